@@ -1,0 +1,25 @@
+# kn: the two commands a user needs, plus the ones developers use.
+BUILD_DIR ?= build
+CHECK_DIR ?= build-check
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS = -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+.PHONY: deps build demo check format
+
+deps:
+	@sh scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) --target kn -j $(JOBS)
+
+demo: build
+	sh examples/demo.sh $(BUILD_DIR)/kn
+
+check: deps
+	cmake -S . -B $(CHECK_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKN_SANITIZE=ON
+	cmake --build $(CHECK_DIR) -j $(JOBS)
+	ctest --test-dir $(CHECK_DIR) -j $(JOBS) --output-on-failure --timeout 120
+
+format:
+	find libostra xof kn include tests bench -name '*.cc' -o -name '*.h' | xargs -r clang-format -i

@@ -1,0 +1,3 @@
+#include "kn/knmain.h"
+
+int main(int argc, char **argv) { return kn_main(argc, argv); }
