@@ -1,0 +1,150 @@
+#include "objalloc.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// The header is padded so that the bytes after it keep the pool's alignment.
+constexpr uint64_t CHUNK_HEADER_SIZE =
+    (sizeof(objalloc_chunk) + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+constexpr uint64_t CHUNK_SIZE = CHUNK_HEADER_SIZE + OBJALLOC_CHUNK_SPACE;
+
+// The pool's sizes are 32-bit: a big block (header plus rounded request) must have a size that
+// fits, so longer requests fail before the rounding or the header could wrap.
+constexpr uint64_t MAX_REQUEST = (UINT32_MAX - CHUNK_HEADER_SIZE) & ~(OBJALLOC_ALIGN - 1);
+
+char *chunk_start(objalloc_chunk *chunk) { return reinterpret_cast<char *>(chunk); }
+char *chunk_data(objalloc_chunk *chunk) { return chunk_start(chunk) + CHUNK_HEADER_SIZE; }
+char *chunk_end(objalloc_chunk *chunk) { return chunk_start(chunk) + CHUNK_SIZE; }
+
+// Addresses of different heap blocks are compared as integers.
+uintptr_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+objalloc_chunk *new_small_chunk(objalloc_chunk *next) {
+  auto *chunk = static_cast<objalloc_chunk *>(malloc(CHUNK_SIZE));
+  if (chunk == nullptr)
+    return nullptr;
+  chunk->next = next;
+  chunk->current_ptr = nullptr;
+  return chunk;
+}
+
+void make_current(objalloc *pool, objalloc_chunk *chunk, char *ptr) {
+  pool->current_ptr = ptr;
+  pool->current_space = static_cast<uint32_t>(chunk_end(chunk) - ptr);
+}
+
+// Frees chunks from first up to, not including, stop.
+void free_chunks(objalloc_chunk *first, objalloc_chunk *stop) {
+  while (first != stop) {
+    objalloc_chunk *next = first->next;
+    free(first);
+    first = next;
+  }
+}
+
+} // namespace
+
+objalloc *objalloc_create() {
+  auto *pool = static_cast<objalloc *>(malloc(sizeof(objalloc)));
+  if (pool == nullptr)
+    return nullptr;
+  objalloc_chunk *chunk = new_small_chunk(nullptr);
+  if (chunk == nullptr) {
+    free(pool);
+    return nullptr;
+  }
+  pool->chunks = chunk;
+  make_current(pool, chunk, chunk_data(chunk));
+  return pool;
+}
+
+void *_objalloc_alloc(objalloc *pool, uint64_t length) {
+  if (length > MAX_REQUEST)
+    return nullptr;
+  uint64_t len =
+      length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+
+  if (len > pool->current_space) {
+    if (len >= OBJALLOC_BIG_REQUEST) {
+      auto *big = static_cast<objalloc_chunk *>(malloc(CHUNK_HEADER_SIZE + len));
+      if (big == nullptr)
+        return nullptr;
+      big->next = pool->chunks;
+      big->current_ptr = pool->current_ptr;
+      pool->chunks = big;
+      return chunk_data(big);
+    }
+    // Whatever was left in the current chunk is abandoned.
+    objalloc_chunk *chunk = new_small_chunk(pool->chunks);
+    if (chunk == nullptr)
+      return nullptr;
+    pool->chunks = chunk;
+    make_current(pool, chunk, chunk_data(chunk));
+  }
+
+  pool->current_ptr += len;
+  pool->current_space -= static_cast<uint32_t>(len);
+  return pool->current_ptr - len;
+}
+
+void objalloc_free(objalloc *pool) {
+  free_chunks(pool->chunks, nullptr);
+  free(pool);
+}
+
+void objalloc_free_block(objalloc *pool, void *block) {
+  char *b = static_cast<char *>(block);
+
+  // Find the chunk holding the block, remembering the oldest small chunk newer than it.
+  objalloc_chunk *found = pool->chunks;
+  objalloc_chunk *newer_small = nullptr;
+  for (; found != nullptr; found = found->next) {
+    if (found->current_ptr == nullptr) {
+      if (addr(b) > addr(found) && addr(b) < addr(chunk_end(found)))
+        break;
+      newer_small = found;
+    } else if (b == chunk_data(found)) {
+      break;
+    }
+  }
+  if (found == nullptr)
+    abort();
+
+  if (found->current_ptr == nullptr) {
+    // Everything down to the newer small chunk was made after the block's chunk was abandoned.
+    objalloc_chunk *rest = pool->chunks;
+    if (newer_small != nullptr) {
+      rest = newer_small->next;
+      free_chunks(pool->chunks, rest);
+    }
+    // What remains before the block's chunk are big blocks made while it was current; those made
+    // after the block recorded a position beyond it.
+    objalloc_chunk **link = &pool->chunks;
+    while (rest != found) {
+      objalloc_chunk *next = rest->next;
+      if (addr(rest->current_ptr) > addr(b)) {
+        free(rest);
+      } else {
+        *link = rest;
+        link = &rest->next;
+      }
+      rest = next;
+    }
+    *link = found;
+    make_current(pool, found, b);
+    return;
+  }
+
+  // A big block: it and everything newer go; small allocation resumes where it stood when the
+  // block was made, in the newest small chunk older than the block.
+  objalloc_chunk *head = found->next;
+  char *resume = found->current_ptr;
+  free_chunks(pool->chunks, head);
+  pool->chunks = head;
+  objalloc_chunk *small = head;
+  while (small->current_ptr != nullptr)
+    small = small->next;
+  make_current(pool, small, resume);
+}
