@@ -1,0 +1,81 @@
+#include "libostra/unlink-if-ordinary.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libostra/getruntime.h"
+#include "libostra/lrealpath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDir : public testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(KN_TEST_TMPDIR);
+    std::string templ = std::string(KN_TEST_TMPDIR) + "/unlinkXXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir = templ;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const char *leaf) const { return dir + "/" + leaf; }
+  std::string dir;
+};
+
+void make_file(const std::string &name) {
+  int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+}
+
+TEST_F(ScratchDir, RemovesRegularFilesAndSymlinksOnly) {
+  make_file(path("out"));
+  EXPECT_EQ(unlink_if_ordinary(path("out").c_str()), 0);
+  EXPECT_FALSE(fs::exists(path("out")));
+
+  // A symbolic link goes, the file it names stays.
+  make_file(path("target"));
+  fs::create_symlink(path("target"), path("link"));
+  EXPECT_EQ(unlink_if_ordinary(path("link").c_str()), 0);
+  EXPECT_FALSE(fs::is_symlink(path("link")));
+  EXPECT_TRUE(fs::exists(path("target")));
+
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  EXPECT_EQ(unlink_if_ordinary(path("fifo").c_str()), 1);
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+
+  fs::create_directory(path("sub"));
+  EXPECT_EQ(unlink_if_ordinary(path("sub").c_str()), 1);
+  EXPECT_TRUE(fs::is_directory(path("sub")));
+
+  EXPECT_EQ(unlink_if_ordinary(path("missing").c_str()), 1);
+  EXPECT_EQ(unlink_if_ordinary("/dev/null"), 1);
+}
+
+TEST_F(ScratchDir, LrealpathResolvesLinksOrCopiesTheName) {
+  make_file(path("real"));
+  fs::create_symlink(path("real"), path("alias"));
+  char *resolved = lrealpath((path("alias")).c_str());
+  EXPECT_EQ(std::string(resolved), fs::canonical(path("real")).string());
+  free(resolved);
+  char *copy = lrealpath("no/such/file");
+  EXPECT_STREQ(copy, "no/such/file");
+  free(copy);
+}
+
+TEST(GetRunTime, CountsMicroseconds) {
+  long start = get_run_time();
+  volatile unsigned long spin = 0;
+  while (get_run_time() - start < 20000)
+    spin = spin + 1;
+  // 20 ms of CPU took far more than 20 loop turns: the unit is not milliseconds.
+  EXPECT_GT(spin, 1000u);
+}
+
+} // namespace
