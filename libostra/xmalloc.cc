@@ -7,7 +7,8 @@
 
 #include "libostra/xexit.h"
 
-extern char **environ;
+// The end of the program's text, where its static data begins (defined by the link editor).
+extern "C" char etext;
 
 namespace {
 const char *name = "";
@@ -22,7 +23,7 @@ void xmalloc_set_program_name(const char *s) {
 
 void xmalloc_failed(size_t size) {
   // The heap grown so far; without a recorded start, measure from static data.
-  char *start = first_break != nullptr ? first_break : reinterpret_cast<char *>(&environ);
+  char *start = first_break != nullptr ? first_break : &etext;
   unsigned long allocated = static_cast<char *>(sbrk(0)) - start;
   fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n", name,
           *name ? ": " : "", static_cast<unsigned long>(size), allocated);
