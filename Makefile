@@ -22,4 +22,4 @@ check: deps
 	ctest --test-dir $(CHECK_DIR) -j $(JOBS) --output-on-failure --timeout 120
 
 format:
-	find libostra xof kn include tests bench -name '*.cc' -o -name '*.h' | xargs -r clang-format -i
+	find $(wildcard libostra xof kn include tests bench) -name '*.cc' -o -name '*.h' | xargs -r clang-format -i
