@@ -1,5 +1,7 @@
 #include "libostra/safe-ctype.h"
 
+#include <cctype>
+#include <clocale>
 #include <gtest/gtest.h>
 
 #include "libostra/hex.h"
@@ -38,6 +40,27 @@ const ctype_case ctype_cases[] = {
 TEST(SafeCtype, ClassBitsOfBorderBytes) {
   for (const ctype_case &k : ctype_cases)
     EXPECT_EQ(_sch_istable[k.c], k.bits) << "byte " << k.c;
+}
+
+// In the C locale the host's classes of the ASCII bytes must agree with ours.
+TEST(SafeCtype, AsciiAgreesWithTheCLocale) {
+  ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+  for (int c = 0; c < 0x80; c++) {
+    EXPECT_EQ(ISALPHA(c), isalpha(c) != 0) << c;
+    EXPECT_EQ(ISALNUM(c), isalnum(c) != 0) << c;
+    EXPECT_EQ(ISBLANK(c), isblank(c) != 0) << c;
+    EXPECT_EQ(ISCNTRL(c), iscntrl(c) != 0) << c;
+    EXPECT_EQ(ISDIGIT(c), isdigit(c) != 0) << c;
+    EXPECT_EQ(ISGRAPH(c), isgraph(c) != 0) << c;
+    EXPECT_EQ(ISLOWER(c), islower(c) != 0) << c;
+    EXPECT_EQ(ISPRINT(c), isprint(c) != 0) << c;
+    EXPECT_EQ(ISPUNCT(c), ispunct(c) != 0) << c;
+    EXPECT_EQ(ISSPACE(c), isspace(c) != 0) << c;
+    EXPECT_EQ(ISUPPER(c), isupper(c) != 0) << c;
+    EXPECT_EQ(ISXDIGIT(c), isxdigit(c) != 0) << c;
+    EXPECT_EQ(TOLOWER(c), tolower(c)) << c;
+    EXPECT_EQ(TOUPPER(c), toupper(c)) << c;
+  }
 }
 
 TEST(SafeCtype, AccessorsTakeSignedCharsAndCaseChangesOnlyAsciiLetters) {
