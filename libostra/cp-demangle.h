@@ -5,19 +5,8 @@
 
 #include <cstddef>
 
-#if __has_include("include/demangle.h")
+// The options word, the callback type and the four request entries come from here.
 #include "demangle.h"
-#else
-// Until the shared demangling interface is in the tree, the bits this demangler reads.
-constexpr int DEMOPT_ARG_LISTS = 0x1;
-constexpr int DEMOPT_QUALIFIERS = 0x2;
-constexpr int DEMOPT_JAVA = 0x4;
-constexpr int DEMOPT_VERBOSE_SUBST = 0x8;
-constexpr int DEMOPT_ACCEPT_TYPES = 0x10;
-constexpr int DEMOPT_RETURN_TYPE_LAST = 0x20;
-constexpr int DEMOPT_STYLE_MASK = 0xff04;
-typedef void (*demangle_callbackref)(const char *text, size_t length, void *opaque);
-#endif
 
 namespace ostra {
 
@@ -204,15 +193,6 @@ extern const demangle_operator_info cplus_demangle_operators[];
 // 32 rows: 0-25 by code letter, 26-31 for the two-letter "D" codes.
 extern const demangle_builtin_type_info cplus_demangle_builtin_types[];
 constexpr int D_BUILTIN_TYPE_COUNT = 32;
-
-// Allocating entries: newly allocated text (free with the host free) or null.
-char *cplus_demangle_v3(const char *mangled, int options);
-char *java_demangle_v3(const char *mangled);
-
-// Callback entries: the text arrives in pieces; 1 on success, 0 on failure.
-int cplus_demangle_v3_callback(const char *mangled, int options, demangle_callbackref callback,
-                               void *opaque);
-int java_demangle_v3_callback(const char *mangled, demangle_callbackref callback, void *opaque);
 
 void cplus_demangle_init_info(const char *mangled, int options, size_t length, d_info *di);
 demangle_component *cplus_demangle_mangled_name(d_info *di, int top_level);
