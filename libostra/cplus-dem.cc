@@ -203,18 +203,4 @@ char *ada_demangle(const char *mangled, int) {
   return demangled;
 }
 
-// ---------------------------------------------------------------------------------------------
-// PLACEHOLDER until the C++ ABI demangler is in the library: these weak definitions stop
-// loudly; the real definitions replace them.
-
-[[gnu::weak]] char *cplus_demangle_v3(const char *, int) {
-  fprintf(stderr, "kn: internal error: cplus_demangle_v3 is not built yet\n");
-  abort();
-}
-
-[[gnu::weak]] char *java_demangle_v3(const char *) {
-  fprintf(stderr, "kn: internal error: java_demangle_v3 is not built yet\n");
-  abort();
-}
-
 } // namespace ostra
