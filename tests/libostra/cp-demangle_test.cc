@@ -466,3 +466,18 @@ TEST(DemangleParserTest, CallerSuppliedStorageParsesAType) {
 }
 
 } // namespace
+
+namespace {
+
+// The dispatcher's automatic style reaches this demangler first.
+TEST(DemangleDispatchTest, AutoStyleUsesTheAbiDemangler) {
+  ASSERT_EQ(ostra::cplus_demangle_set_style(auto_demangling), auto_demangling);
+  demangled got(ostra::cplus_demangle("_ZNK1A1fEv", kArgs));
+  ASSERT_NE(got, nullptr);
+  EXPECT_STREQ(got.get(), "A::f() const");
+  demangled java(ostra::cplus_demangle("_ZN4java4lang6Object4waitEx", DEMOPT_JAVA));
+  ASSERT_NE(java, nullptr);
+  EXPECT_STREQ(java.get(), "java.lang.Object.wait(long)");
+}
+
+} // namespace
