@@ -147,7 +147,7 @@ int eq_pointer(const void *a, const void *b) { return a == b; }
 } // namespace
 
 #define PRIME(p) make_prime_ent(p)
-const prime_ent prime_tab[30] = {
+constinit const prime_ent prime_tab[30] = {
     PRIME(7),         PRIME(13),        PRIME(31),         PRIME(61),         PRIME(127),
     PRIME(251),       PRIME(509),       PRIME(1021),       PRIME(2039),       PRIME(4093),
     PRIME(8191),      PRIME(16381),     PRIME(32749),      PRIME(65521),      PRIME(131071),

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +77,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HtabInitialSize,
                          testing::Values(size_case{0, 7}, size_case{7, 7}, size_case{8, 13},
                                          size_case{100, 127}, size_case{127, 127},
                                          size_case{128, 251}, size_case{4094, 8191}));
+
+// The rows hold the largest primes below 2^3 ... 2^32, and their multipliers and shifts give
+// exact quotients by the prime and by the prime minus 2.
+TEST(Htab, PrimeTableRows) {
+  const hashval_t primes[30] = {
+      7,         13,        31,        61,         127,        251,        509,      1021,
+      2039,      4093,      8191,      16381,      32749,      65521,      131071,   262139,
+      524287,    1048573,   2097143,   4194301,    8388593,    16777213,   33554393, 67108859,
+      134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
+  const hashval_t samples[] = {0,          1,          6,          7,          8,
+                               12345,      0x7fffffff, 0x80000000, 0x9e3779b9, 0xfffffffa,
+                               0xfffffffb, 0xfffffffe, 0xffffffff};
+  for (int row = 0; row < 30; row++) {
+    const prime_ent &e = prime_tab[row];
+    ASSERT_EQ(e.prime, primes[row]);
+    for (hashval_t x : samples) {
+      for (auto [d, inv] : {std::pair{e.prime, e.inv}, std::pair{e.prime - 2, e.inv_m2}}) {
+        hashval_t t = static_cast<hashval_t>((uint64_t{x} * inv) >> 32);
+        EXPECT_EQ((t + ((x - t) >> 1)) >> e.shift, x / d) << "row " << row << " hash " << x;
+      }
+    }
+  }
+}
 
 TEST(HtabDeathTest, NoPrimeAboveTheLargest) {
   EXPECT_DEATH(htab_create(4294967292ul, item_hash, item_eq, nullptr),
