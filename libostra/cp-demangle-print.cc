@@ -15,6 +15,10 @@ namespace {
 constexpr size_t D_PRINT_BUFFER_LENGTH = 256;
 // Deeper nesting than this fails the print rather than risking the stack.
 constexpr int D_MAX_PRINT_DEPTH = 1024;
+// Substitutions let a short name stand for a tree whose text doubles with every few input
+// characters; past these bounds on output and on work the print fails instead.
+constexpr unsigned long D_MAX_PRINT_FLUSHES = (4ul << 20) / (D_PRINT_BUFFER_LENGTH - 1);
+constexpr unsigned long D_MAX_PRINT_STEPS = 1ul << 22;
 // A typed name or an array keeps at most this many entries of its own.
 constexpr unsigned D_OWN_MODS = 4;
 
@@ -43,6 +47,7 @@ struct d_print_info {
   int pack_index;
   unsigned long flush_count; // how often the buffer went out, to take back ", " safely
   int depth;
+  unsigned long steps; // components visited by printing and pack searches
 };
 
 void d_print_init(d_print_info *dpi, int options, demangle_callbackref callback, void *opaque) {
@@ -55,6 +60,7 @@ void d_print_init(d_print_info *dpi, int options, demangle_callbackref callback,
   dpi->pack_index = 0;
   dpi->flush_count = 0;
   dpi->depth = 0;
+  dpi->steps = 0;
   dpi->callback = callback;
   dpi->opaque = opaque;
 }
@@ -66,7 +72,8 @@ void d_print_flush(d_print_info *dpi) {
   dpi->buf[dpi->len] = '\0';
   dpi->callback(dpi->buf, dpi->len, dpi->opaque);
   dpi->len = 0;
-  ++dpi->flush_count;
+  if (++dpi->flush_count > D_MAX_PRINT_FLUSHES)
+    dpi->demangle_failure = 1;
 }
 
 void d_append_char(d_print_info *dpi, char c) {
@@ -169,7 +176,7 @@ const demangle_component *d_lookup_template_argument(d_print_info *dpi,
 const demangle_component *d_find_pack(d_print_info *dpi, const demangle_component *dc) {
   if (dc == nullptr || d_print_saw_error(dpi))
     return nullptr;
-  if (++dpi->depth > D_MAX_PRINT_DEPTH) {
+  if (++dpi->depth > D_MAX_PRINT_DEPTH || ++dpi->steps > D_MAX_PRINT_STEPS) {
     --dpi->depth;
     d_print_error(dpi);
     return nullptr;
@@ -855,7 +862,7 @@ void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
 void d_print_comp(d_print_info *dpi, const demangle_component *dc) {
   if (d_print_saw_error(dpi))
     return;
-  if (dc == nullptr || dpi->depth >= D_MAX_PRINT_DEPTH) {
+  if (dc == nullptr || dpi->depth >= D_MAX_PRINT_DEPTH || ++dpi->steps > D_MAX_PRINT_STEPS) {
     d_print_error(dpi);
     return;
   }

@@ -350,6 +350,21 @@ TEST(DemangleTest, DeepTreeThroughSubstitutionsFailsThePrint) {
   EXPECT_EQ(got, nullptr);
 }
 
+// Each class is a template over the previous one twice, so the text doubles per level while
+// the name grows by a few characters: 22 levels would print about 50 MB.
+TEST(DemangleTest, DoublingThroughSubstitutionsIsCutOff) {
+  const char *doubling = "_Z1f1A1BIS_S_E1CIS1_S1_E1DIS3_S3_E1EIS5_S5_E1FIS7_S7_E1GIS9_S9_E"
+                         "1HISB_SB_E1IISD_SD_E1JISF_SF_E1KISH_SH_E1LISJ_SJ_E1MISL_SL_E"
+                         "1NISN_SN_E1OISP_SP_E1PISR_SR_E1QIST_ST_E1RISV_SV_E1SISX_SX_E"
+                         "1TISZ_SZ_E1UIS11_S11_E1VIS13_S13_E1WIS15_S15_E";
+  demangled got(cplus_demangle_v3(doubling, kArgs));
+  EXPECT_EQ(got, nullptr);
+  // Four levels print in full.
+  demangled small(cplus_demangle_v3("_Z1f1A1BIS_S_E1CIS1_S1_E", kArgs));
+  ASSERT_NE(small, nullptr);
+  EXPECT_STREQ(small.get(), "f(A, B<A, A>, C<B<A, A>, B<A, A> >)");
+}
+
 struct pieces {
   std::string text;
   int calls = 0;
