@@ -80,8 +80,9 @@ enum xof_error {
 typedef enum xof_error xof_error_type;
 
 xof_error_type xof_get_error();
-// For xof_error_on_input two more arguments follow: the input object and the inner code.
-void xof_set_error(xof_error_type error_tag, ...);
+void xof_set_error(xof_error_type error_tag);
+// xof_error_on_input: the input object and its inner code.
+void xof_set_error(xof_error_type error_tag, xof *input, xof_error_type inner);
 const char *xof_errmsg(xof_error_type error_tag);
 void xof_perror(const char *message);
 
@@ -264,9 +265,7 @@ xof *xof_openr_iovec(const char *filename, const char *target,
                      int (*close_func)(xof *nbfd, void *stream),
                      int (*stat_func)(xof *abfd, void *stream, struct stat *sb));
 xof *xof_openw(const char *filename, const char *target);
-xof *xof_create(const char *filename, xof *templ);
 xof_boolean xof_make_writable(xof *abfd);
-xof_boolean xof_make_readable(xof *abfd);
 xof_boolean xof_close(xof *abfd);
 xof_boolean xof_close_all_done(xof *abfd);
 

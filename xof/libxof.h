@@ -1,0 +1,142 @@
+// Internal interface of the object-file library: I/O vectors, the open-file
+// cache, archive-element data, slot stubs, generic operations and string tables.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "xof/xof.h"
+
+// The library's version, shown in assertion and internal-error messages.
+#define XOF_VERSION "1.0"
+
+// ---------------------------------------------------------------------------
+// I/O vectors
+
+struct xof_iovec {
+  file_ptr (*bread)(xof *abfd, void *ptr, file_ptr nbytes);
+  file_ptr (*bwrite)(xof *abfd, const void *ptr, file_ptr nbytes);
+  file_ptr (*btell)(xof *abfd);
+  int (*bseek)(xof *abfd, file_ptr offset, int whence);
+  int (*bclose)(xof *abfd);
+  int (*bflush)(xof *abfd);
+  int (*bstat)(xof *abfd, struct stat *sb);
+  void *(*bmmap)(xof *abfd, void *addr, xof_size_type len, int prot, int flags, file_ptr offset);
+};
+
+extern const xof_iovec cache_iovec;
+extern const xof_iovec opncls_iovec;
+
+// The stream of an object read through caller callbacks (lives in the object's pool).
+struct opncls {
+  void *stream;
+  file_ptr (*pread)(xof *abfd, void *stream, void *buf, file_ptr nbytes, file_ptr offset);
+  int (*close)(xof *abfd, void *stream);
+  int (*stat)(xof *abfd, void *stream, struct stat *sb);
+  file_ptr where;
+};
+
+FILE *real_fopen(const char *filename, const char *modes);
+file_ptr real_ftell(FILE *file);
+int real_fseek(FILE *file, file_ptr offset, int whence);
+
+// ---------------------------------------------------------------------------
+// The open-file cache
+
+enum cache_flag { CACHE_NORMAL = 0, CACHE_NO_OPEN = 1, CACHE_NO_SEEK = 2, CACHE_NO_SEEK_ERROR = 4 };
+
+// At most this many host streams are open at once.
+#define XOF_CACHE_MAX_OPEN 10
+
+extern xof *xof_last_cache;
+extern int xof_cache_open_files;
+
+xof_boolean xof_cache_init(xof *abfd);
+xof_boolean xof_cache_close(xof *abfd);
+xof_boolean xof_cache_close_all();
+FILE *xof_open_file(xof *abfd);
+FILE *xof_cache_lookup_worker(xof *abfd, cache_flag flag);
+
+// ---------------------------------------------------------------------------
+// Archive elements
+
+// What is known about one archive member.
+struct areltdata {
+  char *arch_header;
+  xof_size_type parsed_size;
+  xof_size_type extra_size;
+  char *filename;
+  file_ptr origin;
+};
+
+inline areltdata *arch_eltdata(const xof *abfd) {
+  return static_cast<areltdata *>(abfd->arelt_data);
+}
+
+// ---------------------------------------------------------------------------
+// Target lookup and the target list
+
+extern const xof_target *xof_default_vector[];
+extern const xof_target *const *xof_target_vector;
+const xof_target *xof_find_target(const char *target_name, xof *abfd);
+
+// ---------------------------------------------------------------------------
+// Slot stubs and generic operations
+
+xof_boolean xof_true(xof *);
+xof_boolean xof_false(xof *);
+int xof_0(xof *);
+unsigned int xof_0u(xof *);
+long xof_0l(xof *);
+void xof_void(xof *);
+void *xof_nullvoidptr(xof *);
+long _xof_n1(xof *);
+const xof_target *_xof_dummy_target(xof *);
+char *_xof_nocore_core_file_failing_command(xof *);
+int _xof_nocore_core_file_failing_signal(xof *);
+xof_boolean _xof_nocore_core_file_matches_executable_p(xof *, xof *);
+long _xof_norelocs_get_reloc_upper_bound(xof *, asection *);
+long _xof_norelocs_canonicalize_reloc(xof *, asection *, arelent **, asymbol **);
+xof_boolean _xof_generic_find_line(xof *, asymbol **, asymbol *, const char **, unsigned int *);
+xof_boolean _xof_generic_init_private_section_data(xof *, asection *, xof *, asection *,
+                                                   xof_link_info *);
+xof_boolean xof_generic_is_local_label_name(xof *abfd, const char *name);
+xof_boolean _xof_generic_get_section_contents_in_window(xof *, asection *, void *, file_ptr,
+                                                        xof_size_type);
+
+xof_boolean _xof_generic_get_section_contents(xof *abfd, asection *section, void *location,
+                                              file_ptr offset, xof_size_type count);
+xof_boolean _xof_generic_set_section_contents(xof *abfd, asection *section, const void *location,
+                                              file_ptr offset, xof_size_type count);
+xof_boolean xof_write_bigendian_4byte_int(xof *abfd, unsigned int i);
+xof_boolean _xof_generic_verify_endian_match(xof *ibfd, xof *obfd);
+void warn_deprecated(const char *what, const char *file, int line, const char *func);
+
+// Section ids handed out so far; the first section of a run gets 16.
+extern int _xof_section_id;
+
+// ---------------------------------------------------------------------------
+// String tables
+
+struct strtab_hash_entry {
+  xof_hash_entry root;
+  xof_size_type index;
+  strtab_hash_entry *next;
+};
+
+struct xof_strtab_hash {
+  xof_hash_table table;
+  xof_size_type size;
+  strtab_hash_entry *first;
+  strtab_hash_entry *last;
+  xof_boolean xcoff;
+};
+
+xof_strtab_hash *_xof_stringtab_init();
+xof_strtab_hash *_xof_xcoff_stringtab_init();
+void _xof_stringtab_free(xof_strtab_hash *table);
+xof_size_type _xof_stringtab_add(xof_strtab_hash *table, const char *str, xof_boolean hash,
+                                 xof_boolean copy);
+xof_size_type _xof_stringtab_size(xof_strtab_hash *table);
+xof_boolean _xof_stringtab_emit(xof *abfd, xof_strtab_hash *table);
+xof_hash_entry *strtab_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                    const char *string);
