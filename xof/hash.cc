@@ -1,0 +1,301 @@
+// Library hash tables (chained, string keyed, each with its own pool) and the
+// string tables built on them.
+#include <cstdlib>
+#include <cstring>
+
+#include "objalloc.h"
+#include "xof/libxof.h"
+
+unsigned int xof_default_hash_table_size = 4051;
+
+// Bucket counts a growing table steps through.
+static const uint32_t hash_size_primes[] = {
+    127,       2039,      32749,     65521,      131071,     262139,      524287,
+    1048573,   2097143,   4194301,   8388593,    16777213,   33554393,    67108859,
+    134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u,
+};
+
+// The smallest growth prime above N, or 0 when there is none.
+static uint32_t higher_prime_number(uint64_t n) {
+  const uint32_t *low = hash_size_primes;
+  const uint32_t *high = hash_size_primes + sizeof hash_size_primes / sizeof hash_size_primes[0];
+  while (low != high) {
+    const uint32_t *mid = low + (high - low) / 2;
+    if (n >= *mid)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low == hash_size_primes + sizeof hash_size_primes / sizeof hash_size_primes[0])
+    return 0;
+  return *low;
+}
+
+xof_boolean xof_hash_table_init_n(xof_hash_table *table, xof_hash_newfunc_type newfunc,
+                                  unsigned int entsize, unsigned int size) {
+  uint64_t alloc = static_cast<uint64_t>(size) * sizeof(xof_hash_entry *);
+  objalloc *memory = objalloc_create();
+  if (memory == nullptr) {
+    xof_set_error(xof_error_no_memory);
+    return false;
+  }
+  void *buckets = alloc <= 0xffffffffu ? objalloc_alloc(memory, alloc) : nullptr;
+  if (buckets == nullptr) {
+    objalloc_free(memory);
+    xof_set_error(xof_error_no_memory);
+    return false;
+  }
+  memset(buckets, 0, alloc);
+  table->table = static_cast<xof_hash_entry **>(buckets);
+  table->newfunc = newfunc;
+  table->memory = memory;
+  table->size = size;
+  table->count = 0;
+  table->entsize = entsize;
+  table->frozen = 0;
+  return true;
+}
+
+xof_boolean xof_hash_table_init(xof_hash_table *table, xof_hash_newfunc_type newfunc,
+                                unsigned int entsize) {
+  return xof_hash_table_init_n(table, newfunc, entsize, xof_default_hash_table_size);
+}
+
+void xof_hash_table_free(xof_hash_table *table) {
+  if (table->memory != nullptr)
+    objalloc_free(table->memory);
+  table->memory = nullptr;
+}
+
+static unsigned int hash_string(const char *string, size_t *lenp) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(string);
+  unsigned int hash = 0;
+  unsigned int c;
+  while ((c = *s++) != 0) {
+    hash += c + (c << 17);
+    hash ^= hash >> 2;
+  }
+  size_t len = static_cast<size_t>(s - reinterpret_cast<const unsigned char *>(string)) - 1;
+  unsigned int l = static_cast<unsigned int>(len);
+  hash += l + (l << 17);
+  hash ^= hash >> 2;
+  *lenp = len;
+  return hash;
+}
+
+xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_boolean create,
+                                xof_boolean copy) {
+  size_t len;
+  unsigned int hash = hash_string(string, &len);
+  unsigned int index = hash % table->size;
+  for (xof_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
+    if (hashp->hash == hash && strcmp(hashp->string, string) == 0)
+      return hashp;
+
+  if (!create)
+    return nullptr;
+  if (copy) {
+    char *new_string = static_cast<char *>(objalloc_alloc(table->memory, len + 1));
+    if (new_string == nullptr) {
+      xof_set_error(xof_error_no_memory);
+      return nullptr;
+    }
+    memcpy(new_string, string, len + 1);
+    string = new_string;
+  }
+  return xof_hash_insert(table, string, hash);
+}
+
+// Moves every entry into a bigger bucket array. Runs of equal hashes move
+// together and keep their order, so same-named entries stay adjacent.
+static void grow(xof_hash_table *table) {
+  uint32_t newsize = higher_prime_number(table->size);
+  uint64_t alloc = static_cast<uint64_t>(newsize) * sizeof(xof_hash_entry *);
+  if (newsize == 0 || alloc > 0xffffffffu) {
+    table->frozen = 1;
+    return;
+  }
+  auto **newtable = static_cast<xof_hash_entry **>(objalloc_alloc(table->memory, alloc));
+  if (newtable == nullptr) {
+    table->frozen = 1;
+    return;
+  }
+  memset(newtable, 0, alloc);
+  for (unsigned int hi = 0; hi < table->size; hi++)
+    while (table->table[hi] != nullptr) {
+      xof_hash_entry *chain = table->table[hi];
+      xof_hash_entry *chain_end = chain;
+      while (chain_end->next != nullptr && chain_end->next->hash == chain->hash)
+        chain_end = chain_end->next;
+      table->table[hi] = chain_end->next;
+      unsigned int index = chain->hash % newsize;
+      chain_end->next = newtable[index];
+      newtable[index] = chain;
+    }
+  table->table = newtable;
+  table->size = newsize;
+}
+
+xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsigned int hash) {
+  xof_hash_entry *hashp = table->newfunc(nullptr, table, string);
+  if (hashp == nullptr)
+    return nullptr;
+  hashp->string = string;
+  hashp->hash = hash;
+  unsigned int index = hash % table->size;
+  hashp->next = table->table[index];
+  table->table[index] = hashp;
+  table->count++;
+
+  if (!table->frozen && table->count > (static_cast<uint64_t>(table->size) * 3 >> 2))
+    grow(table);
+  return hashp;
+}
+
+void xof_hash_replace(xof_hash_table *table, xof_hash_entry *old, xof_hash_entry *nw) {
+  unsigned int index = old->hash % table->size;
+  for (xof_hash_entry **pph = &table->table[index]; *pph != nullptr; pph = &(*pph)->next)
+    if (*pph == old) {
+      *pph = nw;
+      return;
+    }
+  xof_abort();
+}
+
+void *xof_hash_allocate(xof_hash_table *table, unsigned int size) {
+  void *ret = objalloc_alloc(table->memory, size);
+  if (ret == nullptr && size != 0)
+    xof_set_error(xof_error_no_memory);
+  return ret;
+}
+
+xof_hash_entry *xof_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table, const char *) {
+  if (entry == nullptr)
+    entry = static_cast<xof_hash_entry *>(xof_hash_allocate(table, sizeof(xof_hash_entry)));
+  return entry;
+}
+
+void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_entry *, void *),
+                       void *info) {
+  // Visitors may insert; the bucket array must not move under them.
+  table->frozen = 1;
+  for (unsigned int i = 0; i < table->size; i++)
+    for (xof_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
+      if (!visitor(p, info))
+        goto out;
+out:
+  table->frozen = 0;
+}
+
+void xof_hash_set_default_size(xof_size_type hash_size) {
+  static const unsigned int hash_sizes[] = {251, 509, 1021, 2039, 4051, 8599, 16699};
+  for (unsigned int size : hash_sizes)
+    if (hash_size <= size) {
+      xof_default_hash_table_size = size;
+      return;
+    }
+  xof_default_hash_table_size = 32749;
+}
+
+// ---------------------------------------------------------------------------
+// String tables
+
+xof_hash_entry *strtab_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                    const char *string) {
+  if (entry == nullptr) {
+    entry = static_cast<xof_hash_entry *>(xof_hash_allocate(table, sizeof(strtab_hash_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = xof_hash_newfunc(entry, table, string);
+  if (entry != nullptr) {
+    auto *ret = reinterpret_cast<strtab_hash_entry *>(entry);
+    ret->index = static_cast<xof_size_type>(-1);
+    ret->next = nullptr;
+  }
+  return entry;
+}
+
+static xof_strtab_hash *stringtab_init(bool xcoff) {
+  auto *table = static_cast<xof_strtab_hash *>(xof_malloc(sizeof(xof_strtab_hash)));
+  if (table == nullptr)
+    return nullptr;
+  if (!xof_hash_table_init(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry))) {
+    free(table);
+    return nullptr;
+  }
+  table->size = 0;
+  table->first = nullptr;
+  table->last = nullptr;
+  table->xcoff = xcoff;
+  return table;
+}
+
+xof_strtab_hash *_xof_stringtab_init() { return stringtab_init(false); }
+
+xof_strtab_hash *_xof_xcoff_stringtab_init() { return stringtab_init(true); }
+
+void _xof_stringtab_free(xof_strtab_hash *table) {
+  xof_hash_table_free(&table->table);
+  free(table);
+}
+
+xof_size_type _xof_stringtab_add(xof_strtab_hash *tab, const char *str, xof_boolean hash,
+                                 xof_boolean copy) {
+  strtab_hash_entry *entry;
+  if (hash) {
+    entry = reinterpret_cast<strtab_hash_entry *>(xof_hash_lookup(&tab->table, str, true, copy));
+    if (entry == nullptr)
+      return static_cast<xof_size_type>(-1);
+  } else {
+    entry =
+        static_cast<strtab_hash_entry *>(xof_hash_allocate(&tab->table, sizeof(strtab_hash_entry)));
+    if (entry == nullptr)
+      return static_cast<xof_size_type>(-1);
+    if (!copy) {
+      entry->root.string = str;
+    } else {
+      size_t len = strlen(str) + 1;
+      char *n = static_cast<char *>(xof_hash_allocate(&tab->table, static_cast<unsigned>(len)));
+      if (n == nullptr)
+        return static_cast<xof_size_type>(-1);
+      memcpy(n, str, len);
+      entry->root.string = n;
+    }
+    entry->index = static_cast<xof_size_type>(-1);
+    entry->next = nullptr;
+  }
+
+  if (entry->index == static_cast<xof_size_type>(-1)) {
+    entry->index = tab->size;
+    tab->size += strlen(str) + 1;
+    if (tab->xcoff) {
+      entry->index += 2;
+      tab->size += 2;
+    }
+    if (tab->first == nullptr)
+      tab->first = entry;
+    else
+      tab->last->next = entry;
+    tab->last = entry;
+  }
+  return entry->index;
+}
+
+xof_size_type _xof_stringtab_size(xof_strtab_hash *tab) { return tab->size; }
+
+xof_boolean _xof_stringtab_emit(xof *abfd, xof_strtab_hash *tab) {
+  for (strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next) {
+    const char *str = entry->root.string;
+    xof_size_type len = strlen(str) + 1;
+    if (tab->xcoff) {
+      xof_byte buf[2];
+      abfd->xvec->xof_putx16(len, buf);
+      if (xof_bwrite(buf, 2, abfd) != 2)
+        return false;
+    }
+    if (xof_bwrite(str, len, abfd) != len)
+      return false;
+  }
+  return true;
+}
