@@ -1,0 +1,384 @@
+// Creating, opening and closing objects, and the object's memory pool.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "objalloc.h"
+#include "xof/libxof.h"
+
+// Serial numbers of objects; never reused.
+static unsigned int xof_id_counter = 0;
+
+// Bucket count of a new object's section table.
+static constexpr unsigned int SECTION_HTAB_SIZE = 251;
+
+void xof_init() {}
+
+xof *_xof_new_xof() {
+  xof *nbfd = static_cast<xof *>(xof_zmalloc(sizeof(xof)));
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->id = xof_id_counter++;
+  nbfd->memory = objalloc_create();
+  if (nbfd->memory == nullptr) {
+    xof_set_error(xof_error_no_memory);
+    free(nbfd);
+    return nullptr;
+  }
+  nbfd->arch_info = &xof_default_arch_struct;
+  nbfd->direction = no_direction;
+  nbfd->where = 0;
+  nbfd->format = xof_unknown;
+  if (!xof_hash_table_init_n(&nbfd->section_htab, xof_section_hash_newfunc,
+                             sizeof(section_hash_entry), SECTION_HTAB_SIZE)) {
+    objalloc_free(nbfd->memory);
+    free(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+xof *_xof_new_xof_contained_in(xof *obfd) {
+  xof *nbfd = _xof_new_xof();
+  if (nbfd == nullptr)
+    return nullptr;
+  nbfd->xvec = obfd->xvec;
+  nbfd->iovec = obfd->iovec;
+  // A callback member has no cache to find its archive's stream through.
+  if (obfd->iovec == &opncls_iovec)
+    nbfd->iostream = obfd->iostream;
+  nbfd->my_archive = obfd;
+  nbfd->direction = read_direction;
+  nbfd->target_defaulted = obfd->target_defaulted;
+  return nbfd;
+}
+
+void _xof_delete_xof(xof *abfd) {
+  if (abfd->memory != nullptr) {
+    xof_hash_table_free(&abfd->section_htab);
+    objalloc_free(abfd->memory);
+  }
+  free(abfd);
+}
+
+xof_boolean _xof_free_cached_info(xof *abfd) {
+  if (abfd->memory != nullptr) {
+    xof_hash_table_free(&abfd->section_htab);
+    objalloc_free(abfd->memory);
+    abfd->sections = nullptr;
+    abfd->section_last = nullptr;
+    abfd->outsymbols = nullptr;
+    abfd->tdata = nullptr;
+    abfd->usrdata = nullptr;
+    abfd->memory = nullptr;
+  }
+  return true;
+}
+
+xof *xof_fopen(const char *filename, const char *target, const char *mode, int fd) {
+  xof *nbfd = _xof_new_xof();
+  if (nbfd == nullptr)
+    return nullptr;
+  if (xof_find_target(target, nbfd) == nullptr) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  FILE *stream = fd != -1 ? fdopen(fd, mode) : real_fopen(filename, mode);
+  if (stream == nullptr) {
+    xof_set_error(xof_error_system_call);
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  nbfd->iostream = stream;
+  nbfd->filename = filename;
+
+  if ((mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a') && mode[1] == '+')
+    nbfd->direction = both_direction;
+  else if (mode[0] == 'r')
+    nbfd->direction = read_direction;
+  else
+    nbfd->direction = write_direction;
+
+  if (!xof_cache_init(nbfd)) {
+    fclose(stream);
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  nbfd->opened_once = true;
+  // Only a file opened by name can be reopened after the cache closed it.
+  nbfd->cacheable = fd == -1;
+  return nbfd;
+}
+
+xof *xof_openr(const char *filename, const char *target) {
+  return xof_fopen(filename, target, "rb", -1);
+}
+
+xof *xof_fdopenr(const char *filename, const char *target, int fd) {
+  int fdflags = fcntl(fd, F_GETFL, nullptr);
+  if (fdflags == -1) {
+    xof_set_error(xof_error_system_call);
+    return nullptr;
+  }
+  const char *mode;
+  switch (fdflags & O_ACCMODE) {
+  case O_RDONLY:
+    mode = "rb";
+    break;
+  case O_WRONLY:
+  case O_RDWR:
+    mode = "r+b";
+    break;
+  default:
+    xof_abort();
+  }
+  return xof_fopen(filename, target, mode, fd);
+}
+
+xof *xof_openstreamr(const char *filename, const char *target, void *stream) {
+  xof *nbfd = _xof_new_xof();
+  if (nbfd == nullptr)
+    return nullptr;
+  if (xof_find_target(target, nbfd) == nullptr) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  nbfd->iostream = stream;
+  nbfd->filename = filename;
+  nbfd->direction = read_direction;
+  if (!xof_cache_init(nbfd)) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+xof *xof_openr_iovec(const char *filename, const char *target,
+                     void *(*open_func)(xof *nbfd, void *open_closure), void *open_closure,
+                     file_ptr (*pread_func)(xof *nbfd, void *stream, void *buf, file_ptr nbytes,
+                                            file_ptr offset),
+                     int (*close_func)(xof *nbfd, void *stream),
+                     int (*stat_func)(xof *abfd, void *stream, struct stat *sb)) {
+  xof *nbfd = _xof_new_xof();
+  if (nbfd == nullptr)
+    return nullptr;
+  if (xof_find_target(target, nbfd) == nullptr) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  nbfd->filename = filename;
+  nbfd->direction = read_direction;
+
+  void *stream = open_func(nbfd, open_closure);
+  if (stream == nullptr) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  opncls *vec = static_cast<opncls *>(xof_zalloc(nbfd, sizeof(opncls)));
+  if (vec == nullptr) {
+    if (close_func != nullptr)
+      close_func(nbfd, stream);
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  vec->stream = stream;
+  vec->pread = pread_func;
+  vec->close = close_func;
+  vec->stat = stat_func;
+  vec->where = 0;
+  nbfd->iostream = vec;
+  nbfd->iovec = &opncls_iovec;
+  return nbfd;
+}
+
+xof *xof_openw(const char *filename, const char *target) {
+  xof *nbfd = _xof_new_xof();
+  if (nbfd == nullptr)
+    return nullptr;
+  if (xof_find_target(target, nbfd) == nullptr) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  nbfd->direction = write_direction;
+  nbfd->filename = filename;
+  if (xof_open_file(nbfd) == nullptr) {
+    xof_set_error(xof_error_system_call);
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+xof_boolean xof_make_writable(xof *abfd) {
+  if (abfd->direction != no_direction) {
+    xof_set_error(xof_error_invalid_operation);
+    return false;
+  }
+  xof_in_memory *bim = static_cast<xof_in_memory *>(xof_zmalloc(sizeof(xof_in_memory)));
+  if (bim == nullptr)
+    return false;
+  abfd->iostream = bim;
+  abfd->flags |= OBJ_MEMORY_BACKED;
+  abfd->direction = write_direction;
+  abfd->where = 0;
+  return true;
+}
+
+// A final output gets the execute bits the file-creation mask allows. Silent:
+// a file that cannot be examined keeps its permissions.
+static void make_executable(xof *abfd) {
+  if (abfd->direction != write_direction ||
+      (abfd->flags & (OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == 0 ||
+      (abfd->flags & OBJ_MEMORY_BACKED) != 0)
+    return;
+  struct stat buf;
+  if (stat(abfd->filename, &buf) != 0 || !S_ISREG(buf.st_mode))
+    return;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(abfd->filename, (buf.st_mode & 0777) | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask));
+}
+
+// Closes the stream or frees the buffer behind the object; true when closed.
+static xof_boolean close_stream(xof *abfd) {
+  if (abfd->flags & OBJ_MEMORY_BACKED) {
+    xof_in_memory *bim = static_cast<xof_in_memory *>(abfd->iostream);
+    if (bim != nullptr)
+      free(bim->buffer);
+    free(bim);
+    abfd->iostream = nullptr;
+    return true;
+  }
+  if (abfd->iovec == nullptr)
+    return true;
+  return abfd->iovec->bclose(abfd) != 0;
+}
+
+xof_boolean xof_close(xof *abfd) {
+  if (xof_write_p(abfd)) {
+    if (abfd->xvec == nullptr || static_cast<unsigned int>(abfd->format) >= xof_type_end ||
+        abfd->xvec->_xof_write_contents[abfd->format] == nullptr) {
+      xof_set_error(xof_error_invalid_operation);
+      return false;
+    }
+    if (!abfd->xvec->_xof_write_contents[abfd->format](abfd))
+      return false;
+  }
+
+  for (xof *nbfd = abfd->nested_archives; nbfd != nullptr;) {
+    xof *next = nbfd->archive_next;
+    xof_close(nbfd);
+    nbfd = next;
+  }
+
+  if (abfd->xvec != nullptr && abfd->xvec->_close_and_cleanup != nullptr &&
+      !abfd->xvec->_close_and_cleanup(abfd))
+    return false;
+
+  xof_boolean ret = close_stream(abfd);
+  if (ret)
+    make_executable(abfd);
+  _xof_delete_xof(abfd);
+  return ret;
+}
+
+xof_boolean xof_close_all_done(xof *abfd) {
+  xof_boolean ret = close_stream(abfd);
+  if (ret)
+    make_executable(abfd);
+  _xof_delete_xof(abfd);
+  return ret;
+}
+
+void *xof_alloc(xof *abfd, xof_size_type size) {
+  // Pools and their callers count in 32 bits.
+  if (size > 0xffffffffu) {
+    xof_set_error(xof_error_no_memory);
+    return nullptr;
+  }
+  void *ret = objalloc_alloc(abfd->memory, size);
+  if (ret == nullptr)
+    xof_set_error(xof_error_no_memory);
+  return ret;
+}
+
+void *xof_zalloc(xof *abfd, xof_size_type size) {
+  void *res = xof_alloc(abfd, size);
+  if (res != nullptr)
+    memset(res, 0, size);
+  return res;
+}
+
+// The product of two sizes, or false when it overflows or passes 32 bits.
+static bool product_fits(xof_size_type nmemb, xof_size_type size, xof_size_type *total) {
+  if (nmemb != 0 && size > UINT64_MAX / nmemb)
+    return false;
+  *total = nmemb * size;
+  return *total <= 0xffffffffu;
+}
+
+void *xof_alloc2(xof *abfd, xof_size_type nmemb, xof_size_type size) {
+  xof_size_type total;
+  if (!product_fits(nmemb, size, &total)) {
+    xof_set_error(xof_error_no_memory);
+    return nullptr;
+  }
+  return xof_alloc(abfd, total);
+}
+
+void *xof_zalloc2(xof *abfd, xof_size_type nmemb, xof_size_type size) {
+  xof_size_type total;
+  if (!product_fits(nmemb, size, &total)) {
+    xof_set_error(xof_error_no_memory);
+    return nullptr;
+  }
+  return xof_zalloc(abfd, total);
+}
+
+void xof_release(xof *abfd, void *block) { objalloc_free_block(abfd->memory, block); }
+
+xof_boolean xof_preserve_save(xof *abfd, xof_preserve *preserve) {
+  preserve->marker = nullptr;
+  preserve->tdata = abfd->tdata;
+  preserve->arch_info = abfd->arch_info;
+  preserve->flags = abfd->flags;
+  preserve->sections = abfd->sections;
+  preserve->section_last = abfd->section_last;
+  preserve->section_count = abfd->section_count;
+  preserve->section_htab = abfd->section_htab;
+
+  if (!xof_hash_table_init(&abfd->section_htab, xof_section_hash_newfunc,
+                           sizeof(section_hash_entry))) {
+    abfd->section_htab = preserve->section_htab;
+    return false;
+  }
+  abfd->tdata = nullptr;
+  abfd->arch_info = &xof_default_arch_struct;
+  abfd->flags &= OBJ_MEMORY_BACKED;
+  abfd->sections = nullptr;
+  abfd->section_last = nullptr;
+  abfd->section_count = 0;
+  return true;
+}
+
+void xof_preserve_restore(xof *abfd, xof_preserve *preserve) {
+  xof_hash_table_free(&abfd->section_htab);
+  abfd->tdata = preserve->tdata;
+  abfd->arch_info = preserve->arch_info;
+  abfd->flags = preserve->flags;
+  abfd->section_htab = preserve->section_htab;
+  abfd->sections = preserve->sections;
+  abfd->section_last = preserve->section_last;
+  abfd->section_count = preserve->section_count;
+  if (preserve->marker != nullptr) {
+    xof_release(abfd, preserve->marker);
+    preserve->marker = nullptr;
+  }
+}
+
+void xof_preserve_finish(xof *, xof_preserve *preserve) {
+  xof_hash_table_free(&preserve->section_htab);
+}

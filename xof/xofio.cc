@@ -1,0 +1,300 @@
+// The I/O front end: positions, archive-member bounds, memory-backed objects,
+// and the caller-callback I/O vector.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "xof/libxof.h"
+
+FILE *real_fopen(const char *filename, const char *modes) {
+  FILE *file = fopen(filename, modes);
+  if (file != nullptr) {
+    int fd = fileno(file);
+    int old = fcntl(fd, F_GETFD, 0);
+    if (old >= 0)
+      fcntl(fd, F_SETFD, old | FD_CLOEXEC);
+  }
+  return file;
+}
+
+file_ptr real_ftell(FILE *file) { return ftello(file); }
+
+int real_fseek(FILE *file, file_ptr offset, int whence) { return fseeko(file, offset, whence); }
+
+static xof_in_memory *in_memory(xof *abfd) { return static_cast<xof_in_memory *>(abfd->iostream); }
+
+static xof_size_type round_capacity(xof_size_type size) {
+  return (size + 127) & ~xof_size_type(127);
+}
+
+// Grows a memory buffer to NEWSIZE bytes; new room reads as zeros. A failed
+// reallocation drops the buffer.
+static bool grow_in_memory(xof_in_memory *bim, xof_size_type newsize) {
+  xof_size_type oldcap = round_capacity(bim->size);
+  xof_size_type newcap = round_capacity(newsize);
+  if (newcap < newsize) {
+    free(bim->buffer);
+    bim->buffer = nullptr;
+    bim->size = 0;
+    xof_set_error(xof_error_no_memory);
+    return false;
+  }
+  if (newcap > oldcap) {
+    auto *buf = static_cast<xof_byte *>(xof_realloc_or_free(bim->buffer, newcap));
+    if (buf == nullptr) {
+      bim->buffer = nullptr;
+      bim->size = 0;
+      return false;
+    }
+    memset(buf + oldcap, 0, newcap - oldcap);
+    bim->buffer = buf;
+  }
+  bim->size = newsize;
+  return true;
+}
+
+xof_size_type xof_bread(void *ptr, xof_size_type size, xof *abfd) {
+  // A member's reads stop at the end of its own bytes.
+  if (abfd->arelt_data != nullptr) {
+    xof_size_type maxbytes = arch_eltdata(abfd)->parsed_size;
+    xof_size_type remaining = abfd->where < maxbytes ? maxbytes - abfd->where : 0;
+    if (size > remaining) {
+      xof_set_error(xof_error_file_truncated);
+      size = remaining;
+      if (size == 0)
+        return 0;
+    }
+  }
+
+  if (abfd->flags & OBJ_MEMORY_BACKED) {
+    xof_in_memory *bim = in_memory(abfd);
+    xof_size_type get = size;
+    if (abfd->where >= bim->size || size > bim->size - abfd->where) {
+      get = abfd->where < bim->size ? bim->size - abfd->where : 0;
+      xof_set_error(xof_error_file_truncated);
+    }
+    if (get != 0)
+      memcpy(ptr, bim->buffer + abfd->where, get);
+    abfd->where += get;
+    return get;
+  }
+
+  file_ptr nread =
+      abfd->iovec != nullptr ? abfd->iovec->bread(abfd, ptr, static_cast<file_ptr>(size)) : 0;
+  if (nread != -1)
+    abfd->where += nread;
+  return static_cast<xof_size_type>(nread);
+}
+
+xof_size_type xof_bwrite(const void *ptr, xof_size_type size, xof *abfd) {
+  if (abfd->flags & OBJ_MEMORY_BACKED) {
+    xof_in_memory *bim = in_memory(abfd);
+    xof_size_type end = abfd->where + size;
+    if (end < size) {
+      xof_set_error(xof_error_no_memory);
+      return 0;
+    }
+    if (end > bim->size && !grow_in_memory(bim, end))
+      return 0;
+    if (size != 0)
+      memcpy(bim->buffer + abfd->where, ptr, size);
+    abfd->where += size;
+    return size;
+  }
+
+  file_ptr nwrote =
+      abfd->iovec != nullptr ? abfd->iovec->bwrite(abfd, ptr, static_cast<file_ptr>(size)) : 0;
+  if (nwrote != -1)
+    abfd->where += nwrote;
+  if (static_cast<xof_size_type>(nwrote) != size) {
+    errno = ENOSPC;
+    xof_set_error(xof_error_system_call);
+  }
+  return static_cast<xof_size_type>(nwrote);
+}
+
+file_ptr xof_tell(xof *abfd) {
+  if (abfd->flags & OBJ_MEMORY_BACKED)
+    return static_cast<file_ptr>(abfd->where);
+  file_ptr ptr = abfd->iovec != nullptr ? abfd->iovec->btell(abfd) : 0;
+  if (abfd->my_archive != nullptr)
+    ptr -= static_cast<file_ptr>(abfd->origin);
+  abfd->where = static_cast<ufile_ptr>(ptr);
+  return ptr;
+}
+
+int xof_seek(xof *abfd, file_ptr position, int direction) {
+  if (direction != SEEK_SET && direction != SEEK_CUR)
+    XOF_FAIL();
+  if (direction == SEEK_CUR && position == 0)
+    return 0;
+
+  if (abfd->flags & OBJ_MEMORY_BACKED) {
+    xof_in_memory *bim = in_memory(abfd);
+    if (direction == SEEK_SET)
+      abfd->where = static_cast<ufile_ptr>(position);
+    else
+      abfd->where += position;
+    if (abfd->where > bim->size) {
+      if (xof_write_p(abfd)) {
+        if (!grow_in_memory(bim, abfd->where))
+          return -1;
+      } else {
+        abfd->where = bim->size;
+        xof_set_error(xof_error_file_truncated);
+        return -1;
+      }
+    }
+    return 0;
+  }
+
+  // Members and their archive share one stream: their seeks always reach it.
+  if (direction == SEEK_SET && static_cast<ufile_ptr>(position) == abfd->where &&
+      abfd->my_archive == nullptr && abfd->format != xof_archive)
+    return 0;
+
+  file_ptr file_position = position;
+  if (direction == SEEK_SET && abfd->my_archive != nullptr)
+    file_position += static_cast<file_ptr>(abfd->origin);
+
+  int result = abfd->iovec != nullptr ? abfd->iovec->bseek(abfd, file_position, direction) : -1;
+  if (result != 0) {
+    int hold_errno = errno;
+    xof_tell(abfd);
+    if (hold_errno == EINVAL) {
+      xof_set_error(xof_error_file_truncated);
+    } else {
+      xof_set_error(xof_error_system_call);
+      errno = hold_errno;
+    }
+  } else if (direction == SEEK_SET) {
+    abfd->where = static_cast<ufile_ptr>(position);
+  } else {
+    abfd->where += position;
+  }
+  return result;
+}
+
+int xof_flush(xof *abfd) {
+  if ((abfd->flags & OBJ_MEMORY_BACKED) || abfd->iovec == nullptr)
+    return 0;
+  return abfd->iovec->bflush(abfd);
+}
+
+int xof_stat(xof *abfd, struct stat *statbuf) {
+  if (abfd->flags & OBJ_MEMORY_BACKED)
+    xof_abort();
+  int result = abfd->iovec != nullptr ? abfd->iovec->bstat(abfd, statbuf) : -1;
+  if (result < 0) {
+    xof_set_error(xof_error_system_call);
+    return -1;
+  }
+  return result;
+}
+
+long xof_get_mtime(xof *abfd) {
+  if (abfd->mtime_set)
+    return abfd->mtime;
+  if ((abfd->flags & OBJ_MEMORY_BACKED) || abfd->iovec == nullptr)
+    return 0;
+  struct stat buf;
+  if (abfd->iovec->bstat(abfd, &buf) != 0)
+    return 0;
+  abfd->mtime = static_cast<int32_t>(buf.st_mtime);
+  return abfd->mtime;
+}
+
+file_ptr xof_get_size(xof *abfd) {
+  if (abfd->flags & OBJ_MEMORY_BACKED)
+    return static_cast<file_ptr>(in_memory(abfd)->size);
+  if (abfd->iovec == nullptr)
+    return 0;
+  struct stat buf;
+  if (abfd->iovec->bstat(abfd, &buf) != 0)
+    return 0;
+  return buf.st_size;
+}
+
+void *xof_mmap(xof *abfd, void *addr, xof_size_type len, int prot, int flags, file_ptr offset) {
+  if ((abfd->flags & OBJ_MEMORY_BACKED) || abfd->iovec == nullptr)
+    return reinterpret_cast<void *>(-1);
+  return abfd->iovec->bmmap(abfd, addr, len, prot, flags, offset);
+}
+
+// ---------------------------------------------------------------------------
+// Caller callbacks as an I/O vector
+
+// A member reads through its archive's callback record.
+static opncls *opncls_record(xof *abfd) {
+  if (abfd->iostream == nullptr && abfd->my_archive != nullptr)
+    abfd = abfd->my_archive;
+  return static_cast<opncls *>(abfd->iostream);
+}
+
+static file_ptr opncls_bread(xof *abfd, void *buf, file_ptr nbytes) {
+  opncls *vec = opncls_record(abfd);
+  file_ptr nread = vec->pread(abfd, vec->stream, buf, nbytes, vec->where);
+  if (nread >= 0)
+    vec->where += nread;
+  return nread;
+}
+
+static file_ptr opncls_bwrite(xof *, const void *, file_ptr) { return -1; }
+
+static file_ptr opncls_btell(xof *abfd) { return opncls_record(abfd)->where; }
+
+static int opncls_bseek(xof *abfd, file_ptr offset, int whence) {
+  opncls *vec = opncls_record(abfd);
+  switch (whence) {
+  case SEEK_SET:
+    vec->where = offset;
+    break;
+  case SEEK_CUR:
+    vec->where += offset;
+    break;
+  default:
+    return -1;
+  }
+  return 0;
+}
+
+// Non-zero when closed. An object with nothing of its own to close (a member, or
+// a caller that gave no close operation) counts as closed.
+static int opncls_bclose(xof *abfd) {
+  auto *vec = static_cast<opncls *>(abfd->iostream);
+  if (vec == nullptr || vec->stream == nullptr || vec->close == nullptr) {
+    if (vec != nullptr)
+      vec->stream = nullptr;
+    return 1;
+  }
+  int status = vec->close(abfd, vec->stream);
+  vec->stream = nullptr;
+  return status;
+}
+
+static int opncls_bflush(xof *) { return 0; }
+
+static int opncls_bstat(xof *abfd, struct stat *sb) {
+  opncls *vec = opncls_record(abfd);
+  memset(sb, 0, sizeof(*sb));
+  if (vec->stat == nullptr)
+    return 0;
+  return vec->stat(abfd, vec->stream, sb);
+}
+
+static void *opncls_bmmap(xof *, void *, xof_size_type, int, int, file_ptr) {
+  return reinterpret_cast<void *>(-1);
+}
+
+const xof_iovec opncls_iovec = {
+    .bread = opncls_bread,
+    .bwrite = opncls_bwrite,
+    .btell = opncls_btell,
+    .bseek = opncls_bseek,
+    .bclose = opncls_bclose,
+    .bflush = opncls_bflush,
+    .bstat = opncls_bstat,
+    .bmmap = opncls_bmmap,
+};
