@@ -1,0 +1,225 @@
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/xof/xof_test_support.h"
+
+namespace {
+
+class Cache : public xoftest::WithTestTarget {
+protected:
+  std::string make_file(const std::string &leaf, const std::string &contents) {
+    std::string name = path(leaf);
+    FILE *f = fopen(name.c_str(), "wb");
+    fwrite(contents.data(), 1, contents.size(), f);
+    fclose(f);
+    return name;
+  }
+  static std::string read(xof *abfd, size_t n) {
+    std::string buf(n, '\0');
+    xof_size_type got = xof_bread(buf.data(), n, abfd);
+    buf.resize(got == static_cast<xof_size_type>(-1) ? 0 : got);
+    return buf;
+  }
+};
+
+TEST_F(Cache, MoreFilesThanStreams) {
+  const int kFiles = 25;
+  std::vector<std::string> names;
+  std::vector<xof *> objs;
+  for (int i = 0; i < kFiles; i++)
+    names.push_back(make_file("in" + std::to_string(i), "file " + std::to_string(i) + " body"));
+  for (int i = 0; i < kFiles; i++) {
+    xof *abfd = xof_openr(names[i].c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr) << i;
+    EXPECT_TRUE(abfd->cacheable);
+    objs.push_back(abfd);
+    EXPECT_LE(xof_cache_open_files, XOF_CACHE_MAX_OPEN);
+  }
+  // Read the first half of each, in turn, then the rest: every file is reopened
+  // at the position it had when the cache closed it.
+  for (int i = 0; i < kFiles; i++)
+    EXPECT_EQ(read(objs[i], 5), "file ") << i;
+  for (int i = 0; i < kFiles; i++) {
+    EXPECT_EQ(read(objs[i], 20), std::to_string(i) + " body") << i;
+    EXPECT_LE(xof_cache_open_files, XOF_CACHE_MAX_OPEN);
+  }
+  EXPECT_EQ(xof_cache_open_files, XOF_CACHE_MAX_OPEN);
+  for (xof *abfd : objs)
+    EXPECT_TRUE(xof_close(abfd));
+  EXPECT_EQ(xof_cache_open_files, 0);
+  EXPECT_EQ(xof_last_cache, nullptr);
+}
+
+TEST_F(Cache, StreamsAreCloseOnExec) {
+  std::string name = make_file("cloexec", "x");
+  xof *in = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(in, nullptr);
+  xof *out = xof_openw(path("cloexec.out").c_str(), nullptr);
+  ASSERT_NE(out, nullptr);
+  for (xof *abfd : {in, out}) {
+    int flags = fcntl(fileno(static_cast<FILE *>(abfd->iostream)), F_GETFD);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+  }
+  xof_close(in);
+  out->format = xof_object;
+  xof_close(out);
+}
+
+// Fills the cache with other readers so that ABFD's stream is closed.
+class Crowd {
+public:
+  Crowd(const std::vector<std::string> &names) {
+    for (const std::string &n : names) {
+      xof *abfd = xof_openr(n.c_str(), nullptr);
+      char c;
+      xof_bread(&c, 1, abfd);
+      objs.push_back(abfd);
+    }
+  }
+  ~Crowd() {
+    for (xof *abfd : objs)
+      xof_close(abfd);
+  }
+  std::vector<xof *> objs;
+};
+
+TEST_F(Cache, ReopenedOutputKeepsItsContents) {
+  std::vector<std::string> names;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("crowd" + std::to_string(i), "c"));
+  std::string out = path("out");
+  xof *abfd = xof_openw(out.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(xof_bwrite("first-", 6, abfd), 6u);
+  {
+    Crowd crowd(names);
+    EXPECT_EQ(abfd->iostream, nullptr);
+    ASSERT_EQ(xof_bwrite("second", 6, abfd), 6u);
+  }
+  abfd->format = xof_object;
+  ASSERT_TRUE(xof_close(abfd));
+  FILE *f = fopen(out.c_str(), "rb");
+  char buf[13] = {};
+  fread(buf, 1, 12, f);
+  fclose(f);
+  EXPECT_STREQ(buf, "TESTOBJ");
+  EXPECT_EQ(std::string(buf + 8, 4), "cond");
+}
+
+TEST_F(Cache, OutputThatCannotBeReopenedIsAnError) {
+  std::vector<std::string> names;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("crowd" + std::to_string(i), "c"));
+  std::string out = path("gone");
+  xof *abfd = xof_openw(out.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(xof_bwrite("data", 4, abfd), 4u);
+  Crowd crowd(names);
+  ASSERT_EQ(abfd->iostream, nullptr);
+  // Someone removed the output meanwhile: reopening must not make a new empty file.
+  ASSERT_EQ(unlink(out.c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(xof_bwrite("more", 4, abfd), 0u);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(xof_get_error(), xof_error_system_call);
+  EXPECT_NE(err.find("reopening " + out + ": "), std::string::npos) << err;
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  abfd->format = xof_object;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(xof_close(abfd));
+  testing::internal::GetCapturedStderr();
+  xof_close_all_done(abfd);
+}
+
+TEST_F(Cache, ExistingOutputIsReplaced) {
+  std::string out = make_file("existing", "old contents");
+  std::string link = path("link");
+  ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
+  // Opening through the symbolic link removes the link, not its target.
+  xof *abfd = xof_openw(link.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  abfd->format = xof_object;
+  ASSERT_TRUE(xof_close(abfd));
+  FILE *f = fopen(out.c_str(), "rb");
+  char buf[13] = {};
+  fread(buf, 1, 12, f);
+  fclose(f);
+  EXPECT_STREQ(buf, "old contents");
+}
+
+// An archive file holding two members of 60 and 40 bytes after an 8-byte header.
+class Members : public Cache {
+protected:
+  void SetUp() override {
+    Cache::SetUp();
+    std::string contents = "!<arch>\n" + std::string(60, 'A') + std::string(40, 'B');
+    // Names are borrowed: the object refers to this string.
+    archive_name = make_file("lib.a", contents);
+    archive = xof_openr(archive_name.c_str(), nullptr);
+    ASSERT_NE(archive, nullptr);
+    archive->format = xof_archive;
+    member = _xof_new_xof_contained_in(archive);
+    ASSERT_NE(member, nullptr);
+    elt.parsed_size = 60;
+    member->arelt_data = &elt;
+    member->origin = 8;
+    member->filename = "a.o";
+  }
+  void TearDown() override {
+    xof_close(member);
+    xof_close(archive);
+    Cache::TearDown();
+  }
+  std::string archive_name;
+  xof *archive = nullptr, *member = nullptr;
+  areltdata elt{};
+};
+
+TEST_F(Members, ReadsStopAtTheMembersEnd) {
+  struct Case {
+    file_ptr at;
+    size_t asked;
+    std::string got;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {0, 100, std::string(60, 'A'), true},
+      {30, 40, std::string(30, 'A'), true},
+      {50, 10, std::string(10, 'A'), false},
+      {60, 1, "", true},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(xof_seek(member, c.at, SEEK_SET), 0);
+    xof_set_error(xof_error_no_error);
+    EXPECT_EQ(read(member, c.asked), c.got) << c.at << "+" << c.asked;
+    EXPECT_EQ(xof_get_error() == xof_error_file_truncated, c.truncated) << c.at;
+    EXPECT_EQ(xof_tell(member), c.at + static_cast<file_ptr>(c.got.size()));
+  }
+  // Past the end the member yields nothing.
+  member->where = 70;
+  xof_set_error(xof_error_no_error);
+  EXPECT_EQ(read(member, 5), "");
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+}
+
+TEST_F(Members, MemberOfAClosedArchiveReopensIt) {
+  std::vector<std::string> names;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("crowd" + std::to_string(i), "c"));
+  ASSERT_EQ(xof_seek(member, 10, SEEK_SET), 0);
+  {
+    Crowd crowd(names);
+    ASSERT_EQ(archive->iostream, nullptr);
+    EXPECT_EQ(xof_tell(member), 10);
+    EXPECT_EQ(read(member, 5), "AAAAA");
+  }
+  ASSERT_EQ(xof_seek(member, 55, SEEK_SET), 0);
+  EXPECT_EQ(read(member, 10), "AAAAA");
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "xof/libxof.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class HashTable : public testing::Test {
+protected:
+  void TearDown() override { xof_hash_table_free(&table); }
+  void init(unsigned int size) {
+    ASSERT_TRUE(xof_hash_table_init_n(&table, xof_hash_newfunc, sizeof(xof_hash_entry), size));
+  }
+  std::vector<std::string> traversal() {
+    std::vector<std::string> order;
+    xof_hash_traverse(
+        &table,
+        [](xof_hash_entry *e, void *data) -> xof_boolean {
+          static_cast<std::vector<std::string> *>(data)->push_back(e->string);
+          return true;
+        },
+        &order);
+    return order;
+  }
+  xof_hash_table table{};
+};
+
+// Keys, bucket counts and orders below were worked out by hand from the hash
+// function (a: 13213796, b: 13287525, c: 13099107, d: 12779617, e: 12853346,
+// f: 21053600, g: 12607584).
+TEST_F(HashTable, TraversalFollowsBucketsThenChains) {
+  init(7);
+  for (const char *k : {"a", "b", "c", "d", "e"})
+    ASSERT_NE(xof_hash_lookup(&table, k, true, true), nullptr);
+  EXPECT_EQ(table.size, 7u);
+  EXPECT_EQ(traversal(), (std::vector<std::string>{"c", "a", "e", "d", "b"}));
+}
+
+TEST_F(HashTable, GrowthRehashesIntoTheNextPrime) {
+  init(7);
+  for (const char *k : {"a", "b", "c", "d", "e", "f"})
+    ASSERT_NE(xof_hash_lookup(&table, k, true, false), nullptr);
+  // Six entries pass three quarters of seven buckets.
+  EXPECT_EQ(table.size, 127u);
+  ASSERT_NE(xof_hash_lookup(&table, "g", true, false), nullptr);
+  EXPECT_EQ(traversal(), (std::vector<std::string>{"b", "g", "f", "e", "c", "a", "d"}));
+  for (const char *k : {"a", "b", "c", "d", "e", "f", "g"})
+    EXPECT_STREQ(xof_hash_lookup(&table, k, false, false)->string, k);
+}
+
+TEST_F(HashTable, GrowthPointsOf251Buckets) {
+  init(251);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1530; i++)
+    keys.push_back("k" + std::to_string(i));
+  struct Step {
+    int entries;
+    unsigned int size;
+  };
+  const Step steps[] = {{188, 251}, {189, 2039}, {1529, 2039}, {1530, 32749}};
+  int done = 0;
+  for (const Step &s : steps) {
+    for (; done < s.entries; done++)
+      ASSERT_NE(xof_hash_lookup(&table, keys[done].c_str(), true, false), nullptr);
+    EXPECT_EQ(table.size, s.size) << s.entries << " entries";
+  }
+  EXPECT_EQ(table.count, 1530u);
+  for (const std::string &k : keys)
+    ASSERT_NE(xof_hash_lookup(&table, k.c_str(), false, false), nullptr) << k;
+}
+
+TEST_F(HashTable, EqualKeysStayAdjacentAndInOrderAcrossGrowth) {
+  init(7);
+  xof_hash_entry *first = xof_hash_lookup(&table, "dup", true, false);
+  ASSERT_NE(first, nullptr);
+  xof_hash_entry *second = xof_hash_insert(&table, "dup", first->hash);
+  ASSERT_NE(second, nullptr);
+  // The newer entry heads the chain.
+  EXPECT_EQ(xof_hash_lookup(&table, "dup", false, false), second);
+  for (const char *k : {"a", "b", "c", "d"})
+    xof_hash_lookup(&table, k, true, false);
+  ASSERT_EQ(table.size, 127u);
+  std::vector<xof_hash_entry *> dups;
+  xof_hash_traverse(
+      &table,
+      [](xof_hash_entry *e, void *data) -> xof_boolean {
+        if (std::string(e->string) == "dup")
+          static_cast<std::vector<xof_hash_entry *> *>(data)->push_back(e);
+        return true;
+      },
+      &dups);
+  ASSERT_EQ(dups.size(), 2u);
+  EXPECT_EQ(dups[0], second);
+  EXPECT_EQ(dups[0]->next, first);
+}
+
+TEST_F(HashTable, TraversalStopsWhenTheVisitorSaysSo) {
+  init(7);
+  for (const char *k : {"a", "b", "c"})
+    xof_hash_lookup(&table, k, true, false);
+  int visits = 0;
+  xof_hash_traverse(
+      &table,
+      [](xof_hash_entry *, void *data) -> xof_boolean { return ++*static_cast<int *>(data) < 2; },
+      &visits);
+  EXPECT_EQ(visits, 2);
+  EXPECT_FALSE(table.frozen);
+}
+
+TEST_F(HashTable, CopyKeepsItsOwnKey) {
+  init(7);
+  char key[] = "mutable";
+  xof_hash_entry *e = xof_hash_lookup(&table, key, true, true);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->string, key);
+  key[0] = 'X';
+  EXPECT_EQ(xof_hash_lookup(&table, "mutable", false, false), e);
+}
+
+TEST_F(HashTable, ReplaceTakesTheChainPosition) {
+  init(7);
+  xof_hash_entry *old = xof_hash_lookup(&table, "a", true, false);
+  xof_hash_entry *nw = static_cast<xof_hash_entry *>(xof_hash_allocate(&table, sizeof *nw));
+  *nw = *old;
+  xof_hash_replace(&table, old, nw);
+  EXPECT_EQ(xof_hash_lookup(&table, "a", false, false), nw);
+}
+
+TEST(HashDefaultSize, RoundsUpToTheListedSizes) {
+  const std::pair<xof_size_type, unsigned int> cases[] = {
+      {1, 251},     {251, 251},     {252, 509},     {4051, 4051},
+      {4052, 8599}, {16699, 16699}, {16700, 32749}, {100000, 32749}};
+  for (auto [asked, got] : cases) {
+    xof_hash_set_default_size(asked);
+    EXPECT_EQ(xof_default_hash_table_size, got) << asked;
+  }
+  xof_hash_set_default_size(4051);
+}
+
+TEST(StringTable, EqualStringsAreStoredOnce) {
+  xof_strtab_hash *tab = _xof_stringtab_init();
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(_xof_stringtab_add(tab, "a", true, true), 0u);
+  EXPECT_EQ(_xof_stringtab_add(tab, "bc", true, true), 2u);
+  EXPECT_EQ(_xof_stringtab_add(tab, "a", true, true), 0u);
+  EXPECT_EQ(_xof_stringtab_size(tab), 5u);
+  // Without hashing the string is stored again.
+  EXPECT_EQ(_xof_stringtab_add(tab, "a", false, true), 5u);
+  EXPECT_EQ(_xof_stringtab_size(tab), 7u);
+  _xof_stringtab_free(tab);
+}
+
+TEST(StringTable, LengthPrefixes) {
+  xof_strtab_hash *tab = _xof_xcoff_stringtab_init();
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(_xof_stringtab_add(tab, "a", true, false), 2u);
+  EXPECT_EQ(_xof_stringtab_add(tab, "bc", true, false), 6u);
+  EXPECT_EQ(_xof_stringtab_add(tab, "a", true, false), 2u);
+  EXPECT_EQ(_xof_stringtab_size(tab), 9u);
+  _xof_stringtab_free(tab);
+}
+
+} // namespace

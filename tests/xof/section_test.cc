@@ -1,0 +1,217 @@
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "tests/xof/xof_test_support.h"
+
+namespace {
+
+class Sections : public xoftest::WithTestTarget {
+protected:
+  void SetUp() override {
+    WithTestTarget::SetUp();
+    abfd = new_object();
+    ASSERT_NE(abfd, nullptr);
+  }
+  void TearDown() override {
+    _xof_delete_xof(abfd);
+    WithTestTarget::TearDown();
+  }
+  xof *abfd = nullptr;
+};
+
+TEST_F(Sections, DuplicatesAndOlderSectionsFirst) {
+  asection *text = xof_make_section_with_flags(abfd, ".text", SECT_HOLDS_CODE);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->owner, abfd);
+  EXPECT_EQ(text->flags, static_cast<flagword>(SECT_HOLDS_CODE));
+  EXPECT_EQ(text->symbol->section, text);
+  EXPECT_EQ(text->symbol->flags, static_cast<flagword>(SYM_NAMES_SECTION));
+  EXPECT_EQ(*text->symbol_ptr_ptr, text->symbol);
+
+  xof_set_error(xof_error_bad_value);
+  EXPECT_EQ(xof_make_section_with_flags(abfd, ".text", 0), nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+  EXPECT_EQ(xof_make_section_old_way(abfd, ".text"), text);
+
+  asection *again = xof_make_section_anyway(abfd, ".text");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, text);
+  EXPECT_EQ(xof_get_section_by_name(abfd, ".text"), text);
+  EXPECT_EQ(abfd->section_count, 2u);
+  EXPECT_EQ(abfd->sections, text);
+  EXPECT_EQ(text->next, again);
+  EXPECT_EQ(again->prev, text);
+  EXPECT_EQ(abfd->section_last, again);
+  EXPECT_EQ(again->index, 1);
+
+  auto second = [](xof *, asection *sec, void *data) -> xof_boolean {
+    return sec != static_cast<asection *>(data);
+  };
+  EXPECT_EQ(xof_get_section_by_name_if(abfd, ".text", second, text), again);
+}
+
+TEST_F(Sections, StandardNames) {
+  EXPECT_EQ(xof_make_section_with_flags(abfd, "*UND*", 0), nullptr);
+  EXPECT_EQ(xof_make_section_old_way(abfd, "*UND*"), xof_und_section_ptr);
+  EXPECT_EQ(xof_make_section_old_way(abfd, "*ABS*"), xof_abs_section_ptr);
+  // The shared symbol is not replaced by one from this object's pool.
+  EXPECT_EQ(xof_und_section.symbol->the_xof, nullptr);
+  EXPECT_EQ(abfd->section_count, 0u);
+
+  struct Std {
+    asection *sec;
+    const char *name;
+    int id;
+    flagword flags;
+  };
+  const Std cases[] = {{xof_com_section_ptr, "*COM*", 0, SECT_HOLDS_COMMONS},
+                       {xof_und_section_ptr, "*UND*", 1, 0},
+                       {xof_abs_section_ptr, "*ABS*", 2, 0},
+                       {xof_ind_section_ptr, "*IND*", 3, 0}};
+  for (const Std &c : cases) {
+    EXPECT_STREQ(c.sec->name, c.name);
+    EXPECT_EQ(c.sec->id, c.id);
+    EXPECT_EQ(c.sec->flags, c.flags);
+    EXPECT_EQ(c.sec->output_section, c.sec);
+    EXPECT_TRUE(c.sec->gc_mark);
+    EXPECT_EQ(c.sec->owner, nullptr);
+    EXPECT_STREQ(c.sec->symbol->name, c.name);
+    EXPECT_EQ(c.sec->symbol->section, c.sec);
+    EXPECT_EQ(c.sec->symbol_ptr_ptr, &c.sec->symbol);
+  }
+}
+
+TEST_F(Sections, IdsAreGlobalAndConsecutive) {
+  int next = _xof_section_id;
+  EXPECT_GE(next, 16);
+  xof *other = new_object();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(xof_make_section(abfd, ".a")->id, next);
+  EXPECT_EQ(xof_make_section(other, ".a")->id, next + 1);
+  EXPECT_EQ(xof_make_section(abfd, ".b")->id, next + 2);
+  _xof_delete_xof(other);
+}
+
+TEST_F(Sections, UniqueNames) {
+  xof_make_section(abfd, "sec.1");
+  xof_make_section(abfd, "sec.2");
+  char *name = xof_get_unique_section_name(abfd, "sec", nullptr);
+  EXPECT_STREQ(name, "sec.3");
+  free(name);
+  int count = 5;
+  name = xof_get_unique_section_name(abfd, "sec", &count);
+  EXPECT_STREQ(name, "sec.5");
+  EXPECT_EQ(count, 6);
+  free(name);
+}
+
+TEST_F(Sections, ContentsBounds) {
+  asection *sec = xof_make_section_with_flags(abfd, ".data", SECT_HOLDS_DATA);
+  ASSERT_NE(sec, nullptr);
+  sec->size = 16;
+  unsigned char buf[32];
+  memset(buf, 0xaa, sizeof buf);
+
+  struct Case {
+    file_ptr offset;
+    xof_size_type count;
+    bool ok;
+  };
+  const Case cases[] = {{16, 0, true},  {17, 0, false}, {0, 17, false}, {8, 9, false},
+                        {-1, 1, false}, {0, 16, true},  {8, 8, true}};
+  for (const Case &c : cases) {
+    xof_set_error(xof_error_no_error);
+    EXPECT_EQ(xof_get_section_contents(abfd, sec, buf, c.offset, c.count), c.ok)
+        << c.offset << "+" << c.count;
+    EXPECT_EQ(xof_get_error(), c.ok ? xof_error_no_error : xof_error_bad_value);
+  }
+  // Without contents present the bytes read as zeros.
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(buf[15], 0);
+
+  sec->rawsize = 4;
+  EXPECT_FALSE(xof_get_section_contents(abfd, sec, buf, 0, 5));
+}
+
+TEST_F(Sections, BufferedContentsAndWrites) {
+  asection *sec = xof_make_section_with_flags(abfd, ".data", SECT_CONTENTS_PRESENT);
+  ASSERT_NE(sec, nullptr);
+  sec->size = 4;
+  unsigned char data[4] = {1, 2, 3, 4};
+
+  // A buffered section without a buffer loses the flag and fails.
+  sec->flags |= SECT_BUFFERED_CONTENTS;
+  unsigned char out[4];
+  EXPECT_FALSE(xof_get_section_contents(abfd, sec, out, 0, 4));
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+  EXPECT_FALSE(sec->flags & SECT_BUFFERED_CONTENTS);
+
+  sec->contents = data;
+  sec->flags |= SECT_BUFFERED_CONTENTS;
+  ASSERT_TRUE(xof_get_section_contents(abfd, sec, out, 1, 3));
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[2], 4);
+
+  // Not opened for writing.
+  EXPECT_FALSE(xof_set_section_contents(abfd, sec, data, 0, 4));
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+
+  asection *bss = xof_make_section(abfd, ".bss");
+  bss->size = 8;
+  EXPECT_FALSE(xof_set_section_contents(abfd, bss, data, 0, 4));
+  EXPECT_EQ(xof_get_error(), xof_error_no_contents);
+}
+
+TEST_F(Sections, NoSectionsOnceOutputHasBegun) {
+  ASSERT_TRUE(xof_make_writable(abfd));
+  abfd->format = xof_object;
+  asection *sec = xof_make_section_with_flags(abfd, ".data", SECT_CONTENTS_PRESENT);
+  ASSERT_NE(sec, nullptr);
+  sec->size = 4;
+  ASSERT_TRUE(xof_set_section_contents(abfd, sec, "abcd", 0, 4));
+  EXPECT_EQ(xof_make_section(abfd, ".more"), nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+  EXPECT_EQ(xof_make_section_anyway(abfd, ".data"), nullptr);
+  EXPECT_FALSE(xof_set_section_size(abfd, sec, 8));
+
+  auto *bim = static_cast<xof_in_memory *>(abfd->iostream);
+  ASSERT_EQ(bim->size, 4u);
+  EXPECT_EQ(memcmp(bim->buffer, "abcd", 4), 0);
+  free(bim->buffer);
+  free(bim);
+}
+
+TEST_F(Sections, MapAndClear) {
+  xof_make_section(abfd, ".a");
+  xof_make_section(abfd, ".b");
+  std::string seen;
+  xof_map_over_sections(
+      abfd,
+      [](xof *, asection *sec, void *data) { *static_cast<std::string *>(data) += sec->name; },
+      &seen);
+  EXPECT_EQ(seen, ".a.b");
+  xof_section_list_clear(abfd);
+  EXPECT_EQ(abfd->sections, nullptr);
+  EXPECT_EQ(abfd->section_count, 0u);
+  EXPECT_EQ(xof_get_section_by_name(abfd, ".a"), nullptr);
+}
+
+TEST_F(Sections, PreserveRestoreUndoesARecognition) {
+  xof_make_section(abfd, ".kept");
+  abfd->flags = OBJ_HAS_SYMBOLS;
+  xof_preserve preserve;
+  ASSERT_TRUE(xof_preserve_save(abfd, &preserve));
+  preserve.marker = xof_alloc(abfd, 1);
+  EXPECT_EQ(abfd->section_count, 0u);
+  EXPECT_EQ(abfd->flags, 0u);
+  xof_make_section(abfd, ".tried");
+  xof_preserve_restore(abfd, &preserve);
+  EXPECT_EQ(abfd->section_count, 1u);
+  EXPECT_NE(xof_get_section_by_name(abfd, ".kept"), nullptr);
+  EXPECT_EQ(xof_get_section_by_name(abfd, ".tried"), nullptr);
+  EXPECT_EQ(abfd->flags, static_cast<flagword>(OBJ_HAS_SYMBOLS));
+}
+
+} // namespace
