@@ -1,3 +1,3 @@
 #include "kn/knmain.h"
 
-int main(int argc, char **argv) { return kn_main(argc, argv); }
+int main(int argc, char **argv) { kn_main(argc, argv); }

@@ -39,9 +39,11 @@ c_obj() {
 }
 
 # run_kn ARGS...: runs kn, keeping its status in $status and its streams in
-# $WORK/stdout and $WORK/stderr.
+# $WORK/stdout and $WORK/stderr. It is found through PATH, so that messages
+# name the program "kn" as a user who types kn sees it.
+KN_DIR=$(cd "$(dirname "$KN")" && pwd)
 run_kn() {
-  "$KN" "$@" >"$WORK/stdout" 2>"$WORK/stderr"
+  PATH="$KN_DIR:$PATH" kn "$@" >"$WORK/stdout" 2>"$WORK/stderr"
   status=$?
 }
 

@@ -1,9 +1,80 @@
 #!/bin/sh
-# kn without inputs says so and fails.
+# Start-up: version banners, the sysroot check, the choice of emulation and
+# the end of a run without inputs.
 . "$(dirname "$0")/lib.sh"
+
+banner="MOX kn (MOX Marrowkit) 1.0.20261231"
 
 run_kn
 expect_status 1
 expect_stderr "kn: no input files"
+
+run_kn -v
+expect_status 0
+expect_stdout "$banner"
+
+run_kn -V
+expect_status 0
+expect_stdout "$banner"
+expect_stdout "  Supported emulations:"
+expect_stdout "   elf_l1om"
+
+run_kn --version a.o
+expect_status 0
+expect_stdout "$banner"
+expect_stdout "Copyright 2026 the MOX Marrowkit authors"
+
+printf '%s\n' -v >opts.rsp
+run_kn @opts.rsp
+expect_status 0
+expect_stdout "$banner"
+
+# An empty sysroot is accepted; any other is refused before anything else.
+run_kn --sysroot= -v
+expect_status 0
+run_kn --sysroot=/x a.o
+expect_status 1
+expect_stderr "kn: this linker was not configured to use sysroots"
+run_kn -v --sysroot=/x
+expect_status 1
+
+run_kn -m nosuch
+expect_status 1
+expect_stderr "kn: unrecognised emulation mode: nosuch"
+expect_stderr "Supported emulations: elf_x86_64 elf_i386 i386linux elf_l1om"
+
+run_kn a.o -m
+expect_status 1
+expect_stderr "kn: missing argument to -m"
+
+# -t names the emulation as it was given; the link then stops at what is not
+# built yet. Cases: KNEMULATION value, arguments, expected mode.
+while IFS='|' read -r env args mode; do
+  if [ -n "$env" ]; then
+    KNEMULATION=$env
+    export KNEMULATION
+  else
+    unset KNEMULATION
+  fi
+  # shellcheck disable=SC2086
+  run_kn -t $args a.o
+  expect_status 1
+  expect_stdout "kn: mode $mode"
+  expect_stderr_has "is not built yet"
+done <<'CASES'
+||elf_x86_64
+|-m elf_i386|elf_i386
+|-melf_i386|elf_i386
+|-m mknelf_i386|mknelf_i386
+|-m elf_i386 -melf_l1om -m i386linux|i386linux
+|-m elf_i386 -mips2 -m486|elf_i386
+elf_l1om||elf_l1om
+elf_l1om|-m elf_i386|elf_i386
+CASES
+unset KNEMULATION
+
+run_kn --no-such-option a.o
+expect_status 1
+expect_stderr_has "not built yet"
 
 finish

@@ -1,0 +1,287 @@
+#include "kn/knmisc.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+#include "kn/kn.h"
+#include "kn/knmain.h"
+#include "kn/placeholders.h"
+#include "libostra/xexit.h"
+#include "libostra/xmalloc.h"
+#include "xof/elf-xof.h"
+#include "xof/libcoff.h"
+
+namespace {
+
+// The location of the last "In function" header, so that further messages in
+// the same function do not repeat it.
+xof *last_xof;
+char *last_file;
+char *last_function;
+
+void forget_last_location() {
+  last_xof = nullptr;
+  free(last_file);
+  free(last_function);
+  last_file = last_function = nullptr;
+}
+
+void print_section(FILE *fp, asection *sec) {
+  if (sec == nullptr) {
+    fputs("(null)", fp);
+    return;
+  }
+  fputs(sec->name, fp);
+  xof *abfd = sec->owner;
+  if (abfd == nullptr || abfd->xvec == nullptr)
+    return;
+  const char *group = nullptr;
+  if (abfd->xvec->flavour == xof_target_elf_flavour) {
+    xof_elf_section_data *esd = elf_section_data(sec);
+    if (esd != nullptr && esd->next_in_group != nullptr && !(sec->flags & SECT_GROUP_TABLE))
+      group = esd->group.name;
+  } else if (abfd->xvec->flavour == xof_target_coff_flavour) {
+    coff_comdat_info *ci = xof_coff_get_comdat_section(abfd, sec);
+    if (ci != nullptr)
+      group = ci->name;
+  }
+  if (group != nullptr)
+    fprintf(fp, "[%s]", group);
+}
+
+void print_xof(FILE *fp, xof *abfd) {
+  if (abfd == nullptr)
+    fprintf(fp, "%s generated", program_name);
+  else if (abfd->my_archive != nullptr)
+    fprintf(fp, "%s(%s)", abfd->my_archive->filename, abfd->filename);
+  else
+    fputs(abfd->filename, fp);
+}
+
+void print_symbol_name(FILE *fp, const char *name) {
+  if (name == nullptr || *name == '\0') {
+    fputs("no symbol", fp);
+    return;
+  }
+  if (demangling) {
+    if (char *demangled = xof_demangle(link_info.output_xof, name, 3)) {
+      fputs(demangled, fp);
+      free(demangled);
+      return;
+    }
+  }
+  fputs(name, fp);
+}
+
+void print_script_position(FILE *fp) {
+  if (parsing_defsym)
+    fprintf(fp, "--defsym %s", lex_string);
+  else if (knfile_input_filename != nullptr)
+    fprintf(fp, "%s:%u", knfile_input_filename, lineno);
+  else
+    fprintf(fp, "built in linker script:%u", lineno);
+}
+
+// %W: "0x" and the digits, right-aligned so that the digits take at least 8 columns.
+void print_wide_address(FILE *fp, xof_vma value) {
+  char digits[17];
+  int n = snprintf(digits, sizeof digits, "%" PRIx64, value);
+  fprintf(fp, "%*s0x%s", n < 8 ? 8 - n : 0, "", digits);
+}
+
+// %C, %D and %G: a section offset as a source position when the debugging
+// information tells one.
+void print_source_location(FILE *fp, char directive, xof *abfd, asection *section, xof_vma offset) {
+  bool keep_last = false;
+  const char *filename = nullptr, *functionname = nullptr;
+  unsigned int linenumber = 0;
+  if (abfd == nullptr) {
+    lfinfo(fp, "%B:(%A+0x%v)", abfd, section, offset);
+  } else {
+    if (!xof_generic_link_read_symbols(abfd))
+      einfo("%B%F: could not read symbols: %E\n", abfd);
+    auto *find = abfd->xvec != nullptr ? abfd->xvec->_xof_find_nearest_line : nullptr;
+    if (find == nullptr ||
+        !find(abfd, section, abfd->outsymbols, offset, &filename, &functionname, &linenumber)) {
+      lfinfo(fp, "%B:(%A+0x%v)", abfd, section, offset);
+    } else {
+      if (functionname != nullptr && directive == 'C') {
+        keep_last = true;
+        bool same = last_xof == abfd && last_file != nullptr && last_function != nullptr &&
+                    (filename == nullptr || strcmp(last_file, filename) == 0) &&
+                    strcmp(last_function, functionname) == 0;
+        if (!same) {
+          lfinfo(fp, "%B: In function `%T':\n", abfd, functionname);
+          // Copy before freeing: the names may be the remembered ones.
+          char *file = filename != nullptr ? xstrdup(filename) : nullptr;
+          char *function = xstrdup(functionname);
+          forget_last_location();
+          last_xof = abfd;
+          last_file = file;
+          last_function = function;
+        }
+      } else {
+        lfinfo(fp, "%B:", abfd);
+      }
+      if (filename != nullptr)
+        fprintf(fp, "%s:", filename);
+      if (functionname != nullptr && directive == 'G')
+        lfinfo(fp, "%T", functionname);
+      else if (filename != nullptr && linenumber != 0)
+        fprintf(fp, "%u", linenumber);
+      else
+        lfinfo(fp, "(%A+0x%v)", section, offset);
+    }
+  }
+  if (!keep_last)
+    forget_last_location();
+}
+
+} // namespace
+
+void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
+  bool fatal = false;
+  while (*fmt != '\0') {
+    const char *text = fmt;
+    while (*fmt != '\0' && *fmt != '%')
+      fmt++;
+    fwrite(text, 1, fmt - text, fp);
+    if (*fmt == '\0')
+      break;
+    char directive = *++fmt;
+    if (directive == '\0') { // a lone '%' at the end
+      putc('%', fp);
+      break;
+    }
+    fmt++;
+    switch (directive) {
+    case '%':
+      putc('%', fp);
+      break;
+    case 'A':
+      print_section(fp, va_arg(ap, asection *));
+      break;
+    case 'B':
+      print_xof(fp, va_arg(ap, xof *));
+      break;
+    case 'C':
+    case 'D':
+    case 'G': {
+      xof *abfd = va_arg(ap, xof *);
+      asection *section = va_arg(ap, asection *);
+      xof_vma offset = va_arg(ap, xof_vma);
+      print_source_location(fp, directive, abfd, section, offset);
+      break;
+    }
+    case 'E':
+      fputs(xof_errmsg(xof_get_error()), fp);
+      break;
+    case 'F':
+      fatal = true;
+      break;
+    case 'I':
+      (void)va_arg(ap, void *);
+      kn_not_built("the %I directive (input statements)");
+    case 'P':
+      fputs(program_name, fp);
+      break;
+    case 'R':
+      (void)va_arg(ap, void *);
+      kn_not_built("the %R directive (relocation records)");
+    case 'S':
+      print_script_position(fp);
+      break;
+    case 'T':
+      print_symbol_name(fp, va_arg(ap, const char *));
+      break;
+    case 'V':
+      fprintf(fp, "%016" PRIx64, va_arg(ap, xof_vma));
+      break;
+    case 'v':
+      fprintf(fp, "%" PRIx64, va_arg(ap, xof_vma));
+      break;
+    case 'W':
+      print_wide_address(fp, va_arg(ap, xof_vma));
+      break;
+    case 'X':
+      config.make_executable = false;
+      break;
+    case 'd':
+      fprintf(fp, "%d", va_arg(ap, int));
+      break;
+    case 'u':
+      fprintf(fp, "%u", va_arg(ap, unsigned int));
+      break;
+    case 's': {
+      const char *s = va_arg(ap, const char *);
+      fputs(s != nullptr ? s : "(null)", fp);
+      break;
+    }
+    case 'l':
+      if (*fmt == 'd') {
+        fprintf(fp, "%ld", va_arg(ap, long));
+        fmt++;
+      } else if (*fmt == 'u') {
+        fprintf(fp, "%lu", va_arg(ap, unsigned long));
+        fmt++;
+      } else {
+        fputs("%l", fp);
+      }
+      break;
+    default:
+      fprintf(fp, "%%%c", directive);
+      break;
+    }
+  }
+  if (is_warning && config.fatal_warnings)
+    config.make_executable = false;
+  if (fatal)
+    xexit(1);
+}
+
+void einfo(const char *fmt, ...) {
+  fflush(stdout); // keep both streams in the order the messages were made
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(stderr, fmt, ap, true);
+  va_end(ap);
+}
+
+void info_msg(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(stdout, fmt, ap, false);
+  va_end(ap);
+}
+
+void minfo(const char *fmt, ...) {
+  if (config.map_file == nullptr)
+    return;
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(config.map_file, fmt, ap, false);
+  va_end(ap);
+}
+
+void lfinfo(FILE *file, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfinfo(file, fmt, ap, false);
+  va_end(ap);
+}
+
+void print_nl(void) { putc('\n', config.map_file); }
+
+void print_space(void) { putc(' ', config.map_file); }
+
+void kn_abort(const char *file, int line, const char *fn) {
+  if (fn != nullptr)
+    einfo("%P: internal error: aborting at %s line %d in %s\n", file, line, fn);
+  else
+    einfo("%P: internal error: aborting at %s line %d\n", file, line);
+  einfo("%P%F: please report this bug\n");
+  xexit(1);
+}
+
+void info_assert(const char *file, int line) { einfo("%F%P: internal error %s %d\n", file, line); }

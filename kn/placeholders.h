@@ -1,0 +1,73 @@
+// Interfaces of linker modules and library operations that are not built yet.
+// Each declaration moves to its module's header when the module lands, and its
+// stand-in in placeholders.cc is deleted then.
+#ifndef KN_PLACEHOLDERS_H
+#define KN_PLACEHOLDERS_H
+
+#include <cstdio>
+
+#include "xoflink.h"
+
+// Ends the run: "<program>: internal error: WHAT is not built yet", status 1.
+[[noreturn]] void kn_not_built(const char *what);
+
+// Layout engine.
+struct lang_nocrossrefs;
+extern xof_boolean lang_has_input_file;
+extern xof_boolean delete_output_file_on_failure;
+extern lang_nocrossrefs *nocrossref_list;
+void lang_init(void);
+void lang_final(void);
+void lang_process(void);
+void lang_finish(void);
+void lang_map(void);
+
+// Emulation dispatch.
+void knemul_choose_mode(const char *name);
+const char *knemul_choose_target(int argc, char **argv);
+void knemul_list_emulations(FILE *f);
+void knemul_before_parse(void);
+void knemul_set_symbols(void);
+char *knemul_get_script(int *isfile);
+void knemul_after_parse(void);
+// The emulation names in table order, null-terminated.
+extern const char *const kn_emulation_names[];
+
+// File search and script files.
+extern FILE *saved_script_handle;
+extern const char *knfile_input_filename;
+void knfile_add_arch(const char *name);
+void knfile_open_command_file(const char *name);
+void knfile_open_default_command_file(const char *name);
+
+// Script scanner and grammar.
+enum input_enum {
+  input_selected,
+  input_script,
+  input_mri_script,
+  input_version_script,
+  input_dynamic_list,
+  input_defsym
+};
+extern input_enum parser_input;
+extern unsigned int lineno;
+extern const char *lex_string;
+extern xof_boolean parsing_defsym;
+void lex_redirect(const char *string);
+int yyparse(void);
+
+// Output writer, cross references and link callbacks.
+void knwrite(void);
+void output_cref(FILE *fp);
+void check_nocrossrefs(void);
+extern const xof_link_callbacks link_callbacks;
+
+// Object-file library.
+xof_boolean xof_set_default_target(const char *name);
+xof_vma xof_emul_get_maxpagesize(const char *target);
+xof_vma xof_emul_get_commonpagesize(const char *target);
+char *xof_demangle(xof *abfd, const char *name, int options);
+xof_boolean xof_generic_link_read_symbols(xof *abfd);
+xof_boolean xof_cache_close(xof *abfd);
+
+#endif
