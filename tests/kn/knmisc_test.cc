@@ -127,6 +127,21 @@ TEST_F(Printer, ErrorsAndFatalWarningsMarkTheLinkFailed) {
   EXPECT_FALSE(config.make_executable);
 }
 
+TEST_F(Printer, MapLinesGoToTheMapFileOnly) {
+  minfo("dropped %s", "line"); // no map file open: nothing, and no crash
+  char *buf = nullptr;
+  size_t len = 0;
+  config.map_file = open_memstream(&buf, &len);
+  minfo("%s", ".text");
+  print_space();
+  minfo("%W", xof_vma{0x10});
+  print_nl();
+  fclose(config.map_file);
+  config.map_file = nullptr;
+  EXPECT_EQ(std::string(buf, len), ".text       0x10\n");
+  free(buf);
+}
+
 TEST_F(Printer, FatalEndsTheRunAfterTheWholeMessage) {
   EXPECT_EXIT(einfo("%P%F: cannot go on: %s\n", "reason"), testing::ExitedWithCode(1),
               "^kn: cannot go on: reason\n$");
