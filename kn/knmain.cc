@@ -16,6 +16,7 @@
 #include "libostra/xatexit.h"
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
+#include "xof/libxof.h"
 
 // The end of the program's text, where its static data begins (defined by the link editor).
 extern "C" char etext;

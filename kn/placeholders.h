@@ -68,6 +68,5 @@ xof_vma xof_emul_get_maxpagesize(const char *target);
 xof_vma xof_emul_get_commonpagesize(const char *target);
 char *xof_demangle(xof *abfd, const char *name, int options);
 xof_boolean xof_generic_link_read_symbols(xof *abfd);
-xof_boolean xof_cache_close(xof *abfd);
 
 #endif
