@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "libostra/xstrerror.h"
+#include "xof/elf-xof.h"
 #include "xof/libxof.h"
 
 static xof_error_type xof_error_code = xof_error_no_error;
@@ -84,9 +85,15 @@ void xof_perror(const char *message) {
 }
 
 // The group a section belongs to, as the %A directive shows it; null for none.
+// The group section itself is shown without one.
 static const char *section_group_name(const asection *sec) {
-  (void)sec;
-  return nullptr;
+  const xof *owner = sec->owner;
+  if (owner->xvec == nullptr || owner->xvec->flavour != xof_target_elf_flavour)
+    return nullptr;
+  const xof_elf_section_data *esd = elf_section_data(sec);
+  if (esd == nullptr || esd->next_in_group == nullptr || (sec->flags & SECT_GROUP_TABLE) != 0)
+    return nullptr;
+  return esd->group.name;
 }
 
 // Formats one %A or %B argument at BUFP with at most *AVAIL bytes of room, then

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +135,32 @@ TEST_F(Cache, OutputThatCannotBeReopenedIsAnError) {
   EXPECT_FALSE(xof_close(abfd));
   testing::internal::GetCapturedStderr();
   xof_close_all_done(abfd);
+}
+
+TEST_F(Cache, NonEmptyOutputIsRemovedBeforeItIsWritten) {
+  struct Case {
+    const char *old_contents;
+    bool new_file;
+  };
+  // An empty file is simply truncated by the open; a non-empty one is removed
+  // first, so another name of the old file keeps the old bytes.
+  const Case cases[] = {{"old contents", true}, {"", false}};
+  for (const Case &c : cases) {
+    std::string out = make_file("out", c.old_contents);
+    std::string other = path("other");
+    ASSERT_EQ(link(out.c_str(), other.c_str()), 0);
+    struct stat before, after;
+    stat(out.c_str(), &before);
+    xof *abfd = xof_openw(out.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    abfd->format = xof_object;
+    ASSERT_TRUE(xof_close(abfd));
+    stat(out.c_str(), &after);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.new_file) << c.old_contents;
+    EXPECT_EQ(after.st_size, 8);
+    unlink(other.c_str());
+    unlink(out.c_str());
+  }
 }
 
 TEST_F(Cache, ExistingOutputIsReplaced) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/xof/xof_test_support.h"
+#include "xof/elf-xof.h"
 
 namespace {
 
@@ -82,6 +83,34 @@ TEST_F(Handler, PercentInANameIsLiteral) {
   odd.name = "sec%d";
   odd.owner = &plain;
   EXPECT_EQ(report("%A %s", &odd, "x"), "kn: sec%d x\n");
+}
+
+TEST_F(Handler, ElfGroupMembersShowTheirGroup) {
+  xof_target elf = xoftest::test_vec;
+  elf.flavour = xof_target_elf_flavour;
+  xof obj{};
+  obj.filename = "g.o";
+  obj.xvec = &elf;
+  asection member{}, group{};
+  xof_elf_section_data member_data{}, group_data{};
+  member.name = ".text.f";
+  member.owner = &obj;
+  member.used_by_xof = &member_data;
+  member_data.group.name = "f";
+  member_data.next_in_group = &group;
+  group.name = ".group";
+  group.owner = &obj;
+  group.flags = SECT_GROUP_TABLE;
+  group.used_by_xof = &group_data;
+  group_data.group.name = "f";
+  group_data.next_in_group = &member;
+  EXPECT_EQ(report("%A %A", &member, &group), "kn: .text.f[f] .group\n");
+  // Outside a group, or in a file of another format, the plain name.
+  member_data.next_in_group = nullptr;
+  EXPECT_EQ(report("%A", &member), "kn: .text.f\n");
+  member_data.next_in_group = &group;
+  obj.xvec = &xoftest::test_vec;
+  EXPECT_EQ(report("%A", &member), "kn: .text.f\n");
 }
 
 TEST_F(Handler, PrefixWithoutAProgramName) {
