@@ -593,12 +593,16 @@ void d_print_pack_expansion(d_print_info *dpi, const demangle_component *dc) {
   }
   int len = d_pack_length(a);
   const demangle_component *pattern = d_left(dc);
+  // An expansion inside an element of an enclosing one must not change which element the
+  // enclosing one's parameters mean afterwards.
+  int hold_pack_index = dpi->pack_index;
   for (int i = 0; i < len; ++i) {
     dpi->pack_index = i;
     d_print_comp(dpi, pattern);
     if (i < len - 1)
       d_append_string(dpi, ", ");
   }
+  dpi->pack_index = hold_pack_index;
 }
 
 // Prints `prefix` and then the left operand.

@@ -1602,10 +1602,10 @@ void cplus_demangle_init_info(const char *mangled, int options, size_t length, d
   // nor more than one substitution candidate per character.
   di->comps = nullptr;
   di->next_comp = 0;
-  di->num_comps = int(2 * length);
+  di->num_comps = length > size_t(INT_MAX / 2) ? INT_MAX : int(2 * length);
   di->subs = nullptr;
   di->next_sub = 0;
-  di->num_subs = int(length);
+  di->num_subs = length > size_t(INT_MAX) ? INT_MAX : int(length);
   di->did_subs = 0;
   di->last_name = nullptr;
   di->expansion = 0;
