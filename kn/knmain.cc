@@ -17,6 +17,7 @@
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
 #include "xof/libxof.h"
+#include "xof/targets.h"
 
 // The end of the program's text, where its static data begins (defined by the link editor).
 extern "C" char etext;

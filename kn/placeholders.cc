@@ -135,13 +135,6 @@ const xof_link_callbacks link_callbacks = {
 
 // ---- Object-file library
 
-// The initial default vector is already the one this triplet selects.
-xof_boolean xof_set_default_target(const char *name) {
-  if (strcmp(name, "x86_64-pc-linux-gnu") != 0)
-    kn_not_built("the target list (xof_set_default_target)");
-  return true;
-}
-
 // Pass-through: the answer for a target that is not found.
 xof_vma xof_emul_get_maxpagesize(const char *) { return 0; }
 xof_vma xof_emul_get_commonpagesize(const char *) { return 0; }

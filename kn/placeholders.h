@@ -63,7 +63,6 @@ void check_nocrossrefs(void);
 extern const xof_link_callbacks link_callbacks;
 
 // Object-file library.
-xof_boolean xof_set_default_target(const char *name);
 xof_vma xof_emul_get_maxpagesize(const char *target);
 xof_vma xof_emul_get_commonpagesize(const char *target);
 char *xof_demangle(xof *abfd, const char *name, int options);
