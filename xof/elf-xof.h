@@ -26,13 +26,37 @@ const xof_target *xof_elf32_object_p(xof *abfd);
 const xof_target *xof_elf64_core_file_p(xof *abfd);
 const xof_target *xof_elf32_core_file_p(xof *abfd);
 
-// One per ELF class.
+// One per ELF class: its record sizes and its record readers, writers and
+// converters. Class-independent code reaches the class routines only
+// through it (the `s` of every back-end table of that class).
 struct elf_size_info {
+  unsigned char sizeof_ehdr, sizeof_phdr, sizeof_shdr;
+  unsigned char sizeof_rel, sizeof_rela, sizeof_sym, sizeof_dyn, sizeof_note;
+  unsigned char sizeof_hash_entry; // bytes of one .hash word
+  unsigned char int_rels_per_ext_rel;
   unsigned char arch_size; // 32 or 64
-  unsigned char elfclass;  // 1 for 32-bit
+  unsigned char log_file_align;
+  unsigned char elfclass; // 1 for 32-bit
+  unsigned char ev_current;
+
+  int (*write_out_phdrs)(xof *abfd, const Elf_Internal_Phdr *phdr, unsigned int count);
+  xof_boolean (*write_shdrs_and_ehdr)(xof *abfd);
   // Feeds the file to PROCESS with its offsets cleared, for build-ID digests.
   xof_boolean (*checksum_contents)(xof *abfd, void (*process)(const void *, size_t, void *),
                                    void *arg);
+  void (*write_relocs)(xof *abfd, asection *sec, void *failedp);
+  xof_boolean (*swap_symbol_in)(xof *abfd, const void *psrc, const void *pshn,
+                                Elf_Internal_Sym *dst);
+  void (*swap_symbol_out)(xof *abfd, const Elf_Internal_Sym *src, void *cdst, void *shndx);
+  xof_boolean (*slurp_reloc_table)(xof *abfd, asection *sec, asymbol **symbols,
+                                   xof_boolean dynamic);
+  long (*slurp_symbol_table)(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
+  void (*swap_dyn_in)(xof *abfd, const void *src, Elf_Internal_Dyn *dst);
+  void (*swap_dyn_out)(xof *abfd, const Elf_Internal_Dyn *src, void *dst);
+  void (*swap_reloc_in)(xof *abfd, const xof_byte *src, Elf_Internal_Rela *dst);
+  void (*swap_reloc_out)(xof *abfd, const Elf_Internal_Rela *src, xof_byte *dst);
+  void (*swap_reloca_in)(xof *abfd, const xof_byte *src, Elf_Internal_Rela *dst);
+  void (*swap_reloca_out)(xof *abfd, const Elf_Internal_Rela *src, xof_byte *dst);
 };
 
 struct elf_backend_data {
@@ -46,6 +70,7 @@ struct elf_backend_data {
   void (*link_order_error_handler)(const char *, ...);
   const elf_size_info *s;
   unsigned int sign_extend_vma : 1;
+  unsigned int want_p_paddr_set_to_zero : 1;
 };
 
 // One planned program header; `sections` holds `count` entries.
