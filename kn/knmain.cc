@@ -298,6 +298,7 @@ void finish_link(void) {
   }
   if (!xof_close(link_info.output_xof))
     einfo("%F%B: final close failed: %E\n", link_info.output_xof);
+  link_info.output_xof = nullptr; // freed: neither messages nor the exit handler may touch it
   if (!link_info.relocatable && command_line.force_exe_suffix && !has_exe_suffix(output_filename))
     copy_to_exe_name();
   if (config.stats) {

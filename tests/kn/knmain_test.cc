@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ protected:
     program_name = const_cast<char *>("kn");
     output_filename = name;
     delete_output_file_on_failure = created;
+    config.make_executable = true; // no link errors unless a test says so
     xatexit(remove_output);
   }
   std::string dir, out;
@@ -116,7 +118,6 @@ TEST_F(OutputFile, SuccessKeepsTheOutputAndReportsStatistics) {
   EXPECT_EXIT(
       {
         arm(out.c_str(), true);
-        config.make_executable = true;
         config.stats = true;
         link_info.output_xof = _xof_new_xof();
         finish_link();
@@ -124,6 +125,51 @@ TEST_F(OutputFile, SuccessKeepsTheOutputAndReportsStatistics) {
       testing::ExitedWithCode(0),
       "^kn: total time in link: [0-9]+\\.[0-9]{6}\nkn: data size [0-9]+\n$");
   EXPECT_TRUE(fs::exists(out));
+}
+
+// --force-exe-suffix: copies the output to NAME.exe unless it already ends in .exe or .dll.
+TEST_F(OutputFile, ExeSuffixCopyKeepsBothFiles) {
+  std::string prog = dir + "/prog";
+  { std::ofstream(prog) << "contents"; }
+  EXPECT_EXIT(
+      {
+        arm(prog.c_str(), true);
+        command_line.force_exe_suffix = true;
+        link_info.output_xof = _xof_new_xof();
+        finish_link();
+      },
+      testing::ExitedWithCode(0), "^$");
+  EXPECT_TRUE(fs::exists(prog));
+  std::ifstream copy(prog + ".exe");
+  std::string text((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "contents");
+
+  std::string upper = dir + "/tool.EXE";
+  make_regular(upper);
+  EXPECT_EXIT(
+      {
+        arm(upper.c_str(), true);
+        command_line.force_exe_suffix = true;
+        link_info.output_xof = _xof_new_xof();
+        finish_link();
+      },
+      testing::ExitedWithCode(0), "^$");
+  EXPECT_FALSE(fs::exists(upper + ".exe"));
+}
+
+TEST_F(OutputFile, ExeSuffixCopyFailureIsReportedWithoutChangingTheStatus) {
+  std::string prog = dir + "/prog";
+  make_regular(prog);
+  fs::create_directory(prog + ".exe"); // the copy cannot be created
+  EXPECT_EXIT(
+      {
+        arm(prog.c_str(), true);
+        command_line.force_exe_suffix = true;
+        link_info.output_xof = _xof_new_xof();
+        finish_link();
+      },
+      testing::ExitedWithCode(0), "^kn: unable to open for destination of copy `.*/prog.exe'\n$");
+  EXPECT_TRUE(fs::exists(prog));
 }
 
 } // namespace
