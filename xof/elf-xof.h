@@ -64,8 +64,10 @@ struct elf_backend_data {
   int elf_machine_code;
   int elf_machine_alt1;
   int elf_machine_alt2;
-  xof_vma maxpagesize;
-  xof_vma commonpagesize;
+  // The linker's page-size settings are stored into the table of its target
+  // (xof_emul_set_maxpagesize), so these two stay writable in a const table.
+  mutable xof_vma maxpagesize;
+  mutable xof_vma commonpagesize;
   flagword dynamic_sec_flags;
   void (*link_order_error_handler)(const char *, ...);
   const elf_size_info *s;
