@@ -18,6 +18,7 @@
 #include "libostra/xmalloc.h"
 #include "xof/libxof.h"
 #include "xof/targets.h"
+#include "xof/xof-queries.h"
 
 // The end of the program's text, where its static data begins (defined by the link editor).
 extern "C" char etext;

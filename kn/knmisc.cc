@@ -11,6 +11,7 @@
 #include "libostra/xmalloc.h"
 #include "xof/elf-xof.h"
 #include "xof/libcoff.h"
+#include "xof/xof-queries.h"
 
 namespace {
 

@@ -135,13 +135,6 @@ const xof_link_callbacks link_callbacks = {
 
 // ---- Object-file library
 
-// Pass-through: the answer for a target that is not found.
-xof_vma xof_emul_get_maxpagesize(const char *) { return 0; }
-xof_vma xof_emul_get_commonpagesize(const char *) { return 0; }
-
-// Pass-through: no demangled form, so messages show the raw name.
-char *xof_demangle(xof *, const char *, int) { return nullptr; }
-
 xof_boolean xof_generic_link_read_symbols(xof *abfd) {
   if (abfd->outsymbols != nullptr)
     return true;

@@ -63,9 +63,6 @@ void check_nocrossrefs(void);
 extern const xof_link_callbacks link_callbacks;
 
 // Object-file library.
-xof_vma xof_emul_get_maxpagesize(const char *target);
-xof_vma xof_emul_get_commonpagesize(const char *target);
-char *xof_demangle(xof *abfd, const char *name, int options);
 xof_boolean xof_generic_link_read_symbols(xof *abfd);
 
 #endif

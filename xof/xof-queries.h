@@ -5,11 +5,30 @@
 
 #include "xof/xof.h"
 
+// A new heap string (the caller frees it) or null when nothing was demangled.
+char *xof_demangle(xof *abfd, const char *name, int options);
+
+xof_vma xof_emul_get_maxpagesize(const char *emul);
+void xof_emul_set_maxpagesize(const char *emul, xof_vma size);
+xof_vma xof_emul_get_commonpagesize(const char *emul);
+void xof_emul_set_commonpagesize(const char *emul, xof_vma size);
+
 void xof_fprintf_vma(xof *abfd, void *stream, xof_vma value);
 void xof_sprintf_vma(xof *abfd, char *buf, xof_vma value);
 xof_vma xof_scan_vma(const char *string, const char **end, int base);
+int xof_get_arch_size(xof *abfd);
 int xof_get_sign_extend_vma(xof *abfd);
+
+xof_boolean xof_record_phdr(xof *abfd, unsigned long type, xof_boolean flags_valid, flagword flags,
+                            xof_boolean at_valid, xof_vma at, xof_boolean includes_filehdr,
+                            xof_boolean includes_phdrs, unsigned int count, asection **secs);
+
+void xof_set_gp_size(xof *abfd, unsigned int i);
+unsigned int xof_get_gp_size(xof *abfd);
+xof_vma _xof_get_gp_value(xof *abfd);
+void _xof_set_gp_value(xof *abfd, xof_vma v);
 
 long xof_get_reloc_upper_bound(xof *abfd, asection *asect);
 long xof_canonicalize_reloc(xof *abfd, asection *asect, arelent **location, asymbol **symbols);
 void xof_set_reloc(xof *abfd, asection *asect, arelent **location, unsigned int count);
+xof_boolean xof_alt_mach_code(xof *abfd, int alternative);
