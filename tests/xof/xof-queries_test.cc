@@ -106,8 +106,12 @@ TEST(Demangle, KeepsPrefixesAndVersionsAndDropsTheLeadingCharacter) {
 class ElfQueries : public ::testing::Test {
 protected:
   void SetUp() override {
-    sizes32_ = {32, ELFCLASS32, nullptr};
-    sizes64_ = {64, 2, nullptr};
+    sizes32_ = elf_size_info{};
+    sizes32_.arch_size = 32;
+    sizes32_.elfclass = ELFCLASS32;
+    sizes64_ = elf_size_info{};
+    sizes64_.arch_size = 64;
+    sizes64_.elfclass = 2;
     bed_[0] = {.maxpagesize = 0x200000, .commonpagesize = 0x1000, .s = &sizes64_};
     bed_[1] = {.maxpagesize = 0x200000, .commonpagesize = 0x1000, .s = &sizes64_};
     bed_[2] = {.elf_machine_code = 3,
