@@ -163,7 +163,7 @@ void read_default_script() {
   }
   if (saved_script_handle == nullptr) {
     int isfile;
-    char *script = knemul_get_script(&isfile);
+    const char *script = knemul_get_script(&isfile);
     if (isfile) {
       knfile_open_default_command_file(script);
     } else {

@@ -1,10 +1,9 @@
-// Stand-ins for what later modules build. Three kinds:
+// Stand-ins for what later modules build. Two kinds:
 //  - loud ones end the run with "... is not built yet";
 //  - pass-through ones sit on the start-up path that every run takes (also
 //    kn -v and kn without inputs); they do nothing or give the neutral answer
 //    that the real operation gives when it has nothing to work on. No run with
-//    an input gets past the loud lang_process, so none can produce output;
-//  - interim ones behave as their module will (the emulation table).
+//    an input gets past the loud lang_process, so none can produce output.
 #include "kn/placeholders.h"
 
 #include <cstdlib>
@@ -31,62 +30,6 @@ void lang_final(void) {} // pass-through: nothing to close
 void lang_process(void) { kn_not_built("the layout driver (lang_process)"); }
 void lang_finish(void) { kn_not_built("lang_finish"); }
 void lang_map(void) { kn_not_built("the link map (lang_map)"); }
-
-// ---- Emulations (interim: the table holds names and default targets only)
-
-namespace {
-struct interim_emulation {
-  const char *emulation_name;
-  const char *target_name;
-};
-const interim_emulation interim_emulations[] = {
-    {"elf_x86_64", "elf64-x86-64"},
-    {"elf_i386", "elf32-i386"},
-    {"i386linux", "a.out-i386-linux"},
-    {"elf_l1om", "elf64-l1om"},
-};
-const interim_emulation *kn_emulation = nullptr;
-} // namespace
-
-const char *const kn_emulation_names[] = {"elf_x86_64", "elf_i386", "i386linux", "elf_l1om",
-                                          nullptr};
-
-void knemul_choose_mode(const char *name) {
-  if (strncmp(name, "mkn", 3) == 0)
-    name += 3;
-  for (const interim_emulation &e : interim_emulations)
-    if (strcmp(name, e.emulation_name) == 0) {
-      kn_emulation = &e;
-      return;
-    }
-  einfo("%P: unrecognised emulation mode: %s\n", name);
-  einfo("Supported emulations: ");
-  knemul_list_emulations(stderr);
-  einfo("%F\n");
-}
-
-const char *knemul_choose_target(int, char **) {
-  const char *from_env = getenv("MOXTARGET");
-  return from_env != nullptr ? from_env : kn_emulation->target_name;
-}
-
-void knemul_list_emulations(FILE *f) {
-  for (const char *const *name = kn_emulation_names; *name != nullptr; name++)
-    fprintf(f, name == kn_emulation_names ? "%s" : " %s", *name);
-}
-
-void knemul_before_parse(void) {} // pass-through: its settings matter only to loading
-void knemul_set_symbols(void) {}  // no emulation fills this slot
-
-// Pass-through: the built-in scripts are not built yet; until then the
-// default script is empty, which the interim yyparse accepts.
-char *knemul_get_script(int *isfile) {
-  *isfile = 0;
-  static char empty_script[] = "";
-  return empty_script;
-}
-
-void knemul_after_parse(void) { kn_not_built("the emulation's after_parse hook"); }
 
 // ---- File search and script files
 

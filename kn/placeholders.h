@@ -22,16 +22,8 @@ void lang_process(void);
 void lang_finish(void);
 void lang_map(void);
 
-// Emulation dispatch.
-void knemul_choose_mode(const char *name);
-const char *knemul_choose_target(int argc, char **argv);
-void knemul_list_emulations(FILE *f);
-void knemul_before_parse(void);
-void knemul_set_symbols(void);
-char *knemul_get_script(int *isfile);
-void knemul_after_parse(void);
-// The emulation names in table order, null-terminated.
-extern const char *const kn_emulation_names[];
+// Emulation dispatch (the real module).
+#include "kn/knemul.h"
 
 // File search and script files.
 extern FILE *saved_script_handle;

@@ -66,7 +66,7 @@ done <<'CASES'
 |-m elf_i386|elf_i386
 |-melf_i386|elf_i386
 |-m mknelf_i386|mknelf_i386
-|-m elf_i386 -melf_l1om -m i386linux|i386linux
+|-m i386linux -melf_l1om -m elf_i386|elf_i386
 |-m elf_i386 -mips2 -m486|elf_i386
 elf_l1om||elf_l1om
 elf_l1om|-m elf_i386|elf_i386
@@ -75,6 +75,6 @@ unset KNEMULATION
 
 run_kn --no-such-option a.o
 expect_status 1
-expect_stderr_has "not built yet"
+expect_stderr "kn: unrecognized option '--no-such-option'"
 
 finish
