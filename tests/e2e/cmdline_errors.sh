@@ -1,0 +1,62 @@
+#!/bin/sh
+# Option errors: unknown and ambiguous options, bad keywords and values.
+. "$(dirname "$0")/lib.sh"
+
+usage="kn: use the --help option for usage information"
+
+run_kn --bogus
+expect_status 1
+expect_stderr "kn: unrecognized option '--bogus'"
+expect_stderr "$usage"
+
+# Ambiguous prefixes: verbose, version, version-script, version-exports-section.
+run_kn --vers
+expect_status 1
+expect_stderr "kn: unrecognized option '--vers'"
+expect_stderr "$usage"
+
+# A unique prefix is the option.
+run_kn --verb
+expect_status 0
+expect_stdout "  Supported emulations:"
+
+# A missing argument fails both attempts and reads as unrecognized.
+run_kn --output
+expect_status 1
+expect_stderr "kn: unrecognized option '--output'"
+
+# With one dash, -output is -o with "utput".
+run_kn -output
+expect_status 1
+expect_stderr_has "not built yet"
+
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  run_kn $args
+  expect_status 1
+  expect_stderr "$message"
+done <<'CASES'
+-a bogus|kn: unrecognized -a option `bogus'
+-assert bogus|kn: unrecognized -assert option `bogus'
+-G 8x|kn: invalid number `8x'
+--demangle=bogus|kn: unknown demangling style `bogus'
+--sort-common=upwards|kn: invalid common section sorting option: upwards
+--sort-section=size|kn: invalid section sorting option: size
+--unresolved-symbols=some|kn: bad --unresolved-symbols option: some
+--hash-style=fast|kn: invalid hash style `fast'
+-z max-page-size=3000|kn: invalid maxium page size `3000'
+-z common-page-size=0x1000x|kn: invalid common page size `0x1000x'
+--section-start .text|kn: invalid argument to option "--section-start"
+--section-start=.text=|kn: missing argument(s) to option "--section-start"
+--section-start==0x100|kn: missing argument(s) to option "--section-start"
+-)|kn: group ended before it began (--help for usage)
+-rpath,/lib|kn: bad -rpath option
+CASES
+
+# Accepted settings end at the first stage not built yet, not at the parser.
+run_kn -z max-page-size=0 -z foo --hash-style=both -Bgroup -z now -z lazy --build-id \
+  -shared --sort-common --split-by-reloc -dc -Bstatic --no-undefined-v -Qy a.o
+expect_status 1
+expect_stderr_has "layout driver"
+
+finish
