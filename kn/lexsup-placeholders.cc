@@ -75,10 +75,6 @@ void knfile_set_output_arch(const char *, xof_architecture defarch) {
 xof_boolean _xof_fix_excluded_sec_syms(xof *, xof_link_info *) {
   kn_not_built("_xof_fix_excluded_sec_syms");
 }
-void xof_emul_set_maxpagesize(const char *, xof_vma) { kn_not_built("xof_emul_set_maxpagesize"); }
-void xof_emul_set_commonpagesize(const char *, xof_vma) {
-  kn_not_built("xof_emul_set_commonpagesize");
-}
 
 xof_boolean xof_i386linux_size_dynamic_sections(xof *, xof_link_info *) {
   kn_not_built("the a.out dynamic sections (xof_i386linux_size_dynamic_sections)");

@@ -68,7 +68,5 @@ extern FILE *previous_script_handle;
 
 // Object-file library services not yet in the library.
 xof_boolean _xof_fix_excluded_sec_syms(xof *output_xof, xof_link_info *info);
-void xof_emul_set_maxpagesize(const char *name, xof_vma size);
-void xof_emul_set_commonpagesize(const char *name, xof_vma size);
 
 #endif
