@@ -94,6 +94,17 @@ TEST_F(BinaryInput, TheFileIsOneDataSectionWithStartEndAndSize) {
   EXPECT_TRUE(xof_close(abfd));
 }
 
+TEST_F(BinaryInput, OnlyANamedTargetReadsAsBinary) {
+  write_file("plain.bin", "abc");
+  xof *abfd = xof_openr("plain.bin", "binary");
+  ASSERT_NE(abfd, nullptr);
+  abfd->target_defaulted = true;
+  EXPECT_EQ(binary_vec._xof_check_format[xof_object](abfd), nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_wrong_format);
+  EXPECT_EQ(abfd->sections, nullptr);
+  EXPECT_TRUE(xof_close(abfd));
+}
+
 TEST_F(BinaryInput, AnEmptyFileGivesAnEmptySection) {
   write_file("empty.bin", "");
   xof *abfd = open_binary("empty.bin");

@@ -273,6 +273,16 @@ TEST_F(RealList, BinaryCannotBeAnArchive) {
   EXPECT_TRUE(xof_close(abfd));
 }
 
+TEST_F(RealList, AnObjectReadAndWrittenTakesNoSectionsOnceRecognised) {
+  xof *abfd = xof_fopen(path_.c_str(), "binary", "r+b", -1);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(abfd->direction, both_direction);
+  EXPECT_TRUE(xof_check_format(abfd, xof_object));
+  EXPECT_TRUE(abfd->output_has_begun);
+  EXPECT_EQ(xof_make_section(abfd, ".extra"), nullptr);
+  EXPECT_TRUE(xof_close(abfd));
+}
+
 TEST_F(RealList, OutputsCannotBeRecognised) {
   std::string out = std::string(KN_TEST_TMPDIR) + "/format-out.bin";
   xof *abfd = xof_openw(out.c_str(), "binary");
