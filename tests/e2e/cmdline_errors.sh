@@ -49,6 +49,8 @@ done <<'CASES'
 --section-start .text|kn: invalid argument to option "--section-start"
 --section-start=.text=|kn: missing argument(s) to option "--section-start"
 --section-start==0x100|kn: missing argument(s) to option "--section-start"
+-Ttext 0x10g|kn: invalid hex number `0x10g'
+--section-start=.data=12z|kn: invalid hex number `12z'
 -)|kn: group ended before it began (--help for usage)
 -rpath,/lib|kn: bad -rpath option
 CASES

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +25,11 @@ void reset_settings() {
   std::free(const_cast<char *>(command_line.rpath_link));
   std::free(command_line.auxiliary_filters);
   std::free(const_cast<char *>(link_info.emit_note_gnu_build_id));
+  for (xof_hash_table *table : {link_info.keep_hash, link_info.wrap_hash, link_info.notice_hash})
+    if (table != nullptr) {
+      xof_hash_table_free(table);
+      std::free(table);
+    }
   config = kn_config_type{.magic_demand_paged = true,
                           .make_executable = true,
                           .build_constructors = true,
@@ -240,6 +248,20 @@ const effect_case effect_cases[] = {
        EXPECT_EQ(config.split_by_reloc, 32768u);
        EXPECT_EQ(config.split_by_file, 1u);
      }},
+    {"split-by-file with a size",
+     {"--split-by-file=0x100"},
+     [] { EXPECT_EQ(config.split_by_file, 256u); }},
+    {"wrap and trace-symbol tables",
+     {"--wrap", "malloc", "-y", "free", "--trace-symbol=open"},
+     [] {
+       ASSERT_NE(link_info.wrap_hash, nullptr);
+       ASSERT_NE(link_info.notice_hash, nullptr);
+       EXPECT_NE(xof_hash_lookup(link_info.wrap_hash, "malloc", false, false), nullptr);
+       EXPECT_EQ(xof_hash_lookup(link_info.wrap_hash, "free", false, false), nullptr);
+       EXPECT_NE(xof_hash_lookup(link_info.notice_hash, "free", false, false), nullptr);
+       EXPECT_NE(xof_hash_lookup(link_info.notice_hash, "open", false, false), nullptr);
+       EXPECT_EQ(link_info.wrap_hash->size, 61u);
+     }},
     {"split-by-reloc with a count",
      {"--split-by-reloc=0x100"},
      [] { EXPECT_EQ(config.split_by_reloc, 256u); }},
@@ -333,6 +355,49 @@ INSTANTIATE_TEST_SUITE_P(Table, OptionEffect, testing::ValuesIn(effect_cases),
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
+
+class RetainSymbols : public testing::Test {
+protected:
+  void SetUp() override {
+    mkdir(KN_TEST_TMPDIR, 0777);
+    path = std::string(KN_TEST_TMPDIR) + "/keep.syms";
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("  main\n\tprintf   exit\n", f);
+    std::fclose(f);
+  }
+  std::string path;
+};
+
+TEST_F(RetainSymbols, ListedNamesAreKept) {
+  testing::internal::CaptureStderr();
+  parse({"-s", "--retain-symbols-file", path});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kn: `-retain-symbols-file' overrides `-s' and `-S'\n");
+  EXPECT_EQ(link_info.strip, strip_some);
+  ASSERT_NE(link_info.keep_hash, nullptr);
+  for (const char *name : {"main", "printf", "exit"})
+    EXPECT_NE(xof_hash_lookup(link_info.keep_hash, name, false, false), nullptr) << name;
+  EXPECT_EQ(xof_hash_lookup(link_info.keep_hash, "exi", false, false), nullptr);
+  EXPECT_TRUE(config.make_executable);
+}
+
+TEST_F(RetainSymbols, SecondFileIsAnErrorThatFailsTheLink) {
+  testing::internal::CaptureStderr();
+  parse({"--retain-symbols-file", path, "--retain-symbols-file", path});
+  std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("kn: error: duplicate retain-symbols-file\n"), std::string::npos);
+  EXPECT_FALSE(config.make_executable);
+  EXPECT_EQ(link_info.strip, strip_some);
+}
+
+TEST_F(RetainSymbols, MissingFileIsAnError) {
+  testing::internal::CaptureStderr();
+  parse({"--retain-symbols-file", path + ".none"});
+  std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("keep.syms.none: "), std::string::npos) << messages;
+  EXPECT_FALSE(config.make_executable);
+  EXPECT_EQ(link_info.strip, strip_none);
+}
 
 TEST(OptionTable, ShortOptionsAndDashes) {
   std::string shortopts;
