@@ -472,7 +472,7 @@ bool arm_pt(work_stuff *work, const char *mangled, int n, const char **anchor, c
     int count = consume_count(args);
     if (count == -1 || *args > end)
       return -1;
-    if (count == end - *args && **args == '_') {
+    if (count > 0 && count == end - *args && **args == '_') {
       ++*args;
       return 1;
     }

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         dem_case{"_99foo$x", AUTO, "<null>"}, dem_case{"__vtbl__99foo", ARM, "<null>"},
         dem_case{"__ti3fooi", AUTO, "<null>"}, dem_case{"_$_", AUTO, "<null>"},
         dem_case{"foo__3barXA99", HP, "bar<>::foo"}, dem_case{"foo__L1", HP, "<null>"},
-        dem_case{"foo__L1", ARM, "<null>"}, dem_case{".__3foo", MOX, "<null>"}));
+        dem_case{"foo__L1", ARM, "<null>"}, dem_case{".__3foo", MOX, "<null>"},
+        dem_case{"foo__7Bar__S0_Fi", AUTO, "<null>"}, dem_case{"foo__7Bar__S0_Fi", EDG, "<null>"}));
 
 TEST(OldStyle, NestingIsBounded) {
   std::string deep = "foo__F";
@@ -352,6 +353,32 @@ TEST_F(Dispatch, AdaStyleNeverNull) {
   EXPECT_EQ(take(ostra::cplus_demangle("foo__3barFi", A3)), "<foo__3barFi>");
   EXPECT_EQ(take(ostra::cplus_demangle("pkg__proc", A3)), "pkg.proc");
   EXPECT_EQ(take(ostra::cplus_demangle("foo__3barFi", A3 | mox_demangling)), "bar::foo(int)");
+}
+
+TEST_F(Dispatch, AutoTriesTheAbiDemanglerFirst) {
+  EXPECT_EQ(take(ostra::cplus_demangle("_Z3fooi", A3)), "foo(int)");
+  EXPECT_EQ(take(ostra::cplus_demangle("foo__3barFi", A3)), "bar::foo(int)");
+  EXPECT_EQ(take(ostra::cplus_demangle("_3foo$bar", A3)), "foo::bar");
+  EXPECT_EQ(take(ostra::cplus_demangle("not_mangled", A3)), null_result);
+}
+
+TEST_F(Dispatch, AbiStyleAloneGivesNullForOldNames) {
+  ostra::cplus_demangle_set_style(mox_v3_demangling);
+  EXPECT_EQ(take(ostra::cplus_demangle("_Z3fooi", A3)), "foo(int)");
+  EXPECT_EQ(take(ostra::cplus_demangle("foo__3barFi", A3)), null_result);
+}
+
+TEST_F(Dispatch, JavaRequestSkipsThePlainAbiForm) {
+  EXPECT_EQ(take(ostra::cplus_demangle("_ZN4java4lang6Object8toStringEv", DEMOPT_JAVA)),
+            "java.lang.Object.toString()");
+  EXPECT_EQ(take(ostra::cplus_demangle("_ZN4java4lang6Object8toStringEv", A3)),
+            "java::lang::Object::toString()");
+  EXPECT_EQ(take(ostra::cplus_demangle("foo__3barFi", DEMOPT_JAVA)), "bar.foo");
+
+  ostra::cplus_demangle_set_style(java_demangling);
+  EXPECT_EQ(take(ostra::cplus_demangle("_ZN4java4lang6Object8toStringEv", A3)),
+            "java.lang.Object.toString()");
+  EXPECT_EQ(take(ostra::cplus_demangle("foo__3barFi", A3)), "bar.foo(int)");
 }
 
 TEST_F(Dispatch, NullNameGivesNull) { EXPECT_EQ(ostra::cplus_demangle(nullptr, A3), nullptr); }
