@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "objalloc.h"
+#include "xof/format.h"
 #include "xof/libxof.h"
 
 // Serial numbers of objects; never reused.
@@ -224,6 +225,57 @@ xof_boolean xof_make_writable(xof *abfd) {
   abfd->flags |= OBJ_MEMORY_BACKED;
   abfd->direction = write_direction;
   abfd->where = 0;
+  return true;
+}
+
+xof *xof_create(const char *filename, xof *templ) {
+  xof *nbfd = _xof_new_xof();
+  if (nbfd == nullptr)
+    return nullptr;
+  // Without a template the object takes the default target.
+  if (templ != nullptr)
+    nbfd->xvec = templ->xvec;
+  else if (xof_find_target(nullptr, nbfd) == nullptr) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  nbfd->filename = filename;
+  nbfd->direction = no_direction;
+  if (!xof_set_format(nbfd, xof_object)) {
+    _xof_delete_xof(nbfd);
+    return nullptr;
+  }
+  return nbfd;
+}
+
+xof_boolean xof_make_readable(xof *abfd) {
+  if (!xof_write_p(abfd) || (abfd->flags & OBJ_MEMORY_BACKED) == 0) {
+    xof_set_error(xof_error_invalid_operation);
+    return false;
+  }
+  if (!abfd->xvec->_xof_write_contents[abfd->format](abfd))
+    return false;
+  if (!abfd->xvec->_close_and_cleanup(abfd))
+    return false;
+
+  abfd->arch_info = &xof_default_arch_struct;
+  abfd->where = 0;
+  abfd->origin = 0;
+  abfd->format = xof_unknown;
+  abfd->my_archive = nullptr;
+  xof_section_list_clear(abfd);
+  abfd->symcount = 0;
+  abfd->outsymbols = nullptr;
+  abfd->tdata = nullptr;
+  abfd->usrdata = nullptr;
+  abfd->flags = OBJ_MEMORY_BACKED;
+  abfd->direction = read_direction;
+  abfd->cacheable = false;
+  abfd->opened_once = false;
+  abfd->mtime_set = false;
+  abfd->output_has_begun = false;
+  abfd->target_defaulted = true;
+  xof_check_format(abfd, xof_object);
   return true;
 }
 

@@ -265,7 +265,9 @@ xof *xof_openr_iovec(const char *filename, const char *target,
                      int (*close_func)(xof *nbfd, void *stream),
                      int (*stat_func)(xof *abfd, void *stream, struct stat *sb));
 xof *xof_openw(const char *filename, const char *target);
+xof *xof_create(const char *filename, xof *templ);
 xof_boolean xof_make_writable(xof *abfd);
+xof_boolean xof_make_readable(xof *abfd);
 xof_boolean xof_close(xof *abfd);
 xof_boolean xof_close_all_done(xof *abfd);
 

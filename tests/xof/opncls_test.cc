@@ -234,6 +234,32 @@ TEST_F(Objects, MemoryBackedReadStopsAtTheEnd) {
   EXPECT_TRUE(xof_close(abfd));
 }
 
+TEST_F(Objects, MemoryObjectWrittenThenRead) {
+  xof *templ = new_object();
+  xof *abfd = xof_create("mem", templ);
+  _xof_delete_xof(templ);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->format, xof_object);
+  EXPECT_FALSE(xof_make_readable(abfd));
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+  ASSERT_TRUE(xof_make_writable(abfd));
+  xof_make_section(abfd, ".data");
+  abfd->flags |= OBJ_HAS_SYMBOLS;
+
+  // Closing the writer's side writes the contents; then they read back.
+  ASSERT_TRUE(xof_make_readable(abfd));
+  EXPECT_EQ(abfd->direction, read_direction);
+  EXPECT_EQ(abfd->flags, static_cast<flagword>(OBJ_MEMORY_BACKED));
+  EXPECT_EQ(abfd->section_count, 0u);
+  EXPECT_EQ(xof_get_section_by_name(abfd, ".data"), nullptr);
+  EXPECT_TRUE(abfd->target_defaulted);
+  ASSERT_EQ(xof_seek(abfd, 0, SEEK_SET), 0);
+  char buf[8];
+  EXPECT_EQ(xof_bread(buf, 8, abfd), 8u);
+  EXPECT_STREQ(buf, "TESTOBJ");
+  EXPECT_TRUE(xof_close(abfd));
+}
+
 TEST_F(Objects, StringTableEmit) {
   xof *abfd = new_object();
   ASSERT_TRUE(xof_make_writable(abfd));
