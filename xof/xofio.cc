@@ -133,6 +133,12 @@ int xof_seek(xof *abfd, file_ptr position, int direction) {
 
   if (abfd->flags & OBJ_MEMORY_BACKED) {
     xof_in_memory *bim = in_memory(abfd);
+    // A position before the start would wrap and grow the buffer past any limit.
+    file_ptr start = direction == SEEK_SET ? 0 : static_cast<file_ptr>(abfd->where);
+    if (position < -start) {
+      xof_set_error(xof_error_file_truncated);
+      return -1;
+    }
     if (direction == SEEK_SET)
       abfd->where = static_cast<ufile_ptr>(position);
     else

@@ -210,6 +210,13 @@ TEST_F(Objects, MemoryBackedWriteGrowsWithZeros) {
   EXPECT_EQ(bim->buffer[300], '!');
   EXPECT_EQ(xof_tell(abfd), 301);
   EXPECT_EQ(xof_seek(abfd, 0, SEEK_CUR), 0);
+  // Seeking before the start fails and keeps the buffer.
+  EXPECT_EQ(xof_seek(abfd, -302, SEEK_CUR), -1);
+  EXPECT_EQ(xof_seek(abfd, -1, SEEK_SET), -1);
+  EXPECT_EQ(xof_tell(abfd), 301);
+  EXPECT_EQ(bim->size, 301u);
+  EXPECT_EQ(xof_seek(abfd, -301, SEEK_CUR), 0);
+  EXPECT_EQ(xof_tell(abfd), 0);
   abfd->format = xof_object;
   EXPECT_TRUE(xof_close(abfd));
 }
