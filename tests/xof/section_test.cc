@@ -215,3 +215,61 @@ TEST_F(Sections, PreserveRestoreUndoesARecognition) {
 }
 
 } // namespace
+
+namespace {
+
+class FileSections : public xoftest::WithTestTarget {};
+
+TEST_F(FileSections, ContentsAreReadAtTheSectionsFilePosition) {
+  std::string name = path("obj");
+  FILE *f = fopen(name.c_str(), "wb");
+  fputs("headerSECTIONtrailer", f);
+  fclose(f);
+  xof *abfd = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  asection *sec = xof_make_section_with_flags(abfd, ".data", SECT_CONTENTS_PRESENT);
+  sec->filepos = 6;
+  sec->size = 7;
+
+  char buf[8] = {};
+  ASSERT_TRUE(xof_get_section_contents(abfd, sec, buf, 2, 5));
+  EXPECT_STREQ(buf, "CTION");
+  xof_byte *whole = nullptr;
+  ASSERT_TRUE(xof_malloc_and_get_section(abfd, sec, &whole));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(whole), 7), "SECTION");
+  free(whole);
+
+  // The generic reader checks its own bounds: invalid operation, not bad value.
+  xof_set_error(xof_error_no_error);
+  EXPECT_FALSE(_xof_generic_get_section_contents(abfd, sec, buf, 0, 8));
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+  EXPECT_TRUE(_xof_generic_get_section_contents(abfd, sec, buf, 0, 0));
+
+  // A section reaching past the end of the file reads short.
+  sec->size = 100;
+  EXPECT_FALSE(xof_get_section_contents(abfd, sec, buf, 10, 8));
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+  EXPECT_TRUE(xof_close(abfd));
+}
+
+TEST_F(FileSections, EndianMismatchIsReported) {
+  xof_target big = xoftest::test_vec;
+  big.byteorder = XOF_ENDIAN_BIG;
+  xof_target unknown = xoftest::test_vec;
+  unknown.byteorder = XOF_ENDIAN_UNKNOWN;
+  xof in{}, out{};
+  in.filename = "in.o";
+  in.xvec = &xoftest::test_vec;
+  out.xvec = &big;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(_xof_generic_verify_endian_match(&in, &out));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("in.o: compiled for a little endian system and target is big endian\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(xof_get_error(), xof_error_wrong_format);
+  out.xvec = &unknown;
+  EXPECT_TRUE(_xof_generic_verify_endian_match(&in, &out));
+}
+
+} // namespace
