@@ -828,16 +828,16 @@ void parse_args(int argc, char **argv) {
       // Ends at once: no exit handlers.
       std::_Exit(0);
     case OPTION_TBSS:
-      set_segment_start(".bss", const_cast<char *>(optarg));
+      set_segment_start(".bss", optarg);
       break;
     case OPTION_TDATA:
-      set_segment_start(".data", const_cast<char *>(optarg));
+      set_segment_start(".data", optarg);
       break;
     case OPTION_TTEXT:
-      set_segment_start(".text", const_cast<char *>(optarg));
+      set_segment_start(".text", optarg);
       break;
     case OPTION_TTEXT_SEGMENT:
-      set_segment_start(".text-segment", const_cast<char *>(optarg));
+      set_segment_start(".text-segment", optarg);
       break;
     case OPTION_TRADITIONAL_FORMAT:
       link_info.traditional_format = true;
@@ -1029,7 +1029,7 @@ void parse_args(int argc, char **argv) {
   std::free(really_longopts);
 }
 
-void set_segment_start(const char *section, char *valstr) {
+void set_segment_start(const char *section, const char *valstr) {
   const char *end;
   xof_vma val = xof_scan_vma(valstr, &end, 16);
   if (*end != '\0')

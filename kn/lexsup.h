@@ -140,7 +140,7 @@ struct segment_type {
 extern segment_type *segments;
 
 void parse_args(int argc, char **argv);
-void set_segment_start(const char *section, char *valstr);
+void set_segment_start(const char *section, const char *valstr);
 void add_keepsyms_file(const char *filename);
 void add_wrap(const char *name);
 void add_ysym(const char *name);
