@@ -9,6 +9,7 @@
 
 #include "libostra/xstrerror.h"
 #include "xof/elf-xof.h"
+#include "xof/libcoff.h"
 #include "xof/libxof.h"
 
 static xof_error_type xof_error_code = xof_error_no_error;
@@ -86,9 +87,15 @@ void xof_perror(const char *message) {
 
 // The group a section belongs to, as the %A directive shows it; null for none.
 // The group section itself is shown without one.
-static const char *section_group_name(const asection *sec) {
-  const xof *owner = sec->owner;
-  if (owner->xvec == nullptr || owner->xvec->flavour != xof_target_elf_flavour)
+static const char *section_group_name(asection *sec) {
+  xof *owner = sec->owner;
+  if (owner->xvec == nullptr)
+    return nullptr;
+  if (owner->xvec->flavour == xof_target_coff_flavour) {
+    const coff_comdat_info *ci = xof_coff_get_comdat_section(owner, sec);
+    return ci != nullptr ? ci->name : nullptr;
+  }
+  if (owner->xvec->flavour != xof_target_elf_flavour)
     return nullptr;
   const xof_elf_section_data *esd = elf_section_data(sec);
   if (esd == nullptr || esd->next_in_group == nullptr || (sec->flags & SECT_GROUP_TABLE) != 0)

@@ -111,6 +111,12 @@ TEST_F(Handler, ElfGroupMembersShowTheirGroup) {
   member_data.next_in_group = &group;
   obj.xvec = &xoftest::test_vec;
   EXPECT_EQ(report("%A", &member), "kn: .text.f\n");
+  // A COFF section without a COMDAT record has no group either.
+  xof_target coff = xoftest::test_vec;
+  coff.flavour = xof_target_coff_flavour;
+  obj.xvec = &coff;
+  member.used_by_xof = nullptr;
+  EXPECT_EQ(report("%A", &member), "kn: .text.f\n");
 }
 
 TEST_F(Handler, PrefixWithoutAProgramName) {
