@@ -172,6 +172,11 @@ void expandargv(int *argcp, char ***argvp) {
       continue;
     struct stat st;
     bool known = fstat(fileno(f), &st) == 0;
+    // A directory opens, but its "size" is no size of text: leave it alone.
+    if (known && S_ISDIR(st.st_mode)) {
+      std::fclose(f);
+      continue;
+    }
     file_id id = known ? file_id(st.st_dev, st.st_ino) : file_id();
     long pos;
     if (std::fseek(f, 0, SEEK_END) == -1 || (pos = std::ftell(f)) == -1 ||

@@ -118,6 +118,10 @@ TEST_F(Expandargv, MissingFileStaysAnArgument) {
             (std::vector<std::string>{"prog", "@" + dir + "/none", "x.o"}));
 }
 
+TEST_F(Expandargv, DirectoryStaysAnArgument) {
+  EXPECT_EQ(expand({"@" + dir}), (std::vector<std::string>{"prog", "@" + dir}));
+}
+
 TEST_F(Expandargv, EmptyFilesRemoveTheArgument) {
   std::string empty = file("empty.rsp", ""), blank = file("blank.rsp", " \n\t\n");
   EXPECT_EQ(expand({"a", "@" + empty, "@" + blank, "b"}),
