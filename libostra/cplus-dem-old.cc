@@ -16,8 +16,12 @@ namespace ostra {
 // Growable text.
 
 namespace {
+void over_budget_text();
 
 void string_need(string *s, int n) {
+  // The text still grows (callers rely on the room), but the request will fail.
+  if (string_length(s) + static_cast<long>(n) > max_text)
+    over_budget_text();
   if (s->b == nullptr) {
     if (n < 32)
       n = 32;
@@ -210,16 +214,30 @@ int code_for_qualifier(char c) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Nesting bound. One counter for the whole process: nested requests of the dispatcher count
-// towards the same limit as the request that made them.
+// Limits of a request. One set for the whole process: nested requests of the dispatcher
+// count towards the limits of the request that made them.
 
 namespace {
 int nesting_depth = 0;
-}
+long steps = 0;
+bool over_budget = false;
+} // namespace
 
-nesting_guard::nesting_guard() { nesting_depth++; }
+nesting_guard::nesting_guard() {
+  if (nesting_depth++ == 0) {
+    steps = 0;
+    over_budget = false;
+  }
+  if (++steps > max_steps || nesting_depth > max_nesting)
+    over_budget = true;
+}
 nesting_guard::~nesting_guard() { nesting_depth--; }
-bool nesting_guard::too_deep() const { return nesting_depth > max_nesting; }
+bool nesting_guard::exhausted() const { return over_budget; }
+bool demangle_budget_exhausted() { return over_budget; }
+
+namespace {
+void over_budget_text() { over_budget = true; }
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Remembered texts.
@@ -979,7 +997,7 @@ bool demangle_signature(work_stuff *work, const char **mangled, string *declp) {
 bool demangle_qualified(work_stuff *work, const char **mangled, string *result, bool isfuncname,
                         bool append) {
   nesting_guard guard;
-  if (guard.too_deep())
+  if (guard.exhausted())
     return false;
 
   int bindex = register_Btype(work);
@@ -1083,7 +1101,7 @@ bool demangle_qualified(work_stuff *work, const char **mangled, string *result, 
 
 char *internal_cplus_demangle(work_stuff *work, const char *mangled) {
   nesting_guard guard;
-  if (guard.too_deep() || mangled == nullptr || *mangled == '\0')
+  if (guard.exhausted() || mangled == nullptr || *mangled == '\0')
     return nullptr;
 
   int s1 = work->constructor;
@@ -1122,7 +1140,7 @@ char *internal_cplus_demangle(work_stuff *work, const char *mangled) {
   release_name_state(work);
   char *demangled = nullptr;
   // An accepted name that printed nothing is no demangling at all.
-  if (success && !string_empty(&decl)) {
+  if (success && !string_empty(&decl) && !guard.exhausted()) {
     string_appendn(&decl, "", 1);
     demangled = decl.b;
   } else {

@@ -97,16 +97,25 @@ inline const char *scope_string(const work_stuff *w) {
 const char *qualifier_string(int type_quals);
 int code_for_qualifier(char c);
 
-// Bounds the nesting of types, argument lists, templates and nested requests: a step that
-// would nest deeper makes its request fail.
+// Bounds one request (including the nested requests it makes): its nesting depth, the number
+// of reading steps and the length of any text it builds. A request over a limit fails, so a
+// corrupt name can exhaust neither the stack nor memory nor time (repeats of back references
+// can otherwise grow the work exponentially).
 constexpr int max_nesting = 128;
+constexpr long max_steps = 1L << 16;
+constexpr long max_text = 1L << 20;
+// Every reading step that can nest or repeat opens a guard; the outermost one starts the
+// request's budget afresh.
 struct nesting_guard {
   nesting_guard();
   ~nesting_guard();
   nesting_guard(const nesting_guard &) = delete;
   nesting_guard &operator=(const nesting_guard &) = delete;
-  bool too_deep() const;
+  // True when the request is over one of its limits.
+  bool exhausted() const;
 };
+// True when the current request went over one of its limits.
+bool demangle_budget_exhausted();
 
 // Counts (see the mangling's three count forms); -1 or false when there is none.
 int consume_count(const char **mangled);

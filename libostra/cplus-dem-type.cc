@@ -69,7 +69,7 @@ bool demangle_template_value_parm(work_stuff *work, const char **mangled, string
 
 bool demangle_expression(work_stuff *work, const char **mangled, string *s, type_kind_t tk) {
   nesting_guard guard;
-  if (guard.too_deep())
+  if (guard.exhausted())
     return false;
   bool need_operator = false;
   bool success = true;
@@ -418,7 +418,7 @@ bool demangle_fund_type_name(const char **mangled, string *result, type_kind_t *
 // "template <" parameters "> class" of a template-template parameter.
 bool demangle_template_template_parm(work_stuff *work, const char **mangled, string *tname) {
   nesting_guard guard;
-  if (guard.too_deep())
+  if (guard.exhausted())
     return false;
   bool success = true;
   string_append(tname, "template <");
@@ -708,7 +708,7 @@ bool get_count(const char **mangled, int *count) {
 int do_type(work_stuff *work, const char **mangled, string *result) {
   string_init(result);
   nesting_guard guard;
-  if (guard.too_deep())
+  if (guard.exhausted())
     return 0;
 
   string decl;
@@ -919,7 +919,7 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
 
 bool demangle_args(work_stuff *work, const char **mangled, string *declp) {
   nesting_guard guard;
-  if (guard.too_deep())
+  if (guard.exhausted())
     return false;
 
   bool print = print_arg_types(work);
@@ -995,7 +995,7 @@ bool demangle_args(work_stuff *work, const char **mangled, string *declp) {
 bool demangle_template(work_stuff *work, const char **mangled, string *tname, string *trawname,
                        bool is_type, bool remember) {
   nesting_guard guard;
-  if (guard.too_deep())
+  if (guard.exhausted())
     return false;
 
   bool is_java_array = false;

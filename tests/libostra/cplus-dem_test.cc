@@ -86,6 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         dem_case{"__t3Bar1Zi", MOX, "Bar<int>::Bar(void)"},
         dem_case{"_$_t3Bar1Zi", MOX, "Bar<int>::~Bar(void)"},
         dem_case{"a__b__3fooi", MOX, "foo::a__b(int)"},
+        dem_case{"__Q23foo3bar", MOX, "foo::bar::bar(void)"},
+        dem_case{"_$_Q23foo3bar", MOX, "foo::bar::~bar(void)"},
+        dem_case{"foo__Q23bar3bazRK1", MOX, "bar::baz::foo(bar::baz &)"},
+        dem_case{"foo__Q23bar3bazB2", MOX, "bar::baz::foo(baz)"},
+        dem_case{"foo__Fi_i", AUTO, "foo(int)"}, dem_case{"foo__Fi_i", MOX, "<null>"},
+        dem_case{"foo__12Bar__pt__2_iFi", AUTO, "Bar<int>::foo(int)"},
+        dem_case{"_16_GLOBAL_$N$foo_c$x", MOX, "{anonymous}::x"},
+        dem_case{"foo__16_GLOBAL_$N$foo_ci", MOX, "{anonymous}::foo(int)"},
+        dem_case{"foo__XTi_Fi", HP, "foo<int>(int)"},
         dem_case{"foo__3barFi", DEMOPT_JAVA, "bar.foo"},
         dem_case{"foo__3barFi", DEMOPT_JAVA | DEMOPT_ARG_LISTS, "bar.foo(int)"},
         // cfront styles
@@ -146,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         dem_case{"foo__FPM3barCFi_i", AUTO, "foo(int (bar::*)(int) const)"},
         dem_case{"foo__FPO3bar_i", AUTO, "foo(int (bar::*))"},
         dem_case{"foo__FQ23bar3baz", AUTO, "foo(bar::baz)"}, dem_case{"foo__FX01", AUTO, "foo(T0)"},
-        dem_case{"foo__FGx", AUTO, "foo(long long)"},
+        dem_case{"foo__Ft3Bar1z1Z3Baz", AUTO, "foo(Bar<template <class> class Baz>)"},
+        dem_case{"foo__FPVi", AUTO, "foo(int volatile *)"},
+        dem_case{"foo__FPui", AUTO, "foo(int __restrict *)"},
+        dem_case{"foo__FCi", AUTO, "foo(int const)"}, dem_case{"foo__FGx", AUTO, "foo(long long)"},
         dem_case{"foo__Ft6JArray1Zi", mox_demangling | DEMOPT_JAVA | DEMOPT_ARG_LISTS,
                  "foo(int[])"},
         dem_case{"foo__FPi", mox_demangling | DEMOPT_JAVA | DEMOPT_ARG_LISTS, "foo(int)"},
@@ -198,6 +210,18 @@ TEST(OldStyle, NestingIsBounded) {
     templates += "t3Bar1Z";
   templates += "i";
   EXPECT_EQ(old_style(templates.c_str(), AUTO), null_result);
+}
+
+// Repeats of back references that themselves hold repeats would grow the work exponentially.
+TEST(OldStyle, WorkIsBounded) {
+  const char *blowup = "foo__FiPFN1024_0_vPFN1024_1_vPFN1024_2_vPFN1024_3_v";
+  EXPECT_EQ(old_style(blowup, AUTO), null_result);
+  EXPECT_EQ(old_style(blowup, auto_demangling), null_result);
+
+  std::string many = "foo(int";
+  for (int i = 0; i < 1000; i++)
+    many += ", int";
+  EXPECT_EQ(old_style("foo__FiN1000_0", AUTO), many + ")");
 }
 
 TEST(OldStyle, ShallowNestingStillWorks) {
