@@ -346,6 +346,16 @@ const scan_case scan_cases[] = {
      4,
      "-W verbose -Wfoo",
      ""},
+    {"W; names the word when it is ambiguous, also at the end",
+     "W;",
+     {"-W", "vers"},
+     true,
+     false,
+     false,
+     "? -1",
+     3,
+     "-W vers",
+     "prog: option `-W vers' is ambiguous\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, GetoptScan, testing::ValuesIn(scan_cases),
