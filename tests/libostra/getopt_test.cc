@@ -352,7 +352,7 @@ const scan_case scan_cases[] = {
      true,
      false,
      false,
-     "? -1",
+     "?=vers -1",
      3,
      "-W vers",
      "prog: option `-W vers' is ambiguous\n"},
