@@ -78,11 +78,5 @@ const xof_link_callbacks link_callbacks = {
 
 // ---- Object-file library
 
-xof_boolean xof_generic_link_read_symbols(xof *abfd) {
-  if (abfd->outsymbols != nullptr)
-    return true;
-  kn_not_built("reading symbols (xof_generic_link_read_symbols)");
-}
-
 // Pass-through: without a COFF reader no section carries a COMDAT record.
 coff_comdat_info *xof_coff_get_comdat_section(xof *, asection *) { return nullptr; }

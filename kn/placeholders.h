@@ -54,7 +54,4 @@ void output_cref(FILE *fp);
 void check_nocrossrefs(void);
 extern const xof_link_callbacks link_callbacks;
 
-// Object-file library.
-xof_boolean xof_generic_link_read_symbols(xof *abfd);
-
 #endif
