@@ -9,6 +9,16 @@
 
 struct xof_elf_dynamic_list;
 
+// A symbol the generic linker recorded for a common entry.
+#ifndef SYM_OLD_COMMON
+#define SYM_OLD_COMMON 0x200
+#endif
+
+// The relocation code of constructor and set elements. It stands here until the
+// list of generic relocation codes exists; that list must give it this value.
+inline constexpr xof_reloc_code_real_type XOF_RELOC_CTOR =
+    static_cast<xof_reloc_code_real_type>(86);
+
 enum report_method {
   RM_NOT_YET_SET = 0,
   RM_IGNORE,
@@ -144,5 +154,139 @@ struct xof_link_callbacks {
   xof_boolean (*override_segment_assignment)(xof_link_info *, xof *axof, asection *current_section,
                                              asection *previous_section, xof_boolean new_segment);
 };
+
+// ---------------------------------------------------------------------------
+// The global symbol table of a link
+
+enum xof_link_hash_table_type { xof_link_generic_hash_table = 0, xof_link_elf_hash_table };
+
+struct xof_link_hash_common_entry {
+  unsigned int alignment_power;
+  asection *section;
+};
+
+// Every shape of `u` starts with `next`, so the undefined-list link survives a change of type.
+struct xof_link_hash_entry {
+  xof_hash_entry root;
+  xof_link_hash_type type;
+  union {
+    struct {
+      xof_link_hash_entry *next;
+      xof *axof;
+      xof *weak;
+    } undef;
+    struct {
+      xof_link_hash_entry *next;
+      asection *section;
+      xof_vma value;
+    } def;
+    struct {
+      xof_link_hash_entry *next;
+      xof_link_hash_entry *link;
+      const char *warning;
+    } i;
+    struct {
+      xof_link_hash_entry *next;
+      xof_link_hash_common_entry *p;
+      xof_size_type size;
+    } c;
+  } u;
+};
+
+struct xof_link_hash_table {
+  xof_hash_table table;
+  xof_link_hash_entry *undefs;
+  xof_link_hash_entry *undefs_tail;
+  xof_link_hash_table_type type;
+};
+
+// The generic linker's entry: which input symbol describes it best.
+struct generic_link_hash_entry : xof_link_hash_entry {
+  xof_boolean written;
+  asymbol *sym;
+};
+
+struct generic_link_hash_table : xof_link_hash_table {};
+
+inline xof_link_hash_entry *xof_link_hash_entry_of(xof_hash_entry *entry) {
+  return reinterpret_cast<xof_link_hash_entry *>(entry);
+}
+
+xof_hash_entry *_xof_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                       const char *string);
+xof_boolean _xof_link_hash_table_init(xof_link_hash_table *table, xof *axof,
+                                      xof_hash_newfunc_type newfunc, unsigned int entsize);
+xof_hash_entry *_xof_generic_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                               const char *string);
+xof_link_hash_table *_xof_generic_link_hash_table_create(xof *axof);
+void _xof_generic_link_hash_table_free(xof_link_hash_table *hash);
+
+xof_link_hash_entry *xof_link_hash_lookup(xof_link_hash_table *table, const char *string,
+                                          xof_boolean create, xof_boolean copy, xof_boolean follow);
+xof_link_hash_entry *xof_wrapped_link_hash_lookup(xof *axof, xof_link_info *info,
+                                                  const char *string, xof_boolean create,
+                                                  xof_boolean copy, xof_boolean follow);
+void xof_link_hash_traverse(xof_link_hash_table *table,
+                            xof_boolean (*func)(xof_link_hash_entry *, void *), void *info);
+void xof_link_add_undef(xof_link_hash_table *table, xof_link_hash_entry *h);
+void xof_link_repair_undef_list(xof_link_hash_table *table);
+
+// The end of a chain of indirect and warning entries starting at `h`, or null
+// (error invalid_operation) when the chain runs in a loop.
+xof_link_hash_entry *xof_link_follow_aliases(xof_link_hash_table *table, xof_link_hash_entry *h);
+
+// ---------------------------------------------------------------------------
+// Adding symbols
+
+xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, const char *name,
+                                             flagword flags, asection *section, xof_vma value,
+                                             const char *string, xof_boolean copy,
+                                             xof_boolean collect, xof_link_hash_entry **hashp);
+xof_boolean generic_link_add_symbol_list(xof *axof, xof_link_info *info, xof_size_type symbol_count,
+                                         asymbol **symbols, xof_boolean collect);
+xof_boolean generic_link_add_symbols(xof *axof, xof_link_info *info, xof_boolean collect);
+xof_boolean _xof_generic_link_add_symbols(xof *axof, xof_link_info *info);
+xof_boolean _xof_generic_link_add_symbols_collect(xof *axof, xof_link_info *info);
+xof_boolean xof_generic_link_read_symbols(xof *axof);
+
+// ---------------------------------------------------------------------------
+// Archive search, link-once sections and common symbols
+
+xof_boolean _xof_generic_link_add_archive_symbols(xof *axof, xof_link_info *info,
+                                                  xof_boolean (*checkfn)(xof *member,
+                                                                         xof_link_info *info,
+                                                                         xof_boolean *pneeded));
+xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, xof_boolean *pneeded,
+                                               xof_boolean collect);
+xof_boolean generic_link_check_archive_element_no_collect(xof *axof, xof_link_info *info,
+                                                          xof_boolean *pneeded);
+xof_boolean generic_link_check_archive_element_collect(xof *axof, xof_link_info *info,
+                                                       xof_boolean *pneeded);
+
+struct xof_section_already_linked {
+  xof_section_already_linked *next;
+  asection *sec;
+};
+
+struct xof_section_already_linked_hash_entry {
+  xof_hash_entry root;
+  xof_section_already_linked *entry;
+};
+
+xof_boolean xof_section_already_linked_table_init();
+void xof_section_already_linked_table_free();
+xof_section_already_linked_hash_entry *xof_section_already_linked_table_lookup(const char *name);
+xof_boolean xof_section_already_linked_table_insert(xof_section_already_linked_hash_entry *entry,
+                                                    asection *sec);
+void xof_section_already_linked_table_traverse(
+    xof_boolean (*func)(xof_section_already_linked_hash_entry *, void *), void *info);
+void _xof_generic_section_already_linked(xof *axof, asection *sec, xof_link_info *info);
+
+xof_boolean xof_generic_define_common_symbol(xof *output_xof, xof_link_info *info,
+                                             xof_link_hash_entry *h);
+void _xof_generic_link_just_syms(asection *sec, xof_link_info *info);
+void _xof_generic_copy_link_hash_symbol_type(xof *axof, xof_link_hash_entry *hdest,
+                                             xof_link_hash_entry *hsrc);
+xof_boolean _xof_generic_link_split_section(xof *axof, asection *sec);
 
 #endif
