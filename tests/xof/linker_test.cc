@@ -439,3 +439,49 @@ TEST_F(LinkerTest, DefineCommonSymbol) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LinkerTest, LinkOnceDuplicatesAreDiscarded) {
+  ASSERT_TRUE(xof_section_already_linked_table_init());
+  struct {
+    const char *name;
+    flagword policy;
+    xof_size_type second_size;
+    const char *warning;
+  } cases[] = {
+      {".gnu.linkonce.t.a", SECT_DUP_WARN, 4, "%B: warning: ignoring duplicate section `%A'\n"},
+      {".gnu.linkonce.t.b", SECT_DUP_SAME_SIZE, 8,
+       "%B: warning: duplicate section `%A' has different size\n"},
+      {".gnu.linkonce.t.c", SECT_DUP_EXACT_MATCH, 4, nullptr},
+      {".gnu.linkonce.t.d", SECT_DUP_ANY, 8, nullptr},
+  };
+  for (auto &c : cases) {
+    handler_messages.clear();
+    xof *files[] = {a, b, out};
+    asection *secs[3];
+    for (int i = 0; i < 3; i++) {
+      secs[i] = xof_make_section_anyway(files[i], c.name);
+      secs[i]->flags = SECT_COMDAT | c.policy;
+      secs[i]->size = i == 0 ? 4 : c.second_size;
+      _xof_generic_section_already_linked(files[i], secs[i], &info);
+    }
+    EXPECT_EQ(secs[0]->output_section, nullptr);
+    for (int i = 1; i < 3; i++) {
+      EXPECT_EQ(secs[i]->output_section, xof_abs_section_ptr);
+      EXPECT_EQ(secs[i]->kept_section, secs[0]);
+    }
+    if (c.warning == nullptr)
+      EXPECT_TRUE(handler_messages.empty());
+    else
+      EXPECT_EQ(handler_messages, (std::vector<std::string>{c.warning, c.warning}));
+  }
+  // A section that is not link-once is left alone.
+  asection *plain = xof_make_section(a, ".text.plain");
+  _xof_generic_section_already_linked(a, plain, &info);
+  _xof_generic_section_already_linked(b, xof_make_section(b, ".text.plain"), &info);
+  EXPECT_EQ(plain->output_section, nullptr);
+  xof_section_already_linked_table_free();
+}
+
+} // namespace
