@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         dem_case{"_16_GLOBAL_$N$foo_c$x", MOX, "{anonymous}::x"},
         dem_case{"foo__16_GLOBAL_$N$foo_ci", MOX, "{anonymous}::foo(int)"},
         dem_case{"foo__XTi_Fi", HP, "foo<int>(int)"},
+        dem_case{"foo__3barFi", LUCID, "bar::foo(int)"},
+        dem_case{"__ct__3fooFi", LUCID, "foo::foo(int)"},
+        dem_case{"foo__FiiiiiiiiiiT10", ARM,
+                 "foo(int, int, int, int, int, int, int, int, int, int, int)"},
+        dem_case{"foo__FiiiiiiiiiiN210", HP,
+                 "foo(int, int, int, int, int, int, int, int, int, int, int, int)"},
         dem_case{"foo__3barFi", DEMOPT_JAVA, "bar.foo"},
         dem_case{"foo__3barFi", DEMOPT_JAVA | DEMOPT_ARG_LISTS, "bar.foo(int)"},
         // cfront styles
