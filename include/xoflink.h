@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "xof/reloc.h"
 #include "xof/xof.h"
 
 struct xof_elf_dynamic_list;
@@ -13,11 +14,6 @@ struct xof_elf_dynamic_list;
 #ifndef SYM_OLD_COMMON
 #define SYM_OLD_COMMON 0x200
 #endif
-
-// The relocation code of constructor and set elements. It stands here until the
-// list of generic relocation codes exists; that list must give it this value.
-inline constexpr xof_reloc_code_real_type XOF_RELOC_CTOR =
-    static_cast<xof_reloc_code_real_type>(86);
 
 enum report_method {
   RM_NOT_YET_SET = 0,
