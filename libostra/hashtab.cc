@@ -81,21 +81,21 @@ void free_block(htab *table, void *block) {
     table->free_f(block);
 }
 
+// The probe after INDEX; STEP is 1 + hash mod (size - 2), so never 0.
+size_t next_probe(const htab *table, size_t index, hashval_t step) {
+  index += step;
+  return index >= table->size ? index - table->size : index;
+}
+
 // During expansion the new array holds no deleted markers and no equal elements.
 void **find_empty_slot_for_expand(htab *table, hashval_t hash) {
   size_t index = htab_mod(hash, table);
-  void **slot = table->entries + index;
-  if (*slot == EMPTY_ENTRY)
-    return slot;
-  hashval_t step = htab_mod_m2(hash, table);
-  for (;;) {
-    index += step;
-    if (index >= table->size)
-      index -= table->size;
-    slot = table->entries + index;
-    if (*slot == EMPTY_ENTRY)
-      return slot;
+  for (hashval_t step = 0; table->entries[index] != EMPTY_ENTRY;) {
+    if (step == 0)
+      step = htab_mod_m2(hash, table);
+    index = next_probe(table, index, step);
   }
+  return table->entries + index;
 }
 
 // Rehashes into a new array, resized when the live elements fill more than half of it or less
@@ -160,54 +160,45 @@ constinit const prime_ent prime_tab[30] = {
 const htab_hash htab_hash_pointer = hash_pointer;
 const htab_eq htab_eq_pointer = eq_pointer;
 
+namespace {
+
+// Takes the size to the next prime and gives the record its slot array; null when the array
+// cannot be had (the record is then freed).
+htab_t finish_create(htab *table, size_t size) {
+  unsigned int index = higher_prime_index(size);
+  table->size = prime_tab[index].prime;
+  table->size_prime_index = index;
+  table->entries = alloc_entries(table, table->size);
+  if (table->entries == nullptr) {
+    free_block(table, table);
+    return nullptr;
+  }
+  return table;
+}
+
+} // namespace
+
 htab_t htab_create_alloc(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
                          htab_alloc alloc_f, htab_free free_f) {
-  unsigned int index = higher_prime_index(size);
-  size = prime_tab[index].prime;
-
   auto *table = static_cast<htab *>(alloc_f(1, sizeof(htab)));
   if (table == nullptr)
     return nullptr;
-  table->entries = static_cast<void **>(alloc_f(size, sizeof(void *)));
-  if (table->entries == nullptr) {
-    if (free_f != nullptr)
-      free_f(table);
-    return nullptr;
-  }
-  table->size = size;
-  table->size_prime_index = index;
   table->hash_f = hash_f;
   table->eq_f = eq_f;
   table->del_f = del_f;
   table->alloc_f = alloc_f;
   table->free_f = free_f;
-  return table;
+  return finish_create(table, size);
 }
 
 htab_t htab_create_alloc_ex(size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
                             void *alloc_arg, htab_alloc_with_arg alloc_with_arg_f,
                             htab_free_with_arg free_with_arg_f) {
-  unsigned int index = higher_prime_index(size);
-  size = prime_tab[index].prime;
-
   auto *table = static_cast<htab *>(alloc_with_arg_f(alloc_arg, 1, sizeof(htab)));
   if (table == nullptr)
     return nullptr;
-  table->entries = static_cast<void **>(alloc_with_arg_f(alloc_arg, size, sizeof(void *)));
-  if (table->entries == nullptr) {
-    if (free_with_arg_f != nullptr)
-      free_with_arg_f(alloc_arg, table);
-    return nullptr;
-  }
-  table->size = size;
-  table->size_prime_index = index;
-  table->hash_f = hash_f;
-  table->eq_f = eq_f;
-  table->del_f = del_f;
-  table->alloc_arg = alloc_arg;
-  table->alloc_with_arg_f = alloc_with_arg_f;
-  table->free_with_arg_f = free_with_arg_f;
-  return table;
+  htab_set_functions_ex(table, hash_f, eq_f, del_f, alloc_arg, alloc_with_arg_f, free_with_arg_f);
+  return finish_create(table, size);
 }
 
 void htab_set_functions_ex(htab_t table, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
@@ -256,19 +247,13 @@ void htab_empty(htab_t table) {
 void *htab_find_with_hash(htab_t table, const void *element, hashval_t hash) {
   table->searches++;
   size_t index = htab_mod(hash, table);
-  void *entry = table->entries[index];
-  if (entry == EMPTY_ENTRY || (entry != DELETED_ENTRY && table->eq_f(entry, element)))
-    return entry;
-
-  hashval_t step = htab_mod_m2(hash, table);
-  for (;;) {
-    table->collisions++;
-    index += step;
-    if (index >= table->size)
-      index -= table->size;
-    entry = table->entries[index];
+  for (hashval_t step = 0;; table->collisions++) {
+    void *entry = table->entries[index];
     if (entry == EMPTY_ENTRY || (entry != DELETED_ENTRY && table->eq_f(entry, element)))
       return entry;
+    if (step == 0)
+      step = htab_mod_m2(hash, table);
+    index = next_probe(table, index, step);
   }
 }
 
@@ -284,29 +269,20 @@ void **htab_find_slot_with_hash(htab_t table, const void *element, hashval_t has
   table->searches++;
   size_t index = htab_mod(hash, table);
   void **first_deleted = nullptr;
-  void **slot = table->entries + index;
-  if (*slot != EMPTY_ENTRY) {
-    if (*slot == DELETED_ENTRY)
-      first_deleted = slot;
-    else if (table->eq_f(*slot, element))
+  void **slot;
+  for (hashval_t step = 0;; table->collisions++) {
+    slot = table->entries + index;
+    if (*slot == EMPTY_ENTRY)
+      break;
+    if (*slot == DELETED_ENTRY) {
+      if (first_deleted == nullptr)
+        first_deleted = slot;
+    } else if (table->eq_f(*slot, element)) {
       return slot;
-
-    hashval_t step = htab_mod_m2(hash, table);
-    for (;;) {
-      table->collisions++;
-      index += step;
-      if (index >= table->size)
-        index -= table->size;
-      slot = table->entries + index;
-      if (*slot == EMPTY_ENTRY)
-        break;
-      if (*slot == DELETED_ENTRY) {
-        if (first_deleted == nullptr)
-          first_deleted = slot;
-      } else if (table->eq_f(*slot, element)) {
-        return slot;
-      }
     }
+    if (step == 0)
+      step = htab_mod_m2(hash, table);
+    index = next_probe(table, index, step);
   }
 
   if (insert == NO_INSERT)
