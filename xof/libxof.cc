@@ -317,10 +317,8 @@ xof_signed_vma read_signed_leb128(xof *, const xof_byte *buf, const xof_byte *en
 // ---------------------------------------------------------------------------
 // Guarded heap blocks
 
-static constexpr xof_size_type MAX_HEAP_REQUEST = 0xffffffffu;
-
 void *xof_malloc(xof_size_type size) {
-  if (size > MAX_HEAP_REQUEST) {
+  if (size > XOF_MAX_ALLOC) {
     xof_set_error(xof_error_no_memory);
     return nullptr;
   }
@@ -337,33 +335,27 @@ void *xof_zmalloc(xof_size_type size) {
   return ptr;
 }
 
-static bool product(xof_size_type nmemb, xof_size_type size, xof_size_type *total) {
-  if (nmemb != 0 && size > UINT64_MAX / nmemb)
+xof_boolean xof_checked_product(xof_size_type nmemb, xof_size_type size, xof_size_type *total) {
+  if ((nmemb != 0 && size > UINT64_MAX / nmemb) || nmemb * size > XOF_MAX_ALLOC) {
+    xof_set_error(xof_error_no_memory);
     return false;
+  }
   *total = nmemb * size;
-  return *total <= MAX_HEAP_REQUEST;
+  return true;
 }
 
 void *xof_malloc2(xof_size_type nmemb, xof_size_type size) {
   xof_size_type total;
-  if (!product(nmemb, size, &total)) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  return xof_malloc(total);
+  return xof_checked_product(nmemb, size, &total) ? xof_malloc(total) : nullptr;
 }
 
 void *xof_zmalloc2(xof_size_type nmemb, xof_size_type size) {
   xof_size_type total;
-  if (!product(nmemb, size, &total)) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  return xof_zmalloc(total);
+  return xof_checked_product(nmemb, size, &total) ? xof_zmalloc(total) : nullptr;
 }
 
 void *xof_realloc(void *ptr, xof_size_type size) {
-  if (size > MAX_HEAP_REQUEST) {
+  if (size > XOF_MAX_ALLOC) {
     xof_set_error(xof_error_no_memory);
     return nullptr;
   }
@@ -378,11 +370,7 @@ void *xof_realloc(void *ptr, xof_size_type size) {
 
 void *xof_realloc2(void *ptr, xof_size_type nmemb, xof_size_type size) {
   xof_size_type total;
-  if (!product(nmemb, size, &total)) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  return xof_realloc(ptr, total);
+  return xof_checked_product(nmemb, size, &total) ? xof_realloc(ptr, total) : nullptr;
 }
 
 void *xof_realloc_or_free(void *ptr, xof_size_type size) {

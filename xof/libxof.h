@@ -111,6 +111,13 @@ xof_boolean xof_write_bigendian_4byte_int(xof *abfd, unsigned int i);
 xof_boolean _xof_generic_verify_endian_match(xof *ibfd, xof *obfd);
 void warn_deprecated(const char *what, const char *file, int line, const char *func);
 
+// The largest block a pool or a guarded heap request gives: callers count in 32 bits.
+constexpr xof_size_type XOF_MAX_ALLOC = 0xffffffffu;
+
+// The product of two sizes, when it is at most XOF_MAX_ALLOC; else false with
+// xof_error_no_memory.
+xof_boolean xof_checked_product(xof_size_type nmemb, xof_size_type size, xof_size_type *total);
+
 // Section ids handed out so far; the first section of a run gets 16.
 extern int _xof_section_id;
 

@@ -347,7 +347,7 @@ xof_boolean xof_close_all_done(xof *abfd) {
 
 void *xof_alloc(xof *abfd, xof_size_type size) {
   // Pools and their callers count in 32 bits.
-  if (size > 0xffffffffu) {
+  if (size > XOF_MAX_ALLOC) {
     xof_set_error(xof_error_no_memory);
     return nullptr;
   }
@@ -364,30 +364,14 @@ void *xof_zalloc(xof *abfd, xof_size_type size) {
   return res;
 }
 
-// The product of two sizes, or false when it overflows or passes 32 bits.
-static bool product_fits(xof_size_type nmemb, xof_size_type size, xof_size_type *total) {
-  if (nmemb != 0 && size > UINT64_MAX / nmemb)
-    return false;
-  *total = nmemb * size;
-  return *total <= 0xffffffffu;
-}
-
 void *xof_alloc2(xof *abfd, xof_size_type nmemb, xof_size_type size) {
   xof_size_type total;
-  if (!product_fits(nmemb, size, &total)) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  return xof_alloc(abfd, total);
+  return xof_checked_product(nmemb, size, &total) ? xof_alloc(abfd, total) : nullptr;
 }
 
 void *xof_zalloc2(xof *abfd, xof_size_type nmemb, xof_size_type size) {
   xof_size_type total;
-  if (!product_fits(nmemb, size, &total)) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  return xof_zalloc(abfd, total);
+  return xof_checked_product(nmemb, size, &total) ? xof_zalloc(abfd, total) : nullptr;
 }
 
 void xof_release(xof *abfd, void *block) { objalloc_free_block(abfd->memory, block); }
