@@ -79,14 +79,20 @@ xof_boolean _xof_free_cached_info(xof *abfd) {
   return true;
 }
 
-xof *xof_fopen(const char *filename, const char *target, const char *mode, int fd) {
+// A new object with the named target; null, with nothing left behind, when there is no such target.
+static xof *new_xof_for_target(const char *target) {
   xof *nbfd = _xof_new_xof();
-  if (nbfd == nullptr)
-    return nullptr;
-  if (xof_find_target(target, nbfd) == nullptr) {
+  if (nbfd != nullptr && xof_find_target(target, nbfd) == nullptr) {
     _xof_delete_xof(nbfd);
     return nullptr;
   }
+  return nbfd;
+}
+
+xof *xof_fopen(const char *filename, const char *target, const char *mode, int fd) {
+  xof *nbfd = new_xof_for_target(target);
+  if (nbfd == nullptr)
+    return nullptr;
   FILE *stream = fd != -1 ? fdopen(fd, mode) : real_fopen(filename, mode);
   if (stream == nullptr) {
     xof_set_error(xof_error_system_call);
@@ -140,13 +146,9 @@ xof *xof_fdopenr(const char *filename, const char *target, int fd) {
 }
 
 xof *xof_openstreamr(const char *filename, const char *target, void *stream) {
-  xof *nbfd = _xof_new_xof();
+  xof *nbfd = new_xof_for_target(target);
   if (nbfd == nullptr)
     return nullptr;
-  if (xof_find_target(target, nbfd) == nullptr) {
-    _xof_delete_xof(nbfd);
-    return nullptr;
-  }
   nbfd->iostream = stream;
   nbfd->filename = filename;
   nbfd->direction = read_direction;
@@ -163,13 +165,9 @@ xof *xof_openr_iovec(const char *filename, const char *target,
                                             file_ptr offset),
                      int (*close_func)(xof *nbfd, void *stream),
                      int (*stat_func)(xof *abfd, void *stream, struct stat *sb)) {
-  xof *nbfd = _xof_new_xof();
+  xof *nbfd = new_xof_for_target(target);
   if (nbfd == nullptr)
     return nullptr;
-  if (xof_find_target(target, nbfd) == nullptr) {
-    _xof_delete_xof(nbfd);
-    return nullptr;
-  }
   nbfd->filename = filename;
   nbfd->direction = read_direction;
 
@@ -196,13 +194,9 @@ xof *xof_openr_iovec(const char *filename, const char *target,
 }
 
 xof *xof_openw(const char *filename, const char *target) {
-  xof *nbfd = _xof_new_xof();
+  xof *nbfd = new_xof_for_target(target);
   if (nbfd == nullptr)
     return nullptr;
-  if (xof_find_target(target, nbfd) == nullptr) {
-    _xof_delete_xof(nbfd);
-    return nullptr;
-  }
   nbfd->direction = write_direction;
   nbfd->filename = filename;
   if (xof_open_file(nbfd) == nullptr) {
@@ -329,14 +323,10 @@ xof_boolean xof_close(xof *abfd) {
   if (abfd->xvec != nullptr && abfd->xvec->_close_and_cleanup != nullptr &&
       !abfd->xvec->_close_and_cleanup(abfd))
     return false;
-
-  xof_boolean ret = close_stream(abfd);
-  if (ret)
-    make_executable(abfd);
-  _xof_delete_xof(abfd);
-  return ret;
+  return xof_close_all_done(abfd);
 }
 
+// The last steps of every close: the stream, the execute bits, the record.
 xof_boolean xof_close_all_done(xof *abfd) {
   xof_boolean ret = close_stream(abfd);
   if (ret)
