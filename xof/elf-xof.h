@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "elf/common.h"
 #include "elf/internal.h"
 #include "xof/xof.h"
 
@@ -59,20 +60,79 @@ struct elf_size_info {
   void (*swap_reloca_out)(xof *abfd, const Elf_Internal_Rela *src, xof_byte *dst);
 };
 
+struct xof_elf_special_section;
+struct elf_strtab_hash;
+struct eh_cie_fde;
+struct elf_link_hash_entry;
+
+// Which extension of elf_obj_tdata a file carries.
+enum elf_target_id { I386_ELF_DATA = 9, X86_64_ELF_DATA = 24, GENERIC_ELF_DATA = 26 };
+
+// How a shared object entered a link (bits).
+enum dynamic_lib_link_class {
+  DYN_NORMAL = 0,
+  DYN_AS_NEEDED = 1,
+  DYN_DT_NEEDED = 2,
+  DYN_NO_ADD_NEEDED = 4,
+  DYN_NO_NEEDED = 8
+};
+
+// Defaults of the back-end hooks that the section reader supplies.
+const xof_elf_special_section *_xof_elf_get_sec_type_attr(xof *abfd, asection *sec);
+xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
+                                            int shindex);
+xof_boolean _xof_elf_make_section_from_phdr(xof *abfd, Elf_Internal_Phdr *hdr, int hdr_index,
+                                            const char *type_name);
+
+// The members are those the ELF target template fills; the hooks of the
+// link and of output writing are added with the code that calls them.
 struct elf_backend_data {
   xof_architecture arch;
   int elf_machine_code;
   int elf_machine_alt1;
   int elf_machine_alt2;
+  int elf_osabi; // EI_OSABI required; 0 accepts any
   // The linker's page-size settings are stored into the table of its target
   // (xof_emul_set_maxpagesize), so these two stay writable in a const table.
   mutable xof_vma maxpagesize;
+  xof_vma minpagesize = 1;
   mutable xof_vma commonpagesize;
   flagword dynamic_sec_flags;
+  // Extra recognition check after the headers are read; false rejects the file.
+  xof_boolean (*elf_backend_object_p)(xof *abfd) = nullptr;
+  // Makes a section of a header type the reader does not know; false refuses.
+  xof_boolean (*elf_backend_section_from_shdr)(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
+                                               int shindex) = _xof_elf_make_section_from_shdr;
+  xof_boolean (*elf_backend_section_flags)(flagword *flags, const Elf_Internal_Shdr *hdr) = nullptr;
+  const xof_elf_special_section *(*get_sec_type_attr)(xof *abfd,
+                                                      asection *sec) = _xof_elf_get_sec_type_attr;
+  xof_boolean (*elf_backend_section_from_phdr)(xof *abfd, Elf_Internal_Phdr *phdr, int hdr_index,
+                                               const char *type_name) =
+      _xof_elf_make_section_from_phdr;
   void (*link_order_error_handler)(const char *, ...);
   const elf_size_info *s;
-  unsigned int sign_extend_vma : 1;
-  unsigned int want_p_paddr_set_to_zero : 1;
+  // The back end's own special-section rules, searched before the generic ones.
+  const xof_elf_special_section *special_sections = nullptr;
+  int obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
+  unsigned int collect : 1 = 0;
+  unsigned int type_change_ok : 1 = 0;
+  unsigned int may_use_rel_p : 1 = 0;
+  unsigned int may_use_rela_p : 1 = 1;
+  unsigned int default_use_rela_p : 1 = 1;
+  unsigned int rela_plts_and_copies_p : 1 = 1;
+  unsigned int rela_normal : 1 = 0;
+  unsigned int sign_extend_vma : 1 = 0;
+  unsigned int want_got_plt : 1 = 0;
+  unsigned int plt_readonly : 1 = 0;
+  unsigned int want_plt_sym : 1 = 0;
+  unsigned int plt_not_loaded : 1 = 0;
+  unsigned int plt_alignment : 4 = 2;
+  unsigned int can_gc_sections : 1 = 0;
+  unsigned int can_refcount : 1 = 0;
+  unsigned int want_got_sym : 1 = 1;
+  unsigned int want_dynbss : 1 = 1;
+  unsigned int want_p_paddr_set_to_zero : 1 = 0;
+  unsigned int default_execstack : 1 = 1;
 };
 
 // One planned program header; `sections` holds `count` entries.
@@ -89,29 +149,145 @@ struct elf_segment_map {
   asection *sections[1];
 };
 
+// An object attribute: `type` bit 1 has an integer, 2 a string, 4 never omitted.
+struct obj_attribute {
+  int type;
+  unsigned int i;
+  char *s;
+};
+
+// Attributes with tags beyond the known range, sorted by tag.
+struct obj_attribute_list {
+  obj_attribute_list *next;
+  int tag;
+  obj_attribute attr;
+};
+
+inline constexpr int OBJ_ATTR_PROC = 0;
+inline constexpr int OBJ_ATTR_GNU = 1;
+inline constexpr int NUM_KNOWN_OBJ_ATTRIBUTES = 71;
+
+// The ELF data of a file, in its pool; back ends extend it.
 struct elf_obj_tdata {
   Elf_Internal_Ehdr elf_header[1];
+  Elf_Internal_Shdr **elf_sect_ptr;
+  Elf_Internal_Phdr *phdr;
+  elf_segment_map *segment_map;
+  elf_strtab_hash *strtab_ptr;
+  int num_locals;
+  int num_globals;
+  unsigned int num_elf_sections;
+  int num_section_syms;
+  asymbol **section_syms;
+  Elf_Internal_Shdr symtab_hdr;
+  Elf_Internal_Shdr shstrtab_hdr;
+  Elf_Internal_Shdr strtab_hdr;
+  Elf_Internal_Shdr dynsymtab_hdr;
+  Elf_Internal_Shdr dynstrtab_hdr;
+  Elf_Internal_Shdr dynversym_hdr;
+  Elf_Internal_Shdr dynverref_hdr;
+  Elf_Internal_Shdr dynverdef_hdr;
+  Elf_Internal_Shdr symtab_shndx_hdr;
+  unsigned int symtab_section, shstrtab_section;
+  unsigned int strtab_section, dynsymtab_section;
+  unsigned int symtab_shndx_section;
+  unsigned int dynversym_section, dynverdef_section, dynverref_section;
+  file_ptr next_file_pos;
   xof_vma gp;
   unsigned int gp_size;
-  elf_segment_map *segment_map;
-  xof_size_type program_header_size;
+  int core_signal;
+  int core_pid;
+  int core_lwpid;
+  char *core_program;
+  char *core_command;
+  elf_link_hash_entry **sym_hashes;
+  // Per local symbol: reference counts or GOT offsets, as the back end reads it.
+  union {
+    xof_signed_vma *refcounts;
+    xof_vma *offsets;
+  } local_got;
+  const char *dt_name;
   const char *dt_audit;
+  xof_size_type program_header_size; // all ones until known
+  void *line_info;
+  void *find_line_info;
+  void *dwarf1_find_line_info;
+  void *dwarf2_find_line_info;
+  asection **local_stubs;
+  asection **local_call_stubs;
+  asection *eh_frame_hdr;
+  Elf_Internal_Shdr **group_sect_ptr;
+  int num_group; // 0 not scanned yet, -1 none
+  unsigned int cverdefs;
+  unsigned int cverrefs;
+  unsigned int stack_flags;
+  Elf_Internal_Verdef *verdef;
+  Elf_Internal_Verneed *verref;
+  asymbol *elf_data_symbol;
+  asymbol *elf_text_symbol;
+  asection *elf_data_section;
+  asection *elf_text_section;
+  asection *eh_frame_section;
+  dynamic_lib_link_class dyn_lib_class;
+  xof_boolean linker;
+  xof_boolean bad_symtab;
+  xof_boolean flags_init;
+  void *symbuf;
+  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  obj_attribute_list *other_obj_attributes[2];
   // Run after the output's contents and headers are written; its answer is the write's.
   xof_boolean (*after_write_object_contents)(xof *abfd);
   void *after_write_object_contents_info;
-  void *line_info;
-  void *dwarf1_find_line_info;
-  void *dwarf2_find_line_info;
+  xof_size_type build_id_size;
+  xof_byte *build_id;
+  xof_boolean has_ifunc_symbols;
+  elf_target_id object_id;
+  // One mark per section index while its header is being processed, so that
+  // headers that name each other in a loop are refused instead of recursing.
+  unsigned char *being_created;
 };
 
+// The ELF data of a section, in its file's pool; back ends extend it.
 struct xof_elf_section_data {
   Elf_Internal_Shdr this_hdr;
+  Elf_Internal_Shdr rel_hdr;
+  Elf_Internal_Shdr *rel_hdr2;
+  unsigned int rel_count, rel_count2;
+  int this_idx;
+  int rel_idx, rel_idx2;
+  int dynindx;
+  asection *linked_to; // the sh_link of an SHF_LINK_ORDER section
+  elf_link_hash_entry **rel_hashes;
+  Elf_Internal_Rela *relocs;
+  void *local_dynrel;
+  asection *sreloc;
   union {
     const char *name;
     asymbol *id;
   } group;
+  asection *sec_group;
   asection *next_in_group; // non-null for a member of a section group
+  eh_cie_fde *fde_list;
   void *sec_info;
+};
+
+// A canonical symbol made by the ELF code.
+struct elf_symbol_type : xof_symbol {
+  Elf_Internal_Sym internal_elf_sym;
+  void *tc_data;
+  unsigned short version; // from .gnu.version
+};
+
+// One rule of a special-sections table; a table ends with a null prefix.
+// `suffix_length`: 0 exact name, -1 any tail, -2 exact name or a tail
+// starting with a dot, above 0 the length of a required suffix that follows
+// the prefix in `prefix`.
+struct xof_elf_special_section {
+  const char *prefix;
+  int prefix_length;
+  int suffix_length;
+  unsigned int type;
+  xof_vma attr;
 };
 
 inline xof_elf_section_data *elf_section_data(const asection *sec) {
@@ -123,6 +299,38 @@ inline elf_obj_tdata *elf_tdata(const xof *abfd) {
 inline const elf_backend_data *get_elf_backend_data(const xof *abfd) {
   return static_cast<const elf_backend_data *>(abfd->xvec->backend_data);
 }
+inline Elf_Internal_Ehdr *elf_elfheader(const xof *abfd) { return elf_tdata(abfd)->elf_header; }
+inline Elf_Internal_Shdr **elf_elfsections(const xof *abfd) {
+  return elf_tdata(abfd)->elf_sect_ptr;
+}
+inline unsigned int elf_numsections(const xof *abfd) { return elf_tdata(abfd)->num_elf_sections; }
+
+// Per-file and per-section data, special sections.
+xof_boolean xof_elf_allocate_object(xof *abfd, size_t object_size, elf_target_id object_id);
+xof_boolean xof_elf_make_generic_object(xof *abfd);
+xof_boolean xof_elf_mkcorefile(xof *abfd);
+xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec);
+const xof_elf_special_section *_xof_elf_get_special_section(const char *name,
+                                                            const xof_elf_special_section *spec,
+                                                            unsigned int rela);
+// Whether a section of this name holds debugging information.
+xof_boolean _xof_elf_is_debug_section_name(const char *name);
+asection *xof_section_from_elf_index(xof *abfd, unsigned int index);
+asymbol *_xof_elf_make_empty_symbol(xof *abfd);
+
+// Input sections.
+xof_boolean xof_section_from_shdr(xof *abfd, unsigned int shindex);
+char *xof_elf_string_from_elf_section(xof *abfd, unsigned int shindex, unsigned int strindex);
+xof_boolean xof_section_from_phdr(xof *abfd, Elf_Internal_Phdr *hdr, int hdr_index);
+long xof_get_elf_phdr_upper_bound(xof *abfd);
+int xof_get_elf_phdrs(xof *abfd, void *phdrs);
+xof_boolean _xof_elf_setup_sections(xof *abfd);
+
+// Notes: FILEPOS is the file offset of BUF, or all ones when unknown.
+xof_boolean elf_parse_notes(xof *abfd, char *buf, xof_size_type size, file_ptr filepos);
+
+// Symbol versions of a shared object or executable.
+xof_boolean _xof_elf_slurp_version_tables(xof *abfd, xof_boolean add_base);
 
 xof_boolean _xof_elf_find_nearest_line(xof *abfd, asection *section, asymbol **symbols,
                                        xof_vma offset, const char **filename_ptr,

@@ -45,3 +45,5 @@ void xof_elf32_swap_dyn_in(xof *abfd, const void *p, Elf_Internal_Dyn *dst) {
 void xof_elf32_swap_dyn_out(xof *abfd, const Elf_Internal_Dyn *src, void *p) {
   elf32::swap_dyn_out(abfd, src, p);
 }
+
+const xof_target *xof_elf32_object_p(xof *abfd) { return elf32::object_p(abfd); }

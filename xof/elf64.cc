@@ -45,3 +45,5 @@ void xof_elf64_swap_dyn_in(xof *abfd, const void *p, Elf_Internal_Dyn *dst) {
 void xof_elf64_swap_dyn_out(xof *abfd, const Elf_Internal_Dyn *src, void *p) {
   elf64::swap_dyn_out(abfd, src, p);
 }
+
+const xof_target *xof_elf64_object_p(xof *abfd) { return elf64::object_p(abfd); }

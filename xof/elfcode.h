@@ -14,6 +14,7 @@
 #include "elf/external.h"
 #include "elf/internal.h"
 #include "xof/elf-xof.h"
+#include "xof/libxof.h"
 #include "xof/xof.h"
 
 // Header-order accessors of a file.
@@ -273,7 +274,260 @@ template <class ELFT> struct elfcode {
     ELFT::put_word(abfd, src->d_tag, dst->d_tag);
     ELFT::put_word(abfd, src->d_un.d_val, dst->d_un);
   }
+
+  // Recognition: the file's vector when the file is an ELF object,
+  // executable or shared library of this class for it; else null with the
+  // error code, and the file's earlier private state restored.
+  static const xof_target *object_p(xof *abfd);
 };
+
+// Whether the back end claims machine MACHINE by its code or an alternative.
+inline bool elf_backend_claims_machine(const elf_backend_data *ebd, unsigned int machine) {
+  return static_cast<unsigned int>(ebd->elf_machine_code) == machine ||
+         (ebd->elf_machine_alt1 != 0 &&
+          static_cast<unsigned int>(ebd->elf_machine_alt1) == machine) ||
+         (ebd->elf_machine_alt2 != 0 &&
+          static_cast<unsigned int>(ebd->elf_machine_alt2) == machine);
+}
+
+// The back-end table of an ELF vector of the target list, or null.
+inline const elf_backend_data *elf_listed_backend(const xof_target *target) {
+  if (target->flavour != xof_target_elf_flavour || target->backend_data == nullptr)
+    return nullptr;
+  auto *back = static_cast<const elf_backend_data *>(target->backend_data);
+  return back->s != nullptr ? back : nullptr;
+}
+
+template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
+  External_Ehdr x_ehdr;
+  if (xof_bread(&x_ehdr, sizeof x_ehdr, abfd) != sizeof x_ehdr) {
+    if (xof_get_error() != xof_error_system_call)
+      xof_set_error(xof_error_wrong_format);
+    return nullptr;
+  }
+  const xof_target *target = abfd->xvec;
+  const unsigned char *ident = x_ehdr.e_ident;
+  unsigned char want_data = target->header_byteorder == XOF_ENDIAN_BIG      ? ELFDATA2MSB
+                            : target->header_byteorder == XOF_ENDIAN_LITTLE ? ELFDATA2LSB
+                                                                            : ELFDATANONE;
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 ||
+      ident[EI_MAG3] != ELFMAG3 || ident[EI_VERSION] != EV_CURRENT ||
+      ident[EI_CLASS] != ELFT::elfclass || ident[EI_DATA] != want_data) {
+    xof_set_error(xof_error_wrong_format);
+    return nullptr;
+  }
+
+  xof_preserve preserve;
+  if (!xof_preserve_save(abfd, &preserve))
+    return nullptr;
+
+  const elf_backend_data *ebd = get_elf_backend_data(abfd);
+  Elf_Internal_Ehdr *i_ehdrp;
+  Elf_Internal_Shdr i_shdr{};
+  Elf_Internal_Shdr *i_shdrp = nullptr;
+  unsigned int num_sec = 0;
+  elf_obj_tdata *tdata;
+
+  if (!target->_xof_set_format[xof_object](abfd))
+    goto got_no_match;
+  tdata = elf_tdata(abfd);
+  i_ehdrp = tdata->elf_header;
+  swap_ehdr_in(abfd, &x_ehdr, i_ehdrp);
+
+  if (i_ehdrp->e_type == ET_CORE || (i_ehdrp->e_shoff == 0 && i_ehdrp->e_type == ET_REL) ||
+      (i_ehdrp->e_shentsize != sizeof(External_Shdr) && i_ehdrp->e_shnum != 0) ||
+      (i_ehdrp->e_shoff == 0 && i_ehdrp->e_shnum != 0) || ebd->s->arch_size != ELFT::arch_size)
+    goto got_wrong_format_error;
+
+  if (!elf_backend_claims_machine(ebd, i_ehdrp->e_machine)) {
+    if (ebd->elf_machine_code != EM_NONE)
+      goto got_wrong_format_error;
+    // The generic vector yields to any listed vector that names the machine.
+    for (const xof_target *const *t = xof_target_vector; *t != nullptr; ++t) {
+      const elf_backend_data *back = elf_listed_backend(*t);
+      if (back != nullptr && back->s->arch_size == ELFT::arch_size &&
+          back->elf_machine_code != EM_NONE && elf_backend_claims_machine(back, i_ehdrp->e_machine))
+        goto got_wrong_format_error;
+    }
+  }
+
+  if (i_ehdrp->e_type == ET_EXEC)
+    abfd->flags |= OBJ_EXECUTABLE;
+  else if (i_ehdrp->e_type == ET_DYN)
+    abfd->flags |= OBJ_DYNAMIC_OBJECT;
+  if (i_ehdrp->e_phnum > 0)
+    abfd->flags |= OBJ_DEMAND_PAGED;
+
+  if (!xof_default_set_arch_mach(abfd, ebd->arch, 0)) {
+    if (ebd->elf_machine_code != EM_NONE)
+      goto got_no_match;
+  } else if (ebd->elf_machine_code != EM_NONE &&
+             ident[EI_OSABI] != static_cast<unsigned int>(ebd->elf_osabi)) {
+    if (ebd->elf_osabi != ELFOSABI_NONE)
+      goto got_wrong_format_error;
+    // The OS/ABI-neutral vector yields to one made for the file's OS/ABI.
+    for (const xof_target *const *t = xof_target_vector; *t != nullptr; ++t) {
+      const elf_backend_data *back = elf_listed_backend(*t);
+      if (back != nullptr && *t != target && (*t)->byteorder == target->byteorder &&
+          (*t)->header_byteorder == target->header_byteorder &&
+          static_cast<unsigned int>(back->elf_osabi) == ident[EI_OSABI] &&
+          elf_backend_claims_machine(back, i_ehdrp->e_machine))
+        goto got_wrong_format_error;
+    }
+  }
+
+  if (i_ehdrp->e_shoff != 0) {
+    External_Shdr x_shdr;
+    if (xof_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff), SEEK_SET) != 0 ||
+        xof_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr)
+      goto got_no_match;
+    swap_shdr_in(abfd, &x_shdr, &i_shdr);
+
+    // Counts too large for the 16-bit fields are kept in section header 0.
+    if (i_ehdrp->e_shnum == 0) {
+      if (i_shdr.sh_size == 0 || i_shdr.sh_size > 0xffffffffu)
+        goto got_wrong_format_error;
+      i_ehdrp->e_shnum = static_cast<std::uint32_t>(i_shdr.sh_size);
+    }
+    if (i_ehdrp->e_shstrndx == (SHN_XINDEX & 0xffff))
+      i_ehdrp->e_shstrndx = i_shdr.sh_link;
+    if (i_ehdrp->e_phnum == PN_XNUM && i_shdr.sh_info != 0)
+      i_ehdrp->e_phnum = i_shdr.sh_info;
+
+    // The last header must be there before the table is allocated.
+    if (i_ehdrp->e_shnum != 1) {
+      if (i_ehdrp->e_shnum > 59652323u)
+        goto got_wrong_format_error;
+      xof_vma where =
+          i_ehdrp->e_shoff + static_cast<xof_vma>(i_ehdrp->e_shnum - 1) * sizeof(External_Shdr);
+      if (where <= i_ehdrp->e_shoff || where > static_cast<xof_vma>(INT64_MAX))
+        goto got_wrong_format_error;
+      if (xof_seek(abfd, static_cast<file_ptr>(where), SEEK_SET) != 0 ||
+          xof_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr)
+        goto got_no_match;
+      if (xof_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_shoff + sizeof x_shdr), SEEK_SET) != 0)
+        goto got_no_match;
+    }
+  }
+
+  if (i_ehdrp->e_shnum != 0) {
+    num_sec = i_ehdrp->e_shnum;
+    i_shdrp = static_cast<Elf_Internal_Shdr *>(xof_alloc2(abfd, num_sec, sizeof(*i_shdrp)));
+    if (i_shdrp == nullptr)
+      goto got_no_match;
+    tdata->elf_sect_ptr =
+        static_cast<Elf_Internal_Shdr **>(xof_alloc2(abfd, num_sec, sizeof(Elf_Internal_Shdr *)));
+    if (tdata->elf_sect_ptr == nullptr)
+      goto got_no_match;
+    tdata->num_elf_sections = num_sec;
+    i_shdrp[0] = i_shdr;
+    for (unsigned int i = 0; i < num_sec; i++)
+      tdata->elf_sect_ptr[i] = i_shdrp + i;
+
+    for (unsigned int i = 1; i < num_sec; i++) {
+      External_Shdr x_shdr;
+      if (xof_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr)
+        goto got_no_match;
+      Elf_Internal_Shdr *shdr = i_shdrp + i;
+      swap_shdr_in(abfd, &x_shdr, shdr);
+
+      if (shdr->sh_link >= num_sec) {
+        // SPARC, i386 and x86-64 files may hold the Solaris ordering marks.
+        switch (ebd->elf_machine_code) {
+        case EM_386:
+        case EM_486:
+        case EM_X86_64:
+        case EM_OLD_SPARCV9:
+        case EM_SPARC32PLUS:
+        case EM_SPARCV9:
+        case EM_SPARC:
+          if (shdr->sh_link == (SHN_BEFORE & 0xffff) || shdr->sh_link == (SHN_AFTER & 0xffff))
+            break;
+          goto got_wrong_format_error;
+        default:
+          goto got_wrong_format_error;
+        }
+      }
+      if (((shdr->sh_flags & SHF_INFO_LINK) != 0 || shdr->sh_type == SHT_RELA ||
+           shdr->sh_type == SHT_REL) &&
+          shdr->sh_info >= num_sec)
+        goto got_wrong_format_error;
+
+      // A file whose sections are not page-aligned in both the file and
+      // memory cannot be demand paged.
+      if (shdr->sh_size != 0 && (shdr->sh_flags & SHF_ALLOC) != 0 && shdr->sh_type != SHT_NOBITS &&
+          ebd->minpagesize != 0 &&
+          (shdr->sh_addr - static_cast<xof_vma>(shdr->sh_offset)) % ebd->minpagesize != 0)
+        abfd->flags &= ~OBJ_DEMAND_PAGED;
+    }
+  }
+
+  if (num_sec == 0) {
+    if (i_ehdrp->e_shstrndx != 0)
+      goto got_wrong_format_error;
+  } else if (i_ehdrp->e_shstrndx >= num_sec) {
+    _xof_error_handler("warning: %s has a corrupt string table index - ignoring", abfd->filename);
+    i_ehdrp->e_shstrndx = SHN_UNDEF;
+  }
+
+  if (i_ehdrp->e_phnum == 0) {
+    tdata->phdr = nullptr;
+  } else {
+    unsigned int phnum = i_ehdrp->e_phnum;
+    // Refuse a count the file cannot hold before allocating for it.
+    file_ptr filesize = xof_get_size(abfd);
+    if (filesize > 0 &&
+        (i_ehdrp->e_phoff > static_cast<xof_vma>(filesize) ||
+         phnum > (static_cast<xof_vma>(filesize) - i_ehdrp->e_phoff) / sizeof(External_Phdr))) {
+      xof_set_error(xof_error_file_truncated);
+      goto got_no_match;
+    }
+    tdata->phdr =
+        static_cast<Elf_Internal_Phdr *>(xof_alloc2(abfd, phnum, sizeof(Elf_Internal_Phdr)));
+    if (tdata->phdr == nullptr ||
+        xof_seek(abfd, static_cast<file_ptr>(i_ehdrp->e_phoff), SEEK_SET) != 0)
+      goto got_no_match;
+    for (unsigned int i = 0; i < phnum; i++) {
+      External_Phdr x_phdr;
+      if (xof_bread(&x_phdr, sizeof x_phdr, abfd) != sizeof x_phdr)
+        goto got_no_match;
+      swap_phdr_in(abfd, &x_phdr, tdata->phdr + i);
+    }
+  }
+
+  if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
+    for (unsigned int i = 1; i < num_sec; i++)
+      if (!xof_section_from_shdr(abfd, i))
+        goto got_no_match;
+    if (!_xof_elf_setup_sections(abfd))
+      goto got_wrong_format_error;
+  }
+
+  if (ebd->elf_backend_object_p != nullptr && !ebd->elf_backend_object_p(abfd))
+    goto got_wrong_format_error;
+
+  xof_set_start_address(abfd, i_ehdrp->e_entry);
+
+  // A relocation section of its own that applies to debugging information
+  // is debugging information too.
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    const Elf_Internal_Shdr *hdr = &elf_section_data(s)->this_hdr;
+    if ((hdr->sh_type == SHT_REL || hdr->sh_type == SHT_RELA) && hdr->sh_info > 0) {
+      asection *target_sect = xof_section_from_elf_index(abfd, hdr->sh_info);
+      if (target_sect != nullptr && (target_sect->flags & SECT_DEBUG_INFO) != 0)
+        s->flags |= SECT_DEBUG_INFO;
+    }
+  }
+
+  xof_preserve_finish(abfd, &preserve);
+  return target;
+
+got_wrong_format_error:
+  xof_set_error(xof_error_wrong_format);
+got_no_match:
+  xof_preserve_restore(abfd, &preserve);
+  return nullptr;
+}
 
 // The ELFCLASS64 instances, also called by name from the final link and the
 // machine back ends.
