@@ -28,6 +28,15 @@ char *vconcat_copy(char *dst, const char *first, va_list args) {
   return dst;
 }
 
+// The texts joined in a new block.
+char *vconcat(const char *first, va_list args) {
+  va_list count_args;
+  va_copy(count_args, args);
+  size_t length = vconcat_length(first, count_args);
+  va_end(count_args);
+  return vconcat_copy(static_cast<char *>(xmalloc(length + 1)), first, args);
+}
+
 } // namespace
 
 size_t concat_length(const char *first, ...) {
@@ -57,11 +66,7 @@ char *concat_copy2(const char *first, ...) {
 char *concat(const char *first, ...) {
   va_list args;
   va_start(args, first);
-  size_t length = vconcat_length(first, args);
-  va_end(args);
-  char *result = static_cast<char *>(xmalloc(length + 1));
-  va_start(args, first);
-  vconcat_copy(result, first, args);
+  char *result = vconcat(first, args);
   va_end(args);
   return result;
 }
@@ -69,11 +74,7 @@ char *concat(const char *first, ...) {
 char *reconcat(char *old, const char *first, ...) {
   va_list args;
   va_start(args, first);
-  size_t length = vconcat_length(first, args);
-  va_end(args);
-  char *result = static_cast<char *>(xmalloc(length + 1));
-  va_start(args, first);
-  vconcat_copy(result, first, args);
+  char *result = vconcat(first, args);
   va_end(args);
   // Freed only now: OLD may have been one of the texts just copied.
   free(old);
