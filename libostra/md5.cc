@@ -2,7 +2,13 @@
 
 #include <cstring>
 
+#include "libostra/digest-common.h"
+
 namespace {
+
+using digest_common::aligned;
+using digest_common::bytes;
+using digest_common::rotl;
 
 constexpr uint32_t K[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -17,8 +23,6 @@ constexpr uint32_t K[64] = {
 
 constexpr int SHIFT[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
 uint32_t get_le32(const unsigned char *p) {
   return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -29,10 +33,6 @@ void put_le32(unsigned char *p, uint32_t v) {
   p[2] = static_cast<unsigned char>(v >> 16);
   p[3] = static_cast<unsigned char>(v >> 24);
 }
-
-unsigned char *bytes(md5_ctx *ctx) { return reinterpret_cast<unsigned char *>(ctx->buffer); }
-
-bool aligned(const void *p) { return reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0; }
 
 } // namespace
 
@@ -48,9 +48,7 @@ md5_ctx *md5_init_ctx(md5_ctx *ctx) {
 
 void md5_process_block(const void *buffer, size_t len, md5_ctx *ctx) {
   const unsigned char *p = static_cast<const unsigned char *>(buffer);
-  uint64_t total = (uint64_t{ctx->total[1]} << 32 | ctx->total[0]) + len;
-  ctx->total[0] = static_cast<uint32_t>(total);
-  ctx->total[1] = static_cast<uint32_t>(total >> 32);
+  digest_common::add_to_total(ctx, len);
 
   uint32_t A = ctx->A, B = ctx->B, C = ctx->C, D = ctx->D;
   for (const unsigned char *end = p + len; p < end; p += 64) {
@@ -100,19 +98,9 @@ void md5_process_bytes(const void *buffer, size_t len, void *context) {
   md5_ctx *ctx = static_cast<md5_ctx *>(context);
   const unsigned char *in = static_cast<const unsigned char *>(buffer);
 
-  if (ctx->buflen != 0) {
-    size_t left_over = ctx->buflen;
-    size_t add = 128 - left_over < len ? 128 - left_over : len;
-    memcpy(bytes(ctx) + left_over, in, add);
-    ctx->buflen += static_cast<uint32_t>(add);
-    if (ctx->buflen > 64) {
-      md5_process_block(ctx->buffer, ctx->buflen & ~63u, ctx);
-      ctx->buflen &= 63;
-      memcpy(bytes(ctx), bytes(ctx) + ((left_over + add) & ~size_t{63}), ctx->buflen);
-    }
-    in += add;
-    len -= add;
-  }
+  size_t taken = digest_common::top_up_waiting<md5_ctx, md5_process_block>(in, len, ctx);
+  in += taken;
+  len -= taken;
 
   // Whole blocks straight from the caller's data, keeping back the last 1 to 64 bytes.
   if (len > 64) {
@@ -145,21 +133,7 @@ void *md5_read_ctx(const md5_ctx *ctx, void *resbuf) {
 }
 
 void *md5_finish_ctx(md5_ctx *ctx, void *resbuf) {
-  uint32_t waiting = ctx->buflen;
-  uint64_t total = (uint64_t{ctx->total[1]} << 32 | ctx->total[0]) + waiting;
-  ctx->total[0] = static_cast<uint32_t>(total);
-  ctx->total[1] = static_cast<uint32_t>(total >> 32);
-
-  // One 0x80 byte and zeros up to 56 bytes modulo 64, then the length in bits, low byte first.
-  size_t size = waiting < 56 ? 64 : 128;
-  unsigned char *buf = bytes(ctx);
-  buf[waiting] = 0x80;
-  memset(buf + waiting + 1, 0, size - 8 - waiting - 1);
-  uint64_t bits = total << 3;
-  put_le32(buf + size - 8, static_cast<uint32_t>(bits));
-  put_le32(buf + size - 4, static_cast<uint32_t>(bits >> 32));
-
-  md5_process_block(ctx->buffer, size, ctx);
+  digest_common::pad_and_finish<md5_ctx, md5_process_block>(ctx, false);
   return md5_read_ctx(ctx, resbuf);
 }
 
@@ -171,28 +145,10 @@ void *md5_buffer(const char *buffer, size_t len, void *resblock) {
 }
 
 int md5_stream(FILE *stream, void *resblock) {
-  constexpr size_t BLOCKSIZE = 4096;
-  alignas(uint32_t) unsigned char buffer[BLOCKSIZE];
   md5_ctx ctx;
   md5_init_ctx(&ctx);
-
-  for (;;) {
-    size_t sum = 0;
-    while (sum < BLOCKSIZE) {
-      size_t n = fread(buffer + sum, 1, BLOCKSIZE - sum, stream);
-      sum += n;
-      if (n == 0)
-        break;
-    }
-    if (ferror(stream))
-      return 1;
-    if (sum < BLOCKSIZE) {
-      if (sum > 0)
-        md5_process_bytes(buffer, sum, &ctx);
-      break;
-    }
-    md5_process_block(buffer, BLOCKSIZE, &ctx);
-  }
+  if (digest_common::feed_stream<md5_ctx, md5_process_block, md5_process_bytes>(stream, &ctx))
+    return 1;
   md5_finish_ctx(&ctx, resblock);
   return 0;
 }

@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "libostra/digest-common.h"
+
 namespace {
 
-uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+using digest_common::aligned;
+using digest_common::bytes;
+using digest_common::rotl;
 
 uint32_t get_be32(const unsigned char *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -16,10 +20,6 @@ void put_be32(unsigned char *p, uint32_t v) {
   p[2] = static_cast<unsigned char>(v >> 8);
   p[3] = static_cast<unsigned char>(v);
 }
-
-unsigned char *bytes(sha1_ctx *ctx) { return reinterpret_cast<unsigned char *>(ctx->buffer); }
-
-bool aligned(const void *p) { return reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0; }
 
 } // namespace
 
@@ -36,9 +36,7 @@ sha1_ctx *sha1_init_ctx(sha1_ctx *ctx) {
 
 void sha1_process_block(const void *buffer, size_t len, sha1_ctx *ctx) {
   const unsigned char *p = static_cast<const unsigned char *>(buffer);
-  uint64_t total = (uint64_t{ctx->total[1]} << 32 | ctx->total[0]) + len;
-  ctx->total[0] = static_cast<uint32_t>(total);
-  ctx->total[1] = static_cast<uint32_t>(total >> 32);
+  digest_common::add_to_total(ctx, len);
 
   uint32_t A = ctx->A, B = ctx->B, C = ctx->C, D = ctx->D, E = ctx->E;
   for (const unsigned char *end = p + len; p < end; p += 64) {
@@ -88,19 +86,9 @@ void sha1_process_bytes(const void *buffer, size_t len, void *context) {
   sha1_ctx *ctx = static_cast<sha1_ctx *>(context);
   const unsigned char *in = static_cast<const unsigned char *>(buffer);
 
-  if (ctx->buflen != 0) {
-    size_t left_over = ctx->buflen;
-    size_t add = 128 - left_over < len ? 128 - left_over : len;
-    memcpy(bytes(ctx) + left_over, in, add);
-    ctx->buflen += static_cast<uint32_t>(add);
-    if (ctx->buflen > 64) {
-      sha1_process_block(ctx->buffer, ctx->buflen & ~63u, ctx);
-      ctx->buflen &= 63;
-      memcpy(bytes(ctx), bytes(ctx) + ((left_over + add) & ~size_t{63}), ctx->buflen);
-    }
-    in += add;
-    len -= add;
-  }
+  size_t taken = digest_common::top_up_waiting<sha1_ctx, sha1_process_block>(in, len, ctx);
+  in += taken;
+  len -= taken;
 
   if (len >= 64) {
     if (aligned(in)) {
@@ -142,21 +130,7 @@ void *sha1_read_ctx(const sha1_ctx *ctx, void *resbuf) {
 }
 
 void *sha1_finish_ctx(sha1_ctx *ctx, void *resbuf) {
-  uint32_t waiting = ctx->buflen;
-  uint64_t total = (uint64_t{ctx->total[1]} << 32 | ctx->total[0]) + waiting;
-  ctx->total[0] = static_cast<uint32_t>(total);
-  ctx->total[1] = static_cast<uint32_t>(total >> 32);
-
-  // One 0x80 byte and zeros up to 56 bytes modulo 64, then the length in bits, high byte first.
-  size_t size = waiting < 56 ? 64 : 128;
-  unsigned char *buf = bytes(ctx);
-  buf[waiting] = 0x80;
-  memset(buf + waiting + 1, 0, size - 8 - waiting - 1);
-  uint64_t bits = total << 3;
-  put_be32(buf + size - 8, static_cast<uint32_t>(bits >> 32));
-  put_be32(buf + size - 4, static_cast<uint32_t>(bits));
-
-  sha1_process_block(ctx->buffer, size, ctx);
+  digest_common::pad_and_finish<sha1_ctx, sha1_process_block>(ctx, true);
   return sha1_read_ctx(ctx, resbuf);
 }
 
@@ -168,28 +142,10 @@ void *sha1_buffer(const char *buffer, size_t len, void *resblock) {
 }
 
 int sha1_stream(FILE *stream, void *resblock) {
-  constexpr size_t BLOCKSIZE = 4096;
-  alignas(uint32_t) unsigned char buffer[BLOCKSIZE];
   sha1_ctx ctx;
   sha1_init_ctx(&ctx);
-
-  for (;;) {
-    size_t sum = 0;
-    while (sum < BLOCKSIZE) {
-      size_t n = fread(buffer + sum, 1, BLOCKSIZE - sum, stream);
-      sum += n;
-      if (n == 0)
-        break;
-    }
-    if (ferror(stream))
-      return 1;
-    if (sum < BLOCKSIZE) {
-      if (sum > 0)
-        sha1_process_bytes(buffer, sum, &ctx);
-      break;
-    }
-    sha1_process_block(buffer, BLOCKSIZE, &ctx);
-  }
+  if (digest_common::feed_stream<sha1_ctx, sha1_process_block, sha1_process_bytes>(stream, &ctx))
+    return 1;
   sha1_finish_ctx(&ctx, resblock);
   return 0;
 }
