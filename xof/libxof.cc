@@ -142,107 +142,64 @@ void warn_deprecated(const char *what, const char *file, int line, const char *f
 // ---------------------------------------------------------------------------
 // Byte order
 
-static inline const xof_byte *bytes(const void *p) { return static_cast<const xof_byte *>(p); }
-static inline xof_byte *bytes(void *p) { return static_cast<xof_byte *>(p); }
+namespace {
 
-xof_vma xof_getb16(const void *p) {
-  const xof_byte *a = bytes(p);
-  return (static_cast<xof_vma>(a[0]) << 8) | a[1];
-}
-
-xof_vma xof_getl16(const void *p) {
-  const xof_byte *a = bytes(p);
-  return (static_cast<xof_vma>(a[1]) << 8) | a[0];
-}
-
-xof_signed_vma xof_getb_signed_16(const void *p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(xof_getb16(p)));
-}
-
-xof_signed_vma xof_getl_signed_16(const void *p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(xof_getl16(p)));
-}
-
-void xof_putb16(xof_vma data, void *p) {
-  xof_byte *a = bytes(p);
-  a[0] = static_cast<xof_byte>(data >> 8);
-  a[1] = static_cast<xof_byte>(data);
-}
-
-void xof_putl16(xof_vma data, void *p) {
-  xof_byte *a = bytes(p);
-  a[0] = static_cast<xof_byte>(data);
-  a[1] = static_cast<xof_byte>(data >> 8);
-}
-
-xof_vma xof_getb32(const void *p) {
-  const xof_byte *a = bytes(p);
-  return (static_cast<xof_vma>(a[0]) << 24) | (static_cast<xof_vma>(a[1]) << 16) |
-         (static_cast<xof_vma>(a[2]) << 8) | a[3];
-}
-
-xof_vma xof_getl32(const void *p) {
-  const xof_byte *a = bytes(p);
-  return (static_cast<xof_vma>(a[3]) << 24) | (static_cast<xof_vma>(a[2]) << 16) |
-         (static_cast<xof_vma>(a[1]) << 8) | a[0];
-}
-
-xof_signed_vma xof_getb_signed_32(const void *p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(xof_getb32(p)));
-}
-
-xof_signed_vma xof_getl_signed_32(const void *p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(xof_getl32(p)));
-}
-
-void xof_putb32(xof_vma data, void *p) {
-  xof_byte *a = bytes(p);
-  for (int i = 0; i < 4; i++)
-    a[i] = static_cast<xof_byte>(data >> (24 - 8 * i));
-}
-
-void xof_putl32(xof_vma data, void *p) {
-  xof_byte *a = bytes(p);
-  for (int i = 0; i < 4; i++)
-    a[i] = static_cast<xof_byte>(data >> (8 * i));
-}
-
-uint64_t xof_getb64(const void *p) {
-  const xof_byte *a = bytes(p);
+// N bytes at P, most or least significant first.
+template <int N> uint64_t get_big(const void *p) {
+  const xof_byte *a = static_cast<const xof_byte *>(p);
   uint64_t v = 0;
-  for (int i = 0; i < 8; i++)
+  for (int i = 0; i < N; i++)
     v = (v << 8) | a[i];
   return v;
 }
 
-uint64_t xof_getl64(const void *p) {
-  const xof_byte *a = bytes(p);
+template <int N> uint64_t get_little(const void *p) {
+  const xof_byte *a = static_cast<const xof_byte *>(p);
   uint64_t v = 0;
-  for (int i = 7; i >= 0; i--)
+  for (int i = N - 1; i >= 0; i--)
     v = (v << 8) | a[i];
   return v;
 }
 
-int64_t xof_getb_signed_64(const void *p) { return static_cast<int64_t>(xof_getb64(p)); }
-
-int64_t xof_getl_signed_64(const void *p) { return static_cast<int64_t>(xof_getl64(p)); }
-
-void xof_putb64(uint64_t data, void *p) {
-  xof_byte *a = bytes(p);
-  for (int i = 0; i < 8; i++)
-    a[i] = static_cast<xof_byte>(data >> (56 - 8 * i));
+template <int N> void put_big(uint64_t data, void *p) {
+  xof_byte *a = static_cast<xof_byte *>(p);
+  for (int i = N - 1; i >= 0; i--, data >>= 8)
+    a[i] = static_cast<xof_byte>(data);
 }
 
-void xof_putl64(uint64_t data, void *p) {
-  xof_byte *a = bytes(p);
-  for (int i = 0; i < 8; i++)
-    a[i] = static_cast<xof_byte>(data >> (8 * i));
+template <int N> void put_little(uint64_t data, void *p) {
+  xof_byte *a = static_cast<xof_byte *>(p);
+  for (int i = 0; i < N; i++, data >>= 8)
+    a[i] = static_cast<xof_byte>(data);
 }
+
+} // namespace
+
+xof_vma xof_getb16(const void *p) { return get_big<2>(p); }
+xof_vma xof_getl16(const void *p) { return get_little<2>(p); }
+xof_signed_vma xof_getb_signed_16(const void *p) { return static_cast<int16_t>(get_big<2>(p)); }
+xof_signed_vma xof_getl_signed_16(const void *p) { return static_cast<int16_t>(get_little<2>(p)); }
+void xof_putb16(xof_vma data, void *p) { put_big<2>(data, p); }
+void xof_putl16(xof_vma data, void *p) { put_little<2>(data, p); }
+
+xof_vma xof_getb32(const void *p) { return get_big<4>(p); }
+xof_vma xof_getl32(const void *p) { return get_little<4>(p); }
+xof_signed_vma xof_getb_signed_32(const void *p) { return static_cast<int32_t>(get_big<4>(p)); }
+xof_signed_vma xof_getl_signed_32(const void *p) { return static_cast<int32_t>(get_little<4>(p)); }
+void xof_putb32(xof_vma data, void *p) { put_big<4>(data, p); }
+void xof_putl32(xof_vma data, void *p) { put_little<4>(data, p); }
+
+uint64_t xof_getb64(const void *p) { return get_big<8>(p); }
+uint64_t xof_getl64(const void *p) { return get_little<8>(p); }
+int64_t xof_getb_signed_64(const void *p) { return static_cast<int64_t>(get_big<8>(p)); }
+int64_t xof_getl_signed_64(const void *p) { return static_cast<int64_t>(get_little<8>(p)); }
+void xof_putb64(uint64_t data, void *p) { put_big<8>(data, p); }
+void xof_putl64(uint64_t data, void *p) { put_little<8>(data, p); }
 
 uint64_t xof_get_bits(const void *p, int bits, xof_boolean big_p) {
   if (bits % 8 != 0 || bits < 0 || bits > 64)
     xof_abort();
-  const xof_byte *addr = bytes(p);
+  const xof_byte *addr = static_cast<const xof_byte *>(p);
   int nbytes = bits / 8;
   uint64_t data = 0;
   for (int i = 0; i < nbytes; i++) {
@@ -255,7 +212,7 @@ uint64_t xof_get_bits(const void *p, int bits, xof_boolean big_p) {
 void xof_put_bits(uint64_t data, void *p, int bits, xof_boolean big_p) {
   if (bits % 8 != 0 || bits < 0 || bits > 64)
     xof_abort();
-  xof_byte *addr = bytes(p);
+  xof_byte *addr = static_cast<xof_byte *>(p);
   int nbytes = bits / 8;
   for (int i = 0; i < nbytes; i++) {
     int index = big_p ? nbytes - i - 1 : i;
