@@ -1,0 +1,64 @@
+// Link orders (the pieces of an output section's contents that the output
+// writer describes after layout) and the generic final link that walks them.
+#pragma once
+
+#include "xof/reloc.h"
+
+enum xof_link_order_type {
+  xof_undefined_link_order = 0,
+  xof_indirect_link_order = 1,
+  xof_data_link_order = 2,
+  xof_section_reloc_link_order = 3,
+  xof_symbol_reloc_link_order = 4,
+};
+
+// A relocation that the script asks to be emitted.
+struct xof_link_order_reloc {
+  xof_reloc_code_real_type reloc;
+  union {
+    asection *section;
+    const char *name;
+  } u;
+  xof_vma addend;
+};
+
+struct xof_link_order {
+  xof_link_order *next;
+  xof_link_order_type type;
+  // In target bytes from the start of the output section.
+  xof_vma offset;
+  xof_size_type size;
+  union {
+    struct {
+      asection *section;
+    } indirect;
+    struct {
+      unsigned int size;
+      xof_byte *contents;
+    } data;
+    struct {
+      xof_link_order_reloc *p;
+    } reloc;
+  } u;
+};
+
+// What the global-symbol writer needs while it walks the link hash table.
+struct generic_write_global_symbol_info {
+  xof_link_info *info;
+  xof *output_xof;
+  xof_size_type *psymalloc;
+};
+
+xof_link_order *xof_new_link_order(xof *axof, asection *section);
+unsigned int _xof_count_link_order_relocs(xof_link_order *link_order);
+xof_boolean _xof_default_link_order(xof *axof, xof_link_info *info, asection *sec,
+                                    xof_link_order *link_order);
+xof_boolean default_indirect_link_order(xof *output_xof, xof_link_info *info,
+                                        asection *output_section, xof_link_order *link_order,
+                                        xof_boolean generic_linker);
+xof_boolean _xof_generic_reloc_link_order(xof *axof, xof_link_info *info, asection *sec,
+                                          xof_link_order *link_order);
+xof_boolean _xof_generic_final_link(xof *axof, xof_link_info *info);
+xof_boolean _xof_generic_link_output_symbols(xof *output_xof, xof *input_xof, xof_link_info *info,
+                                             xof_size_type *psymalloc);
+xof_boolean _xof_generic_link_write_global_symbol(xof_link_hash_entry *entry, void *data);
