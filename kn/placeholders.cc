@@ -62,19 +62,11 @@ int yyparse(void) {
   return 0;
 }
 
-// ---- Output writer, cross references and link callbacks
+// ---- Output writer and cross references
 
 void knwrite(void) { kn_not_built("the output writer (knwrite)"); }
 void output_cref(FILE *) { kn_not_built("the cross-reference table (output_cref)"); }
 void check_nocrossrefs(void) { kn_not_built("NOCROSSREFS checking"); }
-
-// The reporting slots come with the link callbacks; nothing calls them before
-// lang_process, which is not built.
-const xof_link_callbacks link_callbacks = {
-    .einfo = einfo,
-    .info = info_msg,
-    .minfo = minfo,
-};
 
 // ---- Object-file library
 
