@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "kn/kn.h"
+#include "kn/kncallbacks.h"
 #include "kn/knmisc.h"
 #include "kn/lexsup.h"
 #include "kn/placeholders.h"

@@ -48,10 +48,9 @@ extern xof_boolean parsing_defsym;
 void lex_redirect(const char *string);
 int yyparse(void);
 
-// Output writer, cross references and link callbacks.
+// Output writer and cross references.
 void knwrite(void);
 void output_cref(FILE *fp);
 void check_nocrossrefs(void);
-extern const xof_link_callbacks link_callbacks;
 
 #endif
