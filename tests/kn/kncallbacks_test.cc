@@ -214,6 +214,37 @@ TEST_F(Callbacks, WarningTexts) {
             "kn: warning: from nowhere\n");
 }
 
+// One relocation against "gets" at .text+0x24 in every section that has contents.
+asymbol gets_symbol = {nullptr, "gets", 0, 0, xof_und_section_ptr, {}};
+asymbol *gets_symbol_ptr = &gets_symbol;
+arelent gets_reloc = {&gets_symbol_ptr, 0x24, 0, nullptr};
+
+long one_reloc_bound(xof *, asection *sec) {
+  return sec->size == 0 ? 0 : 2 * static_cast<long>(sizeof(arelent *));
+}
+long one_reloc(xof *, asection *, arelent **relocs, asymbol **) {
+  relocs[0] = &gets_reloc;
+  relocs[1] = nullptr;
+  return 1;
+}
+
+TEST_F(Callbacks, WarningSymbolIsPlacedAtItsFirstRelocation) {
+  xof_target vec = xoftest::test_vec;
+  vec._get_reloc_upper_bound = one_reloc_bound;
+  vec._xof_canonicalize_reloc = one_reloc;
+  main_o->xvec = &vec;
+  main_o->format = xof_object;
+  xof_make_section(main_o, ".empty");
+  text->size = 0x40;
+  testing::internal::CaptureStderr();
+  cb.warning(&link_info, "gets is dangerous", "gets", main_o, nullptr, 0);
+  cb.warning(&link_info, "puts is fine", "puts", main_o, nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "main.o:(.text+0x24): warning: gets is dangerous\n"
+            "main.o: warning: puts is fine\n");
+  main_o->xvec = &xoftest::test_vec;
+}
+
 TEST_F(Callbacks, SymbolTraceAndRelocationTexts) {
   testing::internal::CaptureStderr();
   cb.notice(&link_info, "traced", main_o, xof_und_section_ptr, 0);
