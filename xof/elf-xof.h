@@ -113,7 +113,14 @@ struct elf_backend_data {
   const elf_size_info *s;
   // The back end's own special-section rules, searched before the generic ones.
   const xof_elf_special_section *special_sections = nullptr;
+  // Object attributes: the processor vendor's name (null: none), the name of
+  // the attribute section, the argument type of a processor tag, and the tag
+  // written at each output position 4..70 (null: the position itself).
+  const char *obj_attrs_vendor = nullptr;
+  const char *obj_attrs_section = nullptr;
+  int (*obj_attrs_arg_type)(int tag) = nullptr;
   int obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
+  int (*obj_attrs_order)(int position) = nullptr;
   unsigned int collect : 1 = 0;
   unsigned int type_change_ok : 1 = 0;
   unsigned int may_use_rel_p : 1 = 0;
