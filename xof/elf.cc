@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "elf/external.h"
+#include "xof/elf-attrs.h"
 #include "xof/elf-xof.h"
 #include "xof/elfcode.h"
 #include "xof/libxof.h"
@@ -690,7 +691,8 @@ xof_boolean elf_other_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
       hdr->sh_type == static_cast<unsigned int>(bed->obj_attrs_section_type)) {
     if (!_xof_elf_make_section_from_shdr(abfd, hdr, name, index))
       return false;
-    elf_not_built(abfd, "reading object attributes");
+    _xof_elf_parse_attributes(abfd, hdr);
+    return true;
   }
   if (bed->elf_backend_section_from_shdr(abfd, hdr, name, index))
     return true;

@@ -1,12 +1,15 @@
 // Object attributes: storage, the section layout written, and reading
 // attribute sections, well formed and malformed.
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "elf_test_vectors.h"
 #include "xof/elf-attrs.h"
+#include "xof/format.h"
 #include "xof_test_support.h"
 
 namespace {
@@ -277,5 +280,24 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{1, "gnu", 0, nullptr, false,
                   "error: %B: Object tag '%d, %s' is incompatible with tag '%d, %s'"},
         MergeCase{0, "x", 0, "y", true, ""}));
+
+// Recognising an object reads its attribute section on the way.
+TEST_F(ElfAttrs, RecognitionReadsTheAttributeSection) {
+  std::string src = path("attrs.s"), obj = path("attrs.o");
+  std::ofstream(src) << "  .section .gnu.attributes,\"\",@0x6ffffff5\n"
+                        "  .byte 'A'\n  .long 18\n  .asciz \"gnu\"\n  .byte 1\n  .long 10\n"
+                        "  .byte 4, 1, 6, 0x83, 0x01\n";
+  std::string cmd = "llvm-mc -filetype=obj -triple=x86_64-pc-linux-gnu -relax-relocations=false " +
+                    src + " -o " + obj;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  elftest::use_test_vectors vectors;
+  xof *abfd = xof_openr(obj.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  opened.push_back(abfd);
+  ASSERT_TRUE(xof_check_format(abfd, xof_object));
+  EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 4), 1u);
+  EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 6), 131u);
+  EXPECT_NE(xof_get_section_by_name(abfd, ".gnu.attributes"), nullptr);
+}
 
 } // namespace
