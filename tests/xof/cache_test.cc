@@ -102,14 +102,16 @@ TEST_F(Cache, ReopenedOutputKeepsItsContents) {
     EXPECT_EQ(abfd->iostream, nullptr);
     ASSERT_EQ(xof_bwrite("second", 6, abfd), 6u);
   }
-  abfd->format = xof_object;
-  ASSERT_TRUE(xof_close(abfd));
+  // Read before the close, whose header would cover the first write.
+  ASSERT_EQ(xof_flush(abfd), 0);
   FILE *f = fopen(out.c_str(), "rb");
-  char buf[13] = {};
-  fread(buf, 1, 12, f);
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf, f), 12u);
   fclose(f);
-  EXPECT_STREQ(buf, "TESTOBJ");
-  EXPECT_EQ(std::string(buf + 8, 4), "cond");
+  EXPECT_STREQ(buf, "first-second");
+  abfd->format = xof_object;
+  EXPECT_TRUE(xof_close(abfd));
 }
 
 TEST_F(Cache, OutputThatCannotBeReopenedIsAnError) {
