@@ -207,7 +207,11 @@ TEST_F(Sections, PreserveRestoreUndoesARecognition) {
   EXPECT_EQ(abfd->section_count, 0u);
   EXPECT_EQ(abfd->flags, 0u);
   xof_make_section(abfd, ".tried");
+  void *marker = preserve.marker;
   xof_preserve_restore(abfd, &preserve);
+  // The pool is back where it was at the marker.
+  EXPECT_EQ(preserve.marker, nullptr);
+  EXPECT_EQ(xof_alloc(abfd, 1), marker);
   EXPECT_EQ(abfd->section_count, 1u);
   EXPECT_NE(xof_get_section_by_name(abfd, ".kept"), nullptr);
   EXPECT_EQ(xof_get_section_by_name(abfd, ".tried"), nullptr);
