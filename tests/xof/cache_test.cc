@@ -56,21 +56,6 @@ TEST_F(Cache, MoreFilesThanStreams) {
   EXPECT_EQ(xof_last_cache, nullptr);
 }
 
-TEST_F(Cache, StreamsAreCloseOnExec) {
-  std::string name = make_file("cloexec", "x");
-  xof *in = xof_openr(name.c_str(), nullptr);
-  ASSERT_NE(in, nullptr);
-  xof *out = xof_openw(path("cloexec.out").c_str(), nullptr);
-  ASSERT_NE(out, nullptr);
-  for (xof *abfd : {in, out}) {
-    int flags = fcntl(fileno(static_cast<FILE *>(abfd->iostream)), F_GETFD);
-    EXPECT_TRUE(flags & FD_CLOEXEC);
-  }
-  xof_close(in);
-  out->format = xof_object;
-  xof_close(out);
-}
-
 // Fills the cache with other readers so that ABFD's stream is closed.
 class Crowd {
 public:
@@ -88,6 +73,39 @@ public:
   }
   std::vector<xof *> objs;
 };
+
+// An object opened over a descriptor cannot be reopened by name: the cache closes others.
+TEST_F(Cache, StreamsThatCannotBeReopenedStayOpen) {
+  std::string name = make_file("by-fd", "descriptor");
+  xof *pinned = xof_fdopenr(name.c_str(), nullptr, open(name.c_str(), O_RDONLY));
+  ASSERT_NE(pinned, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("crowd" + std::to_string(i), "c"));
+  {
+    Crowd crowd(names);
+    EXPECT_NE(pinned->iostream, nullptr);
+    EXPECT_EQ(crowd.objs.front()->iostream, nullptr);
+    EXPECT_EQ(xof_cache_open_files, XOF_CACHE_MAX_OPEN);
+  }
+  EXPECT_EQ(read(pinned, 20), "descriptor");
+  EXPECT_TRUE(xof_close(pinned));
+}
+
+TEST_F(Cache, StreamsAreCloseOnExec) {
+  std::string name = make_file("cloexec", "x");
+  xof *in = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(in, nullptr);
+  xof *out = xof_openw(path("cloexec.out").c_str(), nullptr);
+  ASSERT_NE(out, nullptr);
+  for (xof *abfd : {in, out}) {
+    int flags = fcntl(fileno(static_cast<FILE *>(abfd->iostream)), F_GETFD);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+  }
+  xof_close(in);
+  out->format = xof_object;
+  xof_close(out);
+}
 
 TEST_F(Cache, ReopenedOutputKeepsItsContents) {
   std::vector<std::string> names;
