@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -116,6 +117,10 @@ TEST_F(Objects, DescriptorsAndStreams) {
 
   abfd = xof_openstreamr(name.c_str(), nullptr, fopen(name.c_str(), "rb"));
   ASSERT_NE(abfd, nullptr);
+  // The host refuses a position before the start as invalid: a truncated file to the caller.
+  EXPECT_EQ(xof_seek(abfd, -1, SEEK_SET), -1);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+  EXPECT_EQ(xof_tell(abfd), 0);
   char buf[4] = {};
   ASSERT_EQ(xof_seek(abfd, 6, SEEK_SET), 0);
   EXPECT_EQ(xof_bread(buf, 3, abfd), 3u);
@@ -157,7 +162,11 @@ TEST_F(Objects, CallerCallbacks) {
   ASSERT_EQ(xof_seek(abfd, 9, SEEK_SET), 0);
   EXPECT_EQ(xof_bread(buf, 8, abfd), 8u);
   EXPECT_STREQ(buf, "contents");
+  // A refused write reads as a full device, whatever the vector said.
+  errno = 0;
   EXPECT_EQ(xof_bwrite("x", 1, abfd), static_cast<xof_size_type>(-1));
+  EXPECT_EQ(xof_get_error(), xof_error_system_call);
+  EXPECT_EQ(errno, ENOSPC);
   struct stat st;
   st.st_size = 99;
   EXPECT_EQ(xof_stat(abfd, &st), 0);
