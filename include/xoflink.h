@@ -281,6 +281,8 @@ void _xof_generic_section_already_linked(xof *axof, asection *sec, xof_link_info
 xof_boolean xof_generic_define_common_symbol(xof *output_xof, xof_link_info *info,
                                              xof_link_hash_entry *h);
 void _xof_generic_link_just_syms(asection *sec, xof_link_info *info);
+// Moves symbols of output sections removed from the output to a kept neighbour.
+void _xof_fix_excluded_sec_syms(xof *output_xof, xof_link_info *info);
 void _xof_generic_copy_link_hash_symbol_type(xof *axof, xof_link_hash_entry *hdest,
                                              xof_link_hash_entry *hsrc);
 xof_boolean _xof_generic_link_split_section(xof *axof, asection *sec);

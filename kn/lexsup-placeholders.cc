@@ -72,10 +72,6 @@ void knfile_set_output_arch(const char *, xof_architecture defarch) {
 
 // ---- Object-file library
 
-xof_boolean _xof_fix_excluded_sec_syms(xof *, xof_link_info *) {
-  kn_not_built("_xof_fix_excluded_sec_syms");
-}
-
 xof_boolean xof_i386linux_size_dynamic_sections(xof *, xof_link_info *) {
   kn_not_built("the a.out dynamic sections (xof_i386linux_size_dynamic_sections)");
 }

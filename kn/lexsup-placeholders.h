@@ -66,7 +66,4 @@ extern xof_architecture knfile_output_architecture;
 extern unsigned long knfile_output_machine;
 extern FILE *previous_script_handle;
 
-// Object-file library services not yet in the library.
-xof_boolean _xof_fix_excluded_sec_syms(xof *output_xof, xof_link_info *info);
-
 #endif

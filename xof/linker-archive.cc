@@ -362,6 +362,68 @@ void _xof_generic_link_just_syms(asection *sec, xof_link_info *) {
   sec->output_offset = sec->vma;
 }
 
+namespace {
+
+bool removed_from_list(const xof *obfd, const asection *s) {
+  return s->next != nullptr ? s->next->prev != s : obfd->section_last != s;
+}
+
+bool kept(const xof *obfd, const asection *s) {
+  return !(s->flags & SECT_DROP_FROM_OUTPUT) && !removed_from_list(obfd, s);
+}
+
+// Of the kept output sections around a removed one, the one a symbol of input
+// section S at absolute address VAL belongs with.
+asection *kept_neighbour(xof *obfd, asection *removed, asection *s, xof_vma val) {
+  asection *op1 = removed->prev;
+  while (op1 != nullptr && !kept(obfd, op1))
+    op1 = op1->prev;
+  asection *op2 = removed->prev != nullptr ? removed->prev->next : obfd->sections;
+  while (op2 != nullptr && !kept(obfd, op2))
+    op2 = op2->next;
+  if (op1 == nullptr)
+    return op2 != nullptr ? op2 : xof_abs_section_ptr;
+  if (op2 == nullptr)
+    return op1;
+
+  flagword differ = op1->flags ^ op2->flags;
+  flagword own = op2->flags ^ s->flags;
+  if (differ & (SECT_ALLOCATE | SECT_LOADABLE | SECT_TLS_DATA)) {
+    if ((own & (SECT_ALLOCATE | SECT_TLS_DATA)) ||
+        ((op1->flags & SECT_LOADABLE) && !(op2->flags & SECT_LOADABLE)))
+      return op1;
+    return op2;
+  }
+  if (differ & SECT_NOT_WRITABLE)
+    return (own & SECT_NOT_WRITABLE) ? op1 : op2;
+  if (differ & SECT_HOLDS_CODE)
+    return (own & SECT_HOLDS_CODE) ? op1 : op2;
+  return val < op2->vma ? op1 : op2;
+}
+
+xof_boolean fix_syms(xof_link_hash_entry *h, void *data) {
+  xof *obfd = static_cast<xof *>(data);
+  if (h->type == xof_link_hash_warning)
+    h = h->u.i.link;
+  if (h->type != xof_link_hash_defined && h->type != xof_link_hash_defweak)
+    return true;
+  asection *s = h->u.def.section;
+  asection *o = s != nullptr ? s->output_section : nullptr;
+  if (o == nullptr || !(o->flags & SECT_DROP_FROM_OUTPUT) || !removed_from_list(obfd, o))
+    return true;
+  xof_vma val = h->u.def.value + s->output_offset + o->vma;
+  asection *op = kept_neighbour(obfd, o, s, val);
+  h->u.def.value = val - op->vma;
+  h->u.def.section = op;
+  return true;
+}
+
+} // namespace
+
+void _xof_fix_excluded_sec_syms(xof *output_xof, xof_link_info *info) {
+  xof_link_hash_traverse(info->hash, fix_syms, output_xof);
+}
+
 void _xof_generic_copy_link_hash_symbol_type(xof *, xof_link_hash_entry *, xof_link_hash_entry *) {}
 
 xof_boolean _xof_generic_link_split_section(xof *, asection *) { return false; }

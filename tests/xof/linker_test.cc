@@ -485,3 +485,48 @@ TEST_F(LinkerTest, LinkOnceDuplicatesAreDiscarded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LinkerTest, SymbolsOfRemovedOutputSectionsMoveToANeighbour) {
+  asection *before = xof_make_section(out, ".before");
+  asection *gone = xof_make_section(out, ".gone");
+  asection *after = xof_make_section(out, ".after");
+  before->vma = 0x1000;
+  gone->vma = 0x1700;
+  after->vma = 0x2000;
+  before->flags = after->flags = SECT_ALLOCATE | SECT_LOADABLE;
+  gone->flags = SECT_ALLOCATE | SECT_LOADABLE | SECT_DROP_FROM_OUTPUT;
+  before->next = after;
+  after->prev = before;
+  asection *in = xof_make_section(a, ".in");
+  in->flags = SECT_ALLOCATE | SECT_LOADABLE;
+  in->output_section = gone;
+  in->output_offset = 0x100;
+  add(a, "low", SYM_GLOBAL, in, 0);
+  add(a, "high", SYM_GLOBAL, in, 0x900);
+  add(a, "kept", SYM_GLOBAL, text_a, 0x5);
+  _xof_fix_excluded_sec_syms(out, &info);
+  EXPECT_EQ(entry("low")->u.def.section, before);
+  EXPECT_EQ(entry("low")->u.def.value, 0x800u);
+  EXPECT_EQ(entry("high")->u.def.section, after);
+  EXPECT_EQ(entry("high")->u.def.value, 0x100u);
+  EXPECT_EQ(entry("kept")->u.def.section, text_a);
+
+  // A loaded neighbour wins over one that is not loaded.
+  after->flags = SECT_ALLOCATE;
+  add(a, "high2", SYM_GLOBAL, in, 0x900);
+  _xof_fix_excluded_sec_syms(out, &info);
+  EXPECT_EQ(entry("high2")->u.def.section, before);
+  EXPECT_EQ(entry("high2")->u.def.value, 0x1100u);
+
+  // With nothing kept around it the symbol becomes absolute.
+  before->flags |= SECT_DROP_FROM_OUTPUT;
+  after->flags |= SECT_DROP_FROM_OUTPUT;
+  add(a, "alone", SYM_GLOBAL, in, 0x10);
+  _xof_fix_excluded_sec_syms(out, &info);
+  EXPECT_EQ(entry("alone")->u.def.section, xof_abs_section_ptr);
+  EXPECT_EQ(entry("alone")->u.def.value, 0x1810u);
+}
+
+} // namespace
