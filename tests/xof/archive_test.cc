@@ -124,7 +124,15 @@ xof_boolean record_member(xof_link_info *, xof *member, const char *name) {
   return true;
 }
 
-const xof_link_callbacks search_callbacks = {.add_archive_element = record_member};
+xof_boolean accept_common(xof_link_info *, const char *, xof *, xof_link_hash_type, xof_vma, xof *,
+                          xof_link_hash_type, xof_vma) {
+  return true;
+}
+
+const xof_link_callbacks search_callbacks = {
+    .add_archive_element = record_member,
+    .multiple_common = accept_common,
+};
 
 // ---------------------------------------------------------------------------
 // Hand-made archives
@@ -362,6 +370,68 @@ TEST_F(ArchiveTest, CommonInAMemberBecomesACommonOfTheReferrer) {
     }
     _xof_generic_link_hash_table_free(info.hash);
     _xof_delete_xof(main_obj);
+  }
+}
+
+class SearchTest : public ArchiveTest {
+protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    main_obj = new_object();
+    info.callbacks = &search_callbacks;
+    info.output_xof = main_obj;
+    info.hash = _xof_generic_link_hash_table_create(main_obj);
+  }
+  void TearDown() override {
+    _xof_generic_link_hash_table_free(info.hash);
+    _xof_delete_xof(main_obj);
+    ArchiveTest::TearDown();
+  }
+  void undefined(const char *name) {
+    ASSERT_TRUE(_xof_generic_link_add_one_symbol(&info, main_obj, name, 0, xof_und_section_ptr, 0,
+                                                 nullptr, true, false, nullptr));
+  }
+  xof_link_hash_type type_of(const char *name) {
+    xof_link_hash_entry *h = xof_link_hash_lookup(info.hash, name, false, false, false);
+    return h != nullptr ? h->type : xof_link_hash_new;
+  }
+  xof *main_obj = nullptr;
+  xof_link_info info{};
+};
+
+TEST_F(SearchTest, MemberPassedOverIsExaminedAgainAfterALoad) {
+  assemble("p.o", ".comm c1,4,4\n.globl later\nlater: ret\n");
+  assemble("q.o", ".globl first\nfirst: call later\n");
+  run("llvm-ar rc libpq.a p.o q.o");
+  xof *ar = open_archive("libpq.a");
+  ASSERT_TRUE(xof_check_format(ar, xof_archive));
+  undefined("c1");
+  undefined("first");
+  ASSERT_TRUE(_xof_generic_link_add_symbols(ar, &info));
+  EXPECT_EQ(loaded, (std::vector<std::string>{"q.o:first", "p.o:later"}));
+  EXPECT_EQ(type_of("later"), xof_link_hash_defined);
+}
+
+TEST_F(SearchTest, ImportNamesAreTriedUnderAutomaticImport) {
+  assemble("imp.o", ".globl __imp_foo\n__imp_foo: ret\n");
+  run("llvm-ar rc libimp.a imp.o");
+  for (int auto_import : {0, 1}) {
+    SCOPED_TRACE(auto_import);
+    loaded.clear();
+    _xof_generic_link_hash_table_free(info.hash);
+    info.hash = _xof_generic_link_hash_table_create(main_obj);
+    info.pei386_auto_import = auto_import;
+    xof *ar = open_archive("libimp.a");
+    ASSERT_TRUE(xof_check_format(ar, xof_archive));
+    undefined("foo");
+    // The PE linker's check takes the member that defines __imp_foo.
+    auto take_member = [](xof *member, xof_link_info *, xof_boolean *pneeded) -> xof_boolean {
+      loaded.push_back(member->filename);
+      *pneeded = true;
+      return true;
+    };
+    ASSERT_TRUE(_xof_generic_link_add_archive_symbols(ar, &info, take_member));
+    EXPECT_EQ(loaded, auto_import ? std::vector<std::string>{"imp.o"} : std::vector<std::string>{});
   }
 }
 
