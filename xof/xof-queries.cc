@@ -10,6 +10,7 @@
 #include "demangle.h"
 #include "xof/elf-xof.h"
 #include "xof/libxof.h"
+#include "xof/linker-final.h"
 
 namespace {
 
@@ -208,6 +209,16 @@ long xof_canonicalize_reloc(xof *abfd, asection *asect, arelent **location, asym
 void xof_set_reloc(xof *, asection *asect, arelent **location, unsigned int count) {
   asect->orelocation = location;
   asect->reloc_count = count;
+}
+
+xof_byte *xof_get_relocated_section_contents(xof *abfd, xof_link_info *link_info,
+                                             xof_link_order *link_order, xof_byte *data,
+                                             xof_boolean relocatable, asymbol **symbols) {
+  xof *owner = abfd;
+  if (link_order->type == xof_indirect_link_order)
+    owner = link_order->u.indirect.section->owner;
+  return owner->xvec->_xof_get_relocated_section_contents(abfd, link_info, link_order, data,
+                                                          relocatable, symbols);
 }
 
 xof_boolean xof_record_phdr(xof *abfd, unsigned long type, xof_boolean flags_valid, flagword flags,

@@ -32,3 +32,9 @@ long xof_get_reloc_upper_bound(xof *abfd, asection *asect);
 long xof_canonicalize_reloc(xof *abfd, asection *asect, arelent **location, asymbol **symbols);
 void xof_set_reloc(xof *abfd, asection *asect, arelent **location, unsigned int count);
 xof_boolean xof_alt_mach_code(xof *abfd, int alternative);
+
+// Relocated contents of a link order's input section, through the vector of
+// the section's owner (the output's own for other orders).
+xof_byte *xof_get_relocated_section_contents(xof *abfd, xof_link_info *link_info,
+                                             xof_link_order *link_order, xof_byte *data,
+                                             xof_boolean relocatable, asymbol **symbols);
