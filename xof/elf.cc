@@ -231,15 +231,19 @@ struct debug_name {
   const char *name;
   size_t len;
 };
-constexpr debug_name debug_sections[] = {
-    {"debug", 5}, {nullptr, 0}, {nullptr, 0},  {"gnu.linkonce.wi.", 16},
-    {nullptr, 0}, {nullptr, 0}, {nullptr, 0},  {nullptr, 0},
-    {nullptr, 0}, {"line", 4},  {nullptr, 0},  {nullptr, 0},
-    {nullptr, 0}, {nullptr, 0}, {nullptr, 0},  {"stab", 4},
-    {nullptr, 0}, {nullptr, 0}, {nullptr, 0},  {nullptr, 0},
-    {nullptr, 0}, {nullptr, 0}, {"zdebug", 6},
+struct debug_table {
+  debug_name entry['z' - 'd' + 1];
 };
-static_assert(sizeof(debug_sections) / sizeof(*debug_sections) == 'z' - 'd' + 1);
+constexpr debug_table make_debug_table() {
+  debug_table t{};
+  t.entry['d' - 'd'] = {"debug", 5};
+  t.entry['g' - 'd'] = {"gnu.linkonce.wi.", 16};
+  t.entry['l' - 'd'] = {"line", 4};
+  t.entry['s' - 'd'] = {"stab", 4};
+  t.entry['z' - 'd'] = {"zdebug", 6};
+  return t;
+}
+constexpr debug_table debug_sections = make_debug_table();
 
 } // namespace
 
@@ -295,7 +299,7 @@ const xof_elf_special_section *_xof_elf_get_sec_type_attr(xof *abfd, asection *s
 xof_boolean _xof_elf_is_debug_section_name(const char *name) {
   if (name[0] != '.' || name[1] < 'd' || name[1] > 'z')
     return false;
-  const debug_name &entry = debug_sections[name[1] - 'd'];
+  const debug_name &entry = debug_sections.entry[name[1] - 'd'];
   return entry.name != nullptr && strncmp(name + 1, entry.name, entry.len) == 0;
 }
 

@@ -1,0 +1,145 @@
+// The ELF type and flags a section gets from its name, the debugging-name
+// rule, and sections made from program headers.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "tests/xof/elf_test_vectors.h"
+
+namespace {
+
+struct special_case {
+  const char *name;
+  bool rela;
+  unsigned int type; // 0: no rule
+  xof_vma flags;
+};
+
+class SpecialSection : public testing::TestWithParam<special_case> {};
+
+TEST_P(SpecialSection, TypeAndFlagsByName) {
+  const special_case &c = GetParam();
+  xof *abfd = _xof_new_xof();
+  ASSERT_NE(abfd, nullptr);
+  abfd->xvec = &elftest::x86_64_vec;
+  asection sec{};
+  sec.name = c.name;
+  sec.use_rela_p = c.rela;
+  const xof_elf_special_section *rule = _xof_elf_get_sec_type_attr(abfd, &sec);
+  if (c.type == 0) {
+    EXPECT_EQ(rule, nullptr) << c.name << " took " << rule->prefix;
+  } else {
+    ASSERT_NE(rule, nullptr) << c.name;
+    EXPECT_EQ(rule->type, c.type) << c.name;
+    EXPECT_EQ(rule->attr, c.flags) << c.name;
+  }
+  _xof_delete_xof(abfd);
+}
+
+constexpr xof_vma WA = SHF_WRITE | SHF_ALLOC, AX = SHF_ALLOC | SHF_EXECINSTR;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SpecialSection,
+    testing::Values(
+        special_case{".tbss", false, SHT_NOBITS, WA | SHF_TLS},
+        special_case{".text.hot", false, SHT_PROGBITS, AX}, special_case{".textual", false, 0, 0},
+        special_case{".text", false, SHT_PROGBITS, AX},
+        special_case{".rela.dyn", false, SHT_RELA, 0}, special_case{".rel.dyn", true, SHT_REL, 0},
+        special_case{".relx", false, SHT_REL, 0}, special_case{".relx", true, 0, 0},
+        special_case{".stab.indexstr", false, SHT_STRTAB, 0}, special_case{".stab", false, 0, 0},
+        special_case{".note.GNU-stack", false, SHT_PROGBITS, 0},
+        special_case{".note.ABI-tag", false, SHT_NOTE, 0}, special_case{".comment.x", false, 0, 0},
+        special_case{".gnu.version_d", false, SHT_GNU_verdef, 0},
+        special_case{".gnu.linkonce.b.x", false, SHT_NOBITS, WA}, special_case{".Abc", false, 0, 0},
+        special_case{"..x", false, 0, 0}, special_case{"text", false, 0, 0}));
+
+TEST(DebugSectionName, ByTheTextAfterTheDot) {
+  for (const char *name : {".debug_str", ".debug", ".gnu.linkonce.wi.x", ".line", ".stab",
+                           ".stabstr", ".stab.excl", ".zdebug_info"})
+    EXPECT_TRUE(_xof_elf_is_debug_section_name(name)) << name;
+  for (const char *name : {".comment", ".note", ".gnu.linkonce.t.x", "debug", ".lin", ".d", "."})
+    EXPECT_FALSE(_xof_elf_is_debug_section_name(name)) << name;
+}
+
+// A file being written, for the section maker and the program-header reader.
+class ElfOutput : public testing::Test {
+protected:
+  void SetUp() override {
+    abfd = _xof_new_xof();
+    ASSERT_NE(abfd, nullptr);
+    abfd->xvec = &elftest::x86_64_vec;
+    abfd->direction = write_direction;
+    abfd->format = xof_object;
+    ASSERT_TRUE(xof_elf_make_generic_object(abfd));
+  }
+  void TearDown() override { _xof_delete_xof(abfd); }
+  xof *abfd = nullptr;
+};
+
+TEST_F(ElfOutput, NewSectionsStartWithTheirRule) {
+  EXPECT_EQ(elf_tdata(abfd)->object_id, GENERIC_ELF_DATA);
+  EXPECT_EQ(elf_tdata(abfd)->program_header_size, static_cast<xof_size_type>(-1));
+
+  asection *tbss = xof_make_section_with_flags(abfd, ".tbss", SECT_MADE_BY_LINKER);
+  ASSERT_NE(tbss, nullptr);
+  EXPECT_EQ(elf_section_data(tbss)->this_hdr.sh_type, SHT_NOBITS);
+  EXPECT_EQ(elf_section_data(tbss)->this_hdr.sh_flags, WA | SHF_TLS);
+  EXPECT_TRUE(tbss->use_rela_p);
+  ASSERT_NE(tbss->symbol, nullptr);
+
+  // A section with user-given flags is typed from its flags later.
+  asection *data = xof_make_section_with_flags(abfd, ".data", SECT_ALLOCATE);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(elf_section_data(data)->this_hdr.sh_type, 0u);
+  asection *text = xof_make_section(abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(elf_section_data(text)->this_hdr.sh_type, SHT_PROGBITS);
+}
+
+TEST_F(ElfOutput, ArchitectureMustBeTheBackEndsOrUnknown) {
+  EXPECT_TRUE(_xof_elf_set_arch_mach(abfd, xof_arch_i386, MACH_X86_64));
+  EXPECT_EQ(xof_get_mach(abfd), static_cast<unsigned long>(MACH_X86_64));
+  const xof_arch_info *before = abfd->arch_info;
+  EXPECT_FALSE(_xof_elf_set_arch_mach(abfd, xof_arch_l1om, 0));
+  EXPECT_EQ(abfd->arch_info, before);
+}
+
+TEST_F(ElfOutput, SegmentSplitIntoFileAndZeroFilledParts) {
+  Elf_Internal_Phdr load = {.p_type = PT_LOAD,
+                            .p_flags = PF_R | PF_X,
+                            .p_offset = 0x1000,
+                            .p_vaddr = 0x401000,
+                            .p_paddr = 0x401000,
+                            .p_filesz = 0x100,
+                            .p_memsz = 0x300,
+                            .p_align = 0x1000};
+  ASSERT_TRUE(xof_section_from_phdr(abfd, &load, 2));
+  asection *a = xof_get_section_by_name(abfd, "load2a");
+  asection *b = xof_get_section_by_name(abfd, "load2b");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->size, 0x100u);
+  EXPECT_EQ(a->filepos, 0x1000);
+  EXPECT_EQ(a->flags, static_cast<flagword>(SECT_CONTENTS_PRESENT | SECT_ALLOCATE | SECT_LOADABLE |
+                                            SECT_HOLDS_CODE | SECT_NOT_WRITABLE));
+  EXPECT_EQ(b->size, 0x200u);
+  EXPECT_EQ(b->vma, 0x401100u);
+  EXPECT_EQ(b->filepos, 0x1100);
+  EXPECT_EQ(b->alignment_power, 8u); // the lowest set bit of 0x401100
+  EXPECT_EQ(b->flags, static_cast<flagword>(SECT_ALLOCATE | SECT_HOLDS_CODE | SECT_NOT_WRITABLE));
+
+  // Only a zero-filled part, and an empty segment.
+  Elf_Internal_Phdr bss = {.p_type = PT_LOAD,
+                           .p_flags = PF_R | PF_W,
+                           .p_vaddr = 0x600000,
+                           .p_memsz = 0x40,
+                           .p_align = 0x10};
+  ASSERT_TRUE(xof_section_from_phdr(abfd, &bss, 3));
+  ASSERT_NE(xof_get_section_by_name(abfd, "load3"), nullptr);
+  EXPECT_EQ(xof_get_section_by_name(abfd, "load3")->alignment_power, 4u);
+  Elf_Internal_Phdr empty = {.p_type = PT_GNU_STACK};
+  unsigned int count = abfd->section_count;
+  ASSERT_TRUE(xof_section_from_phdr(abfd, &empty, 4));
+  EXPECT_EQ(abfd->section_count, count);
+}
+
+} // namespace
