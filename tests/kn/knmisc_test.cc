@@ -200,6 +200,8 @@ TEST_F(SourceLocation, OneHeaderPerFunctionUntilAnotherMessageIntervenes) {
   EXPECT_EQ(format("%C: e3", &obj, &text, xof_vma{9}), "a.o: In function `g':\na.c:13: e3");
   EXPECT_EQ(format("%D: d", &obj, &text, xof_vma{9}), "a.o:a.c:13: d");
   EXPECT_EQ(format("%C: e4", &obj, &text, xof_vma{9}), "a.o: In function `g':\na.c:13: e4");
+  answer.file = "b.h"; // an inline function of the same name from another file
+  EXPECT_EQ(format("%C: e5", &obj, &text, xof_vma{9}), "a.o: In function `g':\nb.h:13: e5");
 }
 
 TEST_F(SourceLocation, FallsBackToSectionAndOffset) {
