@@ -9,8 +9,6 @@
 #include "kn/placeholders.h"
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
-#include "xof/elf-xof.h"
-#include "xof/libcoff.h"
 #include "xof/xof-queries.h"
 
 namespace {
@@ -34,20 +32,7 @@ void print_section(FILE *fp, asection *sec) {
     return;
   }
   fputs(sec->name, fp);
-  xof *abfd = sec->owner;
-  if (abfd == nullptr || abfd->xvec == nullptr)
-    return;
-  const char *group = nullptr;
-  if (abfd->xvec->flavour == xof_target_elf_flavour) {
-    xof_elf_section_data *esd = elf_section_data(sec);
-    if (esd != nullptr && esd->next_in_group != nullptr && !(sec->flags & SECT_GROUP_TABLE))
-      group = esd->group.name;
-  } else if (abfd->xvec->flavour == xof_target_coff_flavour) {
-    coff_comdat_info *ci = xof_coff_get_comdat_section(abfd, sec);
-    if (ci != nullptr)
-      group = ci->name;
-  }
-  if (group != nullptr)
+  if (const char *group = xof_section_group_name(sec))
     fprintf(fp, "[%s]", group);
 }
 

@@ -9,6 +9,7 @@
 
 #include "demangle.h"
 #include "xof/elf-xof.h"
+#include "xof/libcoff.h"
 #include "xof/libxof.h"
 #include "xof/linker-final.h"
 
@@ -72,6 +73,22 @@ void set_page_size(const char *emul, page_size which, xof_vma size) {
 }
 
 } // namespace
+
+const char *xof_section_group_name(asection *sec) {
+  xof *owner = sec->owner;
+  if (owner == nullptr || owner->xvec == nullptr)
+    return nullptr;
+  if (owner->xvec->flavour == xof_target_coff_flavour) {
+    const coff_comdat_info *ci = xof_coff_get_comdat_section(owner, sec);
+    return ci != nullptr ? ci->name : nullptr;
+  }
+  if (owner->xvec->flavour != xof_target_elf_flavour)
+    return nullptr;
+  const xof_elf_section_data *esd = elf_section_data(sec);
+  if (esd == nullptr || esd->next_in_group == nullptr || (sec->flags & SECT_GROUP_TABLE) != 0)
+    return nullptr;
+  return esd->group.name;
+}
 
 char *xof_demangle(xof *abfd, const char *name, int options) {
   bool skip_lead = false;

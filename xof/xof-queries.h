@@ -5,6 +5,10 @@
 
 #include "xof/xof.h"
 
+// The name of the group or COMDAT set a section belongs to, as messages show it after the
+// section's name; null for none, and for an ELF group's own section.
+const char *xof_section_group_name(asection *sec);
+
 // A new heap string (the caller frees it) or null when nothing was demangled.
 char *xof_demangle(xof *abfd, const char *name, int options);
 

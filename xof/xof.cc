@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include "libostra/xstrerror.h"
-#include "xof/elf-xof.h"
-#include "xof/libcoff.h"
 #include "xof/libxof.h"
+#include "xof/xof-queries.h"
 
 static xof_error_type xof_error_code = xof_error_no_error;
 static xof *input_xof = nullptr;
@@ -83,24 +82,6 @@ void xof_perror(const char *message) {
   else
     fprintf(stderr, "%s: %s\n", message, xof_errmsg(xof_get_error()));
   fflush(stderr);
-}
-
-// The group a section belongs to, as the %A directive shows it; null for none.
-// The group section itself is shown without one.
-static const char *section_group_name(asection *sec) {
-  xof *owner = sec->owner;
-  if (owner->xvec == nullptr)
-    return nullptr;
-  if (owner->xvec->flavour == xof_target_coff_flavour) {
-    const coff_comdat_info *ci = xof_coff_get_comdat_section(owner, sec);
-    return ci != nullptr ? ci->name : nullptr;
-  }
-  if (owner->xvec->flavour != xof_target_elf_flavour)
-    return nullptr;
-  const xof_elf_section_data *esd = elf_section_data(sec);
-  if (esd == nullptr || esd->next_in_group == nullptr || (sec->flags & SECT_GROUP_TABLE) != 0)
-    return nullptr;
-  return esd->group.name;
 }
 
 // Formats one %A or %B argument at BUFP with at most *AVAIL bytes of room, then
@@ -183,7 +164,7 @@ void _xof_default_error_handler(const char *fmt, ...) {
       asection *sec = va_arg(ap, asection *);
       if (sec == nullptr)
         xof_abort();
-      const char *group = sec->owner != nullptr ? section_group_name(sec) : nullptr;
+      const char *group = xof_section_group_name(sec);
       if (avail == 0)
         bufp = insert_name(bufp, &avail, nullptr, nullptr, nullptr);
       else if (group != nullptr)
