@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "libostra/safe-ctype.h"
+#include "xof/linker-final.h"
+#include "xof/reloc.h"
 #include "xof/syms.h"
 #include "xof/targets.h"
+#include "xoflink.h"
 
 namespace {
 
@@ -208,24 +211,22 @@ constinit const xof_target binary_vec = {
     ._xof_set_arch_mach = xof_default_set_arch_mach,
     ._xof_set_section_contents = binary_set_section_contents,
 
-    // The generic linker fills these slots once it exists; until then a link
-    // through this vector fails instead of pretending to work.
     ._xof_sizeof_headers = binary_sizeof_headers,
-    ._xof_get_relocated_section_contents = xof_stub<xof_nullvoidptr>,
-    ._xof_relax_section = xof_stub<xof_false>,
-    ._xof_link_hash_table_create = xof_stub<xof_nullvoidptr>,
-    ._xof_link_hash_table_free = xof_stub<xof_void>,
-    ._xof_link_add_symbols = xof_stub<xof_false>,
-    ._xof_link_just_syms = xof_stub<xof_void>,
-    ._xof_copy_link_hash_symbol_type = xof_stub<xof_void>,
-    ._xof_final_link = xof_stub<xof_false>,
-    ._xof_link_split_section = xof_stub<xof_false>,
-    ._xof_gc_sections = xof_stub<xof_false>,
-    ._xof_merge_sections = xof_stub<xof_false>,
+    ._xof_get_relocated_section_contents = xof_generic_get_relocated_section_contents,
+    ._xof_relax_section = xof_generic_relax_section,
+    ._xof_link_hash_table_create = _xof_generic_link_hash_table_create,
+    ._xof_link_hash_table_free = _xof_generic_link_hash_table_free,
+    ._xof_link_add_symbols = _xof_generic_link_add_symbols,
+    ._xof_link_just_syms = _xof_generic_link_just_syms,
+    ._xof_copy_link_hash_symbol_type = _xof_generic_copy_link_hash_symbol_type,
+    ._xof_final_link = _xof_generic_final_link,
+    ._xof_link_split_section = _xof_generic_link_split_section,
+    ._xof_gc_sections = xof_generic_gc_sections,
+    ._xof_merge_sections = xof_generic_merge_sections,
     ._xof_is_group_section = xof_generic_is_group_section,
     ._xof_discard_group = xof_generic_discard_group,
-    ._section_already_linked = xof_stub<xof_void>,
-    ._xof_define_common_symbol = xof_stub<xof_false>,
+    ._section_already_linked = _xof_generic_section_already_linked,
+    ._xof_define_common_symbol = xof_generic_define_common_symbol,
 
     ._xof_get_dynamic_symtab_upper_bound = _xof_n1,
     ._xof_canonicalize_dynamic_symtab = xof_stub<_xof_n1>,

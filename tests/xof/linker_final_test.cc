@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+
+#include "xof/format.h"
 #include "xof/libxof.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
+#include "xof/targets.h"
 #include "xof/xof-queries.h"
 #include "xof_test_support.h"
 #include "xoflink.h"
@@ -409,6 +414,47 @@ TEST_F(GenericFinalLink, NewOrdersAppendAndRelocationOrdersCount) {
   EXPECT_EQ(out_data->map_tail.link_order, c);
   EXPECT_EQ(_xof_count_link_order_relocs(a), 2u);
   EXPECT_EQ(_xof_count_link_order_relocs(c), 1u);
+}
+
+// Raw binary links through the generic linker's slots: the file comes out as
+// it went in, and the three symbols of the input are in the output table.
+class BinaryLink : public xoftest::WithTestTarget {};
+
+TEST_F(BinaryLink, CopiesTheInputThroughTheGenericLinker) {
+  const std::string in_path = path("in.bin"), out_path = path("out.bin");
+  std::ofstream(in_path, std::ios::binary) << "hello world";
+  xof *in = xof_openr(in_path.c_str(), "binary");
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(xof_check_format(in, xof_object));
+  xof *out = xof_openw(out_path.c_str(), "binary");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(xof_set_format(out, xof_object));
+
+  asection *isec = xof_get_section_by_name(in, ".data");
+  asection *osec = xof_make_section_with_flags(
+      out, ".data", SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT);
+  osec->size = isec->size;
+  isec->output_section = osec;
+  xof_link_order *order = xof_new_link_order(out, osec);
+  order->type = xof_indirect_link_order;
+  order->size = isec->size;
+  order->u.indirect.section = isec;
+
+  xof_link_info info = {};
+  info.callbacks = &callbacks;
+  info.output_xof = out;
+  info.input_xofs = in;
+  info.hash = out->xvec->_xof_link_hash_table_create(out);
+  ASSERT_NE(info.hash, nullptr);
+  ASSERT_TRUE(in->xvec->_xof_link_add_symbols(in, &info));
+  EXPECT_TRUE(out->xvec->_xof_final_link(out, &info));
+  EXPECT_EQ(out->symcount, 3u);
+  out->xvec->_xof_link_hash_table_free(info.hash);
+  EXPECT_TRUE(xof_close(out));
+  EXPECT_TRUE(xof_close(in));
+
+  std::ifstream result(out_path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(result), {}), "hello world");
 }
 
 } // namespace
