@@ -41,37 +41,27 @@ void PrintTo(const digest_case &c, std::ostream *os) { *os << c.name; }
 
 // Digests of whole runs fed in pieces of the given size (0: all at once), from an address that is
 // aligned or one byte off.
-std::string md5_of(const std::string &m, size_t piece, bool odd) {
+template <class Ctx, Ctx *(*Init)(Ctx *), void (*Bytes)(const void *, size_t, void *),
+          void *(*Finish)(Ctx *, void *), size_t Size>
+std::string digest_of(const std::string &m, size_t piece, bool odd) {
   std::vector<uint32_t> storage(m.size() / 4 + 2);
   char *data = reinterpret_cast<char *>(storage.data()) + (odd ? 1 : 0);
   memcpy(data, m.data(), m.size());
-  md5_ctx ctx;
-  md5_init_ctx(&ctx);
+  Ctx ctx;
+  Init(&ctx);
   size_t step = piece == 0 ? m.size() : piece;
   for (size_t done = 0; done < m.size(); done += step)
-    md5_process_bytes(data + done, std::min(step, m.size() - done), &ctx);
+    Bytes(data + done, std::min(step, m.size() - done), &ctx);
   if (m.empty())
-    md5_process_bytes(data, 0, &ctx);
-  unsigned char digest[16];
-  EXPECT_EQ(md5_finish_ctx(&ctx, digest), digest);
-  return hex(digest, 16);
+    Bytes(data, 0, &ctx);
+  unsigned char digest[Size];
+  EXPECT_EQ(Finish(&ctx, digest), digest);
+  return hex(digest, Size);
 }
 
-std::string sha1_of(const std::string &m, size_t piece, bool odd) {
-  std::vector<uint32_t> storage(m.size() / 4 + 2);
-  char *data = reinterpret_cast<char *>(storage.data()) + (odd ? 1 : 0);
-  memcpy(data, m.data(), m.size());
-  sha1_ctx ctx;
-  sha1_init_ctx(&ctx);
-  size_t step = piece == 0 ? m.size() : piece;
-  for (size_t done = 0; done < m.size(); done += step)
-    sha1_process_bytes(data + done, std::min(step, m.size() - done), &ctx);
-  if (m.empty())
-    sha1_process_bytes(data, 0, &ctx);
-  unsigned char digest[20];
-  EXPECT_EQ(sha1_finish_ctx(&ctx, digest), digest);
-  return hex(digest, 20);
-}
+constexpr auto md5_of = digest_of<md5_ctx, md5_init_ctx, md5_process_bytes, md5_finish_ctx, 16>;
+constexpr auto sha1_of =
+    digest_of<sha1_ctx, sha1_init_ctx, sha1_process_bytes, sha1_finish_ctx, 20>;
 
 class Digest : public testing::TestWithParam<digest_case> {};
 
