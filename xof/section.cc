@@ -228,6 +228,7 @@ void xof_section_list_clear(xof *abfd) {
   abfd->section_last = nullptr;
   abfd->section_count = 0;
   memset(abfd->section_htab.table, 0, abfd->section_htab.size * sizeof(xof_hash_entry *));
+  abfd->section_htab.count = 0; // else the emptied table grows as if still full
 }
 
 xof_boolean xof_set_section_flags(xof *, asection *section, flagword flags) {

@@ -195,6 +195,7 @@ TEST_F(Sections, MapAndClear) {
   xof_section_list_clear(abfd);
   EXPECT_EQ(abfd->sections, nullptr);
   EXPECT_EQ(abfd->section_count, 0u);
+  EXPECT_EQ(abfd->section_htab.count, 0u);
   EXPECT_EQ(xof_get_section_by_name(abfd, ".a"), nullptr);
 }
 
