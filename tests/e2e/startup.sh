@@ -1,33 +1,13 @@
 #!/bin/sh
-# Start-up: version banners, the sysroot check, the choice of emulation and
-# the end of a run without inputs.
+# Start-up: the sysroot check, the choice of emulation and the end of a run
+# without inputs.
 . "$(dirname "$0")/lib.sh"
-
-banner="MOX kn (MOX Marrowkit) 1.0.20261231"
 
 run_kn
 expect_status 1
 expect_stderr "kn: no input files"
 
-run_kn -v
-expect_status 0
-expect_stdout "$banner"
-
-run_kn -V
-expect_status 0
-expect_stdout "$banner"
-expect_stdout "  Supported emulations:"
-expect_stdout "   elf_l1om"
-
-run_kn --version a.o
-expect_status 0
-expect_stdout "$banner"
-expect_stdout "Copyright 2026 the MOX Marrowkit authors"
-
-printf '%s\n' -v >opts.rsp
-run_kn @opts.rsp
-expect_status 0
-expect_stdout "$banner"
+# Banners, response files, unknown emulations and options have scripts of their own.
 
 # An empty sysroot is accepted; any other is refused before anything else.
 run_kn --sysroot= -v
@@ -37,11 +17,6 @@ expect_status 1
 expect_stderr "kn: this linker was not configured to use sysroots"
 run_kn -v --sysroot=/x
 expect_status 1
-
-run_kn -m nosuch
-expect_status 1
-expect_stderr "kn: unrecognised emulation mode: nosuch"
-expect_stderr "Supported emulations: elf_x86_64 elf_i386 i386linux elf_l1om"
 
 run_kn a.o -m
 expect_status 1
@@ -72,9 +47,5 @@ elf_l1om||elf_l1om
 elf_l1om|-m elf_i386|elf_i386
 CASES
 unset KNEMULATION
-
-run_kn --no-such-option a.o
-expect_status 1
-expect_stderr "kn: unrecognized option '--no-such-option'"
 
 finish
