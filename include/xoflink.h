@@ -230,6 +230,8 @@ void xof_link_repair_undef_list(xof_link_hash_table *table);
 // The end of a chain of indirect and warning entries starting at `h`, or null
 // (error invalid_operation) when the chain runs in a loop.
 xof_link_hash_entry *xof_link_follow_aliases(xof_link_hash_table *table, xof_link_hash_entry *h);
+// More steps along aliases than this mean a loop.
+xof_size_type xof_link_alias_chain_limit(const xof_link_hash_table *table);
 
 // ---------------------------------------------------------------------------
 // Adding symbols

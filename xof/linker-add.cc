@@ -102,7 +102,7 @@ xof_boolean set_common(xof *axof, xof_link_hash_entry *h, asection *section, xof
 
 // Calls the constructor callback for a collected _GLOBAL_$I$ or _GLOBAL_$D$ name.
 xof_boolean check_constructor(xof_link_info *info, xof *axof, const char *name, asection *section,
-                              xof_vma value, xof_link_hash_entry *h) {
+                              xof_vma value, xof_link_hash_entry *h, xof_link_hash_type oldtype) {
   const char *s = name;
   if (*s == '_') {
     while (*++s == '_')
@@ -110,6 +110,9 @@ xof_boolean check_constructor(xof_link_info *info, xof *axof, const char *name, 
   }
   if (strncmp(s, "GLOBAL_", 7) != 0 || (s[8] != 'I' && s[8] != 'D') || s[7] != s[9])
     return true;
+  // A constructor name that was weakly defined before has no rule.
+  if (oldtype == xof_link_hash_defweak)
+    xof_abort();
   return info->callbacks->constructor(info, s[8] == 'I', h->root.string, axof, section, value);
 }
 
@@ -185,8 +188,8 @@ xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, con
   if (hashp != nullptr)
     *hashp = h;
 
-  // Every cycling action moves to another entry; more moves than the table
-  // has entries mean the aliases run in a loop.
+  // Every cycling action moves to another entry; more moves than a chain can
+  // have mean the aliases run in a loop.
   xof_size_type cycles = 0;
   for (;;) {
     link_action action = link_action_table[row][h->type];
@@ -224,13 +227,8 @@ xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, con
       h->type = action == DEFW ? xof_link_hash_defweak : xof_link_hash_defined;
       h->u.def.section = section;
       h->u.def.value = value;
-      if (collect) {
-        // A constructor name that was weakly defined before has no rule.
-        if (oldtype == xof_link_hash_defweak)
-          xof_abort();
-        if (!check_constructor(info, axof, name, section, value, h))
-          return false;
-      }
+      if (collect && !check_constructor(info, axof, name, section, value, h, oldtype))
+        return false;
       break;
     }
 
@@ -291,7 +289,7 @@ xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, con
       // The new link must not close a loop: walk what the target already stands for.
       xof_link_hash_entry *walk = inh;
       for (xof_size_type steps = 0;; steps++) {
-        if (walk == h || steps > xof_size_type(table->table.count)) {
+        if (walk == h || steps > xof_link_alias_chain_limit(table)) {
           _xof_error_handler("%B: indirect symbol `%s' to `%s' is a loop", axof, name, string);
           xof_set_error(xof_error_invalid_operation);
           return false;
@@ -375,7 +373,7 @@ xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, con
     if (!cycle)
       return true;
     if (action != IND && action != CIND) {
-      if (h->u.i.link == nullptr || ++cycles > xof_size_type(table->table.count)) {
+      if (h->u.i.link == nullptr || ++cycles > xof_link_alias_chain_limit(table)) {
         _xof_error_handler("%B: symbol `%s' leads into a loop of indirect symbols", axof, name);
         xof_set_error(xof_error_invalid_operation);
         return false;

@@ -79,7 +79,7 @@ xof_boolean _xof_generic_link_add_archive_symbols(xof *axof, xof_link_info *info
                                                                          xof_boolean *pneeded)) {
   if (!axof->has_armap) {
     if (xof_openr_next_archived_file(axof, nullptr) == nullptr)
-      return true;
+      return xof_get_error() == xof_error_no_more_archived_files;
     xof_set_error(xof_error_no_armap);
     return false;
   }

@@ -64,12 +64,17 @@ void _xof_generic_link_hash_table_free(xof_link_hash_table *hash) {
   free(hash);
 }
 
+xof_size_type xof_link_alias_chain_limit(const xof_link_hash_table *table) {
+  // Each entry of the table appears once in a chain, and so does each entry a
+  // warning entry replaced (at most one per entry).
+  return 2 * xof_size_type(table->table.count) + 2;
+}
+
 xof_link_hash_entry *xof_link_follow_aliases(xof_link_hash_table *table, xof_link_hash_entry *h) {
-  // A chain longer than the table has entries must come back to one of them.
   xof_size_type steps = 0;
   const char *start = h->root.string;
   while (h->type == xof_link_hash_indirect || h->type == xof_link_hash_warning) {
-    if (h->u.i.link == nullptr || ++steps > xof_size_type(table->table.count) + 1) {
+    if (h->u.i.link == nullptr || ++steps > xof_link_alias_chain_limit(table)) {
       _xof_error_handler("indirect symbol `%s' leads into a loop of aliases", start);
       xof_set_error(xof_error_invalid_operation);
       return nullptr;
