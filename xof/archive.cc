@@ -290,6 +290,70 @@ xof_boolean xof_slurp_armap(xof *axof) {
   return true;
 }
 
+xof_boolean xof_slurp_bsd_armap_f2(xof *axof) {
+  char nextname[17];
+  xof_size_type got = xof_bread(nextname, 16, axof);
+  if (got == 0)
+    return true;
+  if (got != 16)
+    return false;
+  if (xof_seek(axof, -16, SEEK_CUR) != 0)
+    return false;
+  if (is_bsd_armap_name(nextname))
+    return slurp_bsd_armap(axof);
+  if (memcmp(nextname, ARMAP_SYSV_NAME, 16) != 0) {
+    axof->has_armap = false;
+    return true;
+  }
+
+  artdata *ardata = xof_ardata(axof);
+  auto *mapdata = static_cast<areltdata *>(_xof_generic_read_ar_hdr(axof));
+  if (mapdata == nullptr)
+    return false;
+  xof_size_type parsed_size = mapdata->parsed_size;
+  xof_release(axof, mapdata);
+  if (parsed_size < 6 || exceeds_file(axof, parsed_size)) {
+    xof_set_error(xof_error_malformed_archive);
+    return false;
+  }
+  // The raw data stays: the names point into it.
+  auto *raw = static_cast<xof_byte *>(xof_zalloc(axof, parsed_size + 1));
+  if (raw == nullptr)
+    return false;
+  if (xof_bread(raw, parsed_size, axof) != parsed_size) {
+    set_error_unless_system_call(xof_error_malformed_archive);
+    xof_release(axof, raw);
+    return false;
+  }
+  symindex count = axof->xvec->xof_h_getx16(raw);
+  xof_size_type stringsize = axof->xvec->xof_h_getx32(raw + 2);
+  if (parsed_size - 2 < count * 8 || stringsize > parsed_size - 6 ||
+      parsed_size - 6 - stringsize < count * 8) {
+    xof_set_error(xof_error_wrong_format);
+    xof_release(axof, raw);
+    return false;
+  }
+  const char *stringbase = reinterpret_cast<const char *>(raw + 6);
+  const xof_byte *entries = raw + 6 + stringsize;
+  ardata->symdefs = static_cast<carsym *>(xof_alloc2(axof, count ? count : 1, sizeof(carsym)));
+  if (ardata->symdefs == nullptr)
+    return false;
+  for (symindex i = 0; i < count; i++, entries += 8) {
+    xof_size_type off = axof->xvec->xof_h_getx32(entries);
+    if (off >= stringsize || memchr(stringbase + off, '\0', stringsize - off) == nullptr) {
+      xof_set_error(xof_error_malformed_archive);
+      return false;
+    }
+    ardata->symdefs[i].name = stringbase + off;
+    ardata->symdefs[i].file_offset = axof->xvec->xof_h_getx32(entries + 4);
+  }
+  ardata->symdef_count = count;
+  ardata->first_file_filepos = xof_tell(axof);
+  ardata->first_file_filepos += ardata->first_file_filepos % 2;
+  axof->has_armap = true;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The long-name table
 

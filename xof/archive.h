@@ -45,6 +45,8 @@ inline artdata *xof_ardata(const xof *axof) { return static_cast<artdata *>(axof
 
 const xof_target *xof_generic_archive_p(xof *axof);
 xof_boolean xof_slurp_armap(xof *axof);
+// An HP-UX-style index reader that no vector uses.
+xof_boolean xof_slurp_bsd_armap_f2(xof *axof);
 xof_boolean xof_elf64_archive_slurp_armap(xof *axof);
 xof_boolean _xof_slurp_extended_name_table(xof *axof);
 // The SysV (WIDTH 4) and 64-bit (WIDTH 8) index readers.

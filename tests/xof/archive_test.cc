@@ -112,6 +112,7 @@ const xof_target elf_test_vec = [] {
   t._xof_link_hash_table_free = _xof_generic_link_hash_table_free;
   t._xof_link_add_symbols = _xof_generic_link_add_symbols;
   t.xof_h_getx32 = xof_getl32;
+  t.xof_h_getx16 = xof_getl16;
   return t;
 }();
 
@@ -600,6 +601,46 @@ TEST_F(ArchiveTest, CorruptedArchivesGiveClearErrors) {
       EXPECT_EQ(xof_openr_next_archived_file(ar, nullptr), nullptr);
     }
     EXPECT_EQ(xof_get_error(), c.error) << xof_errmsg(xof_get_error());
+  }
+}
+
+} // namespace
+
+namespace {
+
+std::string le16(uint16_t v) {
+  std::string s(2, '\0');
+  xof_putl16(v, s.data());
+  return s;
+}
+
+TEST_F(ArchiveTest, HpuxStyleIndexReader) {
+  // The archives outlive the test body: they are closed in TearDown.
+  static const xof_target vec = [] {
+    xof_target t = elf_test_vec;
+    t._xof_slurp_armap = xof_slurp_bsd_armap_f2;
+    return t;
+  }();
+  static const xof_target *const list[] = {&vec, nullptr};
+  xof_target_vector = list;
+  xof_default_vector[0] = &vec;
+  for (uint32_t name_offset : {0u, 9u}) {
+    SCOPED_TRACE(name_offset);
+    std::string data = le16(1) + le32(4) + std::string("sym\0", 4) + le32(name_offset);
+    size_t first = 8 + 60 + data.size() + 4;
+    std::string bytes = "!<arch>\n" + member("/", data + le32(first)) + member("m.o/", "x");
+    std::string name = "f2_" + std::to_string(name_offset) + ".a";
+    write_file(name, bytes);
+    xof *ar = open_archive(name);
+    xof_boolean ok = xof_check_format(ar, xof_archive);
+    if (name_offset != 0) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(xof_ardata(ar)->symdef_count, 1u);
+    EXPECT_STREQ(xof_ardata(ar)->symdefs[0].name, "sym");
+    EXPECT_STREQ(_xof_generic_get_elt_at_index(ar, 0)->filename, "m.o");
   }
 }
 
