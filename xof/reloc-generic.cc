@@ -224,6 +224,8 @@ xof_reloc_status_type xof_install_relocation(xof *abfd, arelent *reloc_entry, vo
   int bytes = field_bytes(howto->size);
   if (bytes < 0 || howto->size == -1)
     return xof_reloc_other;
+  // The field's place is taken before the address is moved to the output.
+  xof_size_type octets = reloc_entry->address * xof_octets_per_byte(abfd);
   if (!field_in_section(abfd, input_section, reloc_entry->address, bytes))
     return xof_reloc_outofrange;
 
@@ -261,8 +263,9 @@ xof_reloc_status_type xof_install_relocation(xof *abfd, arelent *reloc_entry, vo
 
   relocation = howto->rightshift >= 64 ? 0 : relocation >> howto->rightshift;
   relocation = howto->bitpos >= 64 ? 0 : relocation << howto->bitpos;
-  xof_byte *location = static_cast<xof_byte *>(data_start) +
-                       reloc_entry->address * xof_octets_per_byte(abfd) - data_start_offset;
+  if (octets < data_start_offset)
+    return xof_reloc_outofrange;
+  xof_byte *location = static_cast<xof_byte *>(data_start) + (octets - data_start_offset);
   xof_reloc_status_type applied = apply_field(abfd, howto, location, relocation, false);
   return applied == xof_reloc_ok ? flag : applied;
 }

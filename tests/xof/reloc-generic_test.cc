@@ -282,4 +282,25 @@ TEST_F(GenericRelocation, RelaxRefusesRelocatableOutput) {
             std::vector<std::string>{"%P%F: --relax and -r may not be used together\n"});
 }
 
+TEST_F(GenericRelocation, InstallWritesRelativeToTheGivenStart) {
+  add(&absolute, 0, 1, abs32);
+  add(&def, 12, 0, rel32);
+  add(&def, 4, 2, abs32);
+  add(&def, 2, 0, rel32); // before the window
+  xof_byte window[8] = {};
+  char *message = nullptr;
+  // The window starts 8 bytes into the section.
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(xof_install_relocation(abfd, &relocs[i], window, 8, text, &message), xof_reloc_ok);
+  EXPECT_EQ(xof_install_relocation(abfd, &relocs[3], window, 8, text, &message),
+            xof_reloc_outofrange);
+  EXPECT_EQ(relocs[0].address, 0x40u);
+  EXPECT_EQ(relocs[1].address, 12u + 0x40);
+  EXPECT_EQ(relocs[1].addend, 0x2000u + 0x10 + 4);
+  EXPECT_EQ(xof_getl32(window + 4), 0x2000u + 0x10 + 4);
+  // Not in place: the section-relative value goes to the addend only.
+  EXPECT_EQ(relocs[2].addend, 0x10u + 4 + 2);
+  EXPECT_EQ(xof_getl32(window), 0u);
+}
+
 } // namespace
