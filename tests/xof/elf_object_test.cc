@@ -1,5 +1,6 @@
 // Recognising ELF files and reading their headers, notes and version records,
 // on small images made here.
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -407,6 +408,110 @@ TEST_F(ElfObject, DamagedVersionRecordsAreDropped) {
   EXPECT_FALSE(_xof_elf_slurp_version_tables(abfd, false));
   EXPECT_EQ(elf_tdata(abfd)->verref, nullptr);
   EXPECT_EQ(elf_tdata(abfd)->cverrefs, 0u);
+}
+
+// The formats of the reports made while reading.
+std::vector<std::string> reports;
+void record_format(const char *fmt, ...) { reports.push_back(fmt); }
+
+TEST_F(ElfObject, StringLookup) {
+  ASSERT_NE(recognise(small_object().build()), nullptr);
+  EXPECT_STREQ(xof_elf_string_from_elf_section(abfd, 1, 1), "f");
+  EXPECT_STREQ(xof_elf_string_from_elf_section(abfd, 999, 0), "");
+  EXPECT_EQ(xof_elf_string_from_elf_section(abfd, 999, 1), nullptr);
+  reports.clear();
+  xof_error_handler_type saved = xof_set_error_handler(record_format);
+  EXPECT_EQ(xof_elf_string_from_elf_section(abfd, 1, 3), nullptr); // the table's size
+  xof_set_error_handler(saved);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "%B: invalid string offset %u >= %lu for section `%s'");
+}
+
+struct header_case {
+  const char *what;
+  elf_image::section section;
+  bool recognised;
+};
+
+TEST_F(ElfObject, HeadersThatMustHaveTheirShape) {
+  const header_case cases[] = {
+      {"group", {".group", SHT_GROUP, 0, zeros(8), 4, 1, 4}, true},
+      {"group of 8-byte entries", {".group", SHT_GROUP, 0, zeros(16), 4, 1, 8}, false},
+      {"group of 6 bytes", {".group", SHT_GROUP, 0, zeros(6), 4, 1, 4}, false},
+      {"version symbols", {".gnu.version", SHT_GNU_versym, SHF_ALLOC, zeros(4), 0, 0, 2}, true},
+      {"4-byte version symbols", {".gnu.version", SHT_GNU_versym, 0, zeros(4), 0, 0, 4}, false},
+      {"relocations of 16 bytes", {".rela.data", SHT_RELA, 0, zeros(32), 4, 5, 16}, false},
+  };
+  for (const header_case &c : cases) {
+    elf_image image = small_object();
+    image.sections.push_back(c.section);
+    EXPECT_EQ(recognise(image.build()) != nullptr, c.recognised) << c.what;
+  }
+  elf_image image = small_object();
+  image.sections.push_back(cases[0].section);
+  ASSERT_NE(recognise(image.build()), nullptr);
+  EXPECT_EQ(section(".group")->flags,
+            static_cast<flagword>(SECT_GROUP_TABLE | SECT_DROP_FROM_OUTPUT | SECT_CONTENTS_PRESENT |
+                                  SECT_NOT_WRITABLE));
+}
+
+// A .dynamic whose link is no string table takes the dynamic symbols' one.
+TEST_F(ElfObject, DynamicSectionLinkRepaired) {
+  elf_image image = versioned_library();
+  image.sections.push_back({".dynsym", SHT_DYNSYM, SHF_ALLOC, zeros(24), 1, 1, 24});
+  image.sections.push_back({".dynamic", SHT_DYNAMIC, SHF_ALLOC | SHF_WRITE, zeros(16), 4, 0, 16});
+  ASSERT_NE(recognise(image.build()), nullptr);
+  EXPECT_EQ(elf_section_data(section(".dynamic"))->this_hdr.sh_link, 1u);
+  EXPECT_EQ(elf_tdata(abfd)->dynsymtab_section, 4u);
+  EXPECT_EQ(elf_tdata(abfd)->dynstrtab_hdr.sh_size,
+            elf_section_data(section(".dynstr"))->this_hdr.sh_size);
+}
+
+// When the back end refuses a type, its range decides.
+xof_boolean refuse(xof *, Elf_Internal_Shdr *, const char *, int) { return false; }
+
+TEST_F(ElfObject, TypesTheBackEndRefuses) {
+  elf_backend_data bed = elftest::x86_64_bed;
+  bed.elf_backend_section_from_shdr = refuse;
+  xof_target vec = elftest::x86_64_vec;
+  vec.backend_data = &bed;
+  const xof_target *list[] = {&vec, nullptr};
+  xof_target_vector = list;
+  xof_default_vector[0] = &vec;
+
+  struct {
+    uint32_t type;
+    uint64_t flags;
+    const char *report; // null: a section is made
+  } cases[] = {
+      {0x80000001, SHF_ALLOC,
+       "%B: don't know how to handle allocated, application specific section `%s' [0x%8x]"},
+      {0x80000001, 0, nullptr},
+      {0x70000001, 0, "%B: don't know how to handle processor specific section `%s' [0x%8x]"},
+      {0x60000001, SHF_OS_NONCONFORMING,
+       "%B: don't know how to handle OS specific section `%s' [0x%8x]"},
+      {0x60000001, 0, nullptr},
+      {0x20, 0, "%B: don't know how to handle section `%s' [0x%8x]"},
+  };
+  for (const auto &c : cases) {
+    elf_image image = small_object();
+    image.sections.push_back({".odd", c.type, c.flags, zeros(4)});
+    reports.clear();
+    xof_error_handler_type saved = xof_set_error_handler(record_format);
+    const xof_target *claimed = recognise(image.build());
+    xof_set_error_handler(saved);
+    if (c.report == nullptr) {
+      EXPECT_NE(claimed, nullptr) << std::hex << c.type;
+      EXPECT_TRUE(reports.empty()) << std::hex << c.type;
+    } else {
+      EXPECT_EQ(claimed, nullptr) << std::hex << c.type;
+      ASSERT_EQ(reports.size(), 1u) << std::hex << c.type;
+      EXPECT_EQ(reports[0], c.report);
+    }
+  }
+  // The file's vector lives in this frame.
+  xof_close(abfd);
+  abfd = nullptr;
 }
 
 } // namespace
