@@ -186,32 +186,37 @@ const kn_option kn_options[KN_OPTION_COUNT] = {
 
 segment_type *segments = nullptr;
 
+void append_to_separated_string(char **to, const char *name) {
+  if (*to == nullptr) {
+    *to = xstrdup(name);
+    return;
+  }
+  size_t len = std::strlen(name);
+  for (const char *piece = *to; piece != nullptr;) {
+    if (std::strncmp(piece, name, len) == 0 &&
+        (piece[len] == '\0' || piece[len] == config.rpath_separator))
+      return;
+    piece = std::strchr(piece, config.rpath_separator);
+    if (piece != nullptr)
+      piece++;
+  }
+  size_t to_len = std::strlen(*to);
+  char *joined = static_cast<char *>(xmalloc(to_len + len + 2));
+  std::memcpy(joined, *to, to_len);
+  joined[to_len] = config.rpath_separator;
+  std::memcpy(joined + to_len + 1, name, len + 1);
+  std::free(*to);
+  *to = joined;
+}
+
 namespace {
 
 constexpr int HELP_COLUMN = 30;
 
-// Appends DIR to the -rpath list unless it is already one of its pieces.
 void add_rpath(const char *dir) {
-  if (command_line.rpath == nullptr) {
-    command_line.rpath = xstrdup(dir);
-    return;
-  }
-  size_t dir_len = std::strlen(dir);
-  for (const char *cp = command_line.rpath; cp != nullptr;) {
-    if (std::strncmp(dir, cp, dir_len) == 0 &&
-        (cp[dir_len] == '\0' || cp[dir_len] == config.rpath_separator))
-      return;
-    cp = std::strchr(cp, config.rpath_separator);
-    if (cp != nullptr)
-      cp++;
-  }
-  size_t rpath_len = std::strlen(command_line.rpath);
-  char *buf = static_cast<char *>(xmalloc(rpath_len + dir_len + 2));
-  std::memcpy(buf, command_line.rpath, rpath_len);
-  buf[rpath_len] = config.rpath_separator;
-  std::memcpy(buf + rpath_len + 1, dir, dir_len + 1);
-  std::free(const_cast<char *>(command_line.rpath));
-  command_line.rpath = buf;
+  char *rpath = const_cast<char *>(command_line.rpath);
+  append_to_separated_string(&rpath, dir);
+  command_line.rpath = rpath;
 }
 
 void add_rpath_link(const char *dir) {

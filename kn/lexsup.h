@@ -144,5 +144,8 @@ void set_segment_start(const char *section, const char *valstr);
 void add_keepsyms_file(const char *filename);
 void add_wrap(const char *name);
 void add_ysym(const char *name);
+// Appends NAME to a heap list joined by the rpath separator unless it is already one of its
+// pieces; *to may be null (an empty list).
+void append_to_separated_string(char **to, const char *name);
 
 #endif

@@ -9,6 +9,7 @@
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/lexsup-placeholders.h"
+#include "kn/lexsup.h"
 #include "libostra/xmalloc.h"
 #include "xoflink.h"
 
@@ -86,31 +87,6 @@ const char elf_options_help[] =
     "  -z max-page-size=SIZE       Set maximum page size to SIZE\n"
     "  -z common-page-size=SIZE    Set common page size to SIZE\n"
     "  -z KEYWORD                  Ignored for Solaris compatibility\n";
-
-// Appends NAME to a list joined by the rpath separator unless it is already
-// one of its elements.
-void append_to_separated_string(char **to, const char *name) {
-  if (*to == nullptr) {
-    *to = xstrdup(name);
-    return;
-  }
-  size_t len = std::strlen(name);
-  for (const char *buf = *to; buf != nullptr;) {
-    if (std::strncmp(buf, name, len) == 0 &&
-        (buf[len] == '\0' || buf[len] == config.rpath_separator))
-      return;
-    buf = std::strchr(buf, config.rpath_separator);
-    if (buf != nullptr)
-      buf++;
-  }
-  size_t to_len = std::strlen(*to);
-  char *joined = static_cast<char *>(xmalloc(to_len + len + 2));
-  std::memcpy(joined, *to, to_len);
-  joined[to_len] = config.rpath_separator;
-  std::memcpy(joined + to_len + 1, name, len + 1);
-  std::free(*to);
-  *to = joined;
-}
 
 // A page size after "max-page-size=" or "common-page-size=": an unsigned
 // 32-bit number with base prefixes that is 0 or a power of two.
