@@ -5,15 +5,66 @@
 
 #include <cstdio>
 
+#include "hashtab.h"
 #include "xof/reloc.h"
 #include "xof/xof.h"
-
-struct xof_elf_dynamic_list;
 
 // A symbol the generic linker recorded for a common entry.
 #ifndef SYM_OLD_COMMON
 #define SYM_OLD_COMMON 0x200
 #endif
+
+// ---------------------------------------------------------------------------
+// Version scripts and dynamic lists, as the library sees them
+
+// One pattern: a literal name or a glob, in one language.
+struct xof_elf_version_expr {
+  xof_elf_version_expr *next;
+  const char *pattern;
+  unsigned int literal : 1;
+  unsigned int symver : 1;
+  unsigned int script : 1;
+  unsigned int mask : 3;
+};
+
+// A set of patterns prepared for lookup: literals in `htab`, globs in `remaining`.
+struct xof_elf_version_expr_head {
+  xof_elf_version_expr *list;
+  htab_t htab;
+  xof_elf_version_expr *remaining;
+  unsigned int mask;
+};
+
+struct xof_elf_version_tree;
+
+struct xof_elf_version_deps {
+  xof_elf_version_deps *next;
+  xof_elf_version_tree *version_needed;
+};
+
+struct xof_elf_version_tree {
+  xof_elf_version_tree *next;
+  const char *name; // "" for the anonymous version
+  unsigned int vernum;
+  xof_elf_version_expr_head globals;
+  xof_elf_version_expr_head locals;
+  xof_elf_version_deps *deps;
+  unsigned int name_indx;
+  int used;
+  xof_elf_version_expr *(*match)(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
+                                 const char *sym);
+};
+
+struct xof_elf_dynamic_list {
+  xof_elf_version_expr_head head;
+  xof_elf_version_expr *(*match)(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
+                                 const char *sym);
+};
+
+// The version node of a symbol name, or null; *hide tells whether the
+// symbol is hidden in that node.
+xof_elf_version_tree *xof_find_version_for_sym(xof_elf_version_tree *verdefs, const char *sym_name,
+                                               xof_boolean *hide);
 
 enum report_method {
   RM_NOT_YET_SET = 0,

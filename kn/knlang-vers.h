@@ -5,54 +5,11 @@
 
 #include "hashtab.h"
 #include "xof/xof.h"
+#include "xoflink.h"
 
 constexpr unsigned int VERS_LANG_C = 1;
 constexpr unsigned int VERS_LANG_CXX = 2;
 constexpr unsigned int VERS_LANG_JAVA = 4;
-
-// One pattern: a literal name or a glob, in one language.
-struct xof_elf_version_expr {
-  xof_elf_version_expr *next;
-  const char *pattern;
-  unsigned int literal : 1;
-  unsigned int symver : 1;
-  unsigned int script : 1;
-  unsigned int mask : 3;
-};
-
-// A set of patterns prepared for lookup: literals in `htab`, globs in `remaining`.
-struct xof_elf_version_expr_head {
-  xof_elf_version_expr *list;
-  htab_t htab;
-  xof_elf_version_expr *remaining;
-  unsigned int mask;
-};
-
-struct xof_elf_version_tree;
-
-struct xof_elf_version_deps {
-  xof_elf_version_deps *next;
-  xof_elf_version_tree *version_needed;
-};
-
-struct xof_elf_version_tree {
-  xof_elf_version_tree *next;
-  const char *name; // "" for the anonymous version
-  unsigned int vernum;
-  xof_elf_version_expr_head globals;
-  xof_elf_version_expr_head locals;
-  xof_elf_version_deps *deps;
-  unsigned int name_indx;
-  int used;
-  xof_elf_version_expr *(*match)(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
-                                 const char *sym);
-};
-
-struct xof_elf_dynamic_list {
-  xof_elf_version_expr_head head;
-  xof_elf_version_expr *(*match)(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
-                                 const char *sym);
-};
 
 // The registered nodes in order, and the last version number given.
 extern xof_elf_version_tree *lang_elf_version_info;

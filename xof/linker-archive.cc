@@ -427,3 +427,62 @@ void _xof_fix_excluded_sec_syms(xof *output_xof, xof_link_info *info) {
 void _xof_generic_copy_link_hash_symbol_type(xof *, xof_link_hash_entry *, xof_link_hash_entry *) {}
 
 xof_boolean _xof_generic_link_split_section(xof *, asection *) { return false; }
+
+// ---------------------------------------------------------------------------
+// The version node of a symbol
+
+xof_elf_version_tree *xof_find_version_for_sym(xof_elf_version_tree *verdefs, const char *sym_name,
+                                               xof_boolean *hide) {
+  xof_elf_version_tree *local_ver = nullptr, *global_ver = nullptr, *exist_ver = nullptr;
+  xof_elf_version_tree *star_local_ver = nullptr, *star_global_ver = nullptr;
+
+  for (xof_elf_version_tree *t = verdefs; t != nullptr; t = t->next) {
+    xof_elf_version_expr *d = nullptr;
+    if (t->globals.list != nullptr) {
+      while ((d = t->match(&t->globals, d, sym_name)) != nullptr) {
+        if (d->literal || strcmp(d->pattern, "*") != 0)
+          global_ver = t;
+        else
+          star_global_ver = t;
+        if (d->symver)
+          exist_ver = t;
+        d->script = 1;
+        // A literal global match is the most specific there is.
+        if (d->literal)
+          break;
+      }
+      if (d != nullptr)
+        break;
+    }
+    if (t->locals.list != nullptr) {
+      while ((d = t->match(&t->locals, d, sym_name)) != nullptr) {
+        if (d->literal || strcmp(d->pattern, "*") != 0)
+          local_ver = t;
+        else
+          star_local_ver = t;
+        if (d->literal) {
+          global_ver = nullptr;
+          star_global_ver = nullptr;
+          break;
+        }
+      }
+      if (d != nullptr)
+        break;
+    }
+  }
+
+  if (global_ver == nullptr && local_ver == nullptr)
+    global_ver = star_global_ver;
+  if (global_ver != nullptr) {
+    // An unversioned symbol is hidden where a versioned one of the same node exists.
+    *hide = exist_ver == global_ver;
+    return global_ver;
+  }
+  if (local_ver == nullptr)
+    local_ver = star_local_ver;
+  if (local_ver != nullptr) {
+    *hide = true;
+    return local_ver;
+  }
+  return nullptr;
+}

@@ -530,3 +530,68 @@ TEST_F(LinkerTest, SymbolsOfRemovedOutputSectionsMoveToANeighbour) {
 }
 
 } // namespace
+
+namespace {
+
+// Walks the list after PREV: literals compare whole names, globs here are prefixes ending in '*'.
+xof_elf_version_expr *match_list(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
+                                 const char *sym) {
+  for (xof_elf_version_expr *e = prev != nullptr ? prev->next : head->list; e != nullptr;
+       e = e->next) {
+    std::string pattern = e->pattern;
+    if (e->literal
+            ? pattern == sym
+            : std::string(sym).compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0)
+      return e;
+  }
+  return nullptr;
+}
+
+struct version_case {
+  const char *symbol;
+  int node; // index of the node found, -1 for none
+  bool hide;
+};
+
+TEST(FindVersionForSym, GlobalsLocalsAndStars) {
+  // VERS_1 { global: *; foo_*; versioned; }; VERS_2 { global: bar; local: baz; lib_*; *; };
+  xof_elf_version_expr v1_versioned = {nullptr, "versioned", 1, 1, 0, 1};
+  xof_elf_version_expr v1_glob = {&v1_versioned, "foo_*", 0, 0, 0, 1};
+  xof_elf_version_expr v1_star = {&v1_glob, "*", 0, 0, 0, 1};
+  xof_elf_version_expr v2_bar = {nullptr, "bar", 1, 0, 0, 1};
+  xof_elf_version_expr v2_star = {nullptr, "*", 0, 0, 0, 1};
+  xof_elf_version_expr v2_lib = {&v2_star, "lib_*", 0, 0, 0, 1};
+  xof_elf_version_expr v2_baz = {&v2_lib, "baz", 1, 0, 0, 1};
+  xof_elf_version_tree v2{}, v1{};
+  v1 = {.next = &v2,
+        .name = "VERS_1",
+        .globals = {&v1_star, nullptr, nullptr, 1},
+        .match = match_list};
+  v2 = {.name = "VERS_2",
+        .globals = {&v2_bar, nullptr, nullptr, 1},
+        .locals = {&v2_baz, nullptr, nullptr, 1},
+        .match = match_list};
+  xof_elf_version_tree *nodes[] = {&v1, &v2};
+  const version_case cases[] = {
+      {"baz", 1, true},       // "*" globally in VERS_1, a literal local in VERS_2
+      {"anything", 0, false}, // only "*" globally, before VERS_2's local "*"
+      {"foo_x", 0, false},    {"bar", 1, false},
+      {"lib_y", 1, true},     {"versioned", 0, true}, // a versioned definition exists in the node
+  };
+  for (const version_case &c : cases) {
+    xof_boolean hide = !c.hide;
+    xof_elf_version_tree *t = xof_find_version_for_sym(&v1, c.symbol, &hide);
+    EXPECT_EQ(t, c.node < 0 ? nullptr : nodes[c.node]) << c.symbol;
+    EXPECT_EQ(bool(hide), c.hide) << c.symbol;
+  }
+  EXPECT_TRUE(v1_glob.script);
+  EXPECT_FALSE(v2_baz.script);
+
+  xof_boolean untouched = true;
+  v1.next = nullptr;
+  v1.globals.list = &v1_glob;
+  EXPECT_EQ(xof_find_version_for_sym(&v1, "other", &untouched), nullptr);
+  EXPECT_TRUE(untouched);
+}
+
+} // namespace
