@@ -375,6 +375,28 @@ TEST_F(GenericFinalLink, OutputSymbolArrayGrowsByDoubling) {
   EXPECT_STREQ(output->outsymbols[129]->name, "s129");
 }
 
+TEST_F(GenericFinalLink, FileNameSymbolAndSymbolsOfRemovedSections) {
+  info.discard = discard_none;
+  info.create_object_symbols_section = out_text;
+  object_fixture f;
+  xof *in = input(f);
+  asection *text = place(in, ".text", out_text, 0);
+  asection *data = place(in, ".data", out_data, 0);
+  symbol(in, "in_text", 0, SYM_LOCAL, text);
+  symbol(in, "in_data", 0, SYM_LOCAL, data);
+  symbol(in, "absolute", 0, SYM_LOCAL, xof_abs_section_ptr);
+  // The layout dropped .data from the output.
+  out_text->next = nullptr;
+  output->section_last = out_text;
+
+  xof_size_type alloc = 0;
+  ASSERT_TRUE(_xof_generic_link_output_symbols(output, in, &info, &alloc));
+  EXPECT_EQ(output_names(), (std::vector<std::string>{"absolute", "in.o", "in_text"}));
+  asymbol *file_sym = output->outsymbols[0];
+  EXPECT_EQ(file_sym->flags, unsigned{SYM_LOCAL | SYM_FILE_NAME});
+  EXPECT_EQ(file_sym->section, text);
+}
+
 struct data_case {
   std::string pattern;
   xof_size_type size;
