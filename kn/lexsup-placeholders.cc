@@ -12,29 +12,6 @@
 
 // ---- Layout
 
-lang_input_statement_type *lang_add_input_file(const char *, lang_input_file_enum_type,
-                                               const char *) {
-  lang_has_input_file = true;
-  return nullptr;
-}
-
-void lang_add_target(const char *) { kn_not_built("input targets (lang_add_target)"); }
-void lang_add_output(const char *, int) { kn_not_built("the output file name (lang_add_output)"); }
-void lang_add_output_format(const char *, const char *, const char *, int) {
-  kn_not_built("the output target (lang_add_output_format)");
-}
-void lang_enter_group() { kn_not_built("archive groups (lang_enter_group)"); }
-void lang_leave_group() { kn_not_built("archive groups (lang_leave_group)"); }
-void lang_add_entry(const char *, xof_boolean) {
-  kn_not_built("the entry symbol (lang_add_entry)");
-}
-void knlang_add_undef(const char *) {
-  kn_not_built("undefined symbols from the command line (knlang_add_undef)");
-}
-void lang_add_unique(const char *) { kn_not_built("unique sections (lang_add_unique)"); }
-void lang_section_start(const char *, etree_type *, const segment_type *) {
-  kn_not_built("section addresses (lang_section_start)");
-}
 void lang_append_dynamic_list_cpp_new() {
   kn_not_built("dynamic lists (lang_append_dynamic_list_cpp_new)");
 }
@@ -45,14 +22,7 @@ void add_excluded_libs(const char *) { kn_not_built("excluded libraries (add_exc
 void strip_excluded_output_sections() { kn_not_built("strip_excluded_output_sections"); }
 void lang_relax_sections(xof_boolean) { kn_not_built("section relaxation (lang_relax_sections)"); }
 
-const char *output_target = nullptr;
-xof_sym_chain entry_symbol = {nullptr, nullptr};
-xof_boolean entry_from_cmdline = false;
 sort_type sort_section = none;
-
-// ---- Expressions
-
-etree_type *exp_intop(xof_vma) { kn_not_built("script expressions (exp_intop)"); }
 
 // ---- File search
 

@@ -21,12 +21,8 @@ void kn_not_built(const char *what) {
 
 // ---- Layout engine
 
-xof_boolean lang_has_input_file = false;
 xof_boolean delete_output_file_on_failure = false;
-lang_nocrossrefs *nocrossref_list = nullptr;
 
-void lang_init(void) {}  // pass-through: no statement tree to start yet
-void lang_final(void) {} // pass-through: nothing to close
 void lang_process(void) { kn_not_built("the layout driver (lang_process)"); }
 void lang_finish(void) { kn_not_built("lang_finish"); }
 void lang_map(void) { kn_not_built("the link map (lang_map)"); }

@@ -11,13 +11,9 @@
 // Ends the run: "<program>: internal error: WHAT is not built yet", status 1.
 [[noreturn]] void kn_not_built(const char *what);
 
-// Layout engine.
-struct lang_nocrossrefs;
-extern xof_boolean lang_has_input_file;
+// Layout engine: the statement tree is the real module.
+#include "kn/knlang.h"
 extern xof_boolean delete_output_file_on_failure;
-extern lang_nocrossrefs *nocrossref_list;
-void lang_init(void);
-void lang_final(void);
 void lang_process(void);
 void lang_finish(void);
 void lang_map(void);

@@ -25,10 +25,10 @@ run_kn --output
 expect_status 1
 expect_stderr "kn: unrecognized option '--output'"
 
-# With one dash, -output is -o with "utput".
+# With one dash, -output is -o with "utput": accepted, and there is no input.
 run_kn -output
 expect_status 1
-expect_stderr_has "not built yet"
+expect_stderr "kn: no input files"
 
 while IFS='|' read -r args message; do
   # shellcheck disable=SC2086

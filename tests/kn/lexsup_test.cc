@@ -16,6 +16,7 @@
 #include "kn/knemul.h"
 #include "kn/knmain.h"
 #include "kn/lexsup-placeholders.h"
+#include "tests/kn/knlang_reset.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void reset_settings() {
   link_info.spare_dynamic_tags = 5;
   g_switch_value = 8;
   program_name = const_cast<char *>("kn");
+  knlang_reset_for_test();
 }
 
 // Starts the option scanner afresh on the next vector, in the order parse_args
@@ -441,7 +443,6 @@ INSTANTIATE_TEST_SUITE_P(
     Table, OptionError,
     testing::Values(
         fatal_case{{"--no-undef"}, "elf_x86_64", "kn: unrecognized option '--no-undef'"},
-        fatal_case{{"-output", "x"}, "elf_x86_64", "not built yet"},
         fatal_case{{"-z", "now"}, "i386linux", "kn: unrecognized option '-z'"},
         fatal_case{{"--omagic", "-r", "-rs"}, "elf_x86_64", "kn: bad -rpath option"},
         fatal_case{{"-z", "max-page-size=0x100000000"},
