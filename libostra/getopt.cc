@@ -112,6 +112,18 @@ const char *end_of_name(const char *name) {
   return name;
 }
 
+// The end of a long option's word: its row's index, and its flag set or its value returned.
+int long_option_found(const option *pfound, int indfound, int *longind) {
+  nextchar += std::strlen(nextchar);
+  if (longind != nullptr)
+    *longind = indfound;
+  if (pfound->flag != nullptr) {
+    *pfound->flag = pfound->val;
+    return 0;
+  }
+  return pfound->val;
+}
+
 // -W foo, read as the long option foo ("W;" in the option string).
 int scan_w_option(int argc, char **argv, const char *optstring, const option *longopts,
                   int *longind, int c) {
@@ -166,14 +178,7 @@ int scan_w_option(int argc, char **argv, const char *optstring, const option *lo
   } else {
     optarg = nullptr;
   }
-  nextchar += std::strlen(nextchar);
-  if (longind != nullptr)
-    *longind = indfound;
-  if (pfound->flag != nullptr) {
-    *pfound->flag = pfound->val;
-    return 0;
-  }
-  return pfound->val;
+  return long_option_found(pfound, indfound, longind);
 }
 
 } // namespace
@@ -282,14 +287,7 @@ int _getopt_internal(int argc, char **argv, const char *optstring, const option 
           return optstring[0] == ':' ? ':' : '?';
         }
       }
-      nextchar += std::strlen(nextchar);
-      if (longind != nullptr)
-        *longind = indfound;
-      if (pfound->flag != nullptr) {
-        *pfound->flag = pfound->val;
-        return 0;
-      }
-      return pfound->val;
+      return long_option_found(pfound, indfound, longind);
     }
 
     // With long_only, a single-dash word may still be a short option.
