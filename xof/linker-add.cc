@@ -108,7 +108,8 @@ xof_boolean check_constructor(xof_link_info *info, xof *axof, const char *name, 
     while (*++s == '_')
       ;
   }
-  if (strncmp(s, "GLOBAL_", 7) != 0 || (s[8] != 'I' && s[8] != 'D') || s[7] != s[9])
+  // Characters 7 to 9 must exist before they are compared.
+  if (strncmp(s, "GLOBAL_", 7) != 0 || s[7] == '\0' || (s[8] != 'I' && s[8] != 'D') || s[7] != s[9])
     return true;
   // A constructor name that was weakly defined before has no rule.
   if (oldtype == xof_link_hash_defweak)
@@ -421,7 +422,7 @@ xof_boolean generic_link_add_symbol_list(xof *axof, xof_link_info *info, xof_siz
     }
 
     // Only when the output has the input's vector is the table known to be generic.
-    if (info->output_xof->xvec == axof->xvec) {
+    if (info->output_xof != nullptr && info->output_xof->xvec == axof->xvec) {
       auto *gh = static_cast<generic_link_hash_entry *>(h);
       if (gh->sym == nullptr ||
           (!xof_is_und_section(p->section) &&

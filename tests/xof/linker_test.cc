@@ -320,6 +320,11 @@ TEST_F(LinkerTest, ConstructorNamesAreCollected) {
   add(a, "__GLOBAL_.D.bar", SYM_GLOBAL, text_a, 0, nullptr, true);
   add(a, "_GLOBAL_$I.baz", SYM_GLOBAL, text_a, 0, nullptr, true);
   add(a, "_GLOBAL_$I$qux", SYM_GLOBAL, text_a, 0, nullptr, false);
+  // Names that end early are read only up to their end.
+  char short_name[] = {'_', 'G', 'L', 'O', 'B', 'A', 'L', '_', '\0'};
+  char shorter[] = {'_', 'G', 'L', 'O', 'B', 'A', 'L', '_', '$', '\0'};
+  add(a, short_name, SYM_GLOBAL, text_a, 0, nullptr, true);
+  add(a, shorter, SYM_GLOBAL, text_a, 0, nullptr, true);
   EXPECT_EQ(calls,
             (std::vector<std::string>{"constructor _GLOBAL_$I$foo", "destructor __GLOBAL_.D.bar"}));
 }
