@@ -505,7 +505,8 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
   // malformed note area does not reject the section.
   if (hdr->sh_type == SHT_NOTE) {
     xof_byte *contents = nullptr;
-    if (!xof_malloc_and_get_section(abfd, newsect, &contents)) {
+    if (!elf_in_file(abfd, hdr->sh_offset, hdr->sh_size) ||
+        !xof_malloc_and_get_section(abfd, newsect, &contents)) {
       free(contents);
       return false;
     }

@@ -78,6 +78,13 @@ cp /lib/x86_64-linux-gnu/libc.so.6 phoff.so
 poke phoff.so 32 '\000\000\000\000\000\001\000\000'
 refused phoff.so
 
+# A note section, read at recognition for the build ID, reaching past the end.
+cp /lib/x86_64-linux-gnu/libc.so.6 note.so
+libc_shoff=$(llvm-readelf -h note.so | awk '/Start of section headers/ { print $5 }')
+note=$(llvm-readelf -S -W note.so | awk '$2 == ".note.gnu.build-id" || $3 == ".note.gnu.build-id" { gsub(/[][]/, ""); print $1; exit }')
+poke note.so $((libc_shoff + note * 64 + 32)) '\000\000\000\200\000\000\000\000'
+refused note.so
+
 # Version records whose offsets leave their sections.
 verdef=$(section_offset /lib/x86_64-linux-gnu/libc.so.6 .gnu.version_d)
 verneed=$(section_offset /lib/x86_64-linux-gnu/libc.so.6 .gnu.version_r)
