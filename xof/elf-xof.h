@@ -8,6 +8,7 @@
 
 #include "elf/common.h"
 #include "elf/internal.h"
+#include "xof/reloc.h"
 #include "xof/xof.h"
 
 struct xof_link_info;
@@ -84,6 +85,19 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
 xof_boolean _xof_elf_make_section_from_phdr(xof *abfd, Elf_Internal_Phdr *hdr, int hdr_index,
                                             const char *type_name);
 
+// Classes of dynamic relocations, in the order they are sorted.
+enum elf_reloc_type_class {
+  reloc_class_normal,
+  reloc_class_relative,
+  reloc_class_plt,
+  reloc_class_copy
+};
+
+struct elf_symbol_type;
+// Defaults of the back-end hooks of the symbol and relocation readers.
+elf_reloc_type_class _xof_elf_reloc_type_class(const Elf_Internal_Rela *rela);
+xof_boolean _xof_elf_is_function_type(unsigned int type);
+
 // The members are those the ELF target template fills; the hooks of the
 // link and of output writing are added with the code that calls them.
 struct elf_backend_data {
@@ -94,12 +108,27 @@ struct elf_backend_data {
   int elf_osabi; // EI_OSABI required; 0 accepts any
   // The linker's page-size settings are stored into the table of its target
   // (xof_emul_set_maxpagesize), so these two stay writable in a const table.
-  mutable xof_vma maxpagesize;
+  mutable xof_vma maxpagesize = 1;
   xof_vma minpagesize = 1;
-  mutable xof_vma commonpagesize;
-  flagword dynamic_sec_flags;
+  mutable xof_vma commonpagesize = 1;
+  flagword dynamic_sec_flags = SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT |
+                               SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
+  // Set the howto of a canonical relocation from an internal RELA, and from
+  // a REL (null: the RELA hook serves both).
+  void (*elf_info_to_howto)(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst) = nullptr;
+  void (*elf_info_to_howto_rel)(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst) = nullptr;
+  // Whether an output symbol goes among the globals (null: the generic rule).
+  xof_boolean (*elf_backend_sym_is_global)(xof *abfd, asymbol *sym) = nullptr;
   // Extra recognition check after the headers are read; false rejects the file.
   xof_boolean (*elf_backend_object_p)(xof *abfd) = nullptr;
+  // See each canonical symbol read, and the whole table with its ELF entry count.
+  void (*elf_backend_symbol_processing)(xof *abfd, asymbol *sym) = nullptr;
+  xof_boolean (*elf_backend_symbol_table_processing)(xof *abfd, elf_symbol_type *symbols,
+                                                     unsigned int count) = nullptr;
+  // May replace the ELF type of an output symbol born in an ELF file.
+  int (*elf_backend_get_symbol_type)(Elf_Internal_Sym *sym, int type) = nullptr;
+  // Whether local section symbols of an output get names (null: they do not).
+  xof_boolean (*elf_backend_name_local_section_symbols)(xof *abfd) = nullptr;
   // Makes a section of a header type the reader does not know; false refuses.
   xof_boolean (*elf_backend_section_from_shdr)(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
                                                int shindex) = _xof_elf_make_section_from_shdr;
@@ -109,7 +138,18 @@ struct elf_backend_data {
   xof_boolean (*elf_backend_section_from_phdr)(xof *abfd, Elf_Internal_Phdr *phdr, int hdr_index,
                                                const char *type_name) =
       _xof_elf_make_section_from_phdr;
-  void (*link_order_error_handler)(const char *, ...);
+  // May give the ELF index of a special section; true when *RETVAL is to be used.
+  xof_boolean (*elf_backend_section_from_xof_section)(xof *abfd, asection *sec,
+                                                      int *retval) = nullptr;
+  // Class of a dynamic relocation for sorting.
+  elf_reloc_type_class (*elf_backend_reloc_type_class)(const Elf_Internal_Rela *rela) =
+      _xof_elf_reloc_type_class;
+  // Address of the PLT entry of the I-th PLT relocation REL (null: no synthetic symbols).
+  xof_vma (*plt_sym_val)(xof_vma i, const asection *plt, const arelent *rel) = nullptr;
+  xof_boolean (*is_function_type)(unsigned int type) = _xof_elf_is_function_type;
+  void (*link_order_error_handler)(const char *, ...) = _xof_default_error_handler;
+  // The PLT relocation section (null: ".rela.plt" or ".rel.plt").
+  const char *relplt_name = nullptr;
   const elf_size_info *s;
   // The back end's own special-section rules, searched before the generic ones.
   const xof_elf_special_section *special_sections = nullptr;
@@ -359,5 +399,74 @@ xof_boolean _xof_elf_set_section_contents(xof *abfd, asection *section, const vo
 
 // The x86-64 vectors' relocation lookup.
 reloc_howto_type *elf64_x86_64_reloc_type_lookup(xof *abfd, xof_reloc_code_real_type code);
+
+// ---------------------------------------------------------------------------
+// Symbol tables, relocation tables and section groups.
+
+struct symbol_info;
+struct xof_strtab_hash;
+struct Elf_External_Sym_Shndx;
+
+// The class records.
+extern const elf_size_info _xof_elf64_size_info;
+extern const elf_size_info _xof_elf32_size_info;
+
+// Internal symbols read for relocations against locals: 32 direct-mapped
+// slots keyed by index & 31, all empty (all ones) when another file takes
+// the cache over.
+struct sym_cache {
+  xof *axof;
+  unsigned int indx[32];
+  Elf_Internal_Sym sym[32];
+};
+
+// COUNT internal symbols from FIRST on; a null INTSYM_BUF gets a heap block
+// that the caller frees. Null on failure.
+Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr, size_t count,
+                                       size_t first, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
+                                       Elf_External_Sym_Shndx *extshndx_buf);
+const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
+                             asection *sym_sec);
+Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx);
+
+long xof_elf64_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
+long xof_elf32_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
+long _xof_elf_get_symtab_upper_bound(xof *abfd);
+long _xof_elf_get_dynamic_symtab_upper_bound(xof *abfd);
+long _xof_elf_canonicalize_symtab(xof *abfd, asymbol **alocation);
+long _xof_elf_canonicalize_dynamic_symtab(xof *abfd, asymbol **alocation);
+void _xof_elf_get_symbol_info(xof *abfd, asymbol *symbol, symbol_info *ret);
+xof_boolean _xof_elf_is_local_label_name(xof *abfd, const char *name);
+alent *_xof_elf_get_lineno(xof *abfd, asymbol *symbol);
+xof_strtab_hash *_xof_elf_stringtab_init();
+int _xof_elf_symbol_from_xof_symbol(xof *abfd, asymbol **asym_ptr_ptr);
+unsigned int _xof_elf_section_from_xof_section(xof *abfd, asection *asect);
+long _xof_elf_get_synthetic_symtab(xof *abfd, long symcount, asymbol **syms, long dynsymcount,
+                                   asymbol **dynsyms, asymbol **ret);
+
+xof_boolean xof_elf64_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols,
+                                        xof_boolean dynamic);
+xof_boolean xof_elf32_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols,
+                                        xof_boolean dynamic);
+void xof_elf64_write_relocs(xof *abfd, asection *sec, void *failedp);
+void xof_elf32_write_relocs(xof *abfd, asection *sec, void *failedp);
+long _xof_elf_get_dynamic_reloc_upper_bound(xof *abfd);
+long _xof_elf_canonicalize_dynamic_reloc(xof *abfd, arelent **storage, asymbol **syms);
+// Replaces the howto of a relocation from a file of another format by the
+// output back end's generic one.
+xof_boolean _xof_elf_validate_reloc(xof *abfd, arelent *areloc);
+xof_reloc_status_type xof_elf_generic_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol,
+                                            void *data, asection *input_section, xof *output_xof,
+                                            char **error_message);
+xof_reloc_status_type _xof_elf_rel_vtable_reloc_fn(xof *abfd, arelent *reloc_entry, asymbol *symbol,
+                                                   void *data, asection *input_section,
+                                                   xof *output_xof, char **error_message);
+void _xof_elf_no_info_to_howto(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst);
+
+// Group membership of a section with SHF_GROUP, while it is made from HDR.
+xof_boolean _xof_elf_setup_group(xof *abfd, Elf_Internal_Shdr *hdr, asection *newsect);
+xof_boolean xof_elf_is_group_section(xof *abfd, const asection *sec);
+xof_boolean _xof_elf_fixup_group_sections(xof *abfd, asection *discarded);
+void xof_elf_set_group_contents(xof *abfd, asection *sec, void *failedptr);
 
 #endif

@@ -1,0 +1,373 @@
+// ELF symbol tables: reading ranges of internal symbols, symbol names, the
+// local-symbol cache, the core's symbol queries, ELF indices of output
+// symbols and sections, and synthetic PLT symbols.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "elf/common.h"
+#include "elf/external.h"
+#include "xof/elf-xof.h"
+#include "xof/elfcode-syms.h"
+#include "xof/libxof.h"
+#include "xof/reloc.h"
+#include "xof/syms.h"
+
+xof_byte *_xof_elf_read_block(xof *abfd, file_ptr offset, xof_size_type size) {
+  file_ptr filesize = xof_get_size(abfd);
+  if (filesize > 0 &&
+      (offset < 0 || static_cast<xof_size_type>(offset) > static_cast<xof_size_type>(filesize) ||
+       size > static_cast<xof_size_type>(filesize) - static_cast<xof_size_type>(offset))) {
+    xof_set_error(xof_error_file_truncated);
+    return nullptr;
+  }
+  auto *buf = static_cast<xof_byte *>(xof_malloc(size != 0 ? size : 1));
+  if (buf == nullptr)
+    return nullptr;
+  if (size != 0 && (xof_seek(abfd, offset, SEEK_SET) != 0 || xof_bread(buf, size, abfd) != size)) {
+    free(buf);
+    return nullptr;
+  }
+  return buf;
+}
+
+flagword _xof_elf_symbol_flags(const Elf_Internal_Sym *isym) {
+  flagword flags = 0;
+  switch (ELF_ST_BIND(isym->st_info)) {
+  case STB_LOCAL:
+    flags |= SYM_LOCAL;
+    break;
+  case STB_GLOBAL:
+    // Undefined and common globals carry no binding flag.
+    if (isym->st_shndx != SHN_UNDEF && isym->st_shndx != SHN_COMMON)
+      flags |= SYM_GLOBAL;
+    break;
+  case STB_WEAK:
+    flags |= SYM_WEAK;
+    break;
+  case STB_GNU_UNIQUE:
+    flags |= SYM_UNIQUE_BINDING;
+    break;
+  }
+  switch (ELF_ST_TYPE(isym->st_info)) {
+  case STT_OBJECT:
+  case STT_COMMON:
+    flags |= SYM_DATA_OBJECT;
+    break;
+  case STT_FUNC:
+    flags |= SYM_FUNC_TYPE;
+    break;
+  case STT_SECTION:
+    flags |= SYM_NAMES_SECTION | SYM_DEBUG_ENTRY;
+    break;
+  case STT_FILE:
+    flags |= SYM_FILE_NAME | SYM_DEBUG_ENTRY;
+    break;
+  case STT_TLS:
+    flags |= SYM_TLS_TYPE;
+    break;
+  case STT_RELC:
+    flags |= SYM_RELOC_EXPR;
+    break;
+  case STT_SRELC:
+    flags |= SYM_SIGNED_RELOC_EXPR;
+    break;
+  case STT_GNU_IFUNC:
+    flags |= SYM_IFUNC_TYPE;
+    break;
+  }
+  return flags;
+}
+
+Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr, size_t count,
+                                       size_t first, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
+                                       Elf_External_Sym_Shndx *extshndx_buf) {
+  if (ixof->xvec->flavour != xof_target_elf_flavour)
+    xof_abort();
+  if (count == 0)
+    return intsym_buf;
+
+  const elf_size_info *s = get_elf_backend_data(ixof)->s;
+  xof_size_type extsym_size = s->sizeof_sym;
+  // Counts and offsets come from the file: keep the products inside 64 bits.
+  if (count > UINT64_MAX / extsym_size / 2 || first > UINT64_MAX / extsym_size / 2) {
+    xof_set_error(xof_error_file_truncated);
+    return nullptr;
+  }
+  xof_byte *alloc_ext = nullptr;
+  xof_byte *alloc_extshndx = nullptr;
+  Elf_Internal_Sym *alloc_intsym = nullptr;
+  Elf_Internal_Sym *result = nullptr;
+
+  file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(first * extsym_size);
+  auto *extsym = static_cast<xof_byte *>(extsym_buf);
+  if (extsym == nullptr) {
+    extsym = alloc_ext = _xof_elf_read_block(ixof, pos, count * extsym_size);
+    if (extsym == nullptr)
+      return nullptr;
+  } else if (xof_seek(ixof, pos, SEEK_SET) != 0 ||
+             xof_bread(extsym, count * extsym_size, ixof) != count * extsym_size) {
+    return nullptr;
+  }
+
+  elf_obj_tdata *tdata = elf_tdata(ixof);
+  const Elf_External_Sym_Shndx *shndx = nullptr;
+  if (symtab_hdr == &tdata->symtab_hdr && tdata->symtab_shndx_hdr.sh_size != 0) {
+    file_ptr spos = tdata->symtab_shndx_hdr.sh_offset +
+                    static_cast<file_ptr>(first * sizeof(Elf_External_Sym_Shndx));
+    xof_size_type amt = count * sizeof(Elf_External_Sym_Shndx);
+    if (extshndx_buf == nullptr) {
+      alloc_extshndx = _xof_elf_read_block(ixof, spos, amt);
+      if (alloc_extshndx == nullptr)
+        goto out;
+      shndx = reinterpret_cast<const Elf_External_Sym_Shndx *>(alloc_extshndx);
+    } else {
+      if (xof_seek(ixof, spos, SEEK_SET) != 0 || xof_bread(extshndx_buf, amt, ixof) != amt)
+        goto out;
+      shndx = extshndx_buf;
+    }
+  }
+
+  if (intsym_buf == nullptr) {
+    intsym_buf = alloc_intsym =
+        static_cast<Elf_Internal_Sym *>(xof_malloc2(count, sizeof(Elf_Internal_Sym)));
+    if (intsym_buf == nullptr)
+      goto out;
+  }
+  for (size_t i = 0; i < count; i++) {
+    if (!s->swap_symbol_in(ixof, extsym + i * extsym_size, shndx != nullptr ? shndx + i : nullptr,
+                           intsym_buf + i)) {
+      _xof_error_handler("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section",
+                         ixof, static_cast<unsigned long>(first + i));
+      xof_set_error(xof_error_bad_value);
+      free(alloc_intsym);
+      goto out;
+    }
+  }
+  result = intsym_buf;
+
+out:
+  free(alloc_ext);
+  free(alloc_extshndx);
+  return result;
+}
+
+const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
+                             asection *sym_sec) {
+  unsigned int iname = isym->st_name;
+  unsigned int shindex = symtab_hdr->sh_link;
+  // A nameless section symbol is named by its section's header.
+  if (iname == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION &&
+      isym->st_shndx < elf_numsections(abfd)) {
+    iname = elf_elfsections(abfd)[isym->st_shndx]->sh_name;
+    shindex = elf_elfheader(abfd)->e_shstrndx;
+  }
+  const char *name = xof_elf_string_from_elf_section(abfd, shindex, iname);
+  if (name == nullptr)
+    return "(null)";
+  if (sym_sec != nullptr && *name == '\0')
+    return sym_sec->name;
+  return name;
+}
+
+Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx) {
+  unsigned int ent = r_symndx & 31;
+  if (cache->axof == abfd && cache->indx[ent] == r_symndx)
+    return &cache->sym[ent];
+
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  xof_byte esym[sizeof(Elf64_External_Sym)];
+  Elf_External_Sym_Shndx eshndx;
+  Elf_Internal_Sym isym;
+  if (xof_elf_get_elf_syms(abfd, &tdata->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) == nullptr)
+    return nullptr;
+  if (cache->axof != abfd) {
+    memset(cache->indx, -1, sizeof(cache->indx));
+    cache->axof = abfd;
+  }
+  cache->sym[ent] = isym;
+  cache->indx[ent] = static_cast<unsigned int>(r_symndx);
+  return &cache->sym[ent];
+}
+
+long _xof_elf_get_symtab_upper_bound(xof *abfd) {
+  xof_size_type symcount =
+      elf_tdata(abfd)->symtab_hdr.sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
+  long size = static_cast<long>((symcount + 1) * sizeof(asymbol *));
+  return symcount > 0 ? size - static_cast<long>(sizeof(asymbol *)) : size;
+}
+
+long _xof_elf_get_dynamic_symtab_upper_bound(xof *abfd) {
+  if (elf_tdata(abfd)->dynsymtab_section == 0) {
+    xof_set_error(xof_error_invalid_operation);
+    return -1;
+  }
+  xof_size_type symcount =
+      elf_tdata(abfd)->dynsymtab_hdr.sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
+  long size = static_cast<long>((symcount + 1) * sizeof(asymbol *));
+  return symcount > 0 ? size - static_cast<long>(sizeof(asymbol *)) : size;
+}
+
+long _xof_elf_canonicalize_symtab(xof *abfd, asymbol **alocation) {
+  long symcount = get_elf_backend_data(abfd)->s->slurp_symbol_table(abfd, alocation, false);
+  if (symcount >= 0)
+    abfd->symcount = static_cast<unsigned int>(symcount);
+  return symcount;
+}
+
+long _xof_elf_canonicalize_dynamic_symtab(xof *abfd, asymbol **alocation) {
+  if (elf_tdata(abfd)->dynsymtab_section == 0) {
+    xof_set_error(xof_error_invalid_operation);
+    return -1;
+  }
+  long symcount = get_elf_backend_data(abfd)->s->slurp_symbol_table(abfd, alocation, true);
+  if (symcount >= 0)
+    abfd->dynsymcount = static_cast<unsigned int>(symcount);
+  return symcount;
+}
+
+void _xof_elf_get_symbol_info(xof *, asymbol *symbol, symbol_info *ret) {
+  xof_symbol_info(symbol, ret);
+}
+
+xof_boolean _xof_elf_is_local_label_name(xof *, const char *name) {
+  if (name[0] == '.' && (name[1] == 'L' || name[1] == '.'))
+    return true;
+  return name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_';
+}
+
+alent *_xof_elf_get_lineno(xof *, asymbol *) { _xof_abort("elf.c", __LINE__, __func__); }
+
+xof_boolean _xof_elf_is_function_type(unsigned int type) {
+  return type == STT_FUNC || type == STT_GNU_IFUNC;
+}
+
+xof_strtab_hash *_xof_elf_stringtab_init() {
+  xof_strtab_hash *ret = _xof_stringtab_init();
+  if (ret == nullptr)
+    return nullptr;
+  // Offset 0 is the empty name of the null symbol.
+  if (_xof_stringtab_add(ret, "", true, false) == static_cast<xof_size_type>(-1)) {
+    _xof_stringtab_free(ret);
+    return nullptr;
+  }
+  return ret;
+}
+
+int _xof_elf_symbol_from_xof_symbol(xof *abfd, asymbol **asym_ptr_ptr) {
+  asymbol *asym_ptr = *asym_ptr_ptr;
+  flagword flags = asym_ptr->flags;
+  // A section symbol not written itself stands for its section's own.
+  if (asym_ptr->udata.i == 0 && (flags & SYM_NAMES_SECTION) != 0 && asym_ptr->section != nullptr) {
+    asection *sec = asym_ptr->section;
+    if (sec->owner != abfd && sec->output_section != nullptr)
+      sec = sec->output_section;
+    elf_obj_tdata *tdata = elf_tdata(abfd);
+    if (sec->owner == abfd && sec->index >= 0 && sec->index < tdata->num_section_syms &&
+        tdata->section_syms[sec->index] != nullptr)
+      asym_ptr->udata.i = tdata->section_syms[sec->index]->udata.i;
+  }
+  if (asym_ptr->udata.i == 0) {
+    _xof_error_handler("%B: symbol `%s' required but not present", abfd, asym_ptr->name);
+    xof_set_error(xof_error_no_symbols);
+    return -1;
+  }
+  return static_cast<int>(asym_ptr->udata.i);
+}
+
+unsigned int _xof_elf_section_from_xof_section(xof *abfd, asection *asect) {
+  unsigned int index;
+  xof_elf_section_data *esd = asect->used_by_xof != nullptr && asect->owner != nullptr &&
+                                      asect->owner->xvec->flavour == xof_target_elf_flavour
+                                  ? elf_section_data(asect)
+                                  : nullptr;
+  if (esd != nullptr && esd->this_idx != 0)
+    return static_cast<unsigned int>(esd->this_idx);
+  if (xof_is_abs_section(asect))
+    index = SHN_ABS;
+  else if ((asect->flags & SECT_HOLDS_COMMONS) != 0)
+    index = SHN_COMMON;
+  else if (xof_is_und_section(asect))
+    index = SHN_UNDEF;
+  else
+    index = SHN_BAD;
+
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  if (bed->elf_backend_section_from_xof_section != nullptr) {
+    int retval = static_cast<int>(index);
+    if (bed->elf_backend_section_from_xof_section(abfd, asect, &retval))
+      index = static_cast<unsigned int>(retval);
+  }
+  if (index == SHN_BAD)
+    xof_set_error(xof_error_nonrepresentable_section);
+  return index;
+}
+
+long _xof_elf_get_synthetic_symtab(xof *abfd, long, asymbol **, long dynsymcount, asymbol **dynsyms,
+                                   asymbol **ret) {
+  *ret = nullptr;
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  if ((abfd->flags & (OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == 0 || dynsymcount <= 0 ||
+      bed->plt_sym_val == nullptr)
+    return 0;
+
+  const char *relplt_name = bed->relplt_name;
+  if (relplt_name == nullptr)
+    relplt_name = bed->rela_plts_and_copies_p ? ".rela.plt" : ".rel.plt";
+  asection *relplt = xof_get_section_by_name(abfd, relplt_name);
+  if (relplt == nullptr)
+    return 0;
+  Elf_Internal_Shdr *hdr = &elf_section_data(relplt)->this_hdr;
+  if (hdr->sh_link != elf_tdata(abfd)->dynsymtab_section ||
+      (hdr->sh_type != SHT_REL && hdr->sh_type != SHT_RELA) || hdr->sh_entsize == 0)
+    return 0;
+  asection *plt = xof_get_section_by_name(abfd, ".plt");
+  if (plt == nullptr)
+    return 0;
+
+  if (!bed->s->slurp_reloc_table(abfd, relplt, dynsyms, true))
+    return -1;
+
+  xof_size_type count = relplt->size / hdr->sh_entsize;
+  xof_size_type size = count * sizeof(asymbol);
+  const arelent *p = relplt->relocation;
+  for (xof_size_type i = 0; i < count; i++, p += bed->s->int_rels_per_ext_rel) {
+    size += strlen((*p->sym_ptr_ptr)->name) + sizeof("@plt");
+    // "+0x" and up to 16 hex digits: addends are 64-bit in both classes.
+    if (p->addend != 0)
+      size += sizeof("+0x") - 1 + 16;
+  }
+
+  auto *s = static_cast<asymbol *>(xof_malloc(size));
+  if (s == nullptr)
+    return -1;
+  *ret = s;
+  char *names = reinterpret_cast<char *>(s + count);
+  long n = 0;
+  p = relplt->relocation;
+  for (xof_size_type i = 0; i < count; i++, p += bed->s->int_rels_per_ext_rel) {
+    xof_vma addr = bed->plt_sym_val(i, plt, p);
+    if (addr == static_cast<xof_vma>(-1))
+      continue;
+    *s = **p->sym_ptr_ptr;
+    // The copied symbol's section is irrelevant; it lies in .plt now.
+    if ((s->flags & SYM_LOCAL) == 0)
+      s->flags |= SYM_GLOBAL;
+    s->flags |= SYM_SYNTHESIZED;
+    s->section = plt;
+    s->value = addr - plt->vma;
+    s->name = names;
+    s->udata.p = nullptr;
+    size_t len = strlen((*p->sym_ptr_ptr)->name);
+    memcpy(names, (*p->sym_ptr_ptr)->name, len);
+    names += len;
+    if (p->addend != 0)
+      names += sprintf(names, "+0x%" PRIx64, static_cast<uint64_t>(p->addend));
+    memcpy(names, "@plt", sizeof("@plt"));
+    names += sizeof("@plt");
+    ++s;
+    ++n;
+  }
+  return n;
+}
