@@ -375,17 +375,6 @@ char *xof_elf_string_from_elf_section(xof *abfd, unsigned int shindex, unsigned 
 
 namespace {
 
-// Parts of the reader that later work builds; reaching one stops loudly.
-[[noreturn]] void elf_not_built(xof *abfd, const char *what) {
-  _xof_error_handler("%B: internal error: %s is not built yet", abfd, what);
-  xof_abort();
-}
-
-// Group membership of a section with SHF_GROUP.
-xof_boolean elf_setup_group(xof *abfd, Elf_Internal_Shdr *, asection *) {
-  elf_not_built(abfd, "reading section groups");
-}
-
 // A section of the segment: (a) its file bytes lie in the segment's file
 // image, (b) its addresses lie in the segment's memory image.
 bool elf_section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *phdr) {
@@ -482,7 +471,7 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
       flags |= SECT_STRING_ENTRIES;
   }
   if ((hdr->sh_flags & SHF_GROUP) != 0) {
-    if (!elf_setup_group(abfd, hdr, newsect))
+    if (!_xof_elf_setup_group(abfd, hdr, newsect))
       return false;
     if (elf_section_data(newsect)->group.name == nullptr)
       _xof_error_handler("%B: no group info for section %A", abfd, newsect);

@@ -1,0 +1,240 @@
+// ELF section groups: reading group tables into member rings, shrinking
+// group tables by members that are not output, and filling the group table
+// of an output section.
+#include <cstring>
+
+#include "elf/common.h"
+#include "elf/external.h"
+#include "xof/elf-xof.h"
+#include "xof/elfxx-target.h"
+#include "xof/libxof.h"
+
+namespace {
+
+bool is_valid_group(const Elf_Internal_Shdr *shdr) {
+  return shdr != nullptr && shdr->sh_type == SHT_GROUP && shdr->sh_size >= 8 &&
+         shdr->sh_entsize == 4 && shdr->sh_size % 4 == 0;
+}
+
+// Loads the table of a group header as internal entries: the flag word, then
+// pointers to the members' headers (header 0 for an index out of range).
+xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr) {
+  unsigned int shnum = elf_numsections(abfd);
+  xof_size_type n_elt = shdr->sh_size / 4;
+  file_ptr filesize = xof_get_size(abfd);
+  bool fits = filesize <= 0 ||
+              (shdr->sh_offset >= 0 && shdr->sh_size <= static_cast<xof_size_type>(filesize) &&
+               static_cast<xof_size_type>(shdr->sh_offset) <=
+                   static_cast<xof_size_type>(filesize) - shdr->sh_size);
+  auto *table =
+      fits ? static_cast<Elf_Internal_Group *>(xof_zalloc2(abfd, n_elt, sizeof(Elf_Internal_Group)))
+           : nullptr;
+  if (table == nullptr) {
+    _xof_error_handler("%B: Corrupt size field in group section header: 0x%lx", abfd,
+                       static_cast<unsigned long>(shdr->sh_size));
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  shdr->contents = reinterpret_cast<xof_byte *>(table);
+  // The file's 4-byte entries are read into the front of the larger internal
+  // entries and converted from the last one back, so none is overwritten
+  // before it is read.
+  if (xof_seek(abfd, shdr->sh_offset, SEEK_SET) != 0 ||
+      xof_bread(shdr->contents, shdr->sh_size, abfd) != shdr->sh_size)
+    return false;
+  for (xof_size_type i = n_elt; i-- > 1;) {
+    unsigned int idx = static_cast<unsigned int>(abfd->xvec->xof_h_getx32(shdr->contents + 4 * i));
+    if (idx >= shnum) {
+      _xof_error_handler("%B: invalid SHT_GROUP entry", abfd);
+      idx = 0;
+    }
+    table[i].shdr = elf_elfsections(abfd)[idx];
+  }
+  table[0].flags = static_cast<unsigned int>(abfd->xvec->xof_h_getx32(shdr->contents));
+  if (shdr->xof_section != nullptr && (table[0].flags & GRP_COMDAT) != 0)
+    shdr->xof_section->flags |= SECT_COMDAT | SECT_DUP_ANY;
+  return true;
+}
+
+xof_boolean scan_groups(xof *abfd) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  unsigned int shnum = elf_numsections(abfd);
+  int count = 0;
+  for (unsigned int i = 0; i < shnum; i++)
+    if (is_valid_group(elf_elfsections(abfd)[i]))
+      count++;
+  if (count == 0) {
+    tdata->num_group = -1;
+    return true;
+  }
+  tdata->num_group = count;
+  tdata->group_sect_ptr =
+      static_cast<Elf_Internal_Shdr **>(xof_alloc2(abfd, count, sizeof(Elf_Internal_Shdr *)));
+  if (tdata->group_sect_ptr == nullptr)
+    return false;
+  int n = 0;
+  for (unsigned int i = 0; i < shnum; i++) {
+    Elf_Internal_Shdr *shdr = elf_elfsections(abfd)[i];
+    if (!is_valid_group(shdr))
+      continue;
+    tdata->group_sect_ptr[n++] = shdr;
+    if (!load_group_table(abfd, shdr))
+      return false;
+  }
+  return true;
+}
+
+// The name of the symbol that signs a group: entry `sh_info` of the symbol
+// table named by the group header's `sh_link`.
+const char *group_signature(xof *abfd, Elf_Internal_Shdr *ghdr) {
+  if (ghdr->sh_link >= elf_numsections(abfd) ||
+      elf_elfsections(abfd)[ghdr->sh_link]->sh_type != SHT_SYMTAB) {
+    xof_set_error(xof_error_wrong_format);
+    return nullptr;
+  }
+  if (!xof_section_from_shdr(abfd, ghdr->sh_link))
+    return nullptr;
+  Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[ghdr->sh_link];
+  // An index past the table names no symbol: the file is not a valid object.
+  if (ghdr->sh_info >= hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym) {
+    xof_set_error(xof_error_wrong_format);
+    return nullptr;
+  }
+  xof_byte esym[sizeof(Elf64_External_Sym)];
+  Elf_External_Sym_Shndx eshndx;
+  Elf_Internal_Sym isym;
+  if (xof_elf_get_elf_syms(abfd, hdr, 1, ghdr->sh_info, &isym, esym, &eshndx) == nullptr)
+    return nullptr;
+  return xof_elf_sym_name(abfd, hdr, &isym, nullptr);
+}
+
+} // namespace
+
+xof_boolean _xof_elf_setup_group(xof *abfd, Elf_Internal_Shdr *hdr, asection *newsect) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  if (tdata->num_group == 0 && !scan_groups(abfd))
+    return false;
+
+  for (int i = 0; i < tdata->num_group; i++) {
+    Elf_Internal_Shdr *shdr = tdata->group_sect_ptr[i];
+    auto *table = reinterpret_cast<Elf_Internal_Group *>(shdr->contents);
+    xof_size_type n_elt = shdr->sh_size / 4;
+    bool listed = false;
+    for (xof_size_type j = 1; j < n_elt && !listed; j++)
+      listed = table[j].shdr == hdr;
+    if (!listed)
+      continue;
+
+    // Join the ring of a member already read, or start one.
+    asection *member = nullptr;
+    for (xof_size_type j = 1; j < n_elt && member == nullptr; j++) {
+      asection *s = table[j].shdr->xof_section;
+      if (s != nullptr && s != newsect && elf_section_data(s)->next_in_group != nullptr)
+        member = s;
+    }
+    xof_elf_section_data *esd = elf_section_data(newsect);
+    if (member != nullptr) {
+      esd->group.name = elf_section_data(member)->group.name;
+      esd->next_in_group = elf_section_data(member)->next_in_group;
+      elf_section_data(member)->next_in_group = newsect;
+    } else {
+      const char *gname = group_signature(abfd, shdr);
+      if (gname == nullptr)
+        return false;
+      esd->group.name = gname;
+      esd->next_in_group = newsect;
+    }
+    if (shdr->xof_section != nullptr)
+      elf_section_data(shdr->xof_section)->next_in_group = newsect;
+    break;
+  }
+  return true;
+}
+
+xof_boolean xof_elf_is_group_section(xof *, const asection *sec) {
+  return elf_section_data(sec)->next_in_group != nullptr;
+}
+
+xof_boolean _xof_elf_fixup_group_sections(xof *ixof, asection *discarded) {
+  for (asection *isec = ixof->sections; isec != nullptr; isec = isec->next) {
+    if (elf_section_data(isec)->this_hdr.sh_type != SHT_GROUP)
+      continue;
+    asection *first = elf_section_data(isec)->next_in_group;
+    xof_size_type removed = 0;
+    for (asection *s = first; s != nullptr;) {
+      if (s->output_section != discarded && isec->output_section == discarded) {
+        // The member is kept while its group is dropped: it is no longer in a group.
+        elf_section_data(s->output_section)->this_hdr.sh_flags &= ~SHF_GROUP;
+        elf_section_data(s->output_section)->group.name = nullptr;
+      } else if (s->output_section == discarded && isec->output_section != discarded) {
+        removed += 4;
+      }
+      s = elf_section_data(s)->next_in_group;
+      if (s == first)
+        break;
+    }
+    if (removed == 0)
+      continue;
+    if (discarded != nullptr) {
+      // Measured from the first size, so that repeated calls shrink once.
+      if (isec->rawsize == 0)
+        isec->rawsize = isec->size;
+      isec->size = isec->rawsize - removed;
+    } else {
+      isec->output_section->size -= removed;
+    }
+  }
+  return true;
+}
+
+void xof_elf_set_group_contents(xof *abfd, asection *sec, void *failedptrarg) {
+  auto *failedptr = static_cast<xof_boolean *>(failedptrarg);
+  if ((sec->flags & (SECT_GROUP_TABLE | SECT_MADE_BY_LINKER)) != SECT_GROUP_TABLE || *failedptr)
+    return;
+
+  xof_elf_section_data *esd = elf_section_data(sec);
+  if (esd->this_hdr.sh_info == 0) {
+    xof_vma symindx = esd->group.id != nullptr ? esd->group.id->udata.i : 0;
+    if (symindx == 0) {
+      elf_obj_tdata *tdata = elf_tdata(abfd);
+      XOF_ASSERT(tdata->section_syms != nullptr);
+      if (tdata->section_syms != nullptr && sec->index < tdata->num_section_syms &&
+          tdata->section_syms[sec->index] != nullptr)
+        symindx = tdata->section_syms[sec->index]->udata.i;
+    }
+    esd->this_hdr.sh_info = static_cast<unsigned int>(symindx);
+  } else if (esd->this_hdr.sh_info == static_cast<unsigned int>(-2)) {
+    _xof_elf_slot_not_built("global signatures of output groups");
+  }
+
+  // A table already filled by its producer holds output sections directly.
+  bool gas = true;
+  if (sec->contents == nullptr) {
+    gas = false;
+    sec->contents = static_cast<xof_byte *>(xof_alloc(abfd, sec->size));
+    esd->this_hdr.contents = sec->contents;
+    if (sec->contents == nullptr) {
+      *failedptr = true;
+      return;
+    }
+  }
+
+  xof_byte *loc = sec->contents + sec->size;
+  asection *first = esd->next_in_group;
+  for (asection *elt = first; elt != nullptr;) {
+    asection *s = gas ? elt : elt->output_section;
+    if (s != nullptr && !xof_is_abs_section(s)) {
+      // Slot 0 is the flag word; more members than slots is an internal error.
+      if (loc - sec->contents <= 4)
+        _xof_abort("elf.c", __LINE__, __func__);
+      loc -= 4;
+      abfd->xvec->xof_h_putx32(static_cast<unsigned int>(elf_section_data(s)->this_idx), loc);
+    }
+    elt = elf_section_data(elt)->next_in_group;
+    if (elt == first)
+      break;
+  }
+  if (loc - 4 != sec->contents)
+    _xof_abort("elf.c", __LINE__, __func__);
+  abfd->xvec->xof_h_putx32((sec->flags & SECT_COMDAT) != 0 ? GRP_COMDAT : 0, sec->contents);
+}
