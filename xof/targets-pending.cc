@@ -158,18 +158,6 @@ constinit const xof_target x86_64pei_vec =
 constinit const xof_target xof_elf64_l1om_vec =
     pending_vector({"elf64-l1om", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
                     elf_section_flags, 0, '/', 15, nullptr});
-constinit const xof_target xof_elf64_little_generic_vec =
-    pending_vector({"elf64-little", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, &xof_elf64_big_generic_vec});
-constinit const xof_target xof_elf64_big_generic_vec =
-    pending_vector({"elf64-big", xof_target_elf_flavour, XOF_ENDIAN_BIG, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, &xof_elf64_little_generic_vec});
-constinit const xof_target xof_elf32_little_generic_vec =
-    pending_vector({"elf32-little", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, &xof_elf32_big_generic_vec});
-constinit const xof_target xof_elf32_big_generic_vec =
-    pending_vector({"elf32-big", xof_target_elf_flavour, XOF_ENDIAN_BIG, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, &xof_elf32_little_generic_vec});
 constinit const xof_target srec_vec =
     pending_vector({"srec", xof_target_srec_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
                     srec_section_flags, 0, ' ', 16, nullptr});

@@ -1,0 +1,223 @@
+// Section groups: member rings and signatures read from llvm-mc objects,
+// corrupt group tables, shrinking and filling group tables.
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "elf/common.h"
+#include "elf_files.h"
+
+namespace {
+
+class ElfGroups : public elffiles::ElfFiles {
+protected:
+  static std::vector<std::string> ring(asection *start) {
+    std::vector<std::string> names;
+    asection *s = start;
+    do {
+      names.push_back(s->name);
+      s = elf_section_data(s)->next_in_group;
+    } while (s != nullptr && s != start && names.size() < 20);
+    return names;
+  }
+
+  // Overwrites 4 bytes at OFFSET of FILE (little-endian).
+  static void patch32(const std::string &file, long offset, uint32_t value) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    char b[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    f.write(b, 4);
+  }
+};
+
+const char comdat_source[] = R"(
+  .section .text.f,"axG",@progbits,f,comdat
+  .globl f
+f: call g
+  .section .data.f,"awG",@progbits,f,comdat
+  .quad f
+  .section .text.h,"axG",@progbits,h,comdat
+h: ret
+  .section .meta,"ao",@progbits,.text.h
+  .byte 1
+)";
+
+TEST_F(ElfGroups, ComdatMembersFormRingsNamedBySignature) {
+  xof *abfd = open(assemble("c.s", comdat_source));
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  EXPECT_EQ(elf_tdata(abfd)->num_group, 2);
+
+  asection *text_f = xof_get_section_by_name(abfd, ".text.f");
+  asection *data_f = xof_get_section_by_name(abfd, ".data.f");
+  ASSERT_NE(text_f, nullptr);
+  EXPECT_STREQ(elf_section_data(text_f)->group.name, "f");
+  EXPECT_STREQ(elf_section_data(data_f)->group.name, "f");
+  std::vector<std::string> members = ring(text_f);
+  EXPECT_EQ(std::set<std::string>(members.begin(), members.end()),
+            (std::set<std::string>{".text.f", ".data.f"}));
+
+  // The group section: comdat, pointing into its ring, and each member knows it.
+  asection *group = elf_section_data(text_f)->sec_group;
+  ASSERT_NE(group, nullptr);
+  EXPECT_STREQ(group->name, ".group");
+  EXPECT_NE(group->flags & SECT_COMDAT, 0u);
+  EXPECT_NE(group->flags & SECT_GROUP_TABLE, 0u);
+  EXPECT_TRUE(xof_elf_is_group_section(abfd, group));
+  EXPECT_EQ(elf_section_data(data_f)->sec_group, group);
+  // .rela.text.f is attached to .text.f: its 4 bytes leave the table.
+  EXPECT_EQ(group->size, 12u);
+
+  asection *text_h = xof_get_section_by_name(abfd, ".text.h");
+  EXPECT_STREQ(elf_section_data(text_h)->group.name, "h");
+  EXPECT_EQ(ring(text_h), std::vector<std::string>{".text.h"});
+  EXPECT_FALSE(xof_elf_is_group_section(abfd, xof_get_section_by_name(abfd, ".meta")));
+  EXPECT_EQ(elf_section_data(xof_get_section_by_name(abfd, ".meta"))->linked_to, text_h);
+}
+
+// The first .group header of the object, found by llvm-readelf's numbers.
+struct GroupHeader {
+  long table_offset; // file offset of the group's table
+  long shdr_offset;  // file offset of its section header
+};
+
+GroupHeader first_group(const std::string &obj) {
+  std::string out = obj + ".txt";
+  std::string cmd = "llvm-readelf -S -W " + obj + " > " + out;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  std::string line;
+  GroupHeader g = {-1, -1};
+  int index = -1;
+  while (std::getline(in, line)) {
+    if (line.find(" .group ") == std::string::npos)
+      continue;
+    size_t open = line.find('[');
+    index = std::stoi(line.substr(open + 1));
+    // Name, type, address, then the offset.
+    char name[64], type[64];
+    unsigned long addr, off;
+    sscanf(line.c_str() + line.find(']') + 1, "%63s %63s %lx %lx", name, type, &addr, &off);
+    g.table_offset = static_cast<long>(off);
+    break;
+  }
+  cmd = "llvm-readelf -h " + obj + " > " + out;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream hin(out);
+  while (std::getline(hin, line))
+    if (line.find("Start of section headers:") != std::string::npos)
+      g.shdr_offset = std::stol(line.substr(line.find(':') + 1)) + 64L * index;
+  return g;
+}
+
+std::string messages;
+void record(const char *fmt, ...) {
+  messages += fmt;
+  messages += '\n';
+}
+
+struct Corruption {
+  const char *what;
+  int field; // 0: table entry 1, 1: sh_info, 2: sh_link
+  uint32_t value;
+  bool recognised;
+  const char *message;
+};
+
+class ElfGroupsCorrupt : public ElfGroups, public testing::WithParamInterface<Corruption> {};
+
+TEST_P(ElfGroupsCorrupt, GivesAClearResult) {
+  const Corruption &c = GetParam();
+  std::string obj = assemble("c.s", comdat_source);
+  GroupHeader g = first_group(obj);
+  ASSERT_GE(g.table_offset, 0);
+  switch (c.field) {
+  case 0:
+    patch32(obj, g.table_offset + 4, c.value);
+    break;
+  case 1:
+    patch32(obj, g.shdr_offset + 44, c.value);
+    break;
+  case 2:
+    patch32(obj, g.shdr_offset + 40, c.value);
+    break;
+  }
+  messages.clear();
+  xof_error_handler_type saved = xof_set_error_handler(record);
+  xof *abfd = open(obj, "elf64-little");
+  xof_set_error_handler(saved);
+  EXPECT_EQ(abfd != nullptr, c.recognised) << c.what;
+  EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElfGroupsCorrupt,
+                         testing::Values(
+                             // The member becomes header 0, which the group cannot hold.
+                             Corruption{"member index past the headers", 0, 0x1234, false,
+                                        "%B: invalid SHT_GROUP entry"},
+                             Corruption{"signature past the symbol table", 1, 0x1000, false, ""},
+                             Corruption{"signature table is not a symbol table", 2, 1, false, ""}));
+
+TEST_F(ElfGroups, FixupShrinksOnceForADroppedMember) {
+  xof *abfd = open(assemble("c.s", comdat_source));
+  ASSERT_NE(abfd, nullptr);
+  asection *text_f = xof_get_section_by_name(abfd, ".text.f");
+  asection *data_f = xof_get_section_by_name(abfd, ".data.f");
+  asection *group = elf_section_data(text_f)->sec_group;
+  asection *discarded = xof_abs_section_ptr;
+  asection *out = xof_get_section_by_name(abfd, ".text.h"); // any section stands for an output
+  group->output_section = out;
+  text_f->output_section = out;
+  data_f->output_section = discarded;
+  ASSERT_TRUE(_xof_elf_fixup_group_sections(abfd, discarded));
+  EXPECT_EQ(group->size, 8u);
+  ASSERT_TRUE(_xof_elf_fixup_group_sections(abfd, discarded));
+  EXPECT_EQ(group->size, 8u);
+  EXPECT_EQ(group->rawsize, 12u);
+}
+
+TEST_F(ElfGroups, SetContentsWritesFlagWordThenMembersBackwards) {
+  xof *abfd = open(assemble("c.s", comdat_source));
+  ASSERT_NE(abfd, nullptr);
+  asection *text_f = xof_get_section_by_name(abfd, ".text.f");
+  asection *group = elf_section_data(text_f)->sec_group;
+  // Fill as for an output whose members keep their input indices.
+  text_f->output_section = text_f;
+  asection *data_f = xof_get_section_by_name(abfd, ".data.f");
+  data_f->output_section = data_f;
+  group->size = 12;
+  group->contents = nullptr;
+  elf_section_data(group)->this_hdr.sh_info = 7; // already numbered
+  xof_boolean failed = false;
+  xof_elf_set_group_contents(abfd, group, &failed);
+  ASSERT_FALSE(failed);
+  ASSERT_NE(group->contents, nullptr);
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 3; i++)
+    words.push_back(static_cast<uint32_t>(xof_getl32(group->contents + 4 * i)));
+  EXPECT_EQ(words[0], GRP_COMDAT);
+  std::set<uint32_t> members(words.begin() + 1, words.end());
+  EXPECT_EQ(members,
+            (std::set<uint32_t>{static_cast<uint32_t>(elf_section_data(text_f)->this_idx),
+                                static_cast<uint32_t>(elf_section_data(data_f)->this_idx)}));
+}
+
+TEST_F(ElfGroups, TooManyMembersForTheTableStopBeforeWriting) {
+  xof *abfd = open(assemble("c.s", comdat_source));
+  ASSERT_NE(abfd, nullptr);
+  asection *text_f = xof_get_section_by_name(abfd, ".text.f");
+  asection *group = elf_section_data(text_f)->sec_group;
+  text_f->output_section = text_f;
+  xof_get_section_by_name(abfd, ".data.f")->output_section = text_f;
+  group->size = 8; // room for the flag word and one member only
+  group->contents = nullptr;
+  elf_section_data(group)->this_hdr.sh_info = 7;
+  xof_boolean failed = false;
+  EXPECT_EXIT(xof_elf_set_group_contents(abfd, group, &failed), testing::ExitedWithCode(1),
+              "internal error");
+}
+
+} // namespace

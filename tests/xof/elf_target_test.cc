@@ -1,0 +1,151 @@
+// The ELF target template and the four generic vectors.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "elf_files.h"
+#include "elf_test_vectors.h"
+#include "xof/elfxx-target.h"
+#include "xof/targets.h"
+
+namespace {
+
+// A table that names nothing carries every default of the template.
+TEST(ElfTemplate, EmptyTableHoldsTheDefaults) {
+  const elf_backend_data bed = {};
+  EXPECT_EQ(bed.elf_machine_code, 0);
+  EXPECT_EQ(bed.maxpagesize, 1u);
+  EXPECT_EQ(bed.minpagesize, 1u);
+  EXPECT_EQ(bed.commonpagesize, 1u);
+  EXPECT_EQ(bed.dynamic_sec_flags, 0x104103u);
+  EXPECT_EQ(bed.elf_backend_section_from_shdr, _xof_elf_make_section_from_shdr);
+  EXPECT_EQ(bed.get_sec_type_attr, _xof_elf_get_sec_type_attr);
+  EXPECT_EQ(bed.elf_backend_section_from_phdr, _xof_elf_make_section_from_phdr);
+  EXPECT_EQ(bed.elf_backend_reloc_type_class, _xof_elf_reloc_type_class);
+  EXPECT_EQ(bed.is_function_type, _xof_elf_is_function_type);
+  EXPECT_EQ(bed.link_order_error_handler, _xof_default_error_handler);
+  EXPECT_EQ(bed.obj_attrs_section_type, 0x6ffffff5);
+  unsigned bits[] = {bed.collect,          bed.type_change_ok,     bed.may_use_rel_p,
+                     bed.may_use_rela_p,   bed.default_use_rela_p, bed.rela_plts_and_copies_p,
+                     bed.rela_normal,      bed.sign_extend_vma,    bed.want_got_plt,
+                     bed.plt_readonly,     bed.want_plt_sym,       bed.plt_not_loaded,
+                     bed.plt_alignment,    bed.can_gc_sections,    bed.can_refcount,
+                     bed.want_got_sym,     bed.want_dynbss,        bed.want_p_paddr_set_to_zero,
+                     bed.default_execstack};
+  unsigned expected[] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1, 1, 0, 1};
+  EXPECT_TRUE(std::equal(std::begin(bits), std::end(bits), std::begin(expected)));
+}
+
+struct GenericVector {
+  const xof_target *vec;
+  const char *name;
+  xof_endian order;
+  const xof_target *alternative;
+  unsigned arch_size;
+};
+
+class GenericVectors : public testing::TestWithParam<GenericVector> {};
+
+TEST_P(GenericVectors, AreNamedAndPaired) {
+  const GenericVector &g = GetParam();
+  EXPECT_STREQ(g.vec->name, g.name);
+  EXPECT_EQ(g.vec->flavour, xof_target_elf_flavour);
+  EXPECT_EQ(g.vec->byteorder, g.order);
+  EXPECT_EQ(g.vec->header_byteorder, g.order);
+  EXPECT_EQ(g.vec->object_flags, 0x1ffu);
+  EXPECT_EQ(g.vec->section_flags, 0x3c1a13fu);
+  EXPECT_EQ(g.vec->alternative_target, g.alternative);
+  EXPECT_EQ(xof_find_target(g.name, nullptr), g.vec);
+  auto *bed = static_cast<const elf_backend_data *>(g.vec->backend_data);
+  EXPECT_EQ(bed->elf_machine_code, 0);
+  EXPECT_EQ(bed->s->arch_size, g.arch_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, GenericVectors,
+    testing::Values(GenericVector{&xof_elf64_little_generic_vec, "elf64-little", XOF_ENDIAN_LITTLE,
+                                  &xof_elf64_big_generic_vec, 64},
+                    GenericVector{&xof_elf64_big_generic_vec, "elf64-big", XOF_ENDIAN_BIG,
+                                  &xof_elf64_little_generic_vec, 64},
+                    GenericVector{&xof_elf32_little_generic_vec, "elf32-little", XOF_ENDIAN_LITTLE,
+                                  &xof_elf32_big_generic_vec, 32},
+                    GenericVector{&xof_elf32_big_generic_vec, "elf32-big", XOF_ENDIAN_BIG,
+                                  &xof_elf32_little_generic_vec, 32}));
+
+class GenericRecognition : public elffiles::ElfFiles {};
+
+struct Machine {
+  const char *triple;
+  const char *vector;
+};
+
+class GenericMachines : public GenericRecognition, public testing::WithParamInterface<Machine> {};
+
+// Machines no vector of the list names are claimed by class and byte order.
+TEST_P(GenericMachines, ClaimedByClassAndByteOrder) {
+  std::string obj =
+      make("f.c", "int g; int f(void) { return g; }\n",
+           std::string("clang --target=") + GetParam().triple + " -fintegrated-as -c %s -o %o");
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  EXPECT_STREQ(abfd->xvec->name, GetParam().vector);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GenericMachines,
+                         testing::Values(Machine{"sparc-linux-gnu", "elf32-big"},
+                                         Machine{"sparcv9-linux-gnu", "elf64-big"},
+                                         Machine{"riscv64-linux-gnu", "elf64-little"},
+                                         Machine{"armv7-linux-gnueabi", "elf32-little"}));
+
+// With a vector for the machine in the list, the generic ones yield to it.
+TEST_F(GenericRecognition, YieldsToAVectorOfTheMachine) {
+  static const xof_target *const list[] = {&elftest::x86_64_vec, &xof_elf64_little_generic_vec,
+                                           &xof_elf64_big_generic_vec, nullptr};
+  std::string obj = assemble("a.s", "nop\n");
+  const xof_target *const *saved = xof_target_vector;
+  xof_target_vector = list;
+  xof *abfd = open(obj);
+  xof_target_vector = saved;
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec, &elftest::x86_64_vec);
+}
+
+std::string messages;
+void record(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  // Only the first argument (the file) is a pointer; the machine follows.
+  va_arg(ap, void *);
+  char buf[200];
+  vsnprintf(buf, sizeof buf, fmt + 4, ap); // drop the leading "%B: "
+  va_end(ap);
+  messages += buf;
+  messages += '\n';
+}
+
+TEST_F(GenericRecognition, RelocationsAreUnknownAndRefuseALink) {
+  std::string obj =
+      make("f.c", "extern int g; int f(void) { return g; }\nint h(void) { return 1; }\n",
+           "clang --target=sparc-linux-gnu -fintegrated-as -fno-asynchronous-unwind-tables "
+           "-c %s -o %o");
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  std::vector<asymbol *> syms = symbols(abfd);
+  asection *text = xof_get_section_by_name(abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  std::vector<arelent *> relocs(
+      static_cast<size_t>(abfd->xvec->_get_reloc_upper_bound(abfd, text)));
+  long n = abfd->xvec->_xof_canonicalize_reloc(abfd, text, relocs.data(), syms.data());
+  ASSERT_GT(n, 0);
+  for (long i = 0; i < n; i++)
+    EXPECT_STREQ(relocs[static_cast<size_t>(i)]->howto->name, "UNKNOWN");
+
+  messages.clear();
+  xof_error_handler_type saved = xof_set_error_handler(record);
+  EXPECT_FALSE(abfd->xvec->_xof_link_add_symbols(abfd, nullptr));
+  xof_set_error_handler(saved);
+  EXPECT_EQ(xof_get_error(), xof_error_wrong_format);
+  // Only .text has relocations.
+  EXPECT_EQ(messages, "Relocations in generic ELF (EM: 2)\n");
+}
+
+} // namespace
