@@ -6,9 +6,20 @@
 //                     file offset, size, then load address, library flags
 //                     and relocation count
 //   xofdump -V FILE   the version definitions and needs
+//
+// These read through the library's own target list:
+//   xofdump -s FILE   the symbols of .symtab: value, size, type, binding,
+//                     section index and name, as llvm-readelf -s has them
+//   xofdump -D FILE   the same for .dynsym, names with their versions
+//   xofdump -r FILE   per relocation section: offset, symbol and addend
+//   xofdump -R FILE   the same for the dynamic relocations
+//   xofdump -g FILE   the section groups with their signatures and members
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/xof/elf_test_vectors.h"
 #include "xof/format.h"
@@ -48,19 +59,194 @@ void print_versions(xof *abfd) {
   }
 }
 
+unsigned int arch_size(xof *abfd) { return get_elf_backend_data(abfd)->s->arch_size; }
+
+const char *type_name(const asymbol *sym) {
+  if (sym->flags & SYM_NAMES_SECTION)
+    return "SECTION";
+  if (sym->flags & SYM_FILE_NAME)
+    return "FILE";
+  if (sym->flags & SYM_TLS_TYPE)
+    return "TLS";
+  if (sym->flags & SYM_IFUNC_TYPE)
+    return "IFUNC";
+  if (sym->flags & SYM_FUNC_TYPE)
+    return "FUNC";
+  if (sym->flags & SYM_DATA_OBJECT)
+    return "OBJECT";
+  return "NOTYPE";
+}
+
+const char *bind_name(const asymbol *sym) {
+  if (sym->flags & SYM_LOCAL)
+    return "LOCAL";
+  if (sym->flags & SYM_WEAK)
+    return "WEAK";
+  if (sym->flags & SYM_UNIQUE_BINDING)
+    return "UNIQUE";
+  return "GLOBAL";
+}
+
+// The version suffix of a dynamic symbol, as llvm-readelf writes it.
+std::string version_suffix(xof *abfd, const elf_symbol_type *sym) {
+  unsigned int n = sym->version & 0x7fff;
+  bool hidden = (sym->version & 0x8000) != 0;
+  if (n <= 1)
+    return "";
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  if (n <= tdata->cverdefs && tdata->verdef != nullptr &&
+      tdata->verdef[n - 1].vd_nodename != nullptr)
+    return std::string(hidden ? "@" : "@@") + tdata->verdef[n - 1].vd_nodename;
+  for (const Elf_Internal_Verneed *need = tdata->cverrefs != 0 ? tdata->verref : nullptr;
+       need != nullptr; need = need->vn_nextref)
+    for (const Elf_Internal_Vernaux *aux = need->vn_auxptr; aux != nullptr; aux = aux->vna_nextptr)
+      if ((aux->vna_other & 0x7fff) == n)
+        return std::string("@") + aux->vna_nodename;
+  return "";
+}
+
+bool print_symbols(xof *abfd, bool dynamic) {
+  long size = dynamic ? abfd->xvec->_xof_get_dynamic_symtab_upper_bound(abfd)
+                      : abfd->xvec->_xof_get_symtab_upper_bound(abfd);
+  if (size < 0)
+    return false;
+  std::vector<asymbol *> syms(static_cast<size_t>(size) / sizeof(asymbol *) + 1);
+  long n = dynamic ? abfd->xvec->_xof_canonicalize_dynamic_symtab(abfd, syms.data())
+                   : abfd->xvec->_xof_canonicalize_symtab(abfd, syms.data());
+  if (n < 0)
+    return false;
+  int width = arch_size(abfd) / 4;
+  for (long i = 0; i < n; i++) {
+    auto *sym = reinterpret_cast<elf_symbol_type *>(syms[static_cast<size_t>(i)]);
+    asection *sec = sym->section;
+    xof_vma value = sym->value + sec->vma;
+    std::string ndx;
+    if (xof_is_und_section(sec))
+      ndx = "UND";
+    else if (xof_is_abs_section(sec))
+      ndx = "ABS";
+    else if (xof_is_com_section(sec)) {
+      ndx = "COM";
+      value = sym->internal_elf_sym.st_value; // the canonical value is the size
+    } else
+      ndx = std::to_string(elf_section_data(sec)->this_idx);
+    std::string name = sym->name;
+    if (dynamic)
+      name += version_suffix(abfd, sym);
+    printf("%0*" PRIx64 " %" PRIu64 " %s %s %s %s\n", width, value,
+           static_cast<uint64_t>(sym->internal_elf_sym.st_size), type_name(sym), bind_name(sym),
+           ndx.c_str(), name.c_str());
+  }
+  return true;
+}
+
+void print_relocs(const char *secname, arelent *const *relocs, long count, bool rela) {
+  for (long i = 0; i < count; i++) {
+    const arelent *r = relocs[i];
+    const asymbol *sym = *r->sym_ptr_ptr;
+    const char *name = sym == xof_abs_section_ptr->symbol ? "-" : sym->name;
+    printf("%s 0x%" PRIX64 " %s", secname, static_cast<uint64_t>(r->address), name);
+    if (rela)
+      printf(" 0x%" PRIX64, static_cast<uint64_t>(r->addend));
+    printf("\n");
+  }
+}
+
+const char *section_header_name(xof *abfd, const Elf_Internal_Shdr *hdr) {
+  const char *name =
+      xof_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
+  return name != nullptr ? name : "?";
+}
+
+bool print_section_relocs(xof *abfd) {
+  std::vector<asymbol *> syms;
+  long size = abfd->xvec->_xof_get_symtab_upper_bound(abfd);
+  if (size < 0)
+    return false;
+  syms.resize(static_cast<size_t>(size) / sizeof(asymbol *) + 1);
+  if (abfd->xvec->_xof_canonicalize_symtab(abfd, syms.data()) < 0)
+    return false;
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+    if ((sec->flags & SECT_HAS_RELOCS) == 0)
+      continue;
+    std::vector<arelent *> relocs(
+        static_cast<size_t>(abfd->xvec->_get_reloc_upper_bound(abfd, sec)) / sizeof(arelent *));
+    long n = abfd->xvec->_xof_canonicalize_reloc(abfd, sec, relocs.data(), syms.data());
+    if (n < 0)
+      return false;
+    const xof_elf_section_data *esd = elf_section_data(sec);
+    long first = esd->rel_hdr.sh_entsize != 0
+                     ? static_cast<long>(esd->rel_hdr.sh_size / esd->rel_hdr.sh_entsize)
+                     : 0;
+    print_relocs(section_header_name(abfd, &esd->rel_hdr), relocs.data(), first,
+                 esd->rel_hdr.sh_type == SHT_RELA);
+    if (esd->rel_hdr2 != nullptr)
+      print_relocs(section_header_name(abfd, esd->rel_hdr2), relocs.data() + first, n - first,
+                   esd->rel_hdr2->sh_type == SHT_RELA);
+  }
+  return true;
+}
+
+bool print_dynamic_relocs(xof *abfd) {
+  long size = abfd->xvec->_xof_get_dynamic_symtab_upper_bound(abfd);
+  if (size < 0)
+    return false;
+  std::vector<asymbol *> syms(static_cast<size_t>(size) / sizeof(asymbol *) + 1);
+  if (abfd->xvec->_xof_canonicalize_dynamic_symtab(abfd, syms.data()) < 0)
+    return false;
+  long rsize = abfd->xvec->_xof_get_dynamic_reloc_upper_bound(abfd);
+  if (rsize < 0)
+    return false;
+  std::vector<arelent *> relocs(static_cast<size_t>(rsize) / sizeof(arelent *));
+  long n = abfd->xvec->_xof_canonicalize_dynamic_reloc(abfd, relocs.data(), syms.data());
+  if (n < 0)
+    return false;
+  // The vector lists the sections' relocations in section order.
+  long at = 0;
+  for (asection *sec = abfd->sections; sec != nullptr && at < n; sec = sec->next) {
+    if (sec->relocation == nullptr || relocs[static_cast<size_t>(at)] != sec->relocation)
+      continue;
+    const Elf_Internal_Shdr &hdr = elf_section_data(sec)->this_hdr;
+    long count = static_cast<long>(hdr.sh_size / hdr.sh_entsize);
+    print_relocs(sec->name, relocs.data() + at, count, hdr.sh_type == SHT_RELA);
+    at += count;
+  }
+  return true;
+}
+
+void print_groups(xof *abfd) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  for (int i = 0; i < tdata->num_group; i++) {
+    Elf_Internal_Shdr *shdr = tdata->group_sect_ptr[i];
+    asection *group = shdr->xof_section;
+    if (group == nullptr)
+      continue;
+    asection *member = elf_section_data(group)->next_in_group;
+    printf("%s%s [%s]", (group->flags & SECT_COMDAT) ? "COMDAT " : "", group->name,
+           member != nullptr ? elf_section_data(member)->group.name : "?");
+    auto *table = reinterpret_cast<Elf_Internal_Group *>(shdr->contents);
+    for (xof_size_type j = 1; j < shdr->sh_size / 4; j++)
+      printf(" %s", section_header_name(abfd, table[j].shdr));
+    printf("\n");
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  bool versions = argc == 3 && strcmp(argv[1], "-V") == 0;
-  if (argc != 2 && !versions) {
-    fprintf(stderr, "usage: xofdump [-V] FILE\n");
+  char mode = argc == 3 && argv[1][0] == '-' ? argv[1][1] : 0;
+  bool versions = mode == 'V';
+  if (argc != 2 && (mode == 0 || strchr("VsDrRg", mode) == nullptr)) {
+    fprintf(stderr, "usage: xofdump [-V|-s|-D|-r|-R|-g] FILE\n");
     return 2;
   }
   const char *filename = argv[argc - 1];
 
   xof_init();
   xof_set_error_program_name("xofdump");
-  elftest::use_test_vectors vectors;
+  std::optional<elftest::use_test_vectors> vectors;
+  if (mode == 0 || mode == 'V')
+    vectors.emplace();
 
   xof *abfd = xof_openr(filename, nullptr);
   if (abfd == nullptr || !xof_check_format(abfd, xof_object)) {
@@ -71,7 +257,21 @@ int main(int argc, char **argv) {
   }
 
   int status = 0;
-  if (versions) {
+  if (mode != 0 && mode != 'V') {
+    bool ok = true;
+    if (mode == 's' || mode == 'D')
+      ok = print_symbols(abfd, mode == 'D');
+    else if (mode == 'r')
+      ok = print_section_relocs(abfd);
+    else if (mode == 'R')
+      ok = print_dynamic_relocs(abfd);
+    else
+      print_groups(abfd);
+    if (!ok) {
+      fprintf(stderr, "xofdump: %s: %s\n", filename, xof_errmsg(xof_get_error()));
+      status = 1;
+    }
+  } else if (versions) {
     if (_xof_elf_slurp_version_tables(abfd, false)) {
       print_versions(abfd);
     } else {
