@@ -72,6 +72,14 @@ check_file i386.o test-elf32-i386
 nrel=$(llvm-readelf -r x86_64.o | sed -n "s/^Relocation section '.rela.text' .* contains \([0-9]*\) entries:$/\1/p")
 grep -q "^2 \.text .* relocs=$nrel\$" x86_64.o.dump && pass || fail ".text has not the $nrel relocations of .rela.text"
 grep -q ' \.tbss .* flags=0x4[0-9a-f][0-9a-f]' x86_64.o.dump && pass || fail ".tbss is not TLS data"
+nrel=$(llvm-readelf -r i386.o | sed -n "s/^Relocation section '.rel.text' .* contains \([0-9]*\) entries:$/\1/p")
+grep -q "^2 \.text .* relocs=$nrel\$" i386.o.dump && pass || fail "i386 .text has not the $nrel relocations of .rel.text"
+
+# Debugging sections, with their relocation sections attached to them.
+clang -c -g -Wa,-mrelax-relocations=no t.c -o debug.o || exit 1
+check_file debug.o test-elf64-x86-64
+grep -q ' \.debug_info .* flags=0x21[0-9a-f][0-9a-f] relocs=[1-9]' debug.o.dump && pass ||
+  fail ".debug_info is not debugging information with relocations"
 
 printf '.text\nnop\n.data\n.long 1\n' >be.s
 for triple in powerpc64 mips sparcv9; do
