@@ -441,3 +441,35 @@ void insert_undefined(const char *name) {
     xof_link_add_undef(link_info.hash, h);
   }
 }
+
+// ---- Dormant: symbols at the ends of output sections
+
+namespace {
+void define_abs_symbol(const char *secname, const char *name, bool at_end) {
+  xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, name, true, true, true);
+  if (h == nullptr)
+    einfo("%P%F: xof_link_hash_lookup failed: %E\n");
+  if (h->type != xof_link_hash_new && h->type != xof_link_hash_undefined)
+    return;
+  xof_vma value = 0;
+  asection *sec = xof_get_section_by_name(link_info.output_xof, secname);
+  if (sec != nullptr) {
+    value = sec->vma;
+    if (at_end) {
+      unsigned int opb = xof_octets_per_byte(link_info.output_xof);
+      value += sec->size / (opb != 0 ? opb : 1);
+    }
+  }
+  h->type = xof_link_hash_defined;
+  h->u.def.value = value;
+  h->u.def.section = xof_abs_section_ptr;
+}
+} // namespace
+
+void lang_abs_symbol_at_beginning_of(const char *secname, const char *name) {
+  define_abs_symbol(secname, name, false);
+}
+
+void lang_abs_symbol_at_end_of(const char *secname, const char *name) {
+  define_abs_symbol(secname, name, true);
+}

@@ -388,6 +388,10 @@ void lang_add_unique(const char *name);
 // table at once when the output is already open.
 void knlang_add_undef(const char *name);
 void insert_undefined(const char *name);
+// Define a new or undefined symbol at the start or the end of an output section
+// (0 when the output has no such section).
+void lang_abs_symbol_at_beginning_of(const char *secname, const char *name);
+void lang_abs_symbol_at_end_of(const char *secname, const char *name);
 
 // ---- Walkers
 

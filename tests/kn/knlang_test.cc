@@ -1,5 +1,7 @@
 #include "kn/knlang.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "kn/lexsup-placeholders.h"
 #include "kn/placeholders.h"
 #include "tests/kn/knlang_reset.h"
+#include "xof/format.h"
 
 namespace {
 
@@ -599,3 +602,77 @@ TEST_F(Lang, InsertGoesBackToThePreviousScriptHandle) {
 }
 
 } // namespace
+
+// ---- Symbols the layout engine enters
+
+class LangLink : public Lang {
+protected:
+  xof_link_hash_table table{};
+
+  void SetUp() override {
+    Lang::SetUp();
+    mkdir(KN_TEST_TMPDIR, 0755);
+    ASSERT_TRUE(_xof_link_hash_table_init(&table, nullptr, _xof_link_hash_newfunc,
+                                          sizeof(xof_link_hash_entry)));
+    link_info.hash = &table;
+  }
+
+  void TearDown() override {
+    xof_hash_table_free(&table.table);
+    link_info.hash = nullptr;
+    link_info.output_xof = nullptr;
+    Lang::TearDown();
+  }
+};
+
+TEST_F(LangLink, UndefinedSymbolsWaitForTheOutputThenEnterAtOnce) {
+  knlang_add_undef("early");
+  EXPECT_STREQ(entry_symbol.next->name, "early");
+  EXPECT_EQ(xof_link_hash_lookup(&table, "early", false, false, false), nullptr);
+
+  link_info.output_xof = xof_openw(KN_TEST_TMPDIR "/knlang-undef.out", "binary");
+  knlang_add_undef("late");
+  xof_link_hash_entry *h = xof_link_hash_lookup(&table, "late", false, false, false);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->type, xof_link_hash_undefined);
+  EXPECT_EQ(h->u.undef.axof, nullptr);
+  EXPECT_EQ(table.undefs, h);
+  EXPECT_STREQ(entry_symbol.next->name, "late"); // newest first
+  EXPECT_STREQ(entry_symbol.next->next->name, "early");
+
+  // A symbol already known keeps what it is.
+  xof_link_hash_entry *d = xof_link_hash_lookup(&table, "known", true, true, false);
+  d->type = xof_link_hash_defined;
+  insert_undefined("known");
+  EXPECT_EQ(d->type, xof_link_hash_defined);
+  EXPECT_EQ(table.undefs_tail, h);
+  xof_close(link_info.output_xof);
+}
+
+TEST_F(LangLink, SymbolsAtTheEndsOfOutputSections) {
+  link_info.output_xof = xof_openw(KN_TEST_TMPDIR "/knlang-ends.out", "binary");
+  asection *text = xof_make_section(link_info.output_xof, ".text");
+  text->vma = 0x401000;
+  text->size = 0x234;
+  lang_abs_symbol_at_beginning_of(".text", "start_text");
+  lang_abs_symbol_at_end_of(".text", "end_text");
+  lang_abs_symbol_at_end_of(".nosuch", "end_nosuch");
+  xof_link_hash_entry *other = xof_link_hash_lookup(&table, "taken", true, true, false);
+  other->type = xof_link_hash_defined;
+  other->u.def.value = 7;
+  lang_abs_symbol_at_beginning_of(".text", "taken");
+
+  struct {
+    const char *name;
+    xof_vma value;
+  } expected[] = {{"start_text", 0x401000}, {"end_text", 0x401234}, {"end_nosuch", 0}};
+  for (auto &e : expected) {
+    xof_link_hash_entry *h = xof_link_hash_lookup(&table, e.name, false, false, false);
+    ASSERT_NE(h, nullptr) << e.name;
+    EXPECT_EQ(h->type, xof_link_hash_defined) << e.name;
+    EXPECT_EQ(h->u.def.section, xof_abs_section_ptr) << e.name;
+    EXPECT_EQ(h->u.def.value, e.value) << e.name;
+  }
+  EXPECT_EQ(other->u.def.value, 7u);
+  xof_close(link_info.output_xof);
+}
