@@ -676,3 +676,26 @@ TEST_F(LangLink, SymbolsAtTheEndsOfOutputSections) {
   EXPECT_EQ(other->u.def.value, 7u);
   xof_close(link_info.output_xof);
 }
+
+std::vector<std::string> files_seen;
+void see_file(lang_input_statement_type *f) {
+  files_seen.push_back(f->local_sym_name != nullptr ? f->local_sym_name : "(marker)");
+}
+
+TEST_F(Lang, FileWalkersFollowTheirChains) {
+  lang_enter_group();
+  lang_add_input_file("m", lang_input_file_is_l_enum, nullptr);
+  lang_leave_group();
+  new_afile("loose.o", lang_input_file_is_fake_enum, nullptr, false);
+  files_seen.clear();
+  lang_for_each_input_file(see_file);
+  EXPECT_EQ(files_seen, (std::vector<std::string>{"(marker)", "-lm", "loose.o"}));
+
+  // Only inputs that joined the link are on the file chain.
+  lang_input_statement_type *joined = &input_file_chain.head->input_statement;
+  lang_statement_append(&file_chain, reinterpret_cast<lang_statement_union *>(joined),
+                        &joined->next);
+  files_seen.clear();
+  lang_for_each_file(see_file);
+  EXPECT_EQ(files_seen, (std::vector<std::string>{"(marker)"}));
+}
