@@ -95,6 +95,12 @@ Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr,
     xof_set_error(xof_error_file_truncated);
     return nullptr;
   }
+  // A range past the end of the table would read whatever follows it.
+  xof_size_type table_count = symtab_hdr->sh_size / extsym_size;
+  if (first > table_count || count > table_count - first) {
+    xof_set_error(xof_error_bad_value);
+    return nullptr;
+  }
   xof_byte *alloc_ext = nullptr;
   xof_byte *alloc_extshndx = nullptr;
   Elf_Internal_Sym *alloc_intsym = nullptr;

@@ -2,6 +2,8 @@
 // llvm-mc in a scratch folder and opens them through the library's list.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -70,6 +72,59 @@ protected:
       return {};
     syms.resize(static_cast<size_t>(n) + 1);
     return syms;
+  }
+
+  struct section_place {
+    long index = -1;
+    long offset = -1;
+    long size = -1;
+  };
+
+  // Where llvm-readelf puts section NAME of FILE.
+  section_place place_of(const std::string &file, const std::string &name) {
+    std::string out = path("sections.txt");
+    std::string cmd = "llvm-readelf -S -W " + file + " > " + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::string line;
+    section_place p;
+    while (std::getline(in, line)) {
+      size_t open = line.find('[');
+      size_t close = line.find(']');
+      if (open == std::string::npos || close == std::string::npos || close < open)
+        continue;
+      char sname[256], type[64];
+      unsigned long addr, off, size;
+      if (sscanf(line.c_str() + close + 1, "%255s %63s %lx %lx %lx", sname, type, &addr, &off,
+                 &size) == 5 &&
+          name == sname) {
+        p.index = std::stol(line.substr(open + 1));
+        p.offset = static_cast<long>(off);
+        p.size = static_cast<long>(size);
+      }
+    }
+    return p;
+  }
+
+  // Overwrites SIZE bytes (1, 2, 4 or 8) at OFFSET of FILE, little-endian.
+  static void patch(const std::string &file, long offset, uint64_t value, int size) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    for (int i = 0; i < size; i++) {
+      char b = static_cast<char>(value >> (8 * i));
+      f.write(&b, 1);
+    }
+  }
+
+  static uint64_t read64(const std::string &file, long offset) {
+    std::ifstream f(file, std::ios::binary);
+    f.seekg(offset);
+    unsigned char b[8] = {};
+    f.read(reinterpret_cast<char *>(b), 8);
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; i--)
+      v = (v << 8) | b[i];
+    return v;
   }
 
   std::vector<xof *> opened;

@@ -1,0 +1,240 @@
+// ELF symbol tables read into canonical symbols: flags and sections from
+// bindings and types, linked images, versions, and damaged tables.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+#include "elf_files.h"
+
+namespace {
+
+class ElfSyms : public elffiles::ElfFiles {
+protected:
+  std::map<std::string, asymbol *> by_name(xof *abfd, bool dynamic = false) {
+    syms = symbols(abfd, dynamic);
+    std::map<std::string, asymbol *> out;
+    for (asymbol *s : syms)
+      if (s != nullptr)
+        out[s->name] = s;
+    return out;
+  }
+
+  std::string messages;
+  static ElfSyms *current;
+  static void record(const char *fmt, ...) { current->messages += std::string(fmt) + "\n"; }
+  xof_error_handler_type saved_handler = nullptr;
+  void capture() {
+    current = this;
+    messages.clear();
+    saved_handler = xof_set_error_handler(record);
+  }
+  void release() { xof_set_error_handler(saved_handler); }
+
+  std::vector<asymbol *> syms;
+};
+ElfSyms *ElfSyms::current = nullptr;
+
+struct FlagCase {
+  const char *name;
+  flagword flags;
+  const char *section;
+};
+
+TEST_F(ElfSyms, BindingAndTypeGiveFlagsAndSections) {
+  xof *abfd = open(assemble("k.s", R"(
+  .file "k.c"
+  .text
+  .globl gfunc
+  .type gfunc,@function
+gfunc: ret
+  .type ifn,@gnu_indirect_function
+  .globl ifn
+ifn: ret
+  .data
+  .type lobj,@object
+lobj: .long 0
+  .weak wdef
+wdef: .long 1
+  .weak wund
+  .quad wund
+  .quad und
+  .globl uniq
+  .type uniq,@gnu_unique_object
+uniq: .long 2
+  .comm com,24,8
+  .section .tbss,"awT",@nobits
+  .globl tv
+  .type tv,@tls_object
+tv: .zero 4
+)"));
+  ASSERT_NE(abfd, nullptr);
+  auto syms = by_name(abfd);
+  const FlagCase cases[] = {
+      {"k.c", SYM_LOCAL | SYM_FILE_NAME | SYM_DEBUG_ENTRY, "*ABS*"},
+      {"gfunc", SYM_GLOBAL | SYM_FUNC_TYPE, ".text"},
+      {"ifn", SYM_GLOBAL | SYM_IFUNC_TYPE, ".text"},
+      {"lobj", SYM_LOCAL | SYM_DATA_OBJECT, ".data"},
+      {"wdef", SYM_WEAK, ".data"},
+      {"wund", SYM_WEAK, "*UND*"},
+      {"und", 0, "*UND*"},
+      {"uniq", SYM_UNIQUE_BINDING | SYM_DATA_OBJECT, ".data"},
+      {"com", SYM_DATA_OBJECT, "*COM*"},
+      {"tv", SYM_GLOBAL | SYM_TLS_TYPE, ".tbss"},
+  };
+  for (const FlagCase &c : cases) {
+    ASSERT_EQ(syms.count(c.name), 1u) << c.name;
+    EXPECT_EQ(syms[c.name]->flags, c.flags) << c.name;
+    EXPECT_STREQ(syms[c.name]->section->name, c.section) << c.name;
+    EXPECT_EQ(syms[c.name]->the_xof, abfd);
+  }
+  EXPECT_EQ(syms["com"]->value, 24u);
+  EXPECT_EQ(abfd->symcount, syms.size());
+}
+
+TEST_F(ElfSyms, ValuesInAnExecutableAreSectionRelative) {
+  std::string obj = assemble("s.s", "  .globl _start\n_start: nop\n  .globl foo\nfoo: nop\n");
+  std::string exe = path("s.exe");
+  std::string cmd = "ld.lld " + obj + " -o " + exe;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  xof *abfd = open(exe);
+  ASSERT_NE(abfd, nullptr);
+  auto syms = by_name(abfd);
+  ASSERT_EQ(syms.count("foo"), 1u);
+  EXPECT_EQ(syms["foo"]->value, 1u);
+  EXPECT_NE(syms["foo"]->section->vma, 0u);
+}
+
+class ElfDynSyms : public ElfSyms {
+protected:
+  std::string shared_library() {
+    std::string obj = assemble("v.s", "  .globl f\nf: ret\n  .globl g\ng: ret\n");
+    std::string script = path("v.map");
+    std::ofstream(script) << "V1 { global: f; local: *; };\nV2 { global: g; } V1;\n";
+    std::string lib = path("libv.so");
+    std::string cmd = "ld.lld -shared --version-script=" + script + " " + obj + " -o " + lib;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return lib;
+  }
+};
+
+TEST_F(ElfDynSyms, VersionsComeWithTheDynamicSymbols) {
+  xof *abfd = open(shared_library());
+  ASSERT_NE(abfd, nullptr);
+  auto syms = by_name(abfd, true);
+  ASSERT_EQ(syms.count("f"), 1u);
+  ASSERT_EQ(syms.count("g"), 1u);
+  EXPECT_NE(syms["f"]->flags & SYM_FROM_DYNSYM, 0u);
+  EXPECT_EQ(reinterpret_cast<elf_symbol_type *>(syms["f"])->version, 2);
+  EXPECT_EQ(reinterpret_cast<elf_symbol_type *>(syms["g"])->version, 3);
+  EXPECT_STREQ(elf_tdata(abfd)->verdef[1].vd_nodename, "V1");
+  EXPECT_EQ(abfd->dynsymcount, syms.size());
+}
+
+TEST_F(ElfDynSyms, VersionCountMismatchWarnsAndDropsVersions) {
+  std::string lib = shared_library();
+  section_place ver = place_of(lib, ".gnu.version");
+  ASSERT_GE(ver.index, 0);
+  // sh_size of the .gnu.version header, one entry short.
+  long shoff = static_cast<long>(read64(lib, 40));
+  patch(lib, shoff + 64 * ver.index + 32, static_cast<uint64_t>(ver.size - 2), 8);
+  xof *abfd = open(lib);
+  ASSERT_NE(abfd, nullptr);
+  capture();
+  auto syms = by_name(abfd, true);
+  release();
+  ASSERT_EQ(syms.count("f"), 1u);
+  EXPECT_EQ(reinterpret_cast<elf_symbol_type *>(syms["f"])->version, 0);
+  EXPECT_EQ(messages, "%s: version count (%ld) does not match symbol count (%ld)\n");
+}
+
+TEST_F(ElfDynSyms, ObjectWithoutDynsymHasNoDynamicTable) {
+  xof *abfd = open(assemble("a.s", "nop\n"));
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec->_xof_get_dynamic_symtab_upper_bound(abfd), -1);
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+}
+
+// One global symbol `a` at index 1 of .symtab, for patching.
+class ElfSymsDamaged : public ElfSyms {
+protected:
+  void SetUp() override {
+    ElfSyms::SetUp();
+    obj = assemble("a.s", "  .globl a\na: nop\n");
+    symtab = place_of(obj, ".symtab");
+    ASSERT_EQ(symtab.size, 48); // the null symbol and `a`
+  }
+  std::string obj;
+  section_place symtab;
+};
+
+TEST_F(ElfSymsDamaged, NamePastTheStringTableIsReportedAndNamedNull) {
+  patch(obj, symtab.offset + 24, 0xffff, 4);
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  capture();
+  std::vector<asymbol *> syms = symbols(abfd);
+  release();
+  ASSERT_EQ(syms.size(), 2u);
+  EXPECT_STREQ(syms[0]->name, "(null)");
+  EXPECT_EQ(messages, "%B: invalid string offset %u >= %lu for section `%s'\n");
+}
+
+TEST_F(ElfSymsDamaged, SectionIndexWithoutASectionIsAbsolute) {
+  patch(obj, symtab.offset + 24 + 6, 0x7ff0, 2);
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  std::vector<asymbol *> syms = symbols(abfd);
+  ASSERT_EQ(syms.size(), 2u);
+  EXPECT_EQ(syms[0]->section, xof_abs_section_ptr);
+}
+
+TEST_F(ElfSymsDamaged, ExtendedIndexWithoutItsTableFailsTheRead) {
+  patch(obj, symtab.offset + 24 + 6, 0xffff, 2);
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  capture();
+  long size = abfd->xvec->_xof_get_symtab_upper_bound(abfd);
+  std::vector<asymbol *> vec(static_cast<size_t>(size) / sizeof(asymbol *));
+  EXPECT_EQ(abfd->xvec->_xof_canonicalize_symtab(abfd, vec.data()), -1);
+  release();
+  EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
+}
+
+TEST_F(ElfSymsDamaged, TableLargerThanTheFileFailsWithoutAllocating) {
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  elf_tdata(abfd)->symtab_hdr.sh_size = 24ull << 40;
+  Elf_Internal_Sym *isyms = xof_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, 1ull << 40, 0,
+                                                 nullptr, nullptr, nullptr);
+  EXPECT_EQ(isyms, nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+}
+
+TEST_F(ElfSymsDamaged, LocalSymbolCacheKeepsOneFileAtATime) {
+  xof *abfd = open(obj);
+  xof *other = open(assemble("b.s", "  .globl b\nb: nop\n  .globl c\nc: nop\n"));
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_NE(other, nullptr);
+  sym_cache cache = {};
+  Elf_Internal_Sym *a = xof_sym_from_r_symndx(&cache, abfd, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(ELF_ST_BIND(a->st_info), STB_GLOBAL);
+  EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 1), a);
+  // Another file takes the cache over: the slots of the first are forgotten.
+  Elf_Internal_Sym *c = xof_sym_from_r_symndx(&cache, other, 2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(cache.axof, other);
+  EXPECT_EQ(cache.indx[1], 0xffffffffu);
+  EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 40), nullptr);
+}
+
+TEST(ElfLocalLabels, DotLDotDotAndUnderscoreDotLUnderscore) {
+  const std::pair<const char *, bool> cases[] = {
+      {".L5", true}, {"..x", true}, {"_.L_1", true}, {"_.L1", false}, {"L5", false}, {".x", false},
+  };
+  for (const auto &[name, local] : cases)
+    EXPECT_EQ(_xof_elf_is_local_label_name(nullptr, name), local) << name;
+}
+
+} // namespace
