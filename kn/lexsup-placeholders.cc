@@ -26,10 +26,6 @@ sort_type sort_section = none;
 
 // ---- File search
 
-void knfile_add_library_path(const char *, xof_boolean) {
-  kn_not_built("library directories (knfile_add_library_path)");
-}
-
 xof_architecture knfile_output_architecture = xof_arch_unknown;
 unsigned long knfile_output_machine = 0;
 FILE *previous_script_handle = nullptr;

@@ -33,30 +33,6 @@ FILE *saved_script_handle = nullptr;
 const char *knfile_input_filename = nullptr;
 
 void knfile_add_arch(const char *) {} // pass-through: no library search yet
-void knfile_open_command_file(const char *) { kn_not_built("opening script files"); }
-void knfile_open_default_command_file(const char *) { kn_not_built("opening script files"); }
-
-// ---- Script scanner and grammar
-
-input_enum parser_input = input_selected;
-unsigned int lineno = 1;
-const char *lex_string = nullptr;
-xof_boolean parsing_defsym = false;
-
-namespace {
-const char *redirected_text = nullptr;
-}
-
-void lex_redirect(const char *string) { redirected_text = string; }
-
-// Pass-through for the empty default script only; any real text needs the grammar.
-int yyparse(void) {
-  if (parser_input != input_script || redirected_text == nullptr || *redirected_text != '\0')
-    kn_not_built("the script grammar (yyparse)");
-  parser_input = input_selected;
-  redirected_text = nullptr;
-  return 0;
-}
 
 // ---- Output writer and cross references
 

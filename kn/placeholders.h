@@ -25,24 +25,11 @@ void lang_map(void);
 extern FILE *saved_script_handle;
 extern const char *knfile_input_filename;
 void knfile_add_arch(const char *name);
-void knfile_open_command_file(const char *name);
-void knfile_open_default_command_file(const char *name);
+#include "kn/knfile.h" // script files and library directories (the real module)
 
-// Script scanner and grammar.
-enum input_enum {
-  input_selected,
-  input_script,
-  input_mri_script,
-  input_version_script,
-  input_dynamic_list,
-  input_defsym
-};
-extern input_enum parser_input;
-extern unsigned int lineno;
-extern const char *lex_string;
-extern xof_boolean parsing_defsym;
-void lex_redirect(const char *string);
-int yyparse(void);
+// Script scanner and grammar (the real modules).
+#include "kn/kngram.h"
+#include "kn/knlex.h"
 
 // Output writer and cross references.
 void knwrite(void);

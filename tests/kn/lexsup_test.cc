@@ -447,8 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{{"--omagic", "-r", "-rs"}, "elf_x86_64", "kn: bad -rpath option"},
         fatal_case{{"-z", "max-page-size=0x100000000"},
                    "elf_x86_64",
-                   "kn: invalid maxium page size `0x100000000'"},
-        fatal_case{{"-Y", "P,/lib"}, "elf_x86_64", "library directories"}));
+                   "kn: invalid maxium page size `0x100000000'"}));
 
 TEST(OptionError, SharedNeedsAnEmulationThatHasIt) {
   auto parse_without_shared = [](const char *option) {

@@ -1,0 +1,29 @@
+// The script grammar: one parser for command scripts, version scripts, dynamic
+// lists and --defsym texts; the scanner's first token picks the language.
+#ifndef KN_KNGRAM_H
+#define KN_KNGRAM_H
+
+#include "xof/xof.h"
+
+union etree_type;
+
+// The qualifiers of one PHDRS entry.
+struct phdr_info {
+  xof_boolean filehdr;
+  xof_boolean phdrs;
+  etree_type *at;
+  etree_type *flags;
+};
+
+// Reads tokens until the end of the outermost text; every syntax error is fatal.
+int yyparse(void);
+void yyerror(const char *message);
+
+// Set while the inside of KEEP ( ... ) is read.
+extern xof_boolean kngram_had_keep;
+// The language of the extern block being read in a version node; null for C.
+extern const char *kngram_vers_current_lang;
+// SORT(CONSTRUCTORS) was written; the constructor sets are sorted by name.
+extern xof_boolean constructors_sorted;
+
+#endif
