@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "elf/common.h"
+#include "kn/emultempl/elf-scripts.h"
 #include "kn/kn.h"
 #include "kn/knemul.h"
 #include "kn/knmain.h"
@@ -171,12 +172,7 @@ template <const elf_emulation_params &P> struct elf32_emulation {
   static void after_allocation() { kn_not_built("the ELF emulation's after_allocation hook"); }
   static void before_allocation() { kn_not_built("the ELF emulation's before_allocation hook"); }
 
-  // Pass-through until the built-in scripts are built: an empty built-in
-  // script, so that runs without inputs still end as they should.
-  static const char *get_script(int *isfile) {
-    *isfile = 0;
-    return "";
-  }
+  static const char *get_script(int *isfile) { return elf_get_script(P.emulation_name, isfile); }
 
   static xof_boolean open_dynamic_archive(const char *, search_dirs_type *,
                                           lang_input_statement_type *) {

@@ -1,0 +1,68 @@
+#!/bin/sh
+# Scripts as a user meets them: the built-in script --verbose shows for each
+# kind of output, and the messages for broken scripts, version scripts and
+# --defsym texts.
+. "$(dirname "$0")/lib.sh"
+
+sep="=================================================="
+
+# Each kind of output shows its own built-in script.
+while IFS='|' read -r args first; do
+  # shellcheck disable=SC2086
+  run_kn --verbose $args
+  expect_status 0
+  expect_stdout "using internal linker script:"
+  expect_stdout "$sep"
+  expect_stdout "$first"
+done <<'CASES'
+|/* Script for -z combreloc: combine and sort reloc sections */
+-z nocombreloc|/* Default linker script, for normal executables */
+-shared -z relro -z now|/* Script for --shared -z combreloc -z now -z relro: shared library, combine & sort relocs */
+-pie|/* Script for -pie -z combreloc: position independent executable, combine & sort relocs */
+-m elf_i386 -r|/* Script for -r: link without relocation */
+-m elf_l1om -N|/* Script for -N: mix text and data on same page; don't align data */
+CASES
+
+run_kn --verbose
+expect_stdout "  PROVIDE (__executable_start = SEGMENT_START(\"text-segment\", 0x400000));"
+expect_stdout "  . = DATA_SEGMENT_RELRO_END (24, .);"
+run_kn -m elf_i386 --verbose
+expect_stdout "OUTPUT_ARCH(i386)"
+expect_stdout "  . = SEGMENT_START(\"text-segment\", 0x08048000) + SIZEOF_HEADERS;"
+expect_stdout "  . = DATA_SEGMENT_RELRO_END (12, .);"
+
+# Broken scripts name the file and the line.
+printf 'x = 1;\nSECTIONS {\n  .text : { *(.text) }\n' >open.t
+run_kn -T open.t a.o
+expect_status 1
+expect_stderr "kn:open.t:4: syntax error"
+
+printf 'x = 1;\ny=2;\n' >tight.t
+run_kn -T tight.t a.o
+expect_status 1
+expect_stderr "kn:tight.t:2: syntax error"
+
+printf 'INCLUDE missing.t\n' >inc.t
+run_kn -T inc.t a.o
+expect_status 1
+expect_stderr_has "kn: cannot open linker script file missing.t: "
+
+printf 'V1 { global: a; local: *; };\nV2 { local: b; global: c; };\n' >bad.ver
+run_kn --version-script bad.ver a.o
+expect_status 1
+expect_stderr "kn:bad.ver:2: syntax error in VERSION script"
+
+printf '{ foo; bar };\n' >bad.dyn
+run_kn --dynamic-list bad.dyn a.o
+expect_status 1
+expect_stderr "kn:bad.dyn:1: syntax error in dynamic list"
+
+# Invalid characters in --defsym are skipped with a warning.
+run_kn --defsym 'x = 1' -v
+expect_status 0
+expect_stderr "kn:--defsym x = 1: ignoring invalid character \` ' in expression"
+run_kn --defsym 'x=1+' -v
+expect_status 1
+expect_stderr "kn:--defsym x=1+: syntax error"
+
+finish
