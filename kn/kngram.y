@@ -364,13 +364,13 @@ ifile_p1:
   | GROUP { lang_enter_group(); } '(' input_list ')' { lang_leave_group(); }
   | MAP '(' filename ')' { lang_add_map($3); free($3); }
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file($2); }
+      { knlex_script(); knfile_open_command_file(keep($2)); }
     ifile_list END
       { knlex_popstate(); }
   | NOCROSSREFS '(' nocrossref_list ')' { lang_add_nocrossref($3); }
   | EXTERN '(' { knlex_expression(); } extern_name_list { knlex_popstate(); } ')'
-  | INSERT_K AFTER NAME { lang_add_insert($3, 0); }
-  | INSERT_K BEFORE NAME { lang_add_insert($3, 1); }
+  | INSERT_K AFTER NAME { lang_add_insert(keep($3), 0); }
+  | INSERT_K BEFORE NAME { lang_add_insert(keep($3), 1); }
   | REGION_ALIAS '(' NAME ',' NAME ')' { lang_memory_region_alias($3, $5); free($3); free($5); }
   ;
 
@@ -427,8 +427,8 @@ high_level_library:
   ;
 
 high_level_library_NAME_list:
-    high_level_library_NAME_list opt_comma filename { knemul_hll($3); }
-  | filename { knemul_hll($1); }
+    high_level_library_NAME_list opt_comma filename { knemul_hll(keep($3)); }
+  | filename { knemul_hll(keep($1)); }
   ;
 
 low_level_library:
@@ -436,7 +436,7 @@ low_level_library:
   ;
 
 low_level_library_NAME_list:
-    low_level_library_NAME_list opt_comma filename { knemul_syslib($3); }
+    low_level_library_NAME_list opt_comma filename { knemul_syslib(keep($3)); }
   | %empty
   ;
 
@@ -539,7 +539,7 @@ section:
       }
     '{' sec_or_group_p1 '}'
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file($2); }
+      { knlex_script(); knfile_open_command_file(keep($2)); }
     sec_or_group_p1 END
       { knlex_popstate(); }
   ;
@@ -598,12 +598,12 @@ opt_nocrossrefs:
   ;
 
 memspec_opt:
-    '>' NAME { $$ = $2; }
+    '>' NAME { $$ = const_cast<char *>(keep($2)); }
   | %empty { $$ = const_cast<char *>(default_memory_region); }
   ;
 
 memspec_at_opt:
-    AT '>' NAME { $$ = $3; }
+    AT '>' NAME { $$ = const_cast<char *>(keep($3)); }
   | %empty { $$ = nullptr; }
   ;
 
@@ -673,7 +673,7 @@ statement:
       lang_add_assignment(exp_assert($4, keep($6)));
     }
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file($2); }
+      { knlex_script(); knfile_open_command_file(keep($2)); }
     statement_list_opt END
       { knlex_popstate(); }
   ;
@@ -846,7 +846,7 @@ memory_spec:
       }
     attributes_opt ':' origin_spec opt_comma length_spec
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file($2); }
+      { knlex_script(); knfile_open_command_file(keep($2)); }
     memory_spec_list_opt END
       { knlex_popstate(); }
   ;

@@ -31,6 +31,47 @@ expect_stdout "OUTPUT_ARCH(i386)"
 expect_stdout "  . = SEGMENT_START(\"text-segment\", 0x08048000) + SIZEOF_HEADERS;"
 expect_stdout "  . = DATA_SEGMENT_RELRO_END (12, .);"
 
+# A script using most of the language parses silently (and leaves nothing
+# unowned behind, which the sanitizer build checks at exit).
+cat >part.t <<'END'
+  .part : { *(.part) }
+END
+cat >rich.t <<'END'
+/* a comment */
+MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 64K  ram (w!x) : o = 0x100000, l = 1M }
+REGION_ALIAS("text", rom)
+PHDRS { text PT_LOAD FILEHDR PHDRS FLAGS(5); data PT_LOAD; }
+OUTPUT_FORMAT("elf64-x86-64", "elf64-x86-64", "elf64-x86-64")
+OUTPUT_ARCH(i386:x86-64)
+ENTRY(_start)
+SEARCH_DIR(/nowhere)
+EXTERN(a b, c)
+x = 1;
+x += 2;
+SECTIONS
+{
+  . = 0x1000;
+  .text : ALIGN(16) { KEEP(*(.init)) *(SORT(.text.*)) *(EXCLUDE_FILE(*crt.o) .text) } >text :text =0x90
+  INCLUDE part.t
+  .data : AT(0x2000) { *(.data) LONG(1) BYTE(2) SORT(CONSTRUCTORS) . = ALIGN(8); } >ram :data
+  OVERLAY : NOCROSSREFS { .o1 { *(.o1) } .o2 { *(.o2) } } >ram
+  GROUP : { .g : { *(.g) } }
+  PROVIDE_HIDDEN (end = .);
+  ASSERT(. < 0x200000, "too big")
+  /DISCARD/ : { *(.comment) }
+}
+VERSION { V1 { global: f; local: *; }; }
+END
+run_kn -T rich.t -v
+expect_status 0
+expect_empty "$WORK/stderr"
+
+printf 'V1 { global: a; extern "C++" { ns::f; "ns::g" }; local: *; };\nV2 { b; } V1;\n' >good.ver
+printf '{ foo; bar; };\n' >good.dyn
+run_kn --version-script good.ver --dynamic-list good.dyn --defsym y=x+4 -v
+expect_status 0
+expect_empty "$WORK/stderr"
+
 # Broken scripts name the file and the line.
 printf 'x = 1;\nSECTIONS {\n  .text : { *(.text) }\n' >open.t
 run_kn -T open.t a.o
