@@ -150,6 +150,12 @@ TEST(Digest, ExactlySixtyFourBytesStayBuffered) {
   md5_process_bytes(m.data(), 64, &ctx);
   EXPECT_EQ(ctx.buflen, 64u);
   EXPECT_EQ(ctx.total[0], 0u);
+  // Also when the 64 bytes are completed in the buffer.
+  md5_init_ctx(&ctx);
+  md5_process_bytes(m.data(), 1, &ctx);
+  md5_process_bytes(m.data() + 1, 63, &ctx);
+  EXPECT_EQ(ctx.buflen, 64u);
+  EXPECT_EQ(ctx.total[0], 0u);
 }
 
 // The checksum routine of the ELF back end takes this shape of callback.
