@@ -196,6 +196,27 @@ TEST_F(Objects, PoolLimits) {
   _xof_delete_xof(abfd);
 }
 
+// A member reads like its archive: same vectors, and recognition may try every target only
+// when it could for the archive.
+TEST_F(Objects, MemberTakesItsArchivesVectors) {
+  for (bool defaulted : {true, false}) {
+    xof *archive = new_object();
+    ASSERT_NE(archive, nullptr);
+    archive->iovec = &cache_iovec;
+    archive->target_defaulted = defaulted;
+    xof *member = _xof_new_xof_contained_in(archive);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->my_archive, archive);
+    EXPECT_EQ(member->xvec, &xoftest::test_vec);
+    EXPECT_EQ(member->iovec, &cache_iovec);
+    EXPECT_EQ(member->iostream, nullptr); // found through the archive by the cache
+    EXPECT_EQ(member->direction, read_direction);
+    EXPECT_EQ(member->target_defaulted, defaulted);
+    _xof_delete_xof(member);
+    _xof_delete_xof(archive);
+  }
+}
+
 TEST_F(Objects, IdsAreConsecutive) {
   xof *a = new_object();
   xof *b = new_object();
