@@ -201,12 +201,13 @@ TEST_F(Sections, MapAndClear) {
 
 TEST_F(Sections, PreserveRestoreUndoesARecognition) {
   xof_make_section(abfd, ".kept");
-  abfd->flags = OBJ_HAS_SYMBOLS;
+  abfd->flags = OBJ_HAS_SYMBOLS | OBJ_MEMORY_BACKED;
   xof_preserve preserve;
   ASSERT_TRUE(xof_preserve_save(abfd, &preserve));
   preserve.marker = xof_alloc(abfd, 1);
   EXPECT_EQ(abfd->section_count, 0u);
-  EXPECT_EQ(abfd->flags, 0u);
+  // Where the bytes live is no part of what a reader may have got wrong.
+  EXPECT_EQ(abfd->flags, static_cast<flagword>(OBJ_MEMORY_BACKED));
   xof_make_section(abfd, ".tried");
   void *marker = preserve.marker;
   xof_preserve_restore(abfd, &preserve);
@@ -216,7 +217,7 @@ TEST_F(Sections, PreserveRestoreUndoesARecognition) {
   EXPECT_EQ(abfd->section_count, 1u);
   EXPECT_NE(xof_get_section_by_name(abfd, ".kept"), nullptr);
   EXPECT_EQ(xof_get_section_by_name(abfd, ".tried"), nullptr);
-  EXPECT_EQ(abfd->flags, static_cast<flagword>(OBJ_HAS_SYMBOLS));
+  EXPECT_EQ(abfd->flags, static_cast<flagword>(OBJ_HAS_SYMBOLS | OBJ_MEMORY_BACKED));
 }
 
 } // namespace
