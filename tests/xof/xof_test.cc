@@ -134,6 +134,11 @@ TEST_F(Handler, LongNamesAreCutToTheRoomLeft) {
             "kn: " + longname + " " + std::string(389, 'x') + " ma 42\n");
 }
 
+TEST_F(Handler, AFormatThatFillsTheBufferEndsTheProcess) {
+  std::string fmt(1000, '.');
+  EXPECT_EXIT(_xof_default_error_handler(fmt.c_str()), testing::ExitedWithCode(1), "");
+}
+
 TEST_F(Handler, NoRoomGivesStars) {
   std::string dots(997, '.');
   EXPECT_EQ(report(("%B" + dots).c_str(), &plain), "kn: **" + dots + "\n");
