@@ -377,3 +377,322 @@ long _xof_elf_get_synthetic_symtab(xof *abfd, long, asymbol **, long dynsymcount
   }
   return n;
 }
+
+// ---------------------------------------------------------------------------
+// The output symbol table of a file whose symbols were set by its caller.
+
+namespace {
+
+bool sym_is_global(xof *abfd, asymbol *sym) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  if (bed->elf_backend_sym_is_global != nullptr)
+    return bed->elf_backend_sym_is_global(abfd, sym);
+  return (sym->flags & (SYM_GLOBAL | SYM_WEAK | SYM_UNIQUE_BINDING)) != 0 ||
+         xof_is_und_section(sym->section) || (sym->section->flags & SECT_HOLDS_COMMONS) != 0;
+}
+
+// A section symbol stands for nothing in the output unless its section is
+// an output section, or lands at the start of one.
+bool ignore_section_sym(xof *abfd, const asymbol *sym) {
+  if ((sym->flags & SYM_NAMES_SECTION) == 0)
+    return false;
+  const asection *sec = sym->section;
+  if (sec->owner == abfd)
+    return false;
+  return !(sec->output_section != nullptr && sec->output_section->owner == abfd &&
+           sec->output_offset == 0);
+}
+
+// Orders the output symbols locals first, adds a section symbol for every
+// output section that has none, and numbers them in their user-data slots.
+xof_boolean elf_map_symbols(xof *abfd) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  unsigned int symcount = abfd->symcount;
+  asymbol **syms = abfd->outsymbols;
+
+  int max_index = 0;
+  for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next)
+    if (max_index < asect->index)
+      max_index = asect->index;
+  max_index++;
+  auto *sect_syms = static_cast<asymbol **>(xof_zalloc2(abfd, max_index, sizeof(asymbol *)));
+  if (sect_syms == nullptr)
+    return false;
+  tdata->section_syms = sect_syms;
+  tdata->num_section_syms = max_index;
+
+  for (unsigned int idx = 0; idx < symcount; idx++) {
+    asymbol *sym = syms[idx];
+    if ((sym->flags & SYM_NAMES_SECTION) == 0 || sym->value != 0 || ignore_section_sym(abfd, sym))
+      continue;
+    asection *sec = sym->section;
+    if (sec->owner != abfd)
+      sec = sec->output_section;
+    if (sec->index >= 0 && sec->index < max_index)
+      sect_syms[sec->index] = sym;
+  }
+
+  unsigned int num_locals = 0, num_globals = 0;
+  for (unsigned int idx = 0; idx < symcount; idx++) {
+    if (ignore_section_sym(abfd, syms[idx]))
+      continue;
+    if (sym_is_global(abfd, syms[idx]))
+      num_globals++;
+    else
+      num_locals++;
+  }
+  for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
+    if (sect_syms[asect->index] != nullptr)
+      continue;
+    if (sym_is_global(abfd, asect->symbol))
+      num_globals++;
+    else
+      num_locals++;
+  }
+
+  auto *new_syms =
+      static_cast<asymbol **>(xof_alloc2(abfd, num_locals + num_globals, sizeof(asymbol *)));
+  if (new_syms == nullptr)
+    return false;
+  unsigned int next_local = 0, next_global = 0;
+  auto place = [&](asymbol *sym) {
+    unsigned int i = sym_is_global(abfd, sym) ? num_locals + next_global++ : next_local++;
+    new_syms[i] = sym;
+    sym->udata.i = i + 1;
+  };
+  for (unsigned int idx = 0; idx < symcount; idx++)
+    if (!ignore_section_sym(abfd, syms[idx]))
+      place(syms[idx]);
+  for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
+    if (sect_syms[asect->index] != nullptr)
+      continue;
+    sect_syms[asect->index] = asect->symbol;
+    place(asect->symbol);
+  }
+
+  if (!xof_set_symtab(abfd, new_syms, num_locals + num_globals))
+    return false;
+  tdata->num_locals = static_cast<int>(num_locals);
+  tdata->num_globals = static_cast<int>(num_globals);
+  return true;
+}
+
+// The internal symbol a canonical symbol was read from, when it was born in an ELF file.
+const elf_symbol_type *elf_symbol_from(const asymbol *sym) {
+  const xof *owner = sym->the_xof;
+  if (owner == nullptr || owner->xvec->flavour != xof_target_elf_flavour || owner->tdata == nullptr)
+    return nullptr;
+  return static_cast<const elf_symbol_type *>(sym);
+}
+
+unsigned int elf_type_of(const asymbol *sym) {
+  flagword flags = sym->flags;
+  unsigned int type;
+  if (flags & SYM_TLS_TYPE)
+    type = STT_TLS;
+  else if (flags & SYM_IFUNC_TYPE)
+    type = STT_GNU_IFUNC;
+  else if (flags & SYM_FUNC_TYPE)
+    type = STT_FUNC;
+  else if (flags & SYM_DATA_OBJECT)
+    type = STT_OBJECT;
+  else if (flags & SYM_RELOC_EXPR)
+    type = STT_RELC;
+  else if (flags & SYM_SIGNED_RELOC_EXPR)
+    type = STT_SRELC;
+  else
+    type = STT_NOTYPE;
+  if (sym->section->flags & SECT_TLS_DATA)
+    type = STT_TLS;
+  return type;
+}
+
+unsigned char elf_info_of(const asymbol *sym, unsigned int type) {
+  flagword flags = sym->flags;
+  if (flags & SYM_NAMES_SECTION)
+    return ELF_ST_INFO((flags & SYM_GLOBAL) ? STB_GLOBAL : STB_LOCAL, STT_SECTION);
+  if (sym->section->flags & SECT_HOLDS_COMMONS)
+    return ELF_ST_INFO(STB_GLOBAL, type);
+  if (xof_is_und_section(sym->section))
+    return ELF_ST_INFO((flags & SYM_WEAK) ? STB_WEAK : STB_GLOBAL, type);
+  if (flags & SYM_FILE_NAME)
+    return ELF_ST_INFO(STB_LOCAL, STT_FILE);
+  unsigned int bind = STB_LOCAL;
+  if (flags & SYM_LOCAL)
+    bind = STB_LOCAL;
+  else if (flags & SYM_UNIQUE_BINDING)
+    bind = STB_GNU_UNIQUE;
+  else if (flags & SYM_WEAK)
+    bind = STB_WEAK;
+  else if (flags & SYM_GLOBAL)
+    bind = STB_GLOBAL;
+  return ELF_ST_INFO(bind, type);
+}
+
+} // namespace
+
+xof_boolean swap_out_syms(xof *abfd, xof_strtab_hash **sttp, int relocatable_p) {
+  if (!elf_map_symbols(abfd))
+    return false;
+  xof_strtab_hash *stt = _xof_elf_stringtab_init();
+  if (stt == nullptr)
+    return false;
+
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  unsigned int symcount = abfd->symcount;
+  xof_size_type sym_size = bed->s->sizeof_sym;
+
+  Elf_Internal_Shdr *symtab_hdr = &tdata->symtab_hdr;
+  symtab_hdr->sh_type = SHT_SYMTAB;
+  symtab_hdr->sh_entsize = sym_size;
+  symtab_hdr->sh_size = sym_size * (symcount + 1);
+  symtab_hdr->sh_info = static_cast<unsigned int>(tdata->num_locals) + 1;
+  symtab_hdr->sh_addralign = static_cast<xof_vma>(1) << bed->s->log_file_align;
+  tdata->strtab_hdr.sh_type = SHT_STRTAB;
+
+  auto *outbound_syms = static_cast<xof_byte *>(xof_alloc2(abfd, symcount + 1, sym_size));
+  if (outbound_syms == nullptr) {
+    _xof_stringtab_free(stt);
+    return false;
+  }
+  symtab_hdr->contents = outbound_syms;
+
+  xof_byte *outbound_shndx = nullptr;
+  Elf_Internal_Shdr *shndx_hdr = &tdata->symtab_shndx_hdr;
+  // The section numbering names .symtab_shndx only when indices exceed 16 bits.
+  if (shndx_hdr->sh_name != 0) {
+    outbound_shndx =
+        static_cast<xof_byte *>(xof_zalloc2(abfd, symcount + 1, sizeof(Elf_External_Sym_Shndx)));
+    if (outbound_shndx == nullptr) {
+      _xof_stringtab_free(stt);
+      return false;
+    }
+    shndx_hdr->contents = outbound_shndx;
+    shndx_hdr->sh_type = SHT_SYMTAB_SHNDX;
+    shndx_hdr->sh_size = (symcount + 1) * sizeof(Elf_External_Sym_Shndx);
+    shndx_hdr->sh_addralign = sizeof(Elf_External_Sym_Shndx);
+    shndx_hdr->sh_entsize = sizeof(Elf_External_Sym_Shndx);
+  }
+  auto next_entry = [&](const Elf_Internal_Sym &sym) {
+    bed->s->swap_symbol_out(abfd, &sym, outbound_syms, outbound_shndx);
+    outbound_syms += sym_size;
+    if (outbound_shndx != nullptr)
+      outbound_shndx += sizeof(Elf_External_Sym_Shndx);
+  };
+
+  Elf_Internal_Sym null_sym = {};
+  null_sym.st_shndx = SHN_UNDEF;
+  next_entry(null_sym);
+
+  bool name_local_sections = bed->elf_backend_name_local_section_symbols != nullptr &&
+                             bed->elf_backend_name_local_section_symbols(abfd);
+
+  asymbol **symbol_ptr = abfd->outsymbols;
+  for (unsigned int idx = 0; idx < symcount; idx++) {
+    asymbol *syms = symbol_ptr[idx];
+    flagword flags = syms->flags;
+    Elf_Internal_Sym sym = {};
+
+    if ((flags & SYM_NAMES_SECTION) != 0 && !name_local_sections && (flags & SYM_GLOBAL) == 0) {
+      sym.st_name = 0;
+    } else {
+      xof_size_type off = _xof_stringtab_add(stt, syms->name, true, false);
+      if (off == static_cast<xof_size_type>(-1)) {
+        _xof_stringtab_free(stt);
+        return false;
+      }
+      sym.st_name = static_cast<unsigned int>(off);
+    }
+
+    const elf_symbol_type *type_ptr = elf_symbol_from(syms);
+    xof_vma value = syms->value;
+    if ((flags & SYM_NAMES_SECTION) == 0 && (syms->section->flags & SECT_HOLDS_COMMONS) != 0) {
+      // A common symbol's value is its size; st_value carries its alignment.
+      sym.st_size = value;
+      if (type_ptr == nullptr || type_ptr->internal_elf_sym.st_value == 0)
+        sym.st_value = value >= 16 ? 16 : static_cast<xof_vma>(1) << xof_log2(value);
+      else
+        sym.st_value = type_ptr->internal_elf_sym.st_value;
+      sym.st_shndx = _xof_elf_section_from_xof_section(abfd, syms->section);
+    } else {
+      asection *sec = syms->section;
+      if (sec->output_section != nullptr) {
+        value += sec->output_offset;
+        sec = sec->output_section;
+      }
+      if (!relocatable_p)
+        value += sec->vma;
+      sym.st_value = value;
+      sym.st_size = type_ptr != nullptr ? type_ptr->internal_elf_sym.st_size : 0;
+
+      unsigned int shndx;
+      if (xof_is_abs_section(sec) && type_ptr != nullptr &&
+          type_ptr->internal_elf_sym.st_shndx != 0) {
+        // Object copying marks absolute symbols defined in the special tables.
+        shndx = type_ptr->internal_elf_sym.st_shndx;
+        switch (shndx) {
+        case SHN_MARK_SYMTAB:
+          shndx = tdata->symtab_section;
+          break;
+        case SHN_MARK_DYNSYM:
+          shndx = tdata->dynsymtab_section;
+          break;
+        case SHN_MARK_STRTAB:
+          shndx = tdata->strtab_section;
+          break;
+        case SHN_MARK_SHSTRTAB:
+          shndx = tdata->shstrtab_section;
+          break;
+        case SHN_MARK_SYMTAB_SHNDX:
+          shndx = tdata->symtab_shndx_section;
+          break;
+        default:
+          break;
+        }
+      } else {
+        shndx = _xof_elf_section_from_xof_section(abfd, sec);
+        if (shndx == SHN_BAD) {
+          asection *sec2 = xof_get_section_by_name(abfd, sec->name);
+          if (sec2 == nullptr) {
+            _xof_error_handler(
+                "Unable to find equivalent output section for symbol '%s' from section '%s'",
+                syms->name != nullptr ? syms->name : "<Local sym>", sec->name);
+            xof_set_error(xof_error_invalid_operation);
+            _xof_stringtab_free(stt);
+            return false;
+          }
+          shndx = _xof_elf_section_from_xof_section(abfd, sec2);
+          // An index that cannot be written would stop the symbol writer:
+          // report it and fail (the error is nonrepresentable_section).
+          if (shndx == SHN_BAD) {
+            XOF_FAIL();
+            _xof_stringtab_free(stt);
+            return false;
+          }
+        }
+      }
+      sym.st_shndx = shndx;
+    }
+
+    unsigned int type = elf_type_of(syms);
+    if (type_ptr != nullptr && bed->elf_backend_get_symbol_type != nullptr)
+      type = static_cast<unsigned int>(bed->elf_backend_get_symbol_type(
+          const_cast<Elf_Internal_Sym *>(&type_ptr->internal_elf_sym), static_cast<int>(type)));
+    sym.st_info = elf_info_of(syms, type);
+    sym.st_other = type_ptr != nullptr ? type_ptr->internal_elf_sym.st_other : 0;
+    next_entry(sym);
+  }
+
+  *sttp = stt;
+  Elf_Internal_Shdr *strtab_hdr = &tdata->strtab_hdr;
+  strtab_hdr->sh_size = _xof_stringtab_size(stt);
+  strtab_hdr->sh_type = SHT_STRTAB;
+  strtab_hdr->sh_flags = 0;
+  strtab_hdr->sh_addr = 0;
+  strtab_hdr->sh_entsize = 0;
+  strtab_hdr->sh_link = 0;
+  strtab_hdr->sh_info = 0;
+  strtab_hdr->sh_addralign = 1;
+  return true;
+}

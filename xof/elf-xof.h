@@ -441,6 +441,9 @@ alent *_xof_elf_get_lineno(xof *abfd, asymbol *symbol);
 xof_strtab_hash *_xof_elf_stringtab_init();
 int _xof_elf_symbol_from_xof_symbol(xof *abfd, asymbol **asym_ptr_ptr);
 unsigned int _xof_elf_section_from_xof_section(xof *abfd, asection *asect);
+// Orders and writes the output symbol table into `.symtab` (and
+// `.symtab_shndx`); the names go into a new table returned through STTP.
+xof_boolean swap_out_syms(xof *abfd, xof_strtab_hash **sttp, int relocatable_p);
 long _xof_elf_get_synthetic_symtab(xof *abfd, long symcount, asymbol **syms, long dynsymcount,
                                    asymbol **dynsyms, asymbol **ret);
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "elf_files.h"
+#include "xof/elfcode.h"
+#include "xof/syms.h"
 
 namespace {
 
@@ -235,6 +237,137 @@ TEST(ElfLocalLabels, DotLDotDotAndUnderscoreDotLUnderscore) {
   };
   for (const auto &[name, local] : cases)
     EXPECT_EQ(_xof_elf_is_local_label_name(nullptr, name), local) << name;
+}
+
+} // namespace
+
+namespace {
+
+std::string last_message;
+void record_message(const char *fmt, ...) { last_message = fmt; }
+
+// Output symbol tables of a file whose symbols its caller set.
+class ElfOutputSyms : public elffiles::ElfFiles {
+protected:
+  void SetUp() override {
+    ElfFiles::SetUp();
+    out = new_object();
+    out->xvec = &xof_elf64_little_generic_vec;
+    out->format = xof_object;
+    opened.push_back(out);
+    ASSERT_TRUE(xof_elf_make_generic_object(out));
+    text = section(".text", 1, SECT_HOLDS_CODE);
+    data = section(".data", 2, SECT_HOLDS_DATA);
+  }
+
+  asection *section(const char *name, int idx, flagword flags) {
+    asection *sec = xof_make_section_with_flags(out, name, flags | SECT_ALLOCATE);
+    elf_section_data(sec)->this_idx = idx;
+    return sec;
+  }
+
+  asymbol *symbol(const char *name, asection *sec, flagword flags, xof_vma value = 0) {
+    asymbol *sym = out->xvec->_xof_make_empty_symbol(out);
+    sym->name = name;
+    sym->section = sec;
+    sym->flags = flags;
+    sym->value = value;
+    return sym;
+  }
+
+  // The written entries: name offset dropped, the rest as read back.
+  std::vector<Elf_Internal_Sym> written() {
+    const Elf_Internal_Shdr &hdr = elf_tdata(out)->symtab_hdr;
+    std::vector<Elf_Internal_Sym> syms(hdr.sh_size / 24);
+    for (size_t i = 0; i < syms.size(); i++)
+      xof_elf64_swap_symbol_in(out, hdr.contents + 24 * i, nullptr, &syms[i]);
+    return syms;
+  }
+
+  xof *out = nullptr;
+  asection *text = nullptr;
+  asection *data = nullptr;
+};
+
+TEST_F(ElfOutputSyms, LocalsComeFirstAndMissingSectionSymbolsAreAdded) {
+  asection *com = xof_com_section_ptr;
+  std::vector<asymbol *> in = {
+      symbol("g1", text, SYM_GLOBAL | SYM_FUNC_TYPE, 4),
+      symbol("l1", text, SYM_LOCAL),
+      text->symbol,
+      symbol("g2", data, SYM_GLOBAL | SYM_DATA_OBJECT),
+      symbol("u1", xof_und_section_ptr, 0),
+      symbol("c1", com, 0, 24),
+      symbol("c2", com, 0, 6),
+  };
+  ASSERT_TRUE(xof_set_symtab(out, in.data(), static_cast<unsigned int>(in.size())));
+  xof_strtab_hash *names = nullptr;
+  ASSERT_TRUE(swap_out_syms(out, &names, true));
+  _xof_stringtab_free(names);
+
+  std::vector<std::string> order;
+  for (unsigned int i = 0; i < out->symcount; i++) {
+    order.push_back(out->outsymbols[i]->name);
+    EXPECT_EQ(out->outsymbols[i]->udata.i, i + 1u);
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"l1", ".text", ".data", "g1", "g2", "u1", "c1", "c2"}));
+  const Elf_Internal_Shdr &hdr = elf_tdata(out)->symtab_hdr;
+  EXPECT_EQ(hdr.sh_size, 9u * 24);
+  EXPECT_EQ(hdr.sh_info, 4u);
+
+  std::vector<Elf_Internal_Sym> syms = written();
+  ASSERT_EQ(syms.size(), 9u);
+  EXPECT_EQ(syms[2].st_name, 0u); // local section symbols stay nameless
+  EXPECT_EQ(syms[2].st_info, ELF_ST_INFO(STB_LOCAL, STT_SECTION));
+  EXPECT_EQ(syms[4].st_info, ELF_ST_INFO(STB_GLOBAL, STT_FUNC));
+  EXPECT_EQ(syms[4].st_shndx, 1u);
+  EXPECT_EQ(syms[4].st_value, 4u);
+  EXPECT_EQ(syms[6].st_shndx, SHN_UNDEF);
+  // Commons: size 24 aligns to 16, size 6 to 4.
+  EXPECT_EQ(syms[7].st_shndx, SHN_COMMON);
+  EXPECT_EQ(syms[7].st_size, 24u);
+  EXPECT_EQ(syms[7].st_value, 16u);
+  EXPECT_EQ(syms[8].st_value, 4u);
+}
+
+TEST_F(ElfOutputSyms, SectionSymbolWithAValueGetsItsSectionOwnSymbol) {
+  asymbol *offset_sym = symbol(".text", text, SYM_NAMES_SECTION | SYM_LOCAL, 8);
+  std::vector<asymbol *> in = {offset_sym, data->symbol};
+  ASSERT_TRUE(xof_set_symtab(out, in.data(), 2));
+  xof_strtab_hash *names = nullptr;
+  ASSERT_TRUE(swap_out_syms(out, &names, true));
+  _xof_stringtab_free(names);
+  ASSERT_EQ(out->symcount, 3u);
+  EXPECT_EQ(out->outsymbols[2], text->symbol);
+  EXPECT_EQ(elf_tdata(out)->section_syms[text->index], text->symbol);
+}
+
+// Written as is, SHN_BAD would need an extended index the file does not have.
+TEST_F(ElfOutputSyms, SectionWithoutAnIndexFailsTheWrite) {
+  asection *loose = xof_make_section_with_flags(out, ".loose", SECT_ALLOCATE);
+  std::vector<asymbol *> in = {symbol("x", loose, SYM_GLOBAL)};
+  ASSERT_TRUE(xof_set_symtab(out, in.data(), 1));
+  xof_strtab_hash *names = nullptr;
+  xof_error_handler_type saved = xof_set_error_handler(record_message);
+  EXPECT_FALSE(swap_out_syms(out, &names, true));
+  xof_set_error_handler(saved);
+  EXPECT_EQ(xof_get_error(), xof_error_nonrepresentable_section);
+}
+
+TEST_F(ElfOutputSyms, SymbolOfASectionTheOutputLacksIsAnError) {
+  xof *other = new_object();
+  opened.push_back(other);
+  asection *elsewhere = xof_make_section_with_flags(other, ".elsewhere", SECT_ALLOCATE);
+  std::vector<asymbol *> in = {symbol("x", elsewhere, SYM_GLOBAL)};
+  ASSERT_TRUE(xof_set_symtab(out, in.data(), 1));
+  xof_strtab_hash *names = nullptr;
+  xof_error_handler_type saved = xof_set_error_handler(record_message);
+  EXPECT_FALSE(swap_out_syms(out, &names, true));
+  xof_set_error_handler(saved);
+  EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+  EXPECT_EQ(last_message,
+            "Unable to find equivalent output section for symbol '%s' from section '%s'");
 }
 
 } // namespace
