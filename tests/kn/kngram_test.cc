@@ -203,6 +203,70 @@ TEST(GrammarDeathTest, AGroupWithoutAddressAssignsNothing) {
               "^1$");
 }
 
+std::string wild_summary(lang_statement_union *s) {
+  lang_wild_statement_type &w = s->wild_statement;
+  std::string r = std::string("wild ") + (w.filename != nullptr ? w.filename : "-") +
+                  (w.keep_sections ? " keep" : "");
+  for (wildcard_list *l = w.section_list; l != nullptr; l = l->next)
+    r += std::string(" ") + l->spec.name + "/" + std::to_string(l->spec.sorted) +
+         (l->spec.exclude_name_list != nullptr ? "/x" : "");
+  return r;
+}
+
+TEST(GrammarDeathTest, OutputSectionsReachTheirStatements) {
+  EXPECT_EXIT(
+      {
+        start();
+        parse(input_script,
+              "SECTIONS { .t 0x100 : ALIGN(16) SUBALIGN(4) ONLY_IF_RW {\n"
+              "  KEEP(*(SORT_BY_NAME(.a*) .b)) x.o *(EXCLUDE_FILE(c.o) .c) LONG(7) }\n"
+              "  :a :b =0x90\n"
+              ".n (NOLOAD) : { } }");
+        lang_output_section_statement_type *os =
+            lang_output_section_statement_lookup(".t", ONLY_IF_RW, false);
+        std::string s = os->addr_tree != nullptr ? "addr" : "noaddr";
+        s += " " + std::to_string(os->section_alignment) + " " +
+             std::to_string(os->subsection_alignment) + " " + (os->fill != nullptr ? "fill" : "");
+        for (lang_output_section_phdr_list *p = os->phdrs; p != nullptr; p = p->next)
+          s += std::string(" :") + p->name;
+        for (lang_statement_union *c = os->children.head; c != nullptr; c = c->header.next) {
+          if (c->header.type == lang_wild_statement_enum)
+            s += " | " + wild_summary(c);
+          else if (c->header.type == lang_data_statement_enum)
+            s += " | data " + std::to_string(c->data_statement.type == LONG);
+        }
+        s += " | " + std::to_string(lang_output_section_statement_lookup(".n", 0, false)->sectype ==
+                                    noload_section);
+        report(s);
+      },
+      testing::ExitedWithCode(0),
+      "^addr 4 2 fill :b :a \\| wild - keep \\.a\\*/1 \\.b/0 \\| wild x\\.o \\| wild - \\.c/0/x "
+      "\\| data 1 \\| 1$");
+}
+
+TEST(GrammarDeathTest, AssignmentsBuildTheirNodes) {
+  EXPECT_EXIT(
+      {
+        start();
+        lang_statement_union **tail = statement_list.tail;
+        parse(input_script, "x += 2; PROVIDE_HIDDEN(y = 1); . = DATA_SEGMENT_RELRO_END (24, .);");
+        std::string s;
+        for (lang_statement_union *st = *tail; st != nullptr; st = st->header.next) {
+          etree_type *e = st->assignment_statement.exp;
+          s += std::string(e->assign.dst) + ":" + std::to_string(e->type.node_class) + ":" +
+               std::to_string(e->assign.hidden) + ":" +
+               std::to_string(e->assign.src->type.node_code) + " ";
+          if (e->assign.src->type.node_class == etree_binary) {
+            etree_type *lhs = e->assign.src->binary.lhs;
+            s += std::string(lhs->type.node_class == etree_name ? lhs->name.name : "?") + " ";
+          }
+        }
+        report(s);
+      },
+      testing::ExitedWithCode(0),
+      "^x:4:0:43 x y:5:1:258 \\.:4:0:" + std::to_string(DATA_SEGMENT_RELRO_END) + " \\. $");
+}
+
 TEST(GrammarDeathTest, MemoryAndPhdrsReachTheirRecords) {
   EXPECT_EXIT(
       {
