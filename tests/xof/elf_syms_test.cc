@@ -371,3 +371,75 @@ TEST_F(ElfOutputSyms, SymbolOfASectionTheOutputLacksIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit vector whose back end places PLT entry I at .plt + 32 + 16 I.
+xof_vma plt_entry(xof_vma i, const asection *plt, const arelent *) {
+  return plt->vma + 32 + 16 * i;
+}
+elf_backend_data with_plt() {
+  elf_backend_data bed =
+      *static_cast<const elf_backend_data *>(xof_elf32_little_generic_vec.backend_data);
+  bed.plt_sym_val = plt_entry;
+  return bed;
+}
+const elf_backend_data plt_bed = with_plt();
+xof_target plt_target() {
+  xof_target t = xof_elf32_little_generic_vec;
+  t.backend_data = &plt_bed;
+  return t;
+}
+const xof_target plt_vec = plt_target();
+
+class ElfSyntheticSyms : public elffiles::ElfFiles {};
+
+struct PltCase {
+  uint64_t addend; // written into the .rela.plt entry (32 bits)
+  const char *name;
+};
+
+class ElfSyntheticNames : public ElfSyntheticSyms, public testing::WithParamInterface<PltCase> {};
+
+TEST_P(ElfSyntheticNames, NamedAfterTheTargetWithAddendAndAtPlt) {
+  std::string obj = make("p.c", "extern int foo(void);\nint bar(void) { return foo(); }\n",
+                         "clang --target=riscv32-linux-gnu -fintegrated-as -fPIC -c %s -o %o");
+  std::string lib = path("libp.so");
+  ASSERT_EQ(std::system(("ld.lld -shared " + obj + " -o " + lib).c_str()), 0);
+  section_place relplt = place_of(lib, ".rela.plt");
+  ASSERT_EQ(relplt.size, 12);
+  patch(lib, relplt.offset + 8, GetParam().addend, 4);
+
+  xof *abfd = xof_openr(lib.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  opened.push_back(abfd);
+  abfd->xvec = &plt_vec;
+  abfd->target_defaulted = false;
+  ASSERT_TRUE(xof_check_format(abfd, xof_object));
+  std::vector<asymbol *> dyn = symbols(abfd, true);
+  asymbol *synth = nullptr;
+  long n = abfd->xvec->_xof_get_synthetic_symtab(
+      abfd, 0, nullptr, static_cast<long>(dyn.size() - 1), dyn.data(), &synth);
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(synth[0].name, GetParam().name);
+  EXPECT_STREQ(synth[0].section->name, ".plt");
+  EXPECT_EQ(synth[0].value, 32u);
+  EXPECT_NE(synth[0].flags & SYM_SYNTHESIZED, 0u);
+  EXPECT_NE(synth[0].flags & SYM_GLOBAL, 0u);
+  free(synth);
+}
+
+// A negative 32-bit addend reads as a 64-bit value of 16 hex digits.
+INSTANTIATE_TEST_SUITE_P(Cases, ElfSyntheticNames,
+                         testing::Values(PltCase{0, "foo@plt"}, PltCase{0x10, "foo+0x10@plt"},
+                                         PltCase{0xffffffff, "foo+0xffffffffffffffff@plt"}));
+
+TEST_F(ElfSyntheticSyms, ObjectsHaveNone) {
+  xof *abfd = open(assemble("a.s", "nop\n"));
+  ASSERT_NE(abfd, nullptr);
+  asymbol *synth = nullptr;
+  EXPECT_EQ(abfd->xvec->_xof_get_synthetic_symtab(abfd, 0, nullptr, 0, nullptr, &synth), 0);
+  EXPECT_EQ(synth, nullptr);
+}
+
+} // namespace
