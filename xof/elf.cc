@@ -6,6 +6,7 @@
 
 #include "elf/external.h"
 #include "xof/elf-attrs.h"
+#include "xof/elf-strtab.h"
 #include "xof/elf-xof.h"
 #include "xof/elfcode.h"
 #include "xof/libxof.h"
@@ -31,6 +32,10 @@ xof_boolean xof_elf_make_generic_object(xof *abfd) {
 xof_boolean xof_elf_mkcorefile(xof *abfd) { return xof_elf_make_generic_object(abfd); }
 
 xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec) {
+  // The standard sections are shared by every object and outlive this one:
+  // nothing from this file's pool may hang from them.
+  if (xof_is_const_section(sec))
+    return _xof_generic_new_section_hook(abfd, sec);
   if (sec->used_by_xof == nullptr) {
     void *sdata = xof_zalloc(abfd, sizeof(xof_elf_section_data));
     if (sdata == nullptr)
@@ -59,12 +64,12 @@ asection *xof_section_from_elf_index(xof *abfd, unsigned int index) {
 }
 
 xof_boolean _xof_elf_close_and_cleanup(xof *abfd) {
-  // The section-name table builder of outputs and the DWARF 2 line cache are
-  // made by code that frees them too; neither exists for the files read here.
+  // The DWARF 2 line cache is made by code that frees it too; it does not
+  // exist for the files handled here.
   if (abfd->format == xof_object && elf_tdata(abfd) != nullptr &&
       elf_tdata(abfd)->strtab_ptr != nullptr) {
-    _xof_error_handler("%B: internal error: the ELF string-table builder is not built yet", abfd);
-    xof_abort();
+    _xof_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
+    elf_tdata(abfd)->strtab_ptr = nullptr;
   }
   return true;
 }
