@@ -17,6 +17,9 @@
 #include "libostra/xstrdup.h"
 
 search_dirs_type *search_head = nullptr;
+xof_architecture knfile_output_architecture = xof_arch_unknown;
+unsigned long knfile_output_machine = 0;
+const char *knfile_output_machine_name = nullptr;
 
 namespace {
 
@@ -123,6 +126,19 @@ void knfile_add_library_path(const char *name, xof_boolean cmdline) {
   } else {
     n->name = xstrdup(name);
     n->sysrooted = false;
+  }
+}
+
+void knfile_set_output_arch(const char *string, xof_architecture defarch) {
+  const xof_arch_info *arch = xof_scan_arch(string);
+  if (arch != nullptr) {
+    knfile_output_architecture = arch->arch;
+    knfile_output_machine = arch->mach;
+    knfile_output_machine_name = string;
+  } else if (defarch != xof_arch_unknown) {
+    knfile_output_architecture = defarch;
+  } else {
+    einfo("%P%F: cannot represent machine `%s'\n", string);
   }
 }
 

@@ -14,6 +14,11 @@ struct search_dirs_type {
 // The library directories in search order.
 extern search_dirs_type *search_head;
 
+// The output architecture and machine, and the last name that set them.
+extern xof_architecture knfile_output_architecture;
+extern unsigned long knfile_output_machine;
+extern const char *knfile_output_machine_name;
+
 void knfile_add_library_path(const char *name, xof_boolean cmdline);
 // OUTPUT_ARCH and the emulations: the output architecture, or DEFARCH when
 // the name is unknown.

@@ -26,15 +26,7 @@ sort_type sort_section = none;
 
 // ---- File search
 
-xof_architecture knfile_output_architecture = xof_arch_unknown;
-unsigned long knfile_output_machine = 0;
 FILE *previous_script_handle = nullptr;
-
-// Pass-through: every emulation calls it before parsing; the name is checked
-// against the architecture list once the file search is built.
-void knfile_set_output_arch(const char *, xof_architecture defarch) {
-  knfile_output_architecture = defarch;
-}
 
 // ---- Object-file library
 

@@ -27,9 +27,6 @@ void lang_relax_sections(xof_boolean need_layout);
 extern sort_type sort_section;
 
 // File search and script files.
-void knfile_set_output_arch(const char *name, xof_architecture defarch);
-extern xof_architecture knfile_output_architecture;
-extern unsigned long knfile_output_machine;
 extern FILE *previous_script_handle;
 
 #endif

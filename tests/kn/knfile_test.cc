@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kn/kn.h"
+#include "kn/knmain.h"
 
 namespace {
 
@@ -29,6 +30,25 @@ TEST(LibraryPath, AppendsInOrderAndHonoursNostdlib) {
   config.only_cmd_line_lib_dirs = saved;
   search_dirs_type *added = last == nullptr ? search_head : last->next;
   EXPECT_EQ(dirs_after(added), "/a+c /b+s /c+c");
+}
+
+TEST(OutputArch, KnownNamesSetArchitectureAndMachine) {
+  knfile_set_output_arch("i386:x86-64", xof_arch_unknown);
+  EXPECT_EQ(knfile_output_architecture, xof_arch_i386);
+  EXPECT_EQ(knfile_output_machine, static_cast<unsigned long>(MACH_X86_64));
+  EXPECT_STREQ(knfile_output_machine_name, "i386:x86-64");
+  knfile_set_output_arch("l1om", xof_arch_unknown);
+  EXPECT_EQ(knfile_output_architecture, xof_arch_l1om);
+  // an unknown name takes the default architecture and keeps the machine
+  knfile_set_output_arch("pdp11", xof_arch_i386);
+  EXPECT_EQ(knfile_output_architecture, xof_arch_i386);
+  EXPECT_EQ(knfile_output_machine, static_cast<unsigned long>(MACH_L1OM));
+}
+
+TEST(OutputArchDeathTest, UnknownNameWithoutDefaultIsFatal) {
+  program_name = const_cast<char *>("kn");
+  EXPECT_EXIT(knfile_set_output_arch("pdp11", xof_arch_unknown), testing::ExitedWithCode(1),
+              "^kn: cannot represent machine `pdp11'\n$");
 }
 
 } // namespace
