@@ -1,0 +1,146 @@
+// Common symbols get their space, optionally by alignment, with a line each in
+// the map; and the sections garbage collection must keep are marked.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kn/kn.h"
+#include "kn/knlang-layout2.h"
+#include "kn/knmain.h"
+#include "kn/knmisc.h"
+#include "xof/xof-queries.h"
+
+namespace {
+
+bool common_header_printed = false;
+
+void print_common_map_line(xof_link_hash_entry *h, xof_size_type size, asection *section) {
+  if (!common_header_printed) {
+    minfo("\nAllocating common symbols\n");
+    minfo("Common symbol       size              file\n\n");
+    common_header_printed = true;
+  }
+  size_t len;
+  if (char *name = xof_demangle(link_info.output_xof, h->root.string, 3)) {
+    minfo("%s", name);
+    len = strlen(name);
+    free(name);
+  } else {
+    minfo("%s", h->root.string);
+    len = strlen(h->root.string);
+  }
+  if (len >= 19) {
+    print_nl();
+    len = 0;
+  }
+  for (; len < 20; ++len)
+    print_space();
+
+  char buf[50];
+  minfo("0x");
+  if (size <= 0xffffffff)
+    snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(size));
+  else
+    snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(size));
+  minfo("%s", buf);
+  for (len = strlen(buf); len < 16; ++len)
+    print_space();
+  minfo("%B\n", section->owner);
+}
+
+} // namespace
+
+xof_boolean lang_one_common(xof_link_hash_entry *h, void *info) {
+  if (h->type != xof_link_hash_common)
+    return true;
+  xof_size_type size = h->u.c.size;
+  unsigned int power_of_two = h->u.c.p->alignment_power;
+  if (config.sort_common == sort_descending && power_of_two < *static_cast<unsigned int *>(info))
+    return true;
+  if (config.sort_common == sort_ascending && power_of_two > *static_cast<unsigned int *>(info))
+    return true;
+
+  // Defining the symbol replaces the common record, so keep its section first.
+  asection *section = h->u.c.p->section;
+  xof *output = link_info.output_xof;
+  if (!output->xvec->_xof_define_common_symbol(output, &link_info, h))
+    einfo("%P%F: Could not define common symbol `%T': %E\n", h->root.string);
+
+  if (config.map_file != nullptr)
+    print_common_map_line(h, size, section);
+  return true;
+}
+
+void lang_common(void) {
+  if (command_line.inhibit_common_definition)
+    return;
+  if (link_info.relocatable && !command_line.force_common_definition)
+    return;
+
+  if (config.sort_common == sort_none) {
+    xof_link_hash_traverse(link_info.hash, lang_one_common, nullptr);
+    return;
+  }
+  unsigned int power;
+  if (config.sort_common == sort_descending) {
+    for (power = 4; power > 0; power--)
+      xof_link_hash_traverse(link_info.hash, lang_one_common, &power);
+    power = 0;
+    xof_link_hash_traverse(link_info.hash, lang_one_common, &power);
+  } else {
+    for (power = 0; power <= 4; power++)
+      xof_link_hash_traverse(link_info.hash, lang_one_common, &power);
+    power = UINT_MAX;
+    xof_link_hash_traverse(link_info.hash, lang_one_common, &power);
+  }
+}
+
+// ---- Garbage-collection roots
+
+namespace {
+void gc_section_callback(lang_wild_statement_type *ptr, wildcard_list *, asection *section,
+                         lang_input_statement_type *, void *) {
+  if (ptr->keep_sections)
+    section->flags |= SECT_GC_ROOT;
+}
+} // namespace
+
+void lang_gc_sections_1(lang_statement_union *s) {
+  for (; s != nullptr; s = s->header.next) {
+    switch (s->header.type) {
+    case lang_wild_statement_enum:
+      walk_wild(&s->wild_statement, gc_section_callback, nullptr);
+      break;
+    case lang_constructors_statement_enum:
+      lang_gc_sections_1(constructor_list.head);
+      break;
+    case lang_output_section_statement_enum:
+      lang_gc_sections_1(s->output_section_statement.children.head);
+      break;
+    case lang_group_statement_enum:
+      lang_gc_sections_1(s->group_statement.children.head);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+void lang_gc_sections(void) {
+  lang_gc_sections_1(statement_list.head);
+
+  // A relocatable link keeps what the inputs dropped, debugging sections aside.
+  if (link_info.relocatable)
+    for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next) {
+      xof *abfd = f->input_statement.the_xof;
+      if (abfd == nullptr)
+        continue;
+      for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
+        if ((sec->flags & SECT_DEBUG_INFO) == 0)
+          sec->flags &= ~SECT_DROP_FROM_OUTPUT;
+    }
+
+  if (link_info.gc_sections)
+    link_info.output_xof->xvec->_xof_gc_sections(link_info.output_xof, &link_info);
+}

@@ -1,0 +1,652 @@
+// Input-section patterns: which files and sections a wild statement selects,
+// the specialised matchers for its common shapes, and the mapping walk that
+// places the selected sections into their output sections, sorted on request.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fnmatch.h"
+#include "kn/kn.h"
+#include "kn/knlang-layout2.h"
+#include "kn/knmain.h"
+#include "kn/knmisc.h"
+#include "kn/lexsup-placeholders.h"
+#include "kn/lexsup.h"
+#include "libostra/filename_cmp.h"
+#include "libostra/xmalloc.h"
+#include "xof/archive.h"
+
+lang_output_section_statement_type *default_common_section = nullptr;
+
+// ---- Names and patterns
+
+xof_boolean wildcardp(const char *pattern) { return strpbrk(pattern, "?*[") != nullptr; }
+
+int name_match(const char *pattern, const char *name) {
+  if (wildcardp(pattern))
+    return ostra::fnmatch(pattern, name, 0);
+  return strcmp(pattern, name);
+}
+
+namespace {
+
+// The archive:member separator of a pattern, or null.
+const char *archive_path(const char *pattern) { return strchr(pattern, link_info.path_separator); }
+
+xof *archive_of(const lang_input_statement_type *f) {
+  return f->the_xof != nullptr ? f->the_xof->my_archive : nullptr;
+}
+
+// "archive:member", ":member" (not a member) or "archive:" (every member).
+bool input_statement_is_archive_path(const char *file_spec, const char *sep,
+                                     const lang_input_statement_type *f) {
+  if (sep[1] != '\0' && name_match(sep + 1, f->filename) != 0)
+    return false;
+  xof *arch = archive_of(f);
+  if ((sep != file_spec) != (arch != nullptr))
+    return false;
+  if (sep == file_spec)
+    return true;
+  std::string archive_pattern(file_spec, sep);
+  return arch->filename != nullptr && name_match(archive_pattern.c_str(), arch->filename) == 0;
+}
+
+bool excluded_by(const wildcard_list *sec, const lang_input_statement_type *file) {
+  for (const name_list *n = sec->spec.exclude_name_list; n != nullptr; n = n->next) {
+    if (const char *p = archive_path(n->name)) {
+      if (input_statement_is_archive_path(n->name, p, file))
+        return true;
+      continue;
+    }
+    if (name_match(n->name, file->filename) == 0)
+      return true;
+    xof *arch = archive_of(file);
+    if (arch != nullptr && arch->filename != nullptr && name_match(n->name, arch->filename) == 0)
+      return true;
+  }
+  return false;
+}
+
+void walk_wild_consider_section(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                                asection *s, wildcard_list *sec, callback_t callback, void *data) {
+  if (!excluded_by(sec, file))
+    callback(ptr, sec, s, file, data);
+}
+
+// The one section of an exact name; a second one sends the file to the general matcher.
+asection *find_section(lang_input_statement_type *file, wildcard_list *sec, bool *multiple) {
+  struct found_type {
+    asection *found;
+    bool multiple;
+  } cb = {nullptr, false};
+  xof_get_section_by_name_if(
+      file->the_xof, sec->spec.name,
+      [](xof *, asection *s, void *obj) -> xof_boolean {
+        auto *d = static_cast<found_type *>(obj);
+        if (d->found != nullptr) {
+          d->multiple = true;
+          return true;
+        }
+        d->found = s;
+        return false;
+      },
+      &cb);
+  *multiple = cb.multiple;
+  return cb.found;
+}
+
+// A prefix of at least four characters followed by a final '*'. A backslash
+// escapes under fnmatch but not in a prefix comparison, so it keeps a pattern
+// with the general matcher.
+bool is_simple_wild(const char *name) {
+  size_t len = strcspn(name, "?*[");
+  return len >= 4 && name[len] == '*' && name[len + 1] == '\0' &&
+         memchr(name, '\\', len) == nullptr;
+}
+
+bool match_simple_wild(const char *pattern, const char *name) {
+  // The first four characters are always literal.
+  if (pattern[0] != name[0] || pattern[1] != name[1] || pattern[2] != name[2] ||
+      pattern[3] != name[3])
+    return false;
+  pattern += 4;
+  name += 4;
+  while (*pattern != '*')
+    if (*name++ != *pattern++)
+      return false;
+  return true;
+}
+
+// Two specs may match one section when their literal prefixes agree; an exact
+// name's prefix includes its terminating NUL.
+bool wild_spec_can_overlap(const char *name1, const char *name2) {
+  size_t prefix1_len = strcspn(name1, "?*[");
+  size_t prefix2_len = strcspn(name2, "?*[");
+  if (name1[prefix1_len] == '\0')
+    prefix1_len++;
+  if (name2[prefix2_len] == '\0')
+    prefix2_len++;
+  size_t min_prefix_len = prefix1_len < prefix2_len ? prefix1_len : prefix2_len;
+  return memcmp(name1, name2, min_prefix_len) == 0;
+}
+
+void walk_wild_section(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                       callback_t callback, void *data) {
+  if (file->just_syms_flag || file->the_xof == nullptr)
+    return;
+  if (ptr->walk_wild_section_handler == nullptr)
+    analyze_walk_wild_section_handler(ptr);
+  ptr->walk_wild_section_handler(ptr, file, callback, data);
+}
+
+void walk_wild_file(lang_wild_statement_type *s, lang_input_statement_type *f, callback_t callback,
+                    void *data) {
+  if (f->the_xof == nullptr || f->the_xof->format != xof_archive) {
+    walk_wild_section(s, f, callback, data);
+    return;
+  }
+  // Only the members that joined the link carry their input statement.
+  for (xof *member = xof_openr_next_archived_file(f->the_xof, nullptr); member != nullptr;
+       member = xof_openr_next_archived_file(f->the_xof, member))
+    if (member->usrdata != nullptr)
+      walk_wild_section(s, static_cast<lang_input_statement_type *>(member->usrdata), callback,
+                        data);
+}
+
+} // namespace
+
+// ---- Matchers
+
+void walk_wild_section_general(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                               callback_t callback, void *data) {
+  for (asection *s = file->the_xof->sections; s != nullptr; s = s->next) {
+    wildcard_list *sec = ptr->section_list;
+    if (sec == nullptr)
+      callback(ptr, sec, s, file, data);
+    for (; sec != nullptr; sec = sec->next)
+      if (sec->spec.name == nullptr || name_match(sec->spec.name, s->name) == 0)
+        walk_wild_consider_section(ptr, file, s, sec, callback, data);
+  }
+}
+
+void walk_wild_section_specs1_wild0(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                                    callback_t callback, void *data) {
+  bool multiple;
+  wildcard_list *sec0 = ptr->handler_data[0];
+  asection *s0 = find_section(file, sec0, &multiple);
+  if (multiple)
+    walk_wild_section_general(ptr, file, callback, data);
+  else if (s0 != nullptr)
+    walk_wild_consider_section(ptr, file, s0, sec0, callback, data);
+}
+
+void walk_wild_section_specs1_wild1(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                                    callback_t callback, void *data) {
+  wildcard_list *wildsec0 = ptr->handler_data[0];
+  for (asection *s = file->the_xof->sections; s != nullptr; s = s->next)
+    if (match_simple_wild(wildsec0->spec.name, s->name))
+      walk_wild_consider_section(ptr, file, s, wildsec0, callback, data);
+}
+
+void walk_wild_section_specs2_wild1(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                                    callback_t callback, void *data) {
+  bool multiple;
+  wildcard_list *sec0 = ptr->handler_data[0];
+  wildcard_list *wildsec1 = ptr->handler_data[1];
+  asection *s0 = find_section(file, sec0, &multiple);
+  if (multiple) {
+    walk_wild_section_general(ptr, file, callback, data);
+    return;
+  }
+  for (asection *s = file->the_xof->sections; s != nullptr; s = s->next) {
+    if (s == s0)
+      walk_wild_consider_section(ptr, file, s, sec0, callback, data);
+    else if (match_simple_wild(wildsec1->spec.name, s->name))
+      walk_wild_consider_section(ptr, file, s, wildsec1, callback, data);
+  }
+}
+
+void walk_wild_section_specs3_wild2(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                                    callback_t callback, void *data) {
+  bool multiple;
+  wildcard_list *sec0 = ptr->handler_data[0];
+  wildcard_list *wildsec1 = ptr->handler_data[1];
+  wildcard_list *wildsec2 = ptr->handler_data[2];
+  asection *s0 = find_section(file, sec0, &multiple);
+  if (multiple) {
+    walk_wild_section_general(ptr, file, callback, data);
+    return;
+  }
+  for (asection *s = file->the_xof->sections; s != nullptr; s = s->next) {
+    if (s == s0)
+      walk_wild_consider_section(ptr, file, s, sec0, callback, data);
+    else if (match_simple_wild(wildsec1->spec.name, s->name))
+      walk_wild_consider_section(ptr, file, s, wildsec1, callback, data);
+    else if (match_simple_wild(wildsec2->spec.name, s->name))
+      walk_wild_consider_section(ptr, file, s, wildsec2, callback, data);
+  }
+}
+
+void walk_wild_section_specs4_wild2(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                                    callback_t callback, void *data) {
+  bool multiple;
+  wildcard_list *sec0 = ptr->handler_data[0];
+  wildcard_list *sec1 = ptr->handler_data[1];
+  wildcard_list *wildsec2 = ptr->handler_data[2];
+  wildcard_list *wildsec3 = ptr->handler_data[3];
+  asection *s0 = find_section(file, sec0, &multiple);
+  if (multiple) {
+    walk_wild_section_general(ptr, file, callback, data);
+    return;
+  }
+  asection *s1 = find_section(file, sec1, &multiple);
+  if (multiple) {
+    walk_wild_section_general(ptr, file, callback, data);
+    return;
+  }
+  for (asection *s = file->the_xof->sections; s != nullptr; s = s->next) {
+    if (s == s0)
+      walk_wild_consider_section(ptr, file, s, sec0, callback, data);
+    else if (s == s1)
+      walk_wild_consider_section(ptr, file, s, sec1, callback, data);
+    else if (match_simple_wild(wildsec2->spec.name, s->name))
+      walk_wild_consider_section(ptr, file, s, wildsec2, callback, data);
+    else if (match_simple_wild(wildsec3->spec.name, s->name))
+      walk_wild_consider_section(ptr, file, s, wildsec3, callback, data);
+  }
+}
+
+void analyze_walk_wild_section_handler(lang_wild_statement_type *ptr) {
+  ptr->walk_wild_section_handler = walk_wild_section_general;
+  for (wildcard_list *&h : ptr->handler_data)
+    h = nullptr;
+  ptr->tree = nullptr;
+
+  int sec_count = 0;
+  int wild_name_count = 0;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next) {
+    ++sec_count;
+    if (sec->spec.name == nullptr)
+      return;
+    if (wildcardp(sec->spec.name)) {
+      ++wild_name_count;
+      if (!is_simple_wild(sec->spec.name))
+        return;
+    }
+  }
+  if (sec_count == 0 || sec_count > 4)
+    return;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+    for (wildcard_list *sec2 = sec->next; sec2 != nullptr; sec2 = sec2->next)
+      if (wild_spec_can_overlap(sec->spec.name, sec2->spec.name))
+        return;
+
+  switch ((sec_count << 8) + wild_name_count) {
+  case 0x100:
+    ptr->walk_wild_section_handler = walk_wild_section_specs1_wild0;
+    break;
+  case 0x101:
+    ptr->walk_wild_section_handler = walk_wild_section_specs1_wild1;
+    break;
+  case 0x201:
+    ptr->walk_wild_section_handler = walk_wild_section_specs2_wild1;
+    break;
+  case 0x302:
+    ptr->walk_wild_section_handler = walk_wild_section_specs3_wild2;
+    break;
+  case 0x402:
+    ptr->walk_wild_section_handler = walk_wild_section_specs4_wild2;
+    break;
+  default:
+    return;
+  }
+
+  // Exact names first, then the wildcards, each in script order.
+  int n = 0;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+    if (!wildcardp(sec->spec.name))
+      ptr->handler_data[n++] = sec;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+    if (wildcardp(sec->spec.name))
+      ptr->handler_data[n++] = sec;
+}
+
+// ---- Walking
+
+void walk_wild(lang_wild_statement_type *s, callback_t callback, void *data) {
+  const char *file_spec = s->filename;
+  if (file_spec == nullptr) {
+    for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
+      walk_wild_file(s, &f->input_statement, callback, data);
+  } else if (const char *p = archive_path(file_spec)) {
+    for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
+      if (input_statement_is_archive_path(file_spec, p, &f->input_statement))
+        walk_wild_file(s, &f->input_statement, callback, data);
+  } else if (wildcardp(file_spec)) {
+    for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
+      if (f->input_statement.filename != nullptr &&
+          ostra::fnmatch(file_spec, f->input_statement.filename, 0) == 0)
+        walk_wild_file(s, &f->input_statement, callback, data);
+  } else if (lang_input_statement_type *f = lookup_name(file_spec)) {
+    walk_wild_file(s, f, callback, data);
+  }
+}
+
+// ---- Sorting
+
+void update_wild_statements(lang_statement_union *s) {
+  switch (sort_section) {
+  case none:
+    return;
+  case by_name:
+  case by_alignment:
+    break;
+  default:
+    kn_abort("knlang", __LINE__, "update_wild_statements");
+  }
+  for (; s != nullptr; s = s->header.next) {
+    switch (s->header.type) {
+    case lang_wild_statement_enum:
+      for (wildcard_list *sec = s->wild_statement.section_list; sec != nullptr; sec = sec->next)
+        switch (sec->spec.sorted) {
+        case none:
+          sec->spec.sorted = sort_section;
+          break;
+        case by_name:
+          if (sort_section == by_alignment)
+            sec->spec.sorted = by_name_alignment;
+          break;
+        case by_alignment:
+          if (sort_section == by_name)
+            sec->spec.sorted = by_alignment_name;
+          break;
+        default:
+          break;
+        }
+      break;
+    case lang_constructors_statement_enum:
+      update_wild_statements(constructor_list.head);
+      break;
+    case lang_output_section_statement_enum:
+      update_wild_statements(s->output_section_statement.children.head);
+      break;
+    case lang_group_statement_enum:
+      update_wild_statements(s->group_statement.children.head);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+int compare_section(sort_type sort, asection *asec, asection *bsec) {
+  int ret;
+  switch (sort) {
+  case by_name:
+    return strcmp(asec->name, bsec->name);
+  case by_alignment:
+    return static_cast<int>(bsec->alignment_power) - static_cast<int>(asec->alignment_power);
+  case by_name_alignment:
+    ret = strcmp(asec->name, bsec->name);
+    if (ret != 0)
+      return ret;
+    return static_cast<int>(bsec->alignment_power) - static_cast<int>(asec->alignment_power);
+  case by_alignment_name:
+    ret = static_cast<int>(bsec->alignment_power) - static_cast<int>(asec->alignment_power);
+    if (ret != 0)
+      return ret;
+    return strcmp(asec->name, bsec->name);
+  default:
+    kn_abort("knlang", __LINE__, "compare_section");
+  }
+}
+
+xof_boolean unique_section_p(const asection *sec, const lang_output_section_statement_type *os) {
+  if (link_info.relocatable && sec->owner != nullptr && sec->owner->xvec != nullptr &&
+      sec->owner->xvec->_xof_is_group_section != nullptr &&
+      sec->owner->xvec->_xof_is_group_section(sec->owner, sec))
+    return !(os != nullptr && strcmp(os->name, "/DISCARD/") == 0);
+  for (unique_sections *unam = unique_section_list; unam != nullptr; unam = unam->next)
+    if (name_match(unam->name, sec->name) == 0)
+      return true;
+  return false;
+}
+
+// ---- Placing
+
+namespace {
+
+bool is_sorted(const lang_wild_statement_type *wild, const wildcard_list *sec) {
+  return wild->filenames_sorted || (sec != nullptr && sec->spec.sorted != none);
+}
+
+// The statement of wild's children the new section goes before, or null for the end.
+lang_statement_union *wild_sort(lang_wild_statement_type *wild, wildcard_list *sec,
+                                lang_input_statement_type *file, asection *section) {
+  if (!is_sorted(wild, sec))
+    return nullptr;
+  lang_statement_union *l;
+  for (l = wild->children.head; l != nullptr; l = l->header.next) {
+    if (l->header.type != lang_input_section_enum)
+      continue;
+    lang_input_section_type *ls = &l->input_section;
+    if (wild->filenames_sorted) {
+      // Archive members sort by their archive's name, then by their own.
+      xof *farch = archive_of(file);
+      xof *larch = ls->section->owner->my_archive;
+      const char *fn = farch != nullptr ? farch->filename : file->filename;
+      const char *ln = larch != nullptr ? larch->filename : ls->section->owner->filename;
+      int i = filename_cmp(fn, ln);
+      if (i > 0)
+        continue;
+      if (i < 0)
+        break;
+      if (farch != nullptr || larch != nullptr) {
+        if (farch != nullptr)
+          fn = file->filename;
+        if (larch != nullptr)
+          ln = ls->section->owner->filename;
+        i = filename_cmp(fn, ln);
+        if (i > 0)
+          continue;
+        if (i < 0)
+          break;
+      }
+    }
+    if (sec != nullptr && sec->spec.sorted != none &&
+        compare_section(sec->spec.sorted, section, ls->section) < 0)
+      break;
+  }
+  return l;
+}
+
+void output_section_callback(lang_wild_statement_type *ptr, wildcard_list *sec, asection *section,
+                             lang_input_statement_type *file, void *output) {
+  auto *os = static_cast<lang_output_section_statement_type *>(output);
+  if (unique_section_p(section, os))
+    return;
+  lang_statement_union *before = wild_sort(ptr, sec, file, section);
+  if (before == nullptr) {
+    lang_add_section(&ptr->children, section, os);
+    return;
+  }
+  lang_statement_list_type list;
+  lang_list_init(&list);
+  lang_add_section(&list, section, os);
+  if (list.head == nullptr)
+    return; // discarded
+  lang_statement_union **pp = &ptr->children.head;
+  while (*pp != before)
+    pp = &(*pp)->header.next;
+  list.head->header.next = *pp;
+  *pp = list.head;
+}
+
+void output_section_callback_fast(lang_wild_statement_type *ptr, wildcard_list *sec,
+                                  asection *section, lang_input_statement_type *, void *output) {
+  if (unique_section_p(section, static_cast<lang_output_section_statement_type *>(output)))
+    return;
+  auto *node = static_cast<lang_section_bst *>(xmalloc(sizeof(lang_section_bst)));
+  node->left = nullptr;
+  node->right = nullptr;
+  node->section = section;
+
+  lang_section_bst **tree = &ptr->tree;
+  if (!is_sorted(ptr, sec)) {
+    while (*tree != nullptr)
+      tree = &(*tree)->right;
+  } else {
+    // Equal keys go right, so sections of one key keep their arrival order.
+    while (*tree != nullptr)
+      tree = compare_section(sec->spec.sorted, section, (*tree)->section) < 0 ? &(*tree)->left
+                                                                              : &(*tree)->right;
+  }
+  *tree = node;
+}
+
+// In order, without recursion: a tree of sorted input is one long spine.
+void output_section_callback_tree_to_list(lang_wild_statement_type *ptr, lang_section_bst *tree,
+                                          lang_output_section_statement_type *output) {
+  std::vector<lang_section_bst *> stack;
+  while (tree != nullptr || !stack.empty()) {
+    while (tree != nullptr) {
+      stack.push_back(tree);
+      tree = tree->left;
+    }
+    lang_section_bst *node = stack.back();
+    stack.pop_back();
+    lang_add_section(&ptr->children, node->section, output);
+    tree = node->right;
+    free(node);
+  }
+}
+
+void wild(lang_wild_statement_type *s, lang_output_section_statement_type *output) {
+  if (s->walk_wild_section_handler == nullptr)
+    analyze_walk_wild_section_handler(s);
+  if (s->handler_data[0] != nullptr && s->handler_data[0]->spec.sorted == by_name &&
+      !s->filenames_sorted) {
+    walk_wild(s, output_section_callback_fast, output);
+    lang_section_bst *tree = s->tree;
+    s->tree = nullptr;
+    output_section_callback_tree_to_list(s, tree, output);
+  } else {
+    walk_wild(s, output_section_callback, output);
+  }
+
+  if (default_common_section == nullptr)
+    for (wildcard_list *sec = s->section_list; sec != nullptr; sec = sec->next)
+      if (sec->spec.name != nullptr && strcmp(sec->spec.name, "COMMON") == 0) {
+        default_common_section = output;
+        break;
+      }
+}
+
+void check_section_callback(lang_wild_statement_type *, wildcard_list *, asection *section,
+                            lang_input_statement_type *, void *output) {
+  auto *os = static_cast<lang_output_section_statement_type *>(output);
+  if (unique_section_p(section, os))
+    return;
+  if (section->output_section == nullptr && (section->flags & SECT_NOT_WRITABLE) == 0)
+    os->all_input_readonly = false;
+}
+
+} // namespace
+
+void check_input_sections(lang_statement_union *s, lang_output_section_statement_type *os) {
+  for (; s != nullptr; s = s->header.next) {
+    switch (s->header.type) {
+    case lang_wild_statement_enum:
+      walk_wild(&s->wild_statement, check_section_callback, os);
+      break;
+    case lang_constructors_statement_enum:
+      check_input_sections(constructor_list.head, os);
+      break;
+    case lang_group_statement_enum:
+      check_input_sections(s->group_statement.children.head, os);
+      break;
+    default:
+      continue;
+    }
+    if (!os->all_input_readonly)
+      return;
+  }
+}
+
+void map_input_to_output_sections(lang_statement_union *s, const char *target,
+                                  lang_output_section_statement_type *os) {
+  for (; s != nullptr; s = s->header.next) {
+    switch (s->header.type) {
+    case lang_wild_statement_enum:
+      wild(&s->wild_statement, os);
+      break;
+    case lang_constructors_statement_enum:
+      map_input_to_output_sections(constructor_list.head, target, os);
+      break;
+    case lang_output_section_statement_enum: {
+      lang_output_section_statement_type *tos = &s->output_section_statement;
+      if (tos->constraint != 0) {
+        if (tos->constraint != ONLY_IF_RW && tos->constraint != ONLY_IF_RO)
+          break;
+        tos->all_input_readonly = true;
+        check_input_sections(tos->children.head, tos);
+        if (tos->all_input_readonly == (tos->constraint == ONLY_IF_RW)) {
+          tos->constraint = -1;
+          break;
+        }
+      }
+      map_input_to_output_sections(tos->children.head, target, tos);
+      break;
+    }
+    case lang_target_statement_enum:
+      target = s->target_statement.target;
+      break;
+    case lang_group_statement_enum:
+      map_input_to_output_sections(s->group_statement.children.head, target, os);
+      break;
+    case lang_data_statement_enum: {
+      exp_init_os(s->data_statement.exp);
+      if (os == nullptr)
+        break;
+      flagword flags = SECT_CONTENTS_PRESENT;
+      if (os->sectype == noload_section)
+        flags |= SECT_NOLOAD;
+      else if (os->sectype != noalloc_section)
+        flags |= SECT_ALLOCATE | SECT_LOADABLE;
+      if (os->xof_section == nullptr)
+        init_os(os, flags);
+      else
+        os->xof_section->flags |= flags;
+      break;
+    }
+    case lang_assignment_statement_enum:
+      if (os != nullptr && os->xof_section == nullptr)
+        init_os(os, 0);
+      exp_init_os(s->assignment_statement.exp);
+      break;
+    case lang_fill_statement_enum:
+    case lang_object_symbols_statement_enum:
+    case lang_reloc_statement_enum:
+    case lang_padding_statement_enum:
+    case lang_input_statement_enum:
+      if (os != nullptr && os->xof_section == nullptr)
+        init_os(os, 0);
+      break;
+    case lang_address_statement_enum:
+      // A --section-start that named a segment the script used is ineffective.
+      if (s->address_statement.segment == nullptr || !s->address_statement.segment->used) {
+        lang_output_section_statement_type *aos =
+            lang_output_section_statement_lookup(s->address_statement.section_name, 0, true);
+        aos->addr_tree = s->address_statement.address;
+        if (aos->xof_section == nullptr)
+          init_os(aos, 0);
+      }
+      break;
+    case lang_input_section_enum:
+    case lang_output_statement_enum:
+    case lang_insert_statement_enum:
+      break;
+    }
+  }
+}
