@@ -356,6 +356,18 @@ TEST_F(IncludeFiles, ErrorsNameTheIncludedFileAndLine) {
               quote("kn:" + dir + "/f2:2: syntax error\n"));
 }
 
+TEST_F(IncludeFiles, AreFoundInTheLibraryDirectories) {
+  std::filesystem::create_directories(dir + "/lib");
+  std::ofstream(dir + "/lib/inner.t") << "y=1;\n";
+  std::ofstream(dir + "/outer.t") << "INCLUDE inner.t\n";
+  EXPECT_EXIT(
+      {
+        knfile_add_library_path((dir + "/lib").c_str(), true);
+        parse_file_and_exit(dir + "/outer.t");
+      },
+      testing::ExitedWithCode(1), "^kn:inner\\.t:1: syntax error\n$");
+}
+
 TEST_F(IncludeFiles, ACommentOpenAtTheEndOfAnIncludedFileIsFatal) {
   std::ofstream(dir + "/inner") << "/* open\n";
   std::ofstream(dir + "/outer") << "INCLUDE " << dir << "/inner\n*/\n";
