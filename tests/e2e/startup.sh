@@ -48,4 +48,10 @@ elf_l1om|-m elf_i386|elf_i386
 CASES
 unset KNEMULATION
 
+# Messages keep the order they were made in when both streams go to one file.
+PATH="$KN_DIR:$PATH" kn -t a.o >"$WORK/both" 2>&1
+if [ "$(head -n 1 "$WORK/both")" = "kn: mode elf_x86_64" ]; then pass; else
+  fail "standard output came after the error: $(head -c 300 "$WORK/both")"
+fi
+
 finish
