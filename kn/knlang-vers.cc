@@ -255,6 +255,21 @@ void lang_append_dynamic_list(xof_elf_version_expr *dynamic) {
   link_info.dynamic_list = d;
 }
 
+namespace {
+void append_cxx_globs(const char *first, const char *second) {
+  xof_elf_version_expr *dynamic = lang_new_vers_pattern(nullptr, first, "C++", false);
+  lang_append_dynamic_list(lang_new_vers_pattern(dynamic, second, "C++", false));
+}
+} // namespace
+
+void lang_append_dynamic_list_cpp_new(void) {
+  append_cxx_globs("operator new*", "operator delete*");
+}
+
+void lang_append_dynamic_list_cpp_typeinfo(void) {
+  append_cxx_globs("typeinfo name for*", "typeinfo for*");
+}
+
 xof_elf_version_expr *lang_vers_match(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
                                       const char *sym) {
   char *cxx_sym_owned = nullptr;

@@ -24,6 +24,9 @@ void lang_register_vers_node(const char *name, xof_elf_version_tree *version,
 xof_elf_version_deps *lang_add_vers_depend(xof_elf_version_deps *list, const char *name);
 void lang_finalize_version_expr_head(xof_elf_version_expr_head *head);
 void lang_append_dynamic_list(xof_elf_version_expr *dynamic);
+// --dynamic-list-cpp-new and --dynamic-list-cpp-typeinfo.
+void lang_append_dynamic_list_cpp_new(void);
+void lang_append_dynamic_list_cpp_typeinfo(void);
 xof_elf_version_expr *lang_vers_match(xof_elf_version_expr_head *head, xof_elf_version_expr *prev,
                                       const char *sym);
 

@@ -12,12 +12,6 @@
 
 // ---- Layout
 
-void lang_append_dynamic_list_cpp_new() {
-  kn_not_built("dynamic lists (lang_append_dynamic_list_cpp_new)");
-}
-void lang_append_dynamic_list_cpp_typeinfo() {
-  kn_not_built("dynamic lists (lang_append_dynamic_list_cpp_typeinfo)");
-}
 void add_excluded_libs(const char *) { kn_not_built("excluded libraries (add_excluded_libs)"); }
 void strip_excluded_output_sections() { kn_not_built("strip_excluded_output_sections"); }
 void lang_relax_sections(xof_boolean) { kn_not_built("section relaxation (lang_relax_sections)"); }

@@ -11,14 +11,13 @@
 #include <cstdio>
 
 #include "kn/knexp.h"
+#include "kn/knlang-vers.h" // the dynamic-list builders (the real module)
 #include "kn/knlang.h"
 #include "kn/placeholders.h"
 #include "xof/xof.h"
 #include "xoflink.h"
 
 // Layout.
-void lang_append_dynamic_list_cpp_new();
-void lang_append_dynamic_list_cpp_typeinfo();
 void add_excluded_libs(const char *list);
 void strip_excluded_output_sections();
 void lang_relax_sections(xof_boolean need_layout);

@@ -68,7 +68,8 @@ expect_empty "$WORK/stderr"
 
 printf 'V1 { global: a; extern "C++" { ns::f; "ns::g" }; local: *; };\nV2 { b; } V1;\n' >good.ver
 printf '{ foo; bar; };\n' >good.dyn
-run_kn --version-script good.ver --dynamic-list good.dyn --defsym y=x+4 -v
+run_kn --version-script good.ver --dynamic-list good.dyn --defsym y=x+4 \
+  --dynamic-list-cpp-new --dynamic-list-cpp-typeinfo -v
 expect_status 0
 expect_empty "$WORK/stderr"
 

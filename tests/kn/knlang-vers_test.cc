@@ -206,4 +206,24 @@ TEST_F(Versions, DynamicListGrowsAtTheFront) {
   EXPECT_EQ(link_info.dynamic_list->match, lang_vers_match);
 }
 
+TEST_F(Versions, CxxDynamicListsMatchDemangledNames) {
+  lang_append_dynamic_list_cpp_new();
+  lang_append_dynamic_list_cpp_typeinfo();
+  xof_elf_dynamic_list *d = link_info.dynamic_list;
+  ASSERT_NE(d, nullptr);
+  lang_finalize_version_expr_head(&d->head);
+  std::string patterns;
+  for (xof_elf_version_expr *e = d->head.list; e != nullptr; e = e->next)
+    patterns += std::string(e->pattern) + "/" + std::to_string(e->literal) + "/" +
+                std::to_string(e->mask) + " ";
+  EXPECT_EQ(patterns, "typeinfo for*/0/2 typeinfo name for*/0/2 operator delete*/0/2 "
+                      "operator new*/0/2 ");
+  xof_elf_version_expr *e = d->match(&d->head, nullptr, "_Znwm");
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->pattern, "operator new*");
+  EXPECT_EQ(d->match(&d->head, nullptr, "_Z1fv"), nullptr);
+  if (d->head.htab != nullptr)
+    htab_delete(d->head.htab);
+}
+
 } // namespace
