@@ -7,6 +7,7 @@
 
 #include "xof/archive.h"
 #include "xof/elf-xof.h"
+#include "xof/linker-final.h"
 #include "xof/reloc.h"
 #include "xof/syms.h"
 #include "xof/targets.h"
