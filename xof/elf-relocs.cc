@@ -3,9 +3,17 @@
 // share.
 #include "elf/common.h"
 #include "xof/elf-xof.h"
+#include "xof/elfcode-syms.h"
 #include "xof/reloc.h"
 
-long _xof_elf_get_reloc_upper_bound(xof *, asection *asect) {
+long _xof_elf_get_reloc_upper_bound(xof *abfd, asection *asect) {
+  // Callers allocate what this answers: relocations the file cannot hold are refused.
+  if ((asect->flags & SECT_HAS_RELOCS) != 0) {
+    const xof_elf_section_data *esd = elf_section_data(asect);
+    if (!_xof_elf_table_in_file(abfd, &esd->rel_hdr) ||
+        (esd->rel_hdr2 != nullptr && !_xof_elf_table_in_file(abfd, esd->rel_hdr2)))
+      return -1;
+  }
   return static_cast<long>((asect->reloc_count + 1) * sizeof(arelent *));
 }
 
@@ -41,9 +49,13 @@ long _xof_elf_get_dynamic_reloc_upper_bound(xof *abfd) {
     return -1;
   }
   xof_size_type count = 1;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
-    if (is_dynamic_reloc_section(abfd, s))
-      count += entries(elf_section_data(s)->this_hdr);
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (!is_dynamic_reloc_section(abfd, s))
+      continue;
+    if (!_xof_elf_table_in_file(abfd, &elf_section_data(s)->this_hdr))
+      return -1;
+    count += entries(elf_section_data(s)->this_hdr);
+  }
   return static_cast<long>(count * sizeof(arelent *));
 }
 

@@ -197,7 +197,23 @@ Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned lo
   return &cache->sym[ent];
 }
 
+bool _xof_elf_table_in_file(xof *abfd, const Elf_Internal_Shdr *hdr) {
+  file_ptr filesize = xof_get_size(abfd);
+  if (filesize <= 0 || hdr->sh_size == 0)
+    return true;
+  if (hdr->sh_offset < 0 || hdr->sh_size > static_cast<xof_size_type>(filesize) ||
+      static_cast<xof_size_type>(hdr->sh_offset) >
+          static_cast<xof_size_type>(filesize) - hdr->sh_size) {
+    xof_set_error(xof_error_file_truncated);
+    return false;
+  }
+  return true;
+}
+
 long _xof_elf_get_symtab_upper_bound(xof *abfd) {
+  // Callers allocate what this answers: a table the file cannot hold is refused.
+  if (!_xof_elf_table_in_file(abfd, &elf_tdata(abfd)->symtab_hdr))
+    return -1;
   xof_size_type symcount =
       elf_tdata(abfd)->symtab_hdr.sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
   long size = static_cast<long>((symcount + 1) * sizeof(asymbol *));
@@ -209,6 +225,8 @@ long _xof_elf_get_dynamic_symtab_upper_bound(xof *abfd) {
     xof_set_error(xof_error_invalid_operation);
     return -1;
   }
+  if (!_xof_elf_table_in_file(abfd, &elf_tdata(abfd)->dynsymtab_hdr))
+    return -1;
   xof_size_type symcount =
       elf_tdata(abfd)->dynsymtab_hdr.sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
   long size = static_cast<long>((symcount + 1) * sizeof(asymbol *));

@@ -15,6 +15,9 @@
 // anything is allocated.
 xof_byte *_xof_elf_read_block(xof *abfd, file_ptr offset, xof_size_type size);
 
+// Whether the bytes of a header's table lie inside the file (truncated error if not).
+bool _xof_elf_table_in_file(xof *abfd, const Elf_Internal_Shdr *hdr);
+
 // The canonical flags of an ELF symbol, from its binding and type.
 flagword _xof_elf_symbol_flags(const Elf_Internal_Sym *isym);
 

@@ -169,8 +169,10 @@ bool print_section_relocs(xof *abfd) {
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
     if ((sec->flags & SECT_HAS_RELOCS) == 0)
       continue;
-    std::vector<arelent *> relocs(
-        static_cast<size_t>(abfd->xvec->_get_reloc_upper_bound(abfd, sec)) / sizeof(arelent *));
+    long rsize = abfd->xvec->_get_reloc_upper_bound(abfd, sec);
+    if (rsize < 0)
+      return false;
+    std::vector<arelent *> relocs(static_cast<size_t>(rsize) / sizeof(arelent *));
     long n = abfd->xvec->_xof_canonicalize_reloc(abfd, sec, relocs.data(), syms.data());
     if (n < 0)
       return false;

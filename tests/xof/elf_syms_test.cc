@@ -213,6 +213,15 @@ TEST_F(ElfSymsDamaged, TableLargerThanTheFileFailsWithoutAllocating) {
   EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
 }
 
+TEST_F(ElfSymsDamaged, UpperBoundRefusesATableLargerThanTheFile) {
+  long shoff = static_cast<long>(read64(obj, 40));
+  patch(obj, shoff + 64 * symtab.index + 32, 24ull << 36, 8); // sh_size
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec->_xof_get_symtab_upper_bound(abfd), -1);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+}
+
 TEST_F(ElfSymsDamaged, LocalSymbolCacheKeepsOneFileAtATime) {
   xof *abfd = open(obj);
   xof *other = open(assemble("b.s", "  .globl b\nb: nop\n  .globl c\nc: nop\n"));
