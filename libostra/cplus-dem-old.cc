@@ -17,11 +17,13 @@ namespace ostra {
 
 namespace {
 void over_budget_text();
+void charge_text_work(long bytes);
 
 void string_need(string *s, int n) {
   // The text still grows (callers rely on the room), but the request will fail.
   if (string_length(s) + static_cast<long>(n) > max_text)
     over_budget_text();
+  charge_text_work(n);
   if (s->b == nullptr) {
     if (n < 32)
       n = 32;
@@ -73,6 +75,7 @@ void string_prependn(string *s, const char *text, int n) {
   if (n <= 0)
     return;
   string_need(s, n);
+  charge_text_work(string_length(s));
   memmove(s->b + n, s->b, string_length(s));
   memcpy(s->b, text, n);
   s->p += n;
@@ -220,12 +223,14 @@ int code_for_qualifier(char c) {
 namespace {
 int nesting_depth = 0;
 long steps = 0;
+long text_work = 0;
 bool over_budget = false;
 } // namespace
 
 nesting_guard::nesting_guard() {
   if (nesting_depth++ == 0) {
     steps = 0;
+    text_work = 0;
     over_budget = false;
   }
   if (++steps > max_steps || nesting_depth > max_nesting)
@@ -237,6 +242,13 @@ bool demangle_budget_exhausted() { return over_budget; }
 
 namespace {
 void over_budget_text() { over_budget = true; }
+// Bytes copied or moved while building texts: retries and prepends that each copy a long
+// text would otherwise make the work quadratic in the name's length.
+void charge_text_work(long bytes) {
+  text_work += bytes;
+  if (text_work > max_text_work)
+    over_budget = true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -510,7 +522,7 @@ bool iterate_demangle_function(work_stuff *work, const char **mangled, string *d
   work_stuff_copy_to_from(&work_init, work);
 
   bool success = false;
-  while (scan[2] != '\0') {
+  while (scan[2] != '\0' && !demangle_budget_exhausted()) {
     if (demangle_function_name(work, mangled, declp, scan) &&
         demangle_signature(work, mangled, declp)) {
       success = true;

@@ -98,12 +98,13 @@ const char *qualifier_string(int type_quals);
 int code_for_qualifier(char c);
 
 // Bounds one request (including the nested requests it makes): its nesting depth, the number
-// of reading steps and the length of any text it builds. A request over a limit fails, so a
-// corrupt name can exhaust neither the stack nor memory nor time (repeats of back references
-// can otherwise grow the work exponentially).
+// of reading steps, the length of any text it builds and the bytes it copies building texts. A
+// request over a limit fails, so a corrupt name can exhaust neither the stack nor memory nor time
+// (repeats of back references can otherwise grow the work exponentially).
 constexpr int max_nesting = 128;
 constexpr long max_steps = 1L << 16;
 constexpr long max_text = 1L << 20;
+constexpr long max_text_work = 1L << 26;
 // Every reading step that can nest or repeat opens a guard; the outermost one starts the
 // request's budget afresh.
 struct nesting_guard {

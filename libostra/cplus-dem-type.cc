@@ -720,6 +720,10 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
   const char *remembered_type;
 
   while (success && !done) {
+    if (demangle_budget_exhausted()) {
+      success = false;
+      break;
+    }
     switch (**mangled) {
     case 'P':
     case 'p':
