@@ -34,9 +34,8 @@ const char *knfile_input_filename = nullptr;
 
 void knfile_add_arch(const char *) {} // pass-through: no library search yet
 
-// ---- Output writer and cross references
+// ---- Cross references
 
-void knwrite(void) { kn_not_built("the output writer (knwrite)"); }
 void output_cref(FILE *) { kn_not_built("the cross-reference table (output_cref)"); }
 void check_nocrossrefs(void) { kn_not_built("NOCROSSREFS checking"); }
 

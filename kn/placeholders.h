@@ -31,8 +31,8 @@ void knfile_add_arch(const char *name);
 #include "kn/kngram.h"
 #include "kn/knlex.h"
 
-// Output writer and cross references.
-void knwrite(void);
+// Output writer (the real module) and cross references.
+#include "kn/knwrite.h"
 void output_cref(FILE *fp);
 void check_nocrossrefs(void);
 

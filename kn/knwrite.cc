@@ -1,0 +1,372 @@
+// The output writer: the finished statement tree becomes link orders, output
+// sections are split on request, and the output target's final link writes
+// every section.
+#include "kn/knwrite.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kn/kn.h"
+#include "kn/knmain.h"
+#include "kn/knmisc.h"
+#include "kn/kntokens.h"
+#include "libostra/safe-ctype.h"
+#include "libostra/xexit.h"
+#include "libostra/xmalloc.h"
+#include "xof/linker-final.h"
+#include "xof/reloc.h"
+
+namespace {
+
+constexpr unsigned int QUAD_SIZE = 8;
+
+// A section with bytes in the output: it has contents, or it is loaded
+// thread-local data (whose initial image is written even when empty).
+bool holds_output_bytes(const asection *s) {
+  return (s->flags & SECT_CONTENTS_PRESENT) != 0 ||
+         ((s->flags & SECT_LOADABLE) != 0 && (s->flags & SECT_TLS_DATA) != 0);
+}
+
+xof_link_order *new_link_order(asection *output_section) {
+  xof_link_order *link_order = xof_new_link_order(link_info.output_xof, output_section);
+  if (link_order == nullptr)
+    einfo("%P%F: xof_new_link_order failed\n");
+  return link_order;
+}
+
+// The output section of a statement; statements of a discarded output section
+// have none and contribute nothing.
+bool in_output(const asection *output_section) {
+  if (output_section == nullptr)
+    return false;
+  if (output_section->owner != link_info.output_xof)
+    info_assert("knwrite", __LINE__);
+  return true;
+}
+
+// Whether data statements of an output of unknown byte order are written
+// little-endian: by -EB/-EL, else by the first input that has an object.
+bool data_little_endian_by_inputs(void) {
+  if (command_line.endian == ENDIAN_BIG)
+    return false;
+  if (command_line.endian == ENDIAN_LITTLE)
+    return true;
+  for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
+    if (f->input_statement.the_xof != nullptr)
+      return f->input_statement.the_xof->xvec->byteorder == XOF_ENDIAN_LITTLE;
+  return false;
+}
+
+void build_data_order(lang_data_statement_type *data) {
+  asection *output_section = data->output_section;
+  if (!in_output(output_section))
+    return;
+  xof *output = link_info.output_xof;
+  xof_link_order *link_order = new_link_order(output_section);
+  link_order->type = xof_data_link_order;
+  link_order->offset = data->output_offset;
+  // From the statement obstack, which outlives the final link.
+  link_order->u.data.contents = static_cast<xof_byte *>(stat_alloc(QUAD_SIZE));
+
+  xof_vma value = data->value;
+  if (output->xvec->byteorder == XOF_ENDIAN_UNKNOWN && data_little_endian_by_inputs()) {
+    // The target's writer stores big-endian; pre-swap so the bytes come out little-endian.
+    xof_byte buffer[QUAD_SIZE];
+    switch (data->type) {
+    case QUAD:
+    case SQUAD:
+      xof_putl64(value, buffer);
+      value = xof_getb64(buffer);
+      break;
+    case LONG:
+      xof_putl32(value, buffer);
+      value = xof_getb32(buffer);
+      break;
+    case SHORT:
+      xof_putl16(value, buffer);
+      value = xof_getb16(buffer);
+      break;
+    case BYTE:
+      break;
+    default:
+      kn_abort("knwrite", __LINE__, __func__);
+    }
+  }
+
+  xof_byte *contents = link_order->u.data.contents;
+  switch (data->type) {
+  case QUAD:
+  case SQUAD:
+    output->xvec->xof_putx64(value, contents);
+    link_order->size = QUAD_SIZE;
+    break;
+  case LONG:
+    output->xvec->xof_putx32(value, contents);
+    link_order->size = 4;
+    break;
+  case SHORT:
+    output->xvec->xof_putx16(value, contents);
+    link_order->size = 2;
+    break;
+  case BYTE:
+    contents[0] = static_cast<xof_byte>(value);
+    link_order->size = 1;
+    break;
+  default:
+    kn_abort("knwrite", __LINE__, __func__);
+  }
+  // A pattern as long as the order is copied once, exactly.
+  link_order->u.data.size = static_cast<unsigned int>(link_order->size);
+}
+
+void build_reloc_order(lang_reloc_statement_type *rs) {
+  asection *output_section = rs->output_section;
+  if (!in_output(output_section))
+    return;
+  xof_link_order *link_order = new_link_order(output_section);
+  link_order->offset = rs->output_offset;
+  link_order->size = rs->howto != nullptr ? xof_get_reloc_size(rs->howto) : 0;
+
+  auto *reloc = static_cast<xof_link_order_reloc *>(stat_alloc(sizeof(xof_link_order_reloc)));
+  reloc->reloc = rs->reloc;
+  reloc->addend = rs->addend_value;
+  if (rs->name != nullptr) {
+    link_order->type = xof_symbol_reloc_link_order;
+    reloc->u.name = rs->name;
+  } else {
+    link_order->type = xof_section_reloc_link_order;
+    if (rs->section->owner == link_info.output_xof) {
+      reloc->u.section = rs->section;
+    } else {
+      // An input section: the relocation is against its place in the output.
+      reloc->u.section = rs->section->output_section;
+      reloc->addend += rs->section->output_offset;
+    }
+  }
+  link_order->u.reloc.p = reloc;
+}
+
+void build_input_section_order(asection *i) {
+  auto *is = static_cast<lang_input_statement_type *>(i->owner->usrdata);
+  if ((is != nullptr && is->just_syms_flag) || (i->flags & SECT_DROP_FROM_OUTPUT) != 0)
+    return;
+  asection *output_section = i->output_section;
+  if (!in_output(output_section) || !holds_output_bytes(output_section))
+    return;
+  xof_link_order *link_order = new_link_order(output_section);
+  if ((i->flags & SECT_NOLOAD) != 0) {
+    // The range reads as zeros: a one-byte pattern of zero fills it.
+    static xof_byte zero = 0;
+    link_order->type = xof_data_link_order;
+    link_order->u.data.contents = &zero;
+    link_order->u.data.size = 1;
+  } else {
+    link_order->type = xof_indirect_link_order;
+    link_order->u.indirect.section = i;
+  }
+  link_order->size = i->size;
+  link_order->offset = i->output_offset;
+}
+
+void build_padding_order(lang_padding_statement_type *pad) {
+  asection *output_section = pad->output_section;
+  if (!in_output(output_section) || !holds_output_bytes(output_section) ||
+      (output_section->flags & SECT_NOLOAD) != 0)
+    return;
+  xof_link_order *link_order = new_link_order(output_section);
+  link_order->type = xof_data_link_order;
+  link_order->size = pad->size;
+  link_order->offset = pad->output_offset;
+  link_order->u.data.contents = pad->fill->data;
+  link_order->u.data.size = static_cast<unsigned int>(pad->fill->size);
+}
+
+// ---- Splitting output sections
+
+// Names that other sections find their partner by; a piece of them would break that.
+bool unsplittable_name(const char *name) {
+  size_t len = strlen(name);
+  if (strncmp(name, ".stab", 5) == 0 && len >= 3 && strcmp(name + len - 3, "str") == 0)
+    return true;
+  return strcmp(name, "$VOR_STRINGS$") == 0;
+}
+
+// A new output section continuing S, named after NAME (the first piece) with
+// a number counted by COUNT, with a defined symbol of its name at its start.
+asection *clone_section(xof *abfd, asection *s, const char *name, int *count) {
+  size_t len = strlen(name);
+  char *tname = xstrdup(name);
+  // Drop the dotted number of an earlier split link.
+  size_t digits_end = len;
+  while (len > 0 && ISDIGIT(tname[len - 1]))
+    len--;
+  if (len < digits_end && len > 1 && tname[len - 1] == '.')
+    tname[len - 1] = '\0';
+
+  // COFF section names may be short; the number needs room.
+  xof_flavour flavour = abfd->xvec->flavour;
+  if ((flavour == xof_target_coff_flavour || flavour == xof_target_xcoff_flavour) &&
+      strlen(tname) > 5) {
+    if (strncmp(name, ".stab", 5) == 0 || strcmp(name, "$VOR_SYMBOLS$") == 0) {
+      free(tname);
+      einfo("%F%P: cannot create split section name for %s\n", name);
+    }
+    tname[5] = '\0';
+  }
+
+  char *heap_name = xof_get_unique_section_name(abfd, tname, count);
+  free(tname);
+  char *sname = nullptr;
+  asection *n = nullptr;
+  xof_link_hash_entry *h = nullptr;
+  if (heap_name != nullptr) {
+    // The section keeps its name for the output's life: copy it into the output's pool.
+    size_t size = strlen(heap_name) + 1;
+    sname = static_cast<char *>(xof_alloc(abfd, size));
+    if (sname != nullptr)
+      memcpy(sname, heap_name, size);
+    free(heap_name);
+  }
+  if (sname == nullptr || (n = xof_make_section_anyway(abfd, sname)) == nullptr ||
+      (h = xof_link_hash_lookup(link_info.hash, sname, true, true, false)) == nullptr)
+    einfo("%F%P: clone section failed: %E\n");
+
+  h->type = xof_link_hash_defined;
+  h->u.def.value = 0;
+  h->u.def.section = n;
+
+  n->flags = s->flags;
+  n->vma = s->vma;
+  n->user_set_vma = s->user_set_vma;
+  n->lma = s->lma;
+  n->size = 0;
+  n->output_offset = s->output_offset;
+  n->output_section = n;
+  n->orelocation = nullptr;
+  n->reloc_count = 0;
+  n->alignment_power = s->alignment_power;
+  return n;
+}
+
+// Relocation, line and size amounts of one link order.
+struct order_amounts {
+  uint64_t relocs = 0;
+  uint64_t lines = 0;
+  uint64_t size = 0;
+};
+
+order_amounts amounts_of(const xof_link_order *p, const xof_link_info *info) {
+  order_amounts a;
+  if (p->type == xof_indirect_link_order) {
+    const asection *sec = p->u.indirect.section;
+    if (info->strip == strip_none || info->strip == strip_some)
+      a.lines = sec->lineno_count;
+    if (info->relocatable)
+      a.relocs = sec->reloc_count;
+    a.size = sec->size;
+  } else if (info->relocatable &&
+             (p->type == xof_section_reloc_link_order || p->type == xof_symbol_reloc_link_order)) {
+    a.relocs = 1;
+  }
+  return a;
+}
+
+void split_one_section(xof *abfd, asection *original, const xof_link_info *info) {
+  int count = 1; // the clones are piece 1, 2, ... after the original
+  order_amounts total;
+  // Each piece lies where its bytes lay in the unsplit section, by address
+  // and by load address alike.
+  xof_vma vma = original->vma;
+  xof_vma lma = original->lma;
+  asection *cursor = original;
+  xof_link_order *last = nullptr; // the previous order of the current piece
+
+  for (xof_link_order *p = cursor->map_head.link_order; p != nullptr; p = last->next) {
+    order_amounts a = amounts_of(p, info);
+    bool cut = last != nullptr &&
+               (a.relocs + total.relocs >= config.split_by_reloc ||
+                a.lines + total.lines >= config.split_by_reloc ||
+                a.size + total.size >= config.split_by_file) &&
+               !unsplittable_name(cursor->name);
+    if (!cut) {
+      total.relocs += a.relocs;
+      total.lines += a.lines;
+      total.size += a.size;
+      last = p;
+      continue;
+    }
+
+    asection *n = clone_section(abfd, cursor, original->name, &count);
+    // P and the orders after it move to the clone.
+    n->map_head.link_order = p;
+    n->map_tail.link_order = cursor->map_tail.link_order;
+    cursor->map_tail.link_order = last;
+    last->next = nullptr;
+
+    xof_vma shift_offset = p->offset;
+    n->size = cursor->size - shift_offset;
+    cursor->size = shift_offset;
+    vma += shift_offset;
+    lma += shift_offset;
+    n->vma = vma;
+    n->lma = lma;
+    for (xof_link_order *q = p; q != nullptr; q = q->next) {
+      q->offset -= shift_offset;
+      if (q->type == xof_indirect_link_order) {
+        q->u.indirect.section->output_section = n;
+        q->u.indirect.section->output_offset = q->offset;
+      }
+    }
+
+    cursor = n;
+    total = a;
+    last = p;
+  }
+}
+
+void split_sections(xof *abfd, const xof_link_info *info) {
+  // Only the sections there before splitting; clones are appended behind them.
+  unsigned int original_count = abfd->section_count;
+  for (asection *s = abfd->sections; s != nullptr && original_count > 0;
+       s = s->next, original_count--)
+    split_one_section(abfd, s, info);
+}
+
+} // namespace
+
+void build_link_order(lang_statement_union *statement) {
+  switch (statement->header.type) {
+  case lang_data_statement_enum:
+    build_data_order(&statement->data_statement);
+    break;
+  case lang_reloc_statement_enum:
+    build_reloc_order(&statement->reloc_statement);
+    break;
+  case lang_input_section_enum:
+    build_input_section_order(statement->input_section.section);
+    break;
+  case lang_padding_statement_enum:
+    build_padding_order(&statement->padding_statement);
+    break;
+  default:
+    break;
+  }
+}
+
+void knwrite(void) {
+  xof_set_error(xof_error_no_error);
+  lang_for_each_statement(build_link_order);
+
+  if (config.split_by_reloc != UINT32_MAX || config.split_by_file != UINT64_MAX)
+    split_sections(link_info.output_xof, &link_info);
+
+  xof *output = link_info.output_xof;
+  if (!output->xvec->_xof_final_link(output, &link_info)) {
+    // Without a library error the target has reported the problem itself.
+    if (xof_get_error() != xof_error_no_error)
+      einfo("%F%P: final link failed: %E\n");
+    else
+      xexit(1);
+  }
+}
