@@ -98,11 +98,54 @@ struct elf_symbol_type;
 elf_reloc_type_class _xof_elf_reloc_type_class(const Elf_Internal_Rela *rela);
 xof_boolean _xof_elf_is_function_type(unsigned int type);
 
-// The members are those the ELF target template fills; the hooks of the
-// link and of output writing are added with the code that calls them.
+struct elf_link_hash_entry;
+struct elf_reloc_cookie;
+struct xof_link_hash_entry;
+
+// What the final link does with relocations against discarded sections (bits).
+enum { COMPLAIN = 1, PRETEND = 2 };
+
+// The section a relocation keeps alive in garbage collection.
+typedef asection *(*elf_gc_mark_hook_fn)(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
+                                         elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+
+// Defaults of the back-end hooks of the link, the garbage collector and the
+// .eh_frame editor.
+xof_link_hash_entry *_xof_elf_archive_symbol_lookup(xof *abfd, xof_link_info *info,
+                                                    const char *name);
+xof_boolean _xof_elf_link_omit_section_dynsym(xof *output_xof, xof_link_info *info, asection *osec);
+xof_boolean _xof_elf_default_relocs_compatible(const xof_target *input, const xof_target *output);
+void _xof_elf_gc_keep(xof_link_info *info);
+xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *info);
+asection *_xof_elf_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
+                                elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+void _xof_elf_link_hash_copy_indirect(xof_link_info *info, elf_link_hash_entry *dir,
+                                      elf_link_hash_entry *ind);
+void _xof_elf_link_hash_hide_symbol(xof_link_info *info, elf_link_hash_entry *h,
+                                    xof_boolean force_local);
+xof_boolean _xof_elf_link_output_relocs(xof *output_xof, asection *input_section,
+                                        Elf_Internal_Shdr *input_rel_hdr,
+                                        Elf_Internal_Rela *internal_relocs,
+                                        elf_link_hash_entry **rel_hash);
+unsigned int _xof_elf_default_action_discarded(asection *sec);
+unsigned int _xof_elf_eh_frame_address_size(xof *abfd, asection *sec);
+xof_boolean _xof_elf_can_make_relative(xof *input_xof, xof_link_info *info, asection *eh_frame);
+xof_byte _xof_elf_encode_eh_address(xof *abfd, xof_link_info *info, asection *osec, xof_vma offset,
+                                    asection *loc_sec, xof_vma loc_offset, xof_vma *encoded);
+xof_boolean _xof_elf_common_definition(Elf_Internal_Sym *sym);
+unsigned int _xof_elf_common_section_index(asection *sec);
+asection *_xof_elf_common_section(asection *sec);
+xof_boolean _xof_elf_hash_symbol(elf_link_hash_entry *h);
+xof_vma _xof_elf_default_got_elt_size(xof *output_xof, xof_link_info *info, elf_link_hash_entry *h,
+                                      xof *ixof, unsigned long symndx);
+
+// The ELF back-end table of a target: one constant per target, made with the
+// target template. Every member has its default, so a table names only what
+// differs; an empty hook is optional and its caller skips it.
 struct elf_backend_data {
   xof_architecture arch;
   int elf_machine_code;
+  // Further e_machine values the target claims.
   int elf_machine_alt1;
   int elf_machine_alt2;
   int elf_osabi; // EI_OSABI required; 0 accepts any
@@ -127,8 +170,11 @@ struct elf_backend_data {
                                                      unsigned int count) = nullptr;
   // May replace the ELF type of an output symbol born in an ELF file.
   int (*elf_backend_get_symbol_type)(Elf_Internal_Sym *sym, int type) = nullptr;
+  xof_link_hash_entry *(*elf_backend_archive_symbol_lookup)(
+      xof *abfd, xof_link_info *info, const char *name) = _xof_elf_archive_symbol_lookup;
   // Whether local section symbols of an output get names (null: they do not).
   xof_boolean (*elf_backend_name_local_section_symbols)(xof *abfd) = nullptr;
+  xof_boolean (*elf_backend_section_processing)(xof *abfd, Elf_Internal_Shdr *hdr) = nullptr;
   // Makes a section of a header type the reader does not know; false refuses.
   xof_boolean (*elf_backend_section_from_shdr)(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
                                                int shindex) = _xof_elf_make_section_from_shdr;
@@ -138,14 +184,131 @@ struct elf_backend_data {
   xof_boolean (*elf_backend_section_from_phdr)(xof *abfd, Elf_Internal_Phdr *phdr, int hdr_index,
                                                const char *type_name) =
       _xof_elf_make_section_from_phdr;
+  xof_boolean (*elf_backend_fake_sections)(xof *abfd, Elf_Internal_Shdr *hdr,
+                                           asection *sec) = nullptr;
   // May give the ELF index of a special section; true when *RETVAL is to be used.
   xof_boolean (*elf_backend_section_from_xof_section)(xof *abfd, asection *sec,
                                                       int *retval) = nullptr;
+  xof_boolean (*elf_add_symbol_hook)(xof *abfd, xof_link_info *info, Elf_Internal_Sym *sym,
+                                     const char **namep, flagword *flagsp, asection **secp,
+                                     xof_vma *valp) = nullptr;
+  // 0 failure, 1 written, 2 left out.
+  int (*elf_backend_link_output_symbol_hook)(xof_link_info *info, const char *name,
+                                             Elf_Internal_Sym *sym, asection *input_sec,
+                                             elf_link_hash_entry *h) = nullptr;
+  xof_boolean (*elf_backend_create_dynamic_sections)(xof *abfd, xof_link_info *info) = nullptr;
+  xof_boolean (*elf_backend_omit_section_dynsym)(
+      xof *output_xof, xof_link_info *info, asection *osec) = _xof_elf_link_omit_section_dynsym;
+  xof_boolean (*relocs_compatible)(const xof_target *input,
+                                   const xof_target *output) = _xof_elf_default_relocs_compatible;
+  xof_boolean (*check_relocs)(xof *abfd, xof_link_info *info, asection *sec,
+                              const Elf_Internal_Rela *relocs) = nullptr;
+  xof_boolean (*check_directives)(xof *abfd, xof_link_info *info) = nullptr;
+  xof_boolean (*as_needed_cleanup)(xof *abfd, xof_link_info *info) = nullptr;
+  xof_boolean (*elf_backend_adjust_dynamic_symbol)(xof_link_info *info,
+                                                   elf_link_hash_entry *h) = nullptr;
+  xof_boolean (*elf_backend_always_size_sections)(xof *output_xof, xof_link_info *info) = nullptr;
+  xof_boolean (*elf_backend_size_dynamic_sections)(xof *output_xof, xof_link_info *info) = nullptr;
+  void (*elf_backend_init_index_section)(xof *output_xof,
+                                         xof_link_info *info) = [](xof *, xof_link_info *) {};
+  // 0 failure, 1 done, 2 done and the relocations are to be written too.
+  int (*elf_backend_relocate_section)(xof *output_xof, xof_link_info *info, xof *input_xof,
+                                      asection *input_section, xof_byte *contents,
+                                      Elf_Internal_Rela *relocs, Elf_Internal_Sym *local_syms,
+                                      asection **local_sections) = nullptr;
+  xof_boolean (*elf_backend_finish_dynamic_symbol)(xof *output_xof, xof_link_info *info,
+                                                   elf_link_hash_entry *h,
+                                                   Elf_Internal_Sym *sym) = nullptr;
+  xof_boolean (*elf_backend_finish_dynamic_sections)(xof *output_xof,
+                                                     xof_link_info *info) = nullptr;
+  void (*elf_backend_begin_write_processing)(xof *abfd, xof_link_info *info) = nullptr;
+  void (*elf_backend_final_write_processing)(xof *abfd, xof_boolean linker) = nullptr;
+  int (*elf_backend_additional_program_headers)(xof *abfd, xof_link_info *info) = nullptr;
+  xof_boolean (*elf_backend_modify_segment_map)(xof *abfd, xof_link_info *info) = nullptr;
+  xof_boolean (*elf_backend_modify_program_headers)(xof *abfd, xof_link_info *info) = nullptr;
+  void (*gc_keep)(xof_link_info *info) = _xof_elf_gc_keep;
+  xof_boolean (*gc_mark_dynamic_ref)(elf_link_hash_entry *h,
+                                     void *info) = xof_elf_gc_mark_dynamic_ref_symbol;
+  elf_gc_mark_hook_fn gc_mark_hook = _xof_elf_gc_mark_hook;
+  xof_boolean (*gc_mark_extra_sections)(xof_link_info *info,
+                                        elf_gc_mark_hook_fn gc_mark_hook) = nullptr;
+  xof_boolean (*gc_sweep_hook)(xof *abfd, xof_link_info *info, asection *sec,
+                               const Elf_Internal_Rela *relocs) = nullptr;
+  void (*elf_backend_post_process_headers)(xof *abfd, xof_link_info *info) = nullptr;
+  // The symbol's name as printed (null: the generic printer).
+  const char *(*elf_backend_print_symbol_all)(xof *abfd, void *filep, asymbol *sym) = nullptr;
+  // FUNC writes one symbol: (data, name, symbol, section, hash entry), 0/1/2 as above.
+  xof_boolean (*elf_backend_output_arch_local_syms)(xof *output_xof, xof_link_info *info,
+                                                    void *data,
+                                                    int (*func)(void *, const char *,
+                                                                Elf_Internal_Sym *, asection *,
+                                                                elf_link_hash_entry *)) = nullptr;
+  xof_boolean (*elf_backend_output_arch_syms)(xof *output_xof, xof_link_info *info, void *data,
+                                              int (*func)(void *, const char *, Elf_Internal_Sym *,
+                                                          asection *,
+                                                          elf_link_hash_entry *)) = nullptr;
+  void (*elf_backend_copy_indirect_symbol)(xof_link_info *info, elf_link_hash_entry *dir,
+                                           elf_link_hash_entry *ind) =
+      _xof_elf_link_hash_copy_indirect;
+  void (*elf_backend_hide_symbol)(xof_link_info *info, elf_link_hash_entry *h,
+                                  xof_boolean force_local) = _xof_elf_link_hash_hide_symbol;
+  xof_boolean (*elf_backend_fixup_symbol)(xof_link_info *info, elf_link_hash_entry *h) = nullptr;
+  void (*elf_backend_merge_symbol_attribute)(elf_link_hash_entry *h, const Elf_Internal_Sym *isym,
+                                             xof_boolean definition, xof_boolean dynamic) = nullptr;
+  const char *(*elf_backend_get_target_dtag)(xof_vma tag) = nullptr;
+  xof_boolean (*elf_backend_ignore_undef_symbol)(elf_link_hash_entry *h) = nullptr;
+  xof_boolean (*elf_backend_emit_relocs)(
+      xof *output_xof, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
+      Elf_Internal_Rela *internal_relocs,
+      elf_link_hash_entry **rel_hash) = _xof_elf_link_output_relocs;
+  unsigned int (*elf_backend_count_relocs)(xof_link_info *info, asection *sec) = nullptr;
+  xof_boolean (*elf_backend_grok_prstatus)(xof *abfd, Elf_Internal_Note *note) = nullptr;
+  xof_boolean (*elf_backend_grok_psinfo)(xof *abfd, Elf_Internal_Note *note) = nullptr;
+  char *(*elf_backend_write_core_note)(xof *abfd, char *buf, int *bufsiz, int note_type,
+                                       ...) = nullptr;
   // Class of a dynamic relocation for sorting.
   elf_reloc_type_class (*elf_backend_reloc_type_class)(const Elf_Internal_Rela *rela) =
       _xof_elf_reloc_type_class;
+  xof_boolean (*elf_backend_discard_info)(xof *abfd, elf_reloc_cookie *cookie,
+                                          xof_link_info *info) = nullptr;
+  xof_boolean (*elf_backend_ignore_discarded_relocs)(asection *sec) = nullptr;
+  unsigned int (*action_discarded)(asection *sec) = _xof_elf_default_action_discarded;
+  unsigned int (*elf_backend_eh_frame_address_size)(xof *abfd,
+                                                    asection *sec) = _xof_elf_eh_frame_address_size;
+  xof_boolean (*elf_backend_can_make_relative_eh_frame)(
+      xof *input_xof, xof_link_info *info, asection *eh_frame) = _xof_elf_can_make_relative;
+  xof_boolean (*elf_backend_can_make_lsda_relative_eh_frame)(
+      xof *input_xof, xof_link_info *info, asection *eh_frame) = _xof_elf_can_make_relative;
+  xof_byte (*elf_backend_encode_eh_address)(xof *abfd, xof_link_info *info, asection *osec,
+                                            xof_vma offset, asection *loc_sec, xof_vma loc_offset,
+                                            xof_vma *encoded) = _xof_elf_encode_eh_address;
+  xof_boolean (*elf_backend_write_section)(xof *output_xof, xof_link_info *info, asection *sec,
+                                           xof_byte *contents) = nullptr;
+  // Hooks and data of another machine family.
+  int (*elf_backend_mips_irix_compat)(xof *abfd) = nullptr;
+  reloc_howto_type *(*elf_backend_mips_rtype_to_howto)(unsigned int r_type,
+                                                       xof_boolean rela_p) = nullptr;
+  const void *elf_backend_ecoff_debug_swap = nullptr;
+  // Reads an image from process memory; each table names its class's reader.
+  xof *(*elf_backend_xof_from_remote_memory)(xof *templ, xof_vma ehdr_vma, xof_vma *loadbasep,
+                                             int (*target_read_memory)(xof_vma vma,
+                                                                       xof_byte *myaddr,
+                                                                       int len)) = nullptr;
   // Address of the PLT entry of the I-th PLT relocation REL (null: no synthetic symbols).
   xof_vma (*plt_sym_val)(xof_vma i, const asection *plt, const arelent *rel) = nullptr;
+  xof_boolean (*common_definition)(Elf_Internal_Sym *sym) = _xof_elf_common_definition;
+  unsigned int (*common_section_index)(asection *sec) = _xof_elf_common_section_index;
+  asection *(*common_section)(asection *sec) = _xof_elf_common_section;
+  xof_boolean (*merge_symbol)(xof_link_info *info, elf_link_hash_entry **sym_hash,
+                              elf_link_hash_entry *h, Elf_Internal_Sym *sym, asection **psec,
+                              xof_vma *pvalue, unsigned int *pold_alignment, xof_boolean *skip,
+                              xof_boolean *override, xof_boolean *type_change_ok,
+                              xof_boolean *size_change_ok, xof_boolean newdyn, xof_boolean newdef,
+                              xof_boolean newdyncommon, xof_boolean newweak, xof *abfd,
+                              asection *newsec, xof_boolean olddyn, xof_boolean olddef,
+                              xof_boolean olddyncommon, xof_boolean oldweak, xof *oldxof,
+                              asection *oldsec) = nullptr;
+  xof_boolean (*elf_hash_symbol)(elf_link_hash_entry *h) = _xof_elf_hash_symbol;
   xof_boolean (*is_function_type)(unsigned int type) = _xof_elf_is_function_type;
   void (*link_order_error_handler)(const char *, ...) = _xof_default_error_handler;
   // The PLT relocation section (null: ".rela.plt" or ".rel.plt").
@@ -153,6 +316,9 @@ struct elf_backend_data {
   const elf_size_info *s;
   // The back end's own special-section rules, searched before the generic ones.
   const xof_elf_special_section *special_sections = nullptr;
+  xof_vma got_header_size = 0;
+  xof_vma (*got_elt_size)(xof *output_xof, xof_link_info *info, elf_link_hash_entry *h, xof *ixof,
+                          unsigned long symndx) = _xof_elf_default_got_elt_size;
   // Object attributes: the processor vendor's name (null: none), the name of
   // the attribute section, the argument type of a processor tag, and the tag
   // written at each output position 4..70 (null: the position itself).

@@ -24,6 +24,31 @@ TEST(ElfTemplate, EmptyTableHoldsTheDefaults) {
   EXPECT_EQ(bed.is_function_type, _xof_elf_is_function_type);
   EXPECT_EQ(bed.link_order_error_handler, _xof_default_error_handler);
   EXPECT_EQ(bed.obj_attrs_section_type, 0x6ffffff5);
+  EXPECT_EQ(bed.elf_backend_archive_symbol_lookup, _xof_elf_archive_symbol_lookup);
+  EXPECT_EQ(bed.elf_backend_omit_section_dynsym, _xof_elf_link_omit_section_dynsym);
+  EXPECT_EQ(bed.relocs_compatible, _xof_elf_default_relocs_compatible);
+  EXPECT_EQ(bed.gc_keep, _xof_elf_gc_keep);
+  EXPECT_EQ(bed.gc_mark_dynamic_ref, xof_elf_gc_mark_dynamic_ref_symbol);
+  EXPECT_EQ(bed.gc_mark_hook, _xof_elf_gc_mark_hook);
+  EXPECT_EQ(bed.elf_backend_copy_indirect_symbol, _xof_elf_link_hash_copy_indirect);
+  EXPECT_EQ(bed.elf_backend_hide_symbol, _xof_elf_link_hash_hide_symbol);
+  EXPECT_EQ(bed.elf_backend_emit_relocs, _xof_elf_link_output_relocs);
+  EXPECT_EQ(bed.action_discarded, _xof_elf_default_action_discarded);
+  EXPECT_EQ(bed.elf_backend_eh_frame_address_size, _xof_elf_eh_frame_address_size);
+  EXPECT_EQ(bed.elf_backend_can_make_relative_eh_frame, _xof_elf_can_make_relative);
+  EXPECT_EQ(bed.elf_backend_can_make_lsda_relative_eh_frame, _xof_elf_can_make_relative);
+  EXPECT_EQ(bed.elf_backend_encode_eh_address, _xof_elf_encode_eh_address);
+  EXPECT_EQ(bed.common_definition, _xof_elf_common_definition);
+  EXPECT_EQ(bed.common_section_index, _xof_elf_common_section_index);
+  EXPECT_EQ(bed.common_section, _xof_elf_common_section);
+  EXPECT_EQ(bed.elf_hash_symbol, _xof_elf_hash_symbol);
+  EXPECT_EQ(bed.got_elt_size, _xof_elf_default_got_elt_size);
+  EXPECT_EQ(bed.got_header_size, 0u);
+  ASSERT_NE(bed.elf_backend_init_index_section, nullptr);
+  bed.elf_backend_init_index_section(nullptr, nullptr); // does nothing
+  EXPECT_EQ(bed.check_relocs, nullptr);
+  EXPECT_EQ(bed.elf_backend_relocate_section, nullptr);
+  EXPECT_EQ(bed.merge_symbol, nullptr);
   unsigned bits[] = {bed.collect,          bed.type_change_ok,     bed.may_use_rel_p,
                      bed.may_use_rela_p,   bed.default_use_rela_p, bed.rela_plts_and_copies_p,
                      bed.rela_normal,      bed.sign_extend_vma,    bed.want_got_plt,
@@ -33,6 +58,30 @@ TEST(ElfTemplate, EmptyTableHoldsTheDefaults) {
                      bed.default_execstack};
   unsigned expected[] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1, 1, 0, 1};
   EXPECT_TRUE(std::equal(std::begin(bits), std::end(bits), std::begin(expected)));
+}
+
+TEST(ElfTemplate, DiscardedSectionActionsBySection) {
+  asection debug = {}, eh = {}, except = {}, text = {};
+  debug.name = ".debug_info";
+  debug.flags = SECT_DEBUG_INFO;
+  eh.name = ".eh_frame";
+  except.name = ".gcc_except_table";
+  text.name = ".text";
+  EXPECT_EQ(_xof_elf_default_action_discarded(&debug), unsigned(PRETEND));
+  EXPECT_EQ(_xof_elf_default_action_discarded(&eh), 0u);
+  EXPECT_EQ(_xof_elf_default_action_discarded(&except), 0u);
+  EXPECT_EQ(_xof_elf_default_action_discarded(&text), unsigned(COMPLAIN | PRETEND));
+}
+
+TEST(ElfTemplate, EhAddressIsPcRelativeSigned4) {
+  asection out = {}, osec = {}, loc = {};
+  out.vma = 0x1000;
+  loc.output_section = &out;
+  loc.output_offset = 0x20;
+  osec.vma = 0x4000;
+  xof_vma encoded = 0;
+  EXPECT_EQ(_xof_elf_encode_eh_address(nullptr, nullptr, &osec, 8, &loc, 4, &encoded), 0x1b);
+  EXPECT_EQ(encoded, 0x4008u - 0x1024u);
 }
 
 struct GenericVector {
