@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "elf_files.h"
+#include "xof/elfcode.h"
 #include "xof/reloc.h"
 
 namespace {
@@ -198,6 +199,98 @@ TEST_F(ElfRelocs, ForeignHowtoIsReplacedByTheOutputsGenericOne) {
   release();
   EXPECT_EQ(xof_get_error(), xof_error_bad_value);
   EXPECT_EQ(messages, "%B: unsupported relocation type %s\n");
+}
+
+} // namespace
+
+namespace {
+
+// Writing an output section's relocations.
+class ElfWriteRelocs : public elffiles::ElfFiles {
+protected:
+  void SetUp() override {
+    ElfFiles::SetUp();
+    out = new_object();
+    out->xvec = &xof_elf64_little_generic_vec;
+    out->format = xof_object;
+    opened.push_back(out);
+    ASSERT_TRUE(xof_elf_make_generic_object(out));
+    text = xof_make_section_with_flags(out, ".text", SECT_ALLOCATE | SECT_HAS_RELOCS);
+    Elf_Internal_Shdr &rel = elf_section_data(text)->rel_hdr;
+    rel.sh_type = SHT_RELA;
+    rel.sh_entsize = 24;
+    elf_tdata(out)->section_syms =
+        static_cast<asymbol **>(xof_zalloc2(out, text->index + 1, sizeof(asymbol *)));
+    elf_tdata(out)->num_section_syms = text->index + 1;
+  }
+
+  void write(std::vector<arelent> &relocs) {
+    ptrs.clear();
+    for (arelent &r : relocs)
+      ptrs.push_back(&r);
+    text->orelocation = ptrs.data();
+    text->reloc_count = static_cast<unsigned int>(ptrs.size());
+    failed = false;
+    xof_elf64_write_relocs(out, text, &failed);
+  }
+
+  Elf_Internal_Rela entry(int i) {
+    Elf_Internal_Rela r;
+    xof_elf64_swap_reloca_in(out, elf_section_data(text)->rel_hdr.contents + 24 * i, &r);
+    return r;
+  }
+
+  xof *out = nullptr;
+  asection *text = nullptr;
+  std::vector<arelent *> ptrs;
+  xof_boolean failed = false;
+};
+
+constexpr reloc_howto_type type5 = {.type = 5, .name = "FIVE"};
+
+TEST_F(ElfWriteRelocs, EntriesTakeOutputIndicesAndSectionSymbols) {
+  asymbol g = {};
+  g.the_xof = out;
+  g.name = "g";
+  g.section = xof_und_section_ptr;
+  g.udata.i = 7;
+  // A section symbol not written itself stands for its section's own symbol.
+  text->symbol->udata.i = 2;
+  elf_tdata(out)->section_syms[text->index] = text->symbol;
+  asymbol secsym = *text->symbol;
+  secsym.udata.i = 0;
+  asymbol *gp = &g, *sp = &secsym;
+  std::vector<arelent> relocs = {{&gp, 0x10, 4, &type5},
+                                 {&gp, 0x18, 0, &type5},
+                                 {&sp, 0x20, 0x30, &type5},
+                                 {xof_abs_section_ptr->symbol_ptr_ptr, 0x28, 1, &type5}};
+  write(relocs);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(elf_section_data(text)->rel_hdr.sh_size, 96u);
+  EXPECT_EQ(entry(0).r_offset, 0x10u);
+  EXPECT_EQ(entry(0).r_info, (7ull << 32) | 5);
+  EXPECT_EQ(entry(0).r_addend, 4u);
+  EXPECT_EQ(entry(1).r_info, (7ull << 32) | 5);
+  EXPECT_EQ(entry(2).r_info, (2ull << 32) | 5);
+  EXPECT_EQ(entry(3).r_info, 5u); // the absolute symbol with value 0 is index 0
+}
+
+std::string message;
+void record(const char *fmt, ...) { message = fmt; }
+
+TEST_F(ElfWriteRelocs, SymbolThatIsNotWrittenFailsTheWrite) {
+  asymbol gone = {};
+  gone.the_xof = out;
+  gone.name = "gone";
+  gone.section = xof_und_section_ptr;
+  asymbol *gp = &gone;
+  std::vector<arelent> relocs = {{&gp, 0, 0, &type5}};
+  xof_error_handler_type saved = xof_set_error_handler(record);
+  write(relocs);
+  xof_set_error_handler(saved);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(xof_get_error(), xof_error_no_symbols);
+  EXPECT_EQ(message, "%B: symbol `%s' required but not present");
 }
 
 } // namespace
