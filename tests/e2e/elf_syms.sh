@@ -14,10 +14,14 @@ same() {
   fi
 }
 
-# symbols FILE [--dyn-syms]: llvm-readelf's symbols as xofdump prints them.
+# symbols FILE [--dyn-syms]: llvm-readelf's symbols of .symtab (or .dynsym)
+# as xofdump prints them.
 symbols() {
+  table=.symtab
+  [ "${2:-}" = --dyn-syms ] && table=.dynsym
   llvm-readelf -W ${2:-"-s"} "$1" |
-    awk '$1 ~ /^[0-9]+:$/ && $1 != "0:" { print $2, $3, $4, $5, $7, $8 }'
+    awk -v table="'$table'" '/^Symbol table / { on = ($3 == table); next }
+      on && $1 ~ /^[0-9]+:$/ && $1 != "0:" { print $2, $3, $4, $5, $7, $8 }'
 }
 
 # relocs FILE: llvm-readobj's relocations without their types (the generic
@@ -78,6 +82,23 @@ llvm-readelf -g groups.o | awk '
   /^   \[ *[0-9]+\]/ { line = line " " $NF }
   END { if (line != "") print line }' | sed 's/`/.group /' >groups.theirs
 same "groups" groups.mine groups.theirs
+
+# Linked images: absolute symbol values, dynamic symbols and relocations.
+check_image() {
+  name=$1
+  "$XOFDUMP" -s "$name" >"$name.s.mine" || fail "$name: xofdump -s failed"
+  symbols "$name" >"$name.s.theirs"
+  same "$name symbols" "$name.s.mine" "$name.s.theirs"
+  "$XOFDUMP" -D "$name" >"$name.D.mine" || fail "$name: xofdump -D failed"
+  symbols "$name" --dyn-syms >"$name.D.theirs"
+  same "$name dynamic symbols" "$name.D.mine" "$name.D.theirs"
+  "$XOFDUMP" -R "$name" >"$name.R.mine" || fail "$name: xofdump -R failed"
+  relocs "$name" | grep -E '^\.rela?\.(dyn|plt) ' >"$name.R.theirs"
+  same "$name dynamic relocations" "$name.R.mine" "$name.R.theirs"
+}
+ld.lld -shared x86_64-pic.o -o libprog64.so || fail "cannot link libprog64.so"
+ld.lld -shared -m elf_i386 i386.o -o libprog32.so || fail "cannot link libprog32.so"
+for so in libprog64.so libprog32.so; do check_image "$so"; done
 
 # The host's C library: dynamic symbols with versions, dynamic relocations.
 libc=$(ls /lib/x86_64-linux-gnu/libc.so.6 /usr/lib/x86_64-linux-gnu/libc.so.6 2>/dev/null | head -1)
