@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/placeholders.h"
@@ -36,12 +37,6 @@ void add_cref(const char *, xof *, asection *, xof_vma) {
 }
 void handle_asneeded_cref(xof *, int) {
   kn_not_built("cross references of as-needed libraries (handle_asneeded_cref)");
-}
-
-// Segment planning of program headers (knlang_override_segment_assignment).
-xof_boolean knlang_override_segment_assignment(xof_link_info *, xof *, asection *, asection *,
-                                               xof_boolean) {
-  kn_not_built("program-header segment planning (knlang_override_segment_assignment)");
 }
 
 // Whether NOCROSSREFS lists exist; the script grammar fills them.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/lexsup-placeholders.h"

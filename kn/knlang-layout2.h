@@ -68,8 +68,6 @@ void lang_relax_sections(xof_boolean need_layout);
 void lang_do_assignments(void);
 void lang_reset_memory_regions(void);
 void strip_excluded_output_sections(void);
-void insert_pad(lang_statement_union **ptr, fill_type *fill, xof_size_type size,
-                asection *output_section, xof_vma dot);
 int sort_sections_by_lma(const void *arg1, const void *arg2);
 xof_vma lang_size_sections_1(lang_statement_union **prev, lang_output_section_statement_type *os,
                              fill_type *fill, xof_vma dot, xof_boolean *relax,
@@ -83,7 +81,8 @@ void os_region_check(lang_output_section_statement_type *os, lang_memory_region_
                      etree_type *tree, xof_vma base);
 // The end-of-link report of every region that overflowed.
 void lang_report_region_overflows(void);
-xof_boolean knlang_override_segment_assignment(xof *abfd, xof_link_info *info, asection *current,
+void lang_record_phdrs(void);
+xof_boolean knlang_override_segment_assignment(xof_link_info *info, xof *abfd, asection *current,
                                                asection *previous, xof_boolean new_segment);
 
 // ---- Data segment and RELRO (knlang-relro.cc)

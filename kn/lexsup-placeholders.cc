@@ -13,8 +13,6 @@
 // ---- Layout
 
 void add_excluded_libs(const char *) { kn_not_built("excluded libraries (add_excluded_libs)"); }
-void strip_excluded_output_sections() { kn_not_built("strip_excluded_output_sections"); }
-void lang_relax_sections(xof_boolean) { kn_not_built("section relaxation (lang_relax_sections)"); }
 
 sort_type sort_section = none;
 

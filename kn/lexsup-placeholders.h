@@ -19,8 +19,6 @@
 
 // Layout.
 void add_excluded_libs(const char *list);
-void strip_excluded_output_sections();
-void lang_relax_sections(xof_boolean need_layout);
 
 // --sort-section.
 extern sort_type sort_section;

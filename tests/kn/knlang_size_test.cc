@@ -1,0 +1,361 @@
+// Sizing over small statement trees: addresses, pads, load addresses, regions
+// and their overflow reports, and the data-segment passes.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "kn/kn.h"
+#include "kn/knlang-layout2.h"
+#include "kn/knlang-region.h"
+#include "kn/knmain.h"
+#include "kn/lexsup.h"
+#include "kn/placeholders.h"
+#include "tests/kn/knlang_reset.h"
+#include "tests/xof/xof_test_support.h"
+
+namespace {
+
+constexpr flagword CODE =
+    SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_HOLDS_CODE;
+constexpr flagword DATA = SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT | SECT_HOLDS_DATA;
+
+class Size : public xoftest::WithTestTarget {
+protected:
+  void SetUp() override {
+    WithTestTarget::SetUp();
+    program_name = const_cast<char *>("kn");
+    knfile_input_filename = nullptr;
+    lineno = 1;
+    config = kn_config_type{};
+    command_line = args_type{};
+    command_line.check_section_addresses = -1;
+    segments = nullptr;
+    lang_phdr_list = nullptr;
+    link_info = xof_link_info{};
+    out = new_object();
+    out->filename = "a.out";
+    in = new_object();
+    in->filename = "in.o";
+    link_info.output_xof = out;
+    link_info.hash = _xof_generic_link_hash_table_create(out);
+    knlang_reset_for_test();
+    expld.phase = lang_first_phase_enum;
+    expld.dataseg = {};
+  }
+  void TearDown() override {
+    _xof_generic_link_hash_table_free(link_info.hash);
+    link_info.hash = nullptr;
+    _xof_delete_xof(in);
+    _xof_delete_xof(out);
+    WithTestTarget::TearDown();
+  }
+
+  // Opens an output-section statement with its output section; close with leave().
+  lang_output_section_statement_type *enter(const char *name, etree_type *addr, flagword flags,
+                                            etree_type *align = nullptr) {
+    lang_output_section_statement_type *os =
+        lang_enter_output_section_statement(name, addr, normal_section, align, nullptr, nullptr, 0);
+    os->xof_section = xof_make_section_with_flags(out, name, flags);
+    return os;
+  }
+  void leave(const char *region = "*default*", const char *lma_region = nullptr) {
+    lang_leave_output_section_statement(nullptr, region, nullptr, lma_region);
+  }
+  asection *input(const char *name, xof_size_type size, unsigned int align = 0,
+                  flagword flags = DATA) {
+    asection *s = xof_make_section_anyway_with_flags(in, name, flags);
+    s->size = size;
+    s->alignment_power = align;
+    auto *is = reinterpret_cast<lang_input_section_type *>(
+        new_statement(lang_input_section_enum, sizeof(lang_input_section_type), stat_ptr));
+    is->section = s;
+    return s;
+  }
+  void assign_dot(etree_type *value) { lang_add_assignment(exp_assop('=', ".", value)); }
+  etree_type *dot() { return exp_nameop(NAME, "."); }
+  lang_memory_region_type *region(const char *name, xof_vma origin, xof_size_type length,
+                                  const char *attrs = nullptr) {
+    lang_memory_region_type *r = lang_memory_region_lookup(name, true);
+    r->origin = r->current = origin;
+    r->length = length;
+    if (attrs != nullptr) {
+      std::string a = attrs;
+      size_t bang = a.find('!');
+      if (bang != 0)
+        lang_set_flags(r, a.substr(0, bang).c_str(), 0);
+      if (bang != std::string::npos)
+        lang_set_flags(r, a.substr(bang + 1).c_str(), 1);
+    }
+    return r;
+  }
+  int count_pads(lang_statement_list_type &list) {
+    int n = 0;
+    for (lang_statement_union *s = list.head; s != nullptr; s = s->header.next)
+      n += s->header.type == lang_padding_statement_enum;
+    return n;
+  }
+  std::string size_with_stderr(bool check_regions = true) {
+    testing::internal::CaptureStderr();
+    lang_size_sections(nullptr, check_regions);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  xof *out = nullptr;
+  xof *in = nullptr;
+};
+
+TEST_F(Size, AlignedAddressExpressionMovesTheStartWithAWarning) {
+  lang_output_section_statement_type *os = enter(".text", exp_intop(0x1001), CODE, exp_intop(16));
+  input(".text", 4);
+  leave();
+  EXPECT_EQ(size_with_stderr(), "kn: warning: changing start of section .text by 15 bytes\n");
+  EXPECT_EQ(os->xof_section->vma, 0x1010u);
+  EXPECT_EQ(os->xof_section->lma, 0x1010u);
+}
+
+TEST_F(Size, InputAlignmentInsertsAPadWithTheSectionFill) {
+  lang_output_section_statement_type *os = enter(".data", exp_intop(0x1000), DATA);
+  input(".data", 3);
+  asection *second = input(".data", 4, 3);
+  leave();
+  static fill_type fill = {1, {0x90}};
+  os->fill = &fill;
+  EXPECT_EQ(size_with_stderr(), "");
+  EXPECT_EQ(second->output_offset, 8u);
+  EXPECT_EQ(os->xof_section->size, 12u);
+  lang_statement_union *pad = os->children.head->header.next;
+  ASSERT_EQ(pad->header.type, lang_padding_statement_enum);
+  EXPECT_EQ(pad->padding_statement.size, 5u);
+  EXPECT_EQ(pad->padding_statement.output_offset, 3u);
+  EXPECT_EQ(pad->padding_statement.fill, &fill);
+
+  // Another pass reuses the pad instead of adding one.
+  lang_reset_memory_regions();
+  EXPECT_EQ(size_with_stderr(), "");
+  EXPECT_EQ(count_pads(os->children), 1);
+  EXPECT_EQ(pad->padding_statement.size, 5u);
+  EXPECT_EQ(os->xof_section->size, 12u);
+}
+
+TEST_F(Size, MovingDotInsideASectionPadsAfterTheAssignment) {
+  lang_output_section_statement_type *os = enter(".bss", exp_intop(0x2000), SECT_CONTENTS_PRESENT);
+  input(".bss", 2);
+  assign_dot(exp_binop('+', dot(), exp_intop(0x10)));
+  input(".bss", 2);
+  leave();
+  lang_size_sections(nullptr, true);
+  EXPECT_EQ(os->xof_section->size, 0x14u);
+  lang_statement_union *pad = os->children.head->header.next->header.next;
+  ASSERT_EQ(pad->header.type, lang_padding_statement_enum);
+  EXPECT_EQ(pad->padding_statement.size, 0x10u);
+  EXPECT_NE(os->xof_section->flags & SECT_ALLOCATE, 0u);
+
+  lang_reset_memory_regions();
+  lang_size_sections(nullptr, true);
+  EXPECT_EQ(count_pads(os->children), 1);
+  EXPECT_EQ(os->xof_section->size, 0x14u);
+}
+
+TEST_F(Size, TbssTakesNoAddressSpace) {
+  enter(".tbss", exp_intop(0x3000), SECT_ALLOCATE | SECT_TLS_DATA);
+  input(".tbss", 0x40, 0, SECT_ALLOCATE | SECT_TLS_DATA);
+  leave();
+  lang_output_section_statement_type *next = enter(".next", nullptr, DATA);
+  input(".next", 8);
+  leave();
+  lang_size_sections(nullptr, true);
+  EXPECT_EQ(next->xof_section->vma, 0x3000u);
+}
+
+TEST_F(Size, BlockValueRoundsTheSize) {
+  for (unsigned int block : {1u, 128u}) {
+    knlang_reset_for_test();
+    lang_output_section_statement_type *os = enter(".blk", exp_intop(0x1000), DATA);
+    input(".blk", 0x13);
+    leave();
+    os->block_value = block;
+    lang_size_sections(nullptr, true);
+    EXPECT_EQ(os->xof_section->size, block == 1 ? 0x13u : 0x80u);
+    xof_section_list_clear(out);
+  }
+}
+
+TEST_F(Size, RegionsAreChosenByAttributes) {
+  region("neg", 0x9000, 0x1000, "!rx");
+  region("rom", 0, 0x1000, "rx");
+  region("ram", 0x2000, 0x1000, "w!x");
+  lang_output_section_statement_type *text = enter(".text", nullptr, CODE);
+  input(".text", 0x10);
+  leave();
+  lang_output_section_statement_type *data = enter(".data", nullptr, DATA);
+  input(".data", 0x10);
+  leave();
+  lang_output_section_statement_type *rodata =
+      enter(".rodata", nullptr, SECT_ALLOCATE | SECT_LOADABLE | SECT_NOT_WRITABLE);
+  input(".rodata", 0x10);
+  leave();
+  EXPECT_EQ(size_with_stderr(), "");
+  EXPECT_STREQ(text->region->name_list.name, "rom");
+  EXPECT_STREQ(data->region->name_list.name, "ram");
+  EXPECT_STREQ(rodata->region->name_list.name, "rom");
+  EXPECT_EQ(text->xof_section->vma, 0u);
+  EXPECT_EQ(data->xof_section->vma, 0x2000u);
+  EXPECT_EQ(rodata->xof_section->vma, 0x10u);
+}
+
+TEST_F(Size, LoadRegionSetsTheLoadAddress) {
+  region("rom", 0, 0x1000);
+  region("ram", 0x2000, 0x1000);
+  lang_output_section_statement_type *text = enter(".text", nullptr, CODE);
+  input(".text", 0x10);
+  leave("rom");
+  lang_output_section_statement_type *data = enter(".data", nullptr, DATA);
+  input(".data", 0x20);
+  leave("ram", "rom");
+  EXPECT_EQ(size_with_stderr(), "");
+  EXPECT_EQ(text->xof_section->lma, 0u);
+  EXPECT_EQ(data->xof_section->vma, 0x2000u);
+  EXPECT_EQ(data->xof_section->lma, 0x10u);
+  EXPECT_EQ(data->lma_region->current, 0x30u);
+}
+
+struct FitCase {
+  xof_size_type size;
+  std::string messages;
+  std::string report;
+};
+
+TEST_F(Size, RegionOverflowIsReportedOnceWithTheFullExcess) {
+  const FitCase cases[] = {
+      {0x100, "", ""},
+      {0x101,
+       "kn: a.out section `.text' will not fit in region `rom'\n"
+       "kn: a.out section `.more' will not fit in region `ram'\n",
+       "kn: region `rom' overflowed by 1 bytes\nkn: region `ram' overflowed by 1 bytes\n"},
+      {0x100000101,
+       "kn: a.out section `.text' will not fit in region `rom'\n"
+       "kn: a.out section `.more' will not fit in region `ram'\n",
+       "kn: region `rom' overflowed by 4294967297 bytes\n"
+       "kn: region `ram' overflowed by 4294967297 bytes\n"},
+  };
+  for (const FitCase &c : cases) {
+    knlang_reset_for_test();
+    xof_section_list_clear(out);
+    region("rom", 0x1000, 0x100);
+    region("ram", 0x8000, 0x100);
+    enter(".text", nullptr, CODE);
+    input(".text", c.size);
+    leave("rom");
+    enter(".text2", nullptr, CODE);
+    input(".text2", 0);
+    leave("rom");
+    enter(".more", nullptr, DATA);
+    input(".more", c.size);
+    leave("ram");
+    EXPECT_EQ(size_with_stderr(), c.messages) << c.size;
+    // A second pass stays silent: the message is once per region for the link.
+    lang_reset_memory_regions();
+    EXPECT_EQ(size_with_stderr(), "");
+    testing::internal::CaptureStderr();
+    lang_report_region_overflows();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report) << c.size;
+  }
+}
+
+TEST_F(Size, DefaultRegionBesideDeclaredOnesWarnsUnderNoCheckSections) {
+  region("rom", 0, 0x1000, "x");
+  command_line.check_section_addresses = 0;
+  enter(".data", nullptr, DATA);
+  input(".data", 4);
+  leave();
+  EXPECT_EQ(size_with_stderr(),
+            "kn: warning: no memory region specified for loadable section `.data'\n");
+}
+
+// . = 0x401234; DATA_SEGMENT_ALIGN; .data.rel.ro; RELRO_END; .data; DATA_SEGMENT_END
+struct DatasegCase {
+  bool relro;
+  xof_size_type relro_size, data_size;
+  xof_vma relro_vma, relro_start, relro_end;
+};
+
+TEST_F(Size, DataSegmentPasses) {
+  const DatasegCase cases[] = {
+      {false, 0xccc, 0x100, 0x601234, 0, 0},              // first pass only
+      {true, 0xccc, 0x100, 0x601334, 0x601334, 0x602000}, // RELRO end moved onto a page
+      {false, 0xccc, 0x200, 0x602000, 0, 0},              // a page saved
+  };
+  for (const DatasegCase &c : cases) {
+    knlang_reset_for_test();
+    xof_section_list_clear(out);
+    expld.dataseg = {};
+    expld.phase = lang_first_phase_enum; // as while scripts are parsed: nothing folds yet
+    link_info.relro = c.relro;
+    link_info.relro_start = link_info.relro_end = 0;
+    assign_dot(exp_intop(0x401234));
+    assign_dot(exp_binop(DATA_SEGMENT_ALIGN, exp_intop(0x200000), exp_intop(0x1000)));
+    lang_output_section_statement_type *ro = enter(".data.rel.ro", nullptr, DATA);
+    input(".data.rel.ro", c.relro_size);
+    leave();
+    assign_dot(exp_binop(DATA_SEGMENT_RELRO_END, dot(), exp_intop(0)));
+    enter(".data", nullptr, DATA);
+    input(".data", c.data_size);
+    leave();
+    assign_dot(exp_unop(DATA_SEGMENT_END, dot()));
+    EXPECT_EQ(size_with_stderr(), "");
+    EXPECT_EQ(ro->xof_section->vma, c.relro_vma) << c.relro << " " << c.data_size;
+    EXPECT_EQ(link_info.relro_start, c.relro_start);
+    EXPECT_EQ(link_info.relro_end, c.relro_end);
+    EXPECT_EQ(expld.phase, lang_final_phase_enum);
+  }
+}
+
+TEST_F(Size, StripRemovesEmptyOutputSections) {
+  lang_output_section_statement_type *empty = enter(".empty", nullptr, DATA);
+  leave();
+  lang_output_section_statement_type *kept = enter(".kept", nullptr, DATA);
+  lang_add_assignment(exp_assop('=', "sym", dot()));
+  leave();
+  lang_output_section_statement_type *full = enter(".full", nullptr, DATA);
+  input(".full", 4);
+  leave();
+  unsigned int count = out->section_count;
+  strip_excluded_output_sections();
+  EXPECT_TRUE(empty->ignored);
+  EXPECT_NE(empty->xof_section->flags & SECT_DROP_FROM_OUTPUT, 0u);
+  EXPECT_EQ(out->section_count, count - 2);
+  EXPECT_FALSE(kept->ignored); // a symbol defined in it keeps the statement
+  EXPECT_EQ(out->sections, full->xof_section);
+  EXPECT_EQ(out->sections->next, nullptr);
+  EXPECT_TRUE(stripped_excluded_sections);
+  stripped_excluded_sections = false;
+}
+
+TEST_F(Size, FinalAssignmentsSeeTheLaidOutAddresses) {
+  enter(".text", exp_intop(0x400000), CODE);
+  input(".text", 0x20);
+  lang_add_assignment(exp_assop('=', "end_of_text", dot()));
+  leave();
+  lang_size_sections(nullptr, true);
+  lang_do_assignments();
+  xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, "end_of_text", false, false, false);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->u.def.value + h->u.def.section->vma, 0x400020u);
+}
+
+TEST_F(Size, SegmentsSplitBetweenRegions) {
+  region("rom", 0, 0x1000);
+  region("ram", 0x2000, 0x1000);
+  lang_output_section_statement_type *a = enter(".a", nullptr, CODE);
+  leave("rom");
+  lang_output_section_statement_type *b = enter(".b", nullptr, CODE);
+  leave("rom");
+  lang_output_section_statement_type *c = enter(".c", nullptr, DATA);
+  leave("ram");
+  asection *as = a->xof_section, *bs = b->xof_section, *cs = c->xof_section;
+  EXPECT_FALSE(knlang_override_segment_assignment(&link_info, out, bs, as, false));
+  EXPECT_TRUE(knlang_override_segment_assignment(&link_info, out, cs, bs, false));
+  EXPECT_TRUE(knlang_override_segment_assignment(&link_info, out, bs, as, true));
+  EXPECT_FALSE(knlang_override_segment_assignment(&link_info, out, nullptr, as, false));
+}
+
+} // namespace
