@@ -94,7 +94,27 @@ void lang_find_relro_sections(void);
 
 // ---- Link map (knlang-map.cc)
 
+// The symbols defined in a section, filed just before the map is printed.
+struct map_symbol_def {
+  xof_link_hash_entry *entry;
+  map_symbol_def *next;
+};
+
+struct fat_user_section_struct {
+  map_symbol_def *map_symbol_def_head;
+  map_symbol_def **map_symbol_def_tail;
+  unsigned long map_symbol_def_count;
+};
+
+// The location counter while the map is printed.
+extern xof_vma print_dot;
+
 void lang_map(void);
+void init_map_userdata(xof *abfd, asection *sec, void *data);
+int hash_entry_addr_cmp(const void *a, const void *b);
+void print_one_symbol(xof_link_hash_entry *h, asection *sec);
+// A debugging aid: the first n statements (all for n < 0) on standard error.
+void dprint_statement(lang_statement_union *s, int n);
 void print_statement(lang_statement_union *s, lang_output_section_statement_type *os);
 void print_input_section(asection *i, xof_boolean is_discarded);
 xof_boolean scan_for_self_assignment(const char *dst, etree_type *rhs);

@@ -7,6 +7,7 @@
 
 #include "kn/kn.h"
 #include "kn/kncallbacks.h"
+#include "kn/knlang-layout2.h"
 #include "kn/knmisc.h"
 #include "kn/lexsup.h"
 #include "kn/placeholders.h"

@@ -25,7 +25,6 @@ xof_boolean delete_output_file_on_failure = false;
 
 void lang_process(void) { kn_not_built("the layout driver (lang_process)"); }
 void lang_finish(void) { kn_not_built("lang_finish"); }
-void lang_map(void) { kn_not_built("the link map (lang_map)"); }
 
 // ---- File search and script files
 

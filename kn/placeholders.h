@@ -16,7 +16,6 @@
 extern xof_boolean delete_output_file_on_failure;
 void lang_process(void);
 void lang_finish(void);
-void lang_map(void);
 
 // Emulation dispatch (the real module).
 #include "kn/knemul.h"
