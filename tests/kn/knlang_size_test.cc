@@ -1,5 +1,6 @@
 // Sizing over small statement trees: addresses, pads, load addresses, regions
 // and their overflow reports, and the data-segment passes.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "kn/placeholders.h"
 #include "tests/kn/knlang_reset.h"
 #include "tests/xof/xof_test_support.h"
+#include "xof/elf-xof.h"
 
 namespace {
 
@@ -356,6 +358,137 @@ TEST_F(Size, SegmentsSplitBetweenRegions) {
   EXPECT_TRUE(knlang_override_segment_assignment(&link_info, out, cs, bs, false));
   EXPECT_TRUE(knlang_override_segment_assignment(&link_info, out, bs, as, true));
   EXPECT_FALSE(knlang_override_segment_assignment(&link_info, out, nullptr, as, false));
+}
+
+} // namespace
+
+namespace {
+
+xof_target elf_like_vec = [] {
+  xof_target t = xoftest::test_vec;
+  t.flavour = xof_target_elf_flavour;
+  return t;
+}();
+
+lang_output_section_phdr_list *phdr_names(std::initializer_list<const char *> names) {
+  lang_output_section_phdr_list *list = nullptr;
+  lang_output_section_phdr_list **tail = &list;
+  for (const char *n : names) {
+    auto *p = static_cast<lang_output_section_phdr_list *>(stat_alloc(sizeof *list));
+    *p = {nullptr, n, false};
+    *tail = p;
+    tail = &p->next;
+  }
+  return list;
+}
+
+std::string segments_of(xof *out) {
+  std::string text;
+  for (elf_segment_map *m = elf_tdata(out)->segment_map; m != nullptr; m = m->next) {
+    text += std::to_string(m->p_type) + (m->includes_filehdr ? " F" : "") + ":";
+    for (unsigned int i = 0; i < m->count; i++)
+      text += std::string(" ") + m->sections[i]->name;
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(Size, ProgramHeadersTakeTheirSectionsWithInheritance) {
+  out->xvec = &elf_like_vec;
+  out->tdata = xof_zalloc(out, sizeof(elf_obj_tdata));
+  lang_new_phdr("text", exp_intop(1), true, true, nullptr, nullptr);
+  lang_new_phdr("data", exp_intop(1), false, false, nullptr, nullptr);
+  lang_new_phdr("interp", exp_intop(3), false, false, nullptr, nullptr);
+  struct {
+    const char *name;
+    std::initializer_list<const char *> phdrs;
+  } sections[] = {
+      {".interp", {"interp", "text"}},
+      {".text", {}},
+      {".rodata", {}},
+      {".data", {"data"}},
+      {".bss", {}},
+      {".comment", {"NONE"}},
+      {".after", {}},
+      {".x", {"nope"}},
+  };
+  for (const auto &s : sections) {
+    lang_output_section_statement_type *os = enter(s.name, nullptr, DATA);
+    leave();
+    os->phdrs = s.phdrs.size() != 0 ? phdr_names(s.phdrs) : nullptr;
+  }
+  testing::internal::CaptureStderr();
+  lang_record_phdrs();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kn: section `.x' assigned to non-existent phdr `nope'\n");
+  EXPECT_EQ(segments_of(out), "1 F: .interp .text .rodata\n"
+                              "1: .data .bss\n"
+                              "3: .interp\n");
+  while (lang_phdr *p = lang_phdr_list) {
+    lang_phdr_list = p->next;
+    free(p);
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Size, RelroSearchLooksBetweenTheMarkers) {
+  struct {
+    xof_size_type size;
+    flagword flags;
+    bool relro;
+  } cases[] = {
+      {8, DATA, true},
+      {0, DATA, false},
+      {8, SECT_ALLOCATE | SECT_TLS_DATA, false}, // .tbss-like
+      {8, DATA | SECT_NOLOAD, false},
+  };
+  for (const auto &c : cases) {
+    knlang_reset_for_test();
+    xof_section_list_clear(out);
+    xof_section_list_clear(in);
+    auto *f =
+        static_cast<lang_input_statement_type *>(stat_alloc(sizeof(lang_input_statement_type)));
+    *f = {};
+    f->header.type = lang_input_statement_enum;
+    f->filename = "in.o";
+    f->the_xof = in;
+    lang_statement_append(&file_chain, reinterpret_cast<lang_statement_union *>(f), &f->next);
+    asection *before = xof_make_section_with_flags(in, ".before", DATA);
+    before->size = 8;
+    asection *ro = xof_make_section_with_flags(in, ".data.rel.ro", c.flags);
+    ro->size = c.size;
+    asection *after = xof_make_section_with_flags(in, ".after", DATA);
+    after->size = 8;
+
+    auto wild = [](const char *name) {
+      auto *w = static_cast<wildcard_list *>(stat_alloc(sizeof(wildcard_list)));
+      w->spec = {name, nullptr, none};
+      w->next = nullptr;
+      wildcard_spec file = {"*", nullptr, none};
+      lang_add_wild(&file, w, false);
+    };
+    lang_output_section_statement_type *os = enter(".before", nullptr, DATA);
+    wild(".before");
+    leave();
+    auto *start = reinterpret_cast<lang_statement_union *>(lang_add_assignment(exp_intop(0)));
+    enter(".data.rel.ro", nullptr, DATA);
+    wild(".data.rel.ro");
+    leave();
+    auto *end = reinterpret_cast<lang_statement_union *>(lang_add_assignment(exp_intop(0)));
+    enter(".after", nullptr, DATA);
+    wild(".after");
+    leave();
+    for (asection *s : {before, ro, after})
+      s->output_section = os->xof_section;
+    expld.dataseg.relro_start_stat = start;
+    expld.dataseg.relro_end_stat = end;
+    link_info.relro = true;
+    lang_find_relro_sections();
+    EXPECT_EQ(static_cast<bool>(link_info.relro), c.relro) << c.size << " " << c.flags;
+  }
 }
 
 } // namespace
