@@ -230,6 +230,8 @@ protected:
   std::vector<xof *> inputs;
 };
 
+using WriterDeath = Writer;
+
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list)
@@ -493,6 +495,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitNames,
                                          split_name_case{".stab.indexstr", {".stab.indexstr"}},
                                          split_name_case{"$VOR_STRINGS$", {"$VOR_STRINGS$"}}));
 
+// A raw image that names its sections as COFF does, in at most eight characters.
+xof_target coff_named_vec() {
+  xof_target vec = binary_vec;
+  vec.flavour = xof_target_coff_flavour;
+  return vec;
+}
+const xof_target coff_vec = coff_named_vec();
+
+TEST_F(Writer, CoffPiecesKeepFiveCharactersOfTheName) {
+  config.split_by_file = 1;
+  open_output("binary");
+  output->xvec = &coff_vec;
+  input_fixture f;
+  xof *in = input("in.o", &f);
+  asection *out = output_section(".datalong", 0, 8);
+  lang_output_section_statement_type *os = statement_for(out);
+  place(os, in, ".a", "aaaa", out, 0);
+  place(os, in, ".b", "bbbb", out, 4);
+  knwrite();
+  output->xvec = &binary_vec;
+  EXPECT_EQ(section_names(output), (std::vector<std::string>{".datalong", ".data.1"}));
+}
+
+TEST_F(WriterDeath, CoffStabPiecesCannotBeNamed) {
+  config.split_by_file = 1;
+  open_output("binary");
+  output->xvec = &coff_vec;
+  input_fixture f;
+  xof *in = input("in.o", &f);
+  asection *out = output_section(".stab.index", 0, 8);
+  lang_output_section_statement_type *os = statement_for(out);
+  place(os, in, ".a", "aaaa", out, 0);
+  place(os, in, ".b", "bbbb", out, 4);
+  EXPECT_EXIT(knwrite(), testing::ExitedWithCode(1),
+              "^kn: cannot create split section name for .stab.index\n$");
+  output->xvec = &binary_vec;
+}
+
 TEST_F(Writer, SplitByRelocCutsWhereTheCountReachesTheLimit) {
   config.split_by_reloc = 1;
   link_info.relocatable = true;
@@ -539,8 +579,6 @@ TEST_F(Writer, OverflowsAreReportedUpToTheCutOff) {
   // The truncated fields are written all the same.
   EXPECT_EQ(written(), bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
-
-using WriterDeath = Writer;
 
 TEST_F(WriterDeath, RelocationOutsideItsSectionFailsTheLink) {
   open_output("binary");
