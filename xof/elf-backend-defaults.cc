@@ -50,10 +50,6 @@ xof_byte _xof_elf_encode_eh_address(xof *, xof_link_info *, asection *osec, xof_
 // ---------------------------------------------------------------------------
 // Defaults that belong to the ELF linker; each goes when its code lands.
 
-xof_link_hash_entry *_xof_elf_archive_symbol_lookup(xof *, xof_link_info *, const char *) {
-  _xof_elf_slot_not_built("the ELF archive symbol lookup");
-}
-
 xof_boolean _xof_elf_link_omit_section_dynsym(xof *, xof_link_info *, asection *) {
   _xof_elf_slot_not_built("ELF dynamic symbols");
 }
@@ -69,15 +65,6 @@ xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *) {
 asection *_xof_elf_gc_mark_hook(asection *, xof_link_info *, Elf_Internal_Rela *,
                                 elf_link_hash_entry *, Elf_Internal_Sym *) {
   _xof_elf_slot_not_built("ELF section garbage collection");
-}
-
-void _xof_elf_link_hash_copy_indirect(xof_link_info *, elf_link_hash_entry *,
-                                      elf_link_hash_entry *) {
-  _xof_elf_slot_not_built("the ELF link hash table");
-}
-
-void _xof_elf_link_hash_hide_symbol(xof_link_info *, elf_link_hash_entry *, xof_boolean) {
-  _xof_elf_slot_not_built("the ELF link hash table");
 }
 
 xof_boolean _xof_elf_link_output_relocs(xof *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *,

@@ -1,0 +1,220 @@
+// The ELF link records: the link hash table of every ELF output, its entries,
+// and the small operations every ELF linking module uses on them. The x86
+// back ends extend both records again.
+#ifndef KN_XOF_ELFLINK_H
+#define KN_XOF_ELFLINK_H
+
+#include "hashtab.h"
+#include "xof/elf-link.h"
+#include "xof/elf-strtab.h"
+#include "xof/elf-xof.h"
+#include "xof/xof.h"
+#include "xoflink.h"
+
+struct got_entry;
+struct plt_entry;
+struct elf_link_hash_entry;
+
+// One 64-bit cell: a reference count while inputs are scanned, an offset
+// after sizing (all ones: no slot), or a back end's list of entries.
+union gotplt_union {
+  xof_signed_vma refcount;
+  xof_vma offset;
+  got_entry *glist;
+  plt_entry *plist;
+};
+
+// Virtual-table bookkeeping for garbage collection.
+struct elf_link_virtual_table_entry {
+  xof_size_type size;
+  xof_boolean *used;
+  elf_link_hash_entry *parent;
+};
+
+struct elf_link_hash_entry : xof_link_hash_entry {
+  int indx;    // index in the output symbol table; -1 none (-2 is a mark of the final link)
+  int dynindx; // index in .dynsym; -1 not dynamic
+  gotplt_union got;
+  gotplt_union plt;
+  xof_size_type size;
+  // STT_*. It and `u` hide the generic entry's members of those names, which
+  // code reaches through elf_root().
+  unsigned char type;
+  unsigned char other; // st_other: the low two bits are the visibility
+  unsigned int ref_regular : 1;
+  unsigned int def_regular : 1;
+  unsigned int ref_dynamic : 1;
+  unsigned int def_dynamic : 1;
+  unsigned int ref_regular_nonweak : 1;
+  unsigned int dynamic_adjusted : 1;
+  unsigned int needs_copy : 1;
+  unsigned int needs_plt : 1;
+  unsigned int non_elf : 1;
+  unsigned int hidden : 1;
+  unsigned int forced_local : 1;
+  unsigned int dynamic : 1;
+  unsigned int mark : 1;
+  unsigned int non_got_ref : 1;
+  unsigned int dynamic_def : 1;
+  unsigned int dynamic_weak : 1;
+  unsigned int pointer_equality_needed : 1;
+  unsigned int unique_global : 1;
+  unsigned int dynstr_index;
+  union {
+    // A shared library's weak data definition: the strong one at its address.
+    elf_link_hash_entry *weakdef;
+    uint32_t elf_hash_value;
+  } u;
+  union {
+    Elf_Internal_Verdef *verdef;
+    xof_elf_version_tree *vertree;
+  } verinfo;
+  elf_link_virtual_table_entry *vtable;
+};
+
+// Objects whose symbols stayed in the link, newest first.
+struct elf_link_loaded_list {
+  elf_link_loaded_list *next;
+  xof *axof;
+};
+
+// A local symbol of an input that needs a .dynsym entry.
+struct elf_link_local_dynamic_entry {
+  elf_link_local_dynamic_entry *next;
+  xof *input_xof;
+  long input_indx;
+  long dynindx;
+  Elf_Internal_Sym isym;
+};
+
+// The shared stabs state of a link: one string table, the header files seen,
+// and the linker-made .stabstr (null until the first .stab is accepted).
+struct stab_info {
+  xof_strtab_hash *strings;
+  xof_hash_table includes;
+  asection *stabstr;
+};
+
+struct eh_frame_array_ent {
+  xof_vma initial_loc;
+  xof_vma fde;
+};
+
+// .eh_frame editing and the .eh_frame_hdr search table of one link.
+struct eh_frame_hdr_info {
+  htab_t cies;
+  asection *hdr_sec;
+  unsigned int fde_count, array_count;
+  eh_frame_array_ent *array;
+  xof_boolean merge_cies;
+  xof_boolean parsed_eh_frames;
+  xof_boolean table;
+};
+
+struct elf_link_hash_table : xof_link_hash_table {
+  elf_target_id hash_table_id;
+  xof_boolean dynamic_sections_created;
+  xof_boolean is_relocatable_executable;
+  xof *dynobj;
+  gotplt_union init_got_refcount;
+  gotplt_union init_plt_refcount;
+  gotplt_union init_got_offset;
+  gotplt_union init_plt_offset;
+  xof_size_type dynsymcount;
+  elf_strtab_hash *dynstr;
+  xof_size_type bucketcount;
+  xof_link_needed_list *needed;
+  asection *text_index_section;
+  asection *data_index_section;
+  elf_link_hash_entry *hgot;
+  elf_link_hash_entry *hplt;
+  void *merge_info;
+  stab_info stab_info;
+  eh_frame_hdr_info eh_info;
+  elf_link_local_dynamic_entry *dynlocal;
+  xof_link_needed_list *runpath;
+  asection *tls_sec;
+  xof_size_type tls_size;
+  elf_link_loaded_list *loaded;
+  asection *sgot;
+  asection *sgotplt;
+  asection *srelgot;
+  asection *splt;
+  asection *srelplt;
+  asection *igotplt;
+  asection *iplt;
+  asection *irelplt;
+  asection *irelifunc;
+};
+
+// Whether a table is an ELF table is decided by its kind alone.
+inline bool is_elf_hash_table(const xof_link_hash_table *htab) {
+  return htab->type == xof_link_elf_hash_table;
+}
+inline elf_link_hash_table *elf_hash_table(const xof_link_info *info) {
+  return static_cast<elf_link_hash_table *>(info->hash);
+}
+inline elf_link_hash_entry *elf_link_hash_lookup(elf_link_hash_table *table, const char *string,
+                                                 xof_boolean create, xof_boolean copy,
+                                                 xof_boolean follow) {
+  return static_cast<elf_link_hash_entry *>(
+      xof_link_hash_lookup(table, string, create, copy, follow));
+}
+void elf_link_hash_traverse(elf_link_hash_table *table,
+                            xof_boolean (*func)(elf_link_hash_entry *, void *), void *info);
+// The generic entry, whose `type` (the link kind) and `u` the ELF members hide.
+inline xof_link_hash_entry *elf_root(elf_link_hash_entry *h) { return h; }
+inline const xof_link_hash_entry *elf_root(const elf_link_hash_entry *h) { return h; }
+inline xof_link_hash_type &elf_link_kind(elf_link_hash_entry *h) { return elf_root(h)->type; }
+inline elf_link_hash_entry *elf_link_next(elf_link_hash_entry *h) {
+  return static_cast<elf_link_hash_entry *>(elf_root(h)->u.i.link);
+}
+// Steps over indirect and warning links (no loop check: tables built by the
+// linker cannot hold one).
+inline elf_link_hash_entry *elf_follow_links(elf_link_hash_entry *h) {
+  while (elf_link_kind(h) == xof_link_hash_indirect || elf_link_kind(h) == xof_link_hash_warning)
+    h = elf_link_next(h);
+  return h;
+}
+inline elf_link_hash_entry **elf_sym_hashes(const xof *abfd) { return elf_tdata(abfd)->sym_hashes; }
+
+// ---- The table and its entries
+
+xof_boolean _xof_elf_link_hash_table_init(elf_link_hash_table *table, xof *axof,
+                                          xof_hash_newfunc_type newfunc, unsigned int entsize,
+                                          elf_target_id target_id);
+xof_link_hash_table *_xof_elf_link_hash_table_create(xof *axof);
+// Frees the table with what it owns beyond its pool (the .dynstr builder).
+void _xof_elf_link_hash_table_free(xof_link_hash_table *hash);
+xof_hash_entry *_xof_elf_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                           const char *string);
+void elf_merge_st_other(xof *axof, elf_link_hash_entry *h, Elf_Internal_Sym *isym,
+                        xof_boolean definition, xof_boolean dynamic);
+int elf_sort_symbol(const void *a, const void *b);
+xof_boolean _xof_elf_relocs_compatible(const xof_target *input, const xof_target *output);
+xof_boolean _xof_elf_link_hash_fixup_symbol(xof_link_info *info, elf_link_hash_entry *h);
+
+// ---- Symbol merging and dynamic symbols
+
+xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *name,
+                                  Elf_Internal_Sym *sym, asection **psec, xof_vma *pvalue,
+                                  unsigned int *pold_alignment, elf_link_hash_entry **sym_hash,
+                                  xof_boolean *skip, xof_boolean *override,
+                                  xof_boolean *type_change_ok, xof_boolean *size_change_ok);
+xof_boolean xof_elf_link_record_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h);
+void xof_elf_link_mark_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h,
+                                      Elf_Internal_Sym *sym);
+
+// ---- Adding inputs
+
+Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *axof, asection *o, void *external_relocs,
+                                             Elf_Internal_Rela *internal_relocs,
+                                             xof_boolean keep_memory);
+
+// ---- Comdat groups and link-once sections
+
+xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xof_link_info *info);
+asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info);
+xof_boolean _xof_elf_size_group_sections(xof_link_info *info);
+
+#endif
