@@ -115,6 +115,7 @@ TEST_F(Cache, ReopenedOutputKeepsItsContents) {
   xof *abfd = xof_openw(out.c_str(), nullptr);
   ASSERT_NE(abfd, nullptr);
   ASSERT_EQ(xof_bwrite("first-", 6, abfd), 6u);
+  EXPECT_EQ(abfd->where, 6u);
   {
     Crowd crowd(names);
     EXPECT_EQ(abfd->iostream, nullptr);
@@ -252,6 +253,18 @@ TEST_F(Members, ReadsStopAtTheMembersEnd) {
   xof_set_error(xof_error_no_error);
   EXPECT_EQ(read(member, 5), "");
   EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+}
+
+// Members and their archive share one host stream, so their seeks always reach it.
+TEST_F(Members, RelativeSeeksAndTheArchivesOwnSeeksReachTheSharedStream) {
+  ASSERT_EQ(xof_seek(member, 50, SEEK_SET), 0);
+  ASSERT_EQ(xof_seek(member, 5, SEEK_CUR), 0); // relative: not moved by the member's origin
+  EXPECT_EQ(xof_tell(member), 55);
+  EXPECT_EQ(read(member, 10), "AAAAA");
+  // The archive's position is still 0, but the stream is not.
+  ASSERT_EQ(archive->where, 0u);
+  ASSERT_EQ(xof_seek(archive, 0, SEEK_SET), 0);
+  EXPECT_EQ(read(archive, 8), "!<arch>\n");
 }
 
 TEST_F(Members, MemberOfAClosedArchiveReopensIt) {
