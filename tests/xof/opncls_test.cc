@@ -257,6 +257,7 @@ TEST_F(Objects, MemoryBackedReadStopsAtTheEnd) {
   ASSERT_EQ(xof_bwrite("0123456789", 10, abfd), 10u);
   abfd->direction = read_direction;
 
+  EXPECT_EQ(xof_seek(abfd, 10, SEEK_SET), 0); // the end itself is a position
   EXPECT_EQ(xof_seek(abfd, 20, SEEK_SET), -1);
   EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
   EXPECT_EQ(xof_tell(abfd), 10);
