@@ -23,6 +23,14 @@ const elf_backend_data acme_bed = {
     .obj_attrs_arg_type = acme_arg_type,
 };
 
+// Positions 4 and 5 swap their tags when written.
+int swap_4_5(int position) { return position == 4 ? 5 : position == 5 ? 4 : position; }
+const elf_backend_data ordered_bed = {
+    .obj_attrs_vendor = "acme",
+    .obj_attrs_arg_type = acme_arg_type,
+    .obj_attrs_order = swap_4_5,
+};
+
 xof_target with_backend(const elf_backend_data *bed) {
   xof_target t = xoftest::test_vec;
   t.backend_data = bed;
@@ -30,6 +38,7 @@ xof_target with_backend(const elf_backend_data *bed) {
 }
 const xof_target plain_vec = with_backend(&plain_bed);
 const xof_target acme_vec = with_backend(&acme_bed);
+const xof_target ordered_vec = with_backend(&ordered_bed);
 
 using bytes = std::vector<xof_byte>;
 
@@ -145,6 +154,16 @@ TEST_F(ElfAttrs, EmptyStringIsOmittedButNoDefaultTypeIsWritten) {
   ASSERT_TRUE(xof_elf_add_obj_attr_int(acme, OBJ_ATTR_PROC, 5, 0));
   bytes expected = {'A', 16, 0, 0, 0, 'a', 'c', 'm', 'e', 0, 1, 7, 0, 0, 0, 5, 0};
   EXPECT_EQ(contents_of(acme), expected);
+}
+
+TEST_F(ElfAttrs, ProcessorVendorFirstAndTagsInTheBackEndsOrder) {
+  xof *abfd = elf_object(&ordered_vec);
+  ASSERT_TRUE(xof_elf_add_obj_attr_int(abfd, OBJ_ATTR_PROC, 4, 1));
+  ASSERT_TRUE(xof_elf_add_obj_attr_int(abfd, OBJ_ATTR_PROC, 5, 2));
+  ASSERT_TRUE(xof_elf_add_obj_attr_int(abfd, OBJ_ATTR_GNU, 4, 3));
+  bytes expected = {'A', 18, 0,  0, 0, 'a', 'c', 'm', 'e', 0, 1, 9, 0, 0, 0, 5, 2,
+                    4,   1,  15, 0, 0, 0,   'g', 'n', 'u', 0, 1, 7, 0, 0, 0, 4, 3};
+  EXPECT_EQ(contents_of(abfd), expected);
 }
 
 TEST_F(ElfAttrs, WrittenSectionReadsBack) {
