@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "xof/archive.h"
+#include "xof/elf-link.h"
 #include "xof/elf-xof.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
@@ -148,8 +149,8 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       ._xof_link_hash_table_create = c.link_hash_table_create,
       ._xof_link_hash_table_free = c.link_hash_table_free,
       ._xof_link_add_symbols = c.link_add_symbols,
-      ._xof_link_just_syms = elf_pending<"ELF links">,
-      ._xof_copy_link_hash_symbol_type = elf_pending<"ELF links">,
+      ._xof_link_just_syms = _xof_elf_link_just_syms,
+      ._xof_copy_link_hash_symbol_type = _xof_elf_copy_link_hash_symbol_type,
       ._xof_final_link = c.final_link,
       ._xof_link_split_section = _xof_generic_link_split_section,
       ._xof_gc_sections = elf_pending<"ELF section garbage collection">,
@@ -216,11 +217,11 @@ template <unsigned ArchSize> struct elf_generic {
     *static_cast<bool *>(failed) = true;
   }
 
-  static xof_boolean link_add_symbols(xof *abfd, xof_link_info *) {
+  static xof_boolean link_add_symbols(xof *abfd, xof_link_info *info) {
     bool failed = false;
     xof_map_over_sections(abfd, check_for_relocs, &failed);
     if (failed)
       return false;
-    _xof_elf_slot_not_built("adding ELF objects to a link");
+    return xof_elf_link_add_symbols(abfd, info);
   }
 };

@@ -197,4 +197,28 @@ TEST_F(GenericRecognition, RelocationsAreUnknownAndRefuseALink) {
   EXPECT_EQ(messages, "Relocations in generic ELF (EM: 2)\n");
 }
 
+// Without relocations a generic-ELF input joins a link through the generic linker.
+TEST_F(GenericRecognition, InputWithoutRelocationsAddsItsSymbols) {
+  std::string obj =
+      make("d.c", "int g = 1;\n", "clang --target=sparc-linux-gnu -fintegrated-as -c %s -o %o");
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  xof *out = new_object();
+  out->xvec = &xof_elf32_big_generic_vec;
+  static const xof_link_callbacks callbacks = {};
+  xof_link_info info = {};
+  info.output_xof = out;
+  info.callbacks = &callbacks;
+  info.executable = 1;
+  info.hash = out->xvec->_xof_link_hash_table_create(out);
+  ASSERT_NE(info.hash, nullptr);
+  EXPECT_TRUE(abfd->xvec->_xof_link_add_symbols(abfd, &info));
+  xof_link_hash_entry *h = xof_link_hash_lookup(info.hash, "g", false, false, false);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->type, xof_link_hash_defined);
+  out->xvec->_xof_link_hash_table_free(info.hash);
+  out->xvec = &xoftest::test_vec;
+  xof_close(out);
+}
+
 } // namespace
