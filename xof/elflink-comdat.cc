@@ -1,0 +1,331 @@
+// Comdat groups and link-once sections: the first copy of each is kept, later
+// copies are discarded with the members of their groups, and a one-member
+// group and a link-once section stand in for each other when they define the
+// same symbols.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xof/elflink.h"
+#include "xof/libcoff.h"
+#include "xof/libxof.h"
+
+namespace {
+
+struct elf_symbuf_symbol {
+  unsigned long st_name;
+  unsigned char st_info;
+  unsigned char st_other;
+};
+
+// The first head's count is the number of runs; head i describes the symbols
+// of one section index, in ascending order.
+struct elf_symbuf_head {
+  elf_symbuf_symbol *ssym;
+  size_t count;
+  unsigned int st_shndx;
+};
+
+struct free_deleter {
+  void operator()(void *p) const { free(p); }
+};
+
+asection *next_in_group(const asection *sec) { return elf_section_data(sec)->next_in_group; }
+bool is_group(const asection *sec) { return (sec->flags & SECT_GROUP_TABLE) != 0; }
+
+const char *identity(const asection *sec) {
+  if (is_group(sec)) {
+    asection *first = next_in_group(sec);
+    if (first != nullptr && elf_section_data(first)->group.name != nullptr)
+      return elf_section_data(first)->group.name;
+  }
+  return sec->name;
+}
+
+void discard(asection *sec, asection *kept) {
+  sec->output_section = xof_abs_section_ptr;
+  sec->kept_section = kept;
+}
+
+// Built in the object's pool: it lives as long as the object's symbols.
+elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, size_t symcount) {
+  std::vector<const Elf_Internal_Sym *> ind;
+  for (size_t i = 0; i < symcount; i++)
+    if (isymbuf[i].st_shndx != SHN_UNDEF)
+      ind.push_back(isymbuf + i);
+  std::sort(ind.begin(), ind.end(), [](const Elf_Internal_Sym *a, const Elf_Internal_Sym *b) {
+    return a->st_shndx < b->st_shndx;
+  });
+  size_t runs = 0;
+  for (size_t i = 0; i < ind.size(); i++)
+    if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx)
+      runs++;
+  size_t size = (runs + 1) * sizeof(elf_symbuf_head) + ind.size() * sizeof(elf_symbuf_symbol);
+  auto *head = static_cast<elf_symbuf_head *>(xof_alloc(abfd, size));
+  if (head == nullptr)
+    return nullptr;
+  auto *ssym = reinterpret_cast<elf_symbuf_symbol *>(head + runs + 1);
+  head[0].ssym = nullptr;
+  head[0].count = runs;
+  head[0].st_shndx = 0;
+  elf_symbuf_head *h = head;
+  for (size_t i = 0; i < ind.size(); i++, ssym++) {
+    if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx) {
+      ++h;
+      h->ssym = ssym;
+      h->count = 0;
+      h->st_shndx = ind[i]->st_shndx;
+    }
+    ssym->st_name = ind[i]->st_name;
+    ssym->st_info = ind[i]->st_info;
+    ssym->st_other = ind[i]->st_other;
+    h->count++;
+  }
+  XOF_ASSERT(static_cast<size_t>(h - head) == runs);
+  return head;
+}
+
+struct named_symbol {
+  unsigned char st_info, st_other;
+  const char *name;
+};
+
+// The symbols of section SHNDX of ABFD, from its cache or from SYMS.
+bool section_symbols(xof *abfd, unsigned int shndx, const elf_symbuf_head *cache,
+                     const Elf_Internal_Sym *syms, size_t symcount,
+                     std::vector<named_symbol> *out) {
+  unsigned int strndx = elf_tdata(abfd)->symtab_hdr.sh_link;
+  auto push = [&](unsigned long st_name, unsigned char info, unsigned char other) {
+    const char *name = xof_elf_string_from_elf_section(abfd, strndx, st_name);
+    if (name == nullptr)
+      return false;
+    out->push_back({info, other, name});
+    return true;
+  };
+  if (cache != nullptr) {
+    const elf_symbuf_head *lo = cache + 1, *hi = cache + 1 + cache[0].count;
+    const elf_symbuf_head *run = std::lower_bound(
+        lo, hi, shndx, [](const elf_symbuf_head &h, unsigned int s) { return h.st_shndx < s; });
+    if (run == hi || run->st_shndx != shndx)
+      return true;
+    for (size_t i = 0; i < run->count; i++)
+      if (!push(run->ssym[i].st_name, run->ssym[i].st_info, run->ssym[i].st_other))
+        return false;
+    return true;
+  }
+  for (size_t i = 0; i < symcount; i++)
+    if (syms[i].st_shndx == shndx && !push(syms[i].st_name, syms[i].st_info, syms[i].st_other))
+      return false;
+  return true;
+}
+
+struct object_symbols {
+  std::unique_ptr<Elf_Internal_Sym, free_deleter> syms;
+  elf_symbuf_head *cache = nullptr;
+  size_t count = 0;
+};
+
+// The cache of ABFD, built on first use unless memory is being saved; else its symbols.
+bool load_symbols(xof *abfd, xof_link_info *info, object_symbols *os) {
+  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  os->count = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
+  os->cache = static_cast<elf_symbuf_head *>(elf_tdata(abfd)->symbuf);
+  if (os->cache != nullptr)
+    return true;
+  os->syms.reset(xof_elf_get_elf_syms(abfd, hdr, os->count, 0, nullptr, nullptr, nullptr));
+  if (os->syms == nullptr)
+    return false;
+  if (!info->reduce_memory_overheads) {
+    os->cache = elf_create_symbuf(abfd, os->syms.get(), os->count);
+    if (os->cache == nullptr)
+      return false;
+    elf_tdata(abfd)->symbuf = os->cache;
+  }
+  return true;
+}
+
+} // namespace
+
+xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xof_link_info *info) {
+  xof *xof1 = sec1->owner, *xof2 = sec2->owner;
+  if (xof1 == nullptr || xof2 == nullptr || xof1->xvec->flavour != xof_target_elf_flavour ||
+      xof2->xvec->flavour != xof_target_elf_flavour)
+    return false;
+  if (elf_section_data(sec1)->this_hdr.sh_type != elf_section_data(sec2)->this_hdr.sh_type)
+    return false;
+  unsigned int shndx1 = _xof_elf_section_from_xof_section(xof1, sec1);
+  unsigned int shndx2 = _xof_elf_section_from_xof_section(xof2, sec2);
+  if (shndx1 == SHN_BAD || shndx2 == SHN_BAD)
+    return false;
+  if (elf_tdata(xof1)->symtab_hdr.sh_size == 0 || elf_tdata(xof2)->symtab_hdr.sh_size == 0)
+    return false;
+
+  object_symbols os1, os2;
+  if (!load_symbols(xof1, info, &os1) || !load_symbols(xof2, info, &os2))
+    return false;
+  std::vector<named_symbol> list1, list2;
+  if (!section_symbols(xof1, shndx1, os1.cache, os1.syms.get(), os1.count, &list1) ||
+      !section_symbols(xof2, shndx2, os2.cache, os2.syms.get(), os2.count, &list2))
+    return false;
+  if (list1.empty() || list1.size() != list2.size())
+    return false;
+  auto by_name = [](const named_symbol &a, const named_symbol &b) {
+    return strcmp(a.name, b.name) < 0;
+  };
+  std::sort(list1.begin(), list1.end(), by_name);
+  std::sort(list2.begin(), list2.end(), by_name);
+  for (size_t i = 0; i < list1.size(); i++)
+    if (list1[i].st_info != list2[i].st_info || list1[i].st_other != list2[i].st_other ||
+        strcmp(list1[i].name, list2[i].name) != 0)
+      return false;
+  return true;
+}
+
+asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info) {
+  asection *kept = sec->kept_section;
+  if (kept == nullptr)
+    return nullptr;
+  if (is_group(kept)) {
+    asection *first = next_in_group(kept);
+    kept = nullptr;
+    for (asection *s = first; s != nullptr;) {
+      if (xof_elf_match_symbols_in_sections(s, sec, info)) {
+        kept = s;
+        break;
+      }
+      s = next_in_group(s);
+      if (s == first)
+        break;
+    }
+  }
+  if (kept != nullptr) {
+    xof_size_type a = sec->rawsize != 0 ? sec->rawsize : sec->size;
+    xof_size_type b = kept->rawsize != 0 ? kept->rawsize : kept->size;
+    if (a != b)
+      kept = nullptr;
+  }
+  sec->kept_section = kept;
+  return kept;
+}
+
+namespace {
+
+void apply_duplicate_policy(xof *abfd, asection *sec, asection *kept) {
+  switch (sec->flags & SECT_DUP_MASK) {
+  case SECT_DUP_ANY:
+    break;
+  case SECT_DUP_WARN:
+    _xof_error_handler("%B: ignoring duplicate section `%A'", abfd, sec);
+    break;
+  case SECT_DUP_SAME_SIZE:
+    if (sec->size != kept->size)
+      _xof_error_handler("%B: duplicate section `%A' has different size", abfd, sec);
+    break;
+  case SECT_DUP_EXACT_MATCH:
+    if (sec->size != kept->size) {
+      _xof_error_handler("%B: duplicate section `%A' has different size", abfd, sec);
+    } else if (sec->size != 0) {
+      xof_byte *a = nullptr, *b = nullptr;
+      if (!xof_malloc_and_get_section(abfd, sec, &a))
+        _xof_error_handler("%B: warning: could not read contents of section `%A'", abfd, sec);
+      else if (!xof_malloc_and_get_section(kept->owner, kept, &b))
+        _xof_error_handler("%B: warning: could not read contents of section `%A'", kept->owner,
+                           kept);
+      else if (memcmp(a, b, sec->size) != 0)
+        _xof_error_handler("%B: warning: duplicate section `%A' has different contents", abfd, sec);
+      free(a);
+      free(b);
+    }
+    break;
+  }
+}
+
+} // namespace
+
+void _xof_elf_section_already_linked(xof *abfd, asection *sec, xof_link_info *info) {
+  if (sec->output_section == xof_abs_section_ptr || (sec->flags & SECT_COMDAT) == 0)
+    return;
+  // A member is handled through its group section.
+  if (!is_group(sec) && next_in_group(sec) != nullptr)
+    return;
+
+  const char *name = identity(sec);
+  const char *key = name;
+  static const char linkonce[] = ".gnu.linkonce.";
+  if (strncmp(name, linkonce, sizeof linkonce - 1) == 0) {
+    const char *p = strchr(name + sizeof linkonce - 1, '.');
+    if (p != nullptr)
+      key = p + 1;
+  }
+  xof_section_already_linked_hash_entry *list = xof_section_already_linked_table_lookup(key);
+  if (list == nullptr) {
+    info->callbacks->einfo("%F%P: already_linked_table: %E\n");
+    return;
+  }
+
+  for (xof_section_already_linked *l = list->entry; l != nullptr; l = l->next) {
+    if (is_group(l->sec) != is_group(sec) || strcmp(name, identity(l->sec)) != 0 ||
+        xof_coff_get_comdat_section(l->sec->owner, l->sec) != nullptr)
+      continue;
+    apply_duplicate_policy(abfd, sec, l->sec);
+    discard(sec, l->sec);
+    if (is_group(sec)) {
+      asection *first = next_in_group(sec);
+      for (asection *s = first; s != nullptr;) {
+        discard(s, l->sec);
+        s = next_in_group(s);
+        if (s == first)
+          break;
+      }
+    }
+    return;
+  }
+
+  if (is_group(sec)) {
+    // A group of one section against a link-once section with the same symbols.
+    asection *first = next_in_group(sec);
+    if (first != nullptr && next_in_group(first) == first) {
+      for (xof_section_already_linked *l = list->entry; l != nullptr; l = l->next)
+        if (!is_group(l->sec) && xof_coff_get_comdat_section(l->sec->owner, l->sec) == nullptr &&
+            xof_elf_match_symbols_in_sections(l->sec, first, info)) {
+          discard(first, l->sec);
+          sec->output_section = xof_abs_section_ptr;
+          break;
+        }
+    }
+  } else {
+    for (xof_section_already_linked *l = list->entry; l != nullptr; l = l->next) {
+      if (!is_group(l->sec))
+        continue;
+      asection *first = next_in_group(l->sec);
+      if (first != nullptr && next_in_group(first) == first &&
+          xof_elf_match_symbols_in_sections(first, sec, info)) {
+        discard(sec, first);
+        break;
+      }
+    }
+    // Read-only data goes with the text of the same name from another input.
+    if (strncmp(name, ".gnu.linkonce.r.", 16) == 0) {
+      for (xof_section_already_linked *l = list->entry; l != nullptr; l = l->next)
+        if (!is_group(l->sec) && strncmp(l->sec->name, ".gnu.linkonce.t.", 16) == 0) {
+          if (abfd != l->sec->owner)
+            sec->output_section = xof_abs_section_ptr;
+          break;
+        }
+    }
+  }
+
+  if (!xof_section_already_linked_table_insert(list, sec))
+    info->callbacks->einfo("%F%P: already_linked_table: %E\n");
+}
+
+xof_boolean _xof_elf_size_group_sections(xof_link_info *info) {
+  for (xof *ibfd = info->input_xofs; ibfd != nullptr; ibfd = ibfd->link_next)
+    if (ibfd->xvec->flavour == xof_target_elf_flavour &&
+        !_xof_elf_fixup_group_sections(ibfd, xof_abs_section_ptr))
+      return false;
+  return true;
+}
