@@ -6,6 +6,7 @@
 #include "elf/common.h"
 #include "elf/external.h"
 #include "xof/elf-xof.h"
+#include "xof/elflink.h"
 #include "xof/elfxx-target.h"
 #include "xof/libxof.h"
 
@@ -204,7 +205,19 @@ void xof_elf_set_group_contents(xof *abfd, asection *sec, void *failedptrarg) {
     }
     esd->this_hdr.sh_info = static_cast<unsigned int>(symindx);
   } else if (esd->this_hdr.sh_info == static_cast<unsigned int>(-2)) {
-    _xof_elf_slot_not_built("global signatures of output groups");
+    // The final link marks a global signature: its entry is found through
+    // the input group of the first member.
+    asection *igroup =
+        esd->next_in_group != nullptr ? elf_section_data(esd->next_in_group)->sec_group : nullptr;
+    if (igroup == nullptr || elf_sym_hashes(igroup->owner) == nullptr)
+      _xof_abort("elf.c", __LINE__, __func__);
+    xof *ixof = igroup->owner;
+    unsigned long symndx = elf_section_data(igroup)->this_hdr.sh_info;
+    unsigned long extsymoff = elf_tdata(ixof)->bad_symtab ? 0 : elf_tdata(ixof)->symtab_hdr.sh_info;
+    if (symndx < extsymoff)
+      _xof_abort("elf.c", __LINE__, __func__);
+    elf_link_hash_entry *h = elf_follow_links(elf_sym_hashes(ixof)[symndx - extsymoff]);
+    esd->this_hdr.sh_info = static_cast<unsigned int>(h->indx);
   }
 
   // A table already filled by its producer holds output sections directly.

@@ -10,6 +10,7 @@
 
 #include "elf/common.h"
 #include "elf_files.h"
+#include "xof/elflink.h"
 
 namespace {
 
@@ -203,6 +204,42 @@ TEST_F(ElfGroups, SetContentsWritesFlagWordThenMembersBackwards) {
   EXPECT_EQ(members,
             (std::set<uint32_t>{static_cast<uint32_t>(elf_section_data(text_f)->this_idx),
                                 static_cast<uint32_t>(elf_section_data(data_f)->this_idx)}));
+}
+
+// The final link marks a global signature with -2; its output index comes
+// from the link hash entry of the input group's signature symbol.
+TEST_F(ElfGroups, GlobalSignatureTakesTheEntrysOutputIndex) {
+  xof *abfd = open(assemble("c.s", comdat_source));
+  ASSERT_NE(abfd, nullptr);
+  asection *text_f = xof_get_section_by_name(abfd, ".text.f");
+  asection *data_f = xof_get_section_by_name(abfd, ".data.f");
+  asection *igroup = elf_section_data(text_f)->sec_group;
+  unsigned int symndx = elf_section_data(igroup)->this_hdr.sh_info;
+  unsigned int first_global = elf_tdata(abfd)->symtab_hdr.sh_info;
+  ASSERT_GE(symndx, first_global);
+
+  elf_link_hash_entry real = {}, alias = {};
+  elf_link_kind(&real) = xof_link_hash_defined;
+  real.indx = 5;
+  elf_link_kind(&alias) = xof_link_hash_indirect;
+  elf_root(&alias)->u.i.link = &real;
+  size_t globals = elf_tdata(abfd)->symtab_hdr.sh_size / 24 - first_global;
+  auto **hashes = static_cast<elf_link_hash_entry **>(
+      xof_zalloc2(abfd, globals, sizeof(elf_link_hash_entry *)));
+  hashes[symndx - first_global] = &alias;
+  elf_tdata(abfd)->sym_hashes = hashes;
+
+  // An output group whose ring holds the input members.
+  asection *ogroup = xof_make_section_with_flags(abfd, ".ogroup", SECT_GROUP_TABLE);
+  ogroup->size = 12;
+  elf_section_data(ogroup)->this_hdr.sh_info = static_cast<unsigned int>(-2);
+  elf_section_data(ogroup)->next_in_group = text_f;
+  text_f->output_section = text_f;
+  data_f->output_section = data_f;
+  xof_boolean failed = false;
+  xof_elf_set_group_contents(abfd, ogroup, &failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(elf_section_data(ogroup)->this_hdr.sh_info, 5u);
 }
 
 TEST_F(ElfGroups, TooManyMembersForTheTableStopBeforeWriting) {
