@@ -157,7 +157,7 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       ._xof_merge_sections = elf_pending<"merging ELF sections">,
       ._xof_is_group_section = xof_elf_is_group_section,
       ._xof_discard_group = xof_generic_discard_group,
-      ._section_already_linked = elf_pending<"ELF comdat groups in links">,
+      ._section_already_linked = _xof_elf_section_already_linked,
       ._xof_define_common_symbol = xof_generic_define_common_symbol,
 
       ._xof_get_dynamic_symtab_upper_bound = _xof_elf_get_dynamic_symtab_upper_bound,
