@@ -492,3 +492,52 @@ TEST_F(Size, RelroSearchLooksBetweenTheMarkers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Size, AnAddressOutsideItsRegionIsReportedEveryPass) {
+  region("rom", 0x1000, 0x100);
+  enter(".text", exp_intop(0x4000), CODE);
+  input(".text", 4);
+  leave("rom");
+  const char *line = "kn: address 0x4004 of a.out section `.text' is not within region `rom'\n";
+  EXPECT_EQ(size_with_stderr(), line);
+  lang_reset_memory_regions();
+  EXPECT_EQ(size_with_stderr(), line);
+}
+
+int relax_calls = 0;
+xof_boolean relax_twice(xof *, asection *, xof_link_info *, xof_boolean *again) {
+  *again = ++relax_calls < 3;
+  return true;
+}
+
+xof_target relaxing_vec = [] {
+  xof_target t = xoftest::test_vec;
+  t._xof_relax_section = relax_twice;
+  return t;
+}();
+
+TEST_F(Size, RelaxationRepeatsUntilNothingChanges) {
+  in->xvec = &relaxing_vec;
+  enter(".text", exp_intop(0x1000), CODE);
+  input(".text", 4);
+  leave();
+  command_line.disable_target_specific_optimizations = 0;
+  link_info.relax_pass = 2;
+  relax_calls = 0;
+  lang_relax_sections(false);
+  // Pass 0 relaxes three times (the third reports no change), pass 1 once.
+  EXPECT_EQ(relax_calls, 4);
+  EXPECT_EQ(link_info.relax_pass, 2);
+  EXPECT_EQ(link_info.relax_trip, 0);
+  EXPECT_EQ(expld.phase, lang_final_phase_enum);
+
+  // Without --relax only the last layout runs, and only when asked.
+  command_line.disable_target_specific_optimizations = 1;
+  relax_calls = 0;
+  lang_relax_sections(true);
+  EXPECT_EQ(relax_calls, 0);
+}
+
+} // namespace
