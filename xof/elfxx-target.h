@@ -64,8 +64,7 @@ struct elf_target_choices {
   xof_link_hash_table *(*link_hash_table_create)(xof *) = _xof_generic_link_hash_table_create;
   void (*link_hash_table_free)(xof_link_hash_table *) = _xof_generic_link_hash_table_free;
   xof_boolean (*link_add_symbols)(xof *, xof_link_info *) = _xof_generic_link_add_symbols;
-  xof_boolean (*final_link)(xof *,
-                            xof_link_info *) = elf_pending<"the final link of the generic linker">;
+  xof_boolean (*final_link)(xof *, xof_link_info *) = _xof_generic_final_link;
 };
 
 template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_choices &c) {

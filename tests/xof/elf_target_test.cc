@@ -104,6 +104,9 @@ TEST_P(GenericVectors, AreNamedAndPaired) {
   EXPECT_EQ(g.vec->section_flags, 0x3c1a13fu);
   EXPECT_EQ(g.vec->alternative_target, g.alternative);
   EXPECT_EQ(xof_find_target(g.name, nullptr), g.vec);
+  // Generic vectors link through the generic linker.
+  EXPECT_EQ(g.vec->_xof_link_hash_table_create, _xof_generic_link_hash_table_create);
+  EXPECT_EQ(g.vec->_xof_final_link, _xof_generic_final_link);
   auto *bed = static_cast<const elf_backend_data *>(g.vec->backend_data);
   EXPECT_EQ(bed->elf_machine_code, 0);
   EXPECT_EQ(bed->s->arch_size, g.arch_size);
