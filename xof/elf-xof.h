@@ -348,14 +348,21 @@ struct elf_backend_data {
   unsigned int default_execstack : 1 = 1;
 };
 
-// One planned program header; `sections` holds `count` entries.
+// One planned program header; `sections` holds `count` entries. The
+// addresses, alignment and size are used only when their valid bit is set.
 struct elf_segment_map {
   elf_segment_map *next;
   unsigned long p_type;
   unsigned long p_flags;
   xof_vma p_paddr;
+  xof_vma p_vaddr_offset; // taken off the first section's addresses (copied objects)
+  xof_vma p_align;
+  xof_vma p_size;
+  xof_vma header_size; // bytes reserved for the headers (copied objects; 0: what they need)
   unsigned int p_flags_valid : 1;
   unsigned int p_paddr_valid : 1;
+  unsigned int p_align_valid : 1;
+  unsigned int p_size_valid : 1;
   unsigned int includes_filehdr : 1;
   unsigned int includes_phdrs : 1;
   unsigned int count;
@@ -562,6 +569,33 @@ xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info);
 int _xof_elf_sizeof_headers(xof *abfd, xof_link_info *info);
 xof_boolean _xof_elf_set_section_contents(xof *abfd, asection *section, const void *location,
                                           file_ptr offset, xof_size_type count);
+
+// ---------------------------------------------------------------------------
+// Output: section headers, segments, file layout and writing.
+
+// Lays the whole output out once; INFO is null when an object is copied.
+xof_boolean _xof_elf_compute_section_file_positions(xof *abfd, xof_link_info *info);
+// The offset after the section placed at OFFSET (rounded up to its alignment
+// with ALIGN); all ones when the rounding overflows.
+file_ptr _xof_elf_assign_file_position_for_section(Elf_Internal_Shdr *hdr, file_ptr offset,
+                                                   xof_boolean align);
+// Places the relocation sections left for later after everything else.
+void _xof_elf_assign_file_positions_for_relocs(xof *abfd);
+xof_boolean _xof_elf_init_reloc_shdr(xof *abfd, Elf_Internal_Shdr *rel_hdr, asection *asect,
+                                     xof_boolean use_rela_p);
+void _xof_elf_set_osabi(xof *abfd, xof_link_info *info);
+int xof_elf_get_default_section_type(flagword flags);
+elf_segment_map *_xof_elf_make_dynamic_segment(xof *abfd, asection *dynsec);
+Elf_Internal_Phdr *_xof_elf_find_segment_containing_section(xof *abfd, asection *section);
+xof_boolean _xof_elf_write_corefile_contents(xof *abfd);
+int xof_elf64_write_out_phdrs(xof *abfd, const Elf_Internal_Phdr *phdr, unsigned int count);
+int xof_elf32_write_out_phdrs(xof *abfd, const Elf_Internal_Phdr *phdr, unsigned int count);
+xof_boolean xof_elf64_write_shdrs_and_ehdr(xof *abfd);
+xof_boolean xof_elf32_write_shdrs_and_ehdr(xof *abfd);
+xof_boolean xof_elf64_checksum_contents(xof *abfd, void (*process)(const void *, size_t, void *),
+                                        void *arg);
+xof_boolean xof_elf32_checksum_contents(xof *abfd, void (*process)(const void *, size_t, void *),
+                                        void *arg);
 
 // The x86-64 vectors' relocation lookup.
 reloc_howto_type *elf64_x86_64_reloc_type_lookup(xof *abfd, xof_reloc_code_real_type code);

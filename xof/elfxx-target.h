@@ -84,9 +84,8 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
                             elf_pending<"reading ELF core files">},
       ._xof_set_format = {xof_false, c.mkobject, elf_pending<"making ar archives">,
                           xof_elf_mkcorefile},
-      ._xof_write_contents = {xof_false, elf_pending<"writing ELF output">,
-                              elf_pending<"writing ar archives">,
-                              elf_pending<"writing ELF core files">},
+      ._xof_write_contents = {xof_false, _xof_elf_write_object_contents,
+                              elf_pending<"writing ar archives">, _xof_elf_write_corefile_contents},
 
       ._close_and_cleanup = _xof_elf_close_and_cleanup,
       ._xof_free_cached_info = _xof_free_cached_info,
@@ -96,7 +95,7 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
 
       ._xof_copy_private_xof_data = elf_pending<"copying ELF private data">,
       ._xof_merge_private_xof_data = xof_stub<xof_true>,
-      ._xof_init_private_section_data = elf_pending<"copying ELF private data">,
+      ._xof_init_private_section_data = _xof_elf_init_private_section_data,
       ._xof_copy_private_section_data = elf_pending<"copying ELF private data">,
       ._xof_copy_private_symbol_data = elf_pending<"copying ELF private data">,
       ._xof_copy_private_header_data = elf_pending<"copying ELF private data">,
@@ -140,9 +139,9 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       .reloc_name_lookup = c.reloc_name_lookup,
 
       ._xof_set_arch_mach = _xof_elf_set_arch_mach,
-      ._xof_set_section_contents = elf_pending<"writing ELF output">,
+      ._xof_set_section_contents = _xof_elf_set_section_contents,
 
-      ._xof_sizeof_headers = elf_pending<"ELF segment planning">,
+      ._xof_sizeof_headers = _xof_elf_sizeof_headers,
       ._xof_get_relocated_section_contents = xof_generic_get_relocated_section_contents,
       ._xof_relax_section = xof_generic_relax_section,
       ._xof_link_hash_table_create = c.link_hash_table_create,
