@@ -1,9 +1,11 @@
 // Writing ELF output: section headers, numbering, the written file.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "tests/xof/elf_out_support.h"
 #include "tests/xof/elf_test_vectors.h"
 #include "xof/elf-xof.h"
 
@@ -31,6 +33,181 @@ TEST(ElfNewSectionHook, LeavesStandardSectionsShared) {
     EXPECT_EQ(std_secs[i]->use_rela_p, rela) << names[i];
   }
   _xof_delete_xof(abfd);
+}
+
+} // namespace
+
+namespace {
+
+using namespace elfout;
+
+class ElfWrite : public testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(KN_TEST_TMPDIR);
+    std::string templ = std::string(KN_TEST_TMPDIR) + "/writeXXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+// A relocatable object copied without a link: each relocation section
+// follows its section, then .shstrtab, .symtab and .strtab; names share
+// tails in .shstrtab.
+TEST_F(ElfWrite, NumberingOfACopiedObject) {
+  std::string path = dir + "/copy.o";
+  xof *abfd = new_output(&paged64_vec, path, OBJ_HAS_RELOCS);
+  ASSERT_NE(abfd, nullptr);
+  add_section(abfd, ".text", text_flags | SECT_HAS_RELOCS, 0, 0x10, 4);
+  add_section(abfd, ".data", data_flags, 0, 0x8, 3);
+  ASSERT_TRUE(xof_close(abfd));
+
+  std::string out = run("llvm-readelf -h -S -W " + path);
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+  EXPECT_NE(out.find("Section header string table index: 4"), std::string::npos) << out;
+  const char *rows[] = {"[ 1] .text ",     "[ 2] .rela.text ", "[ 3] .data ",
+                        "[ 4] .shstrtab ", "[ 5] .symtab ",    "[ 6] .strtab "};
+  for (const char *row : rows)
+    EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+  // .rela.text links to .symtab and applies to section 1.
+  EXPECT_NE(out.find("RELA            0000000000000000 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" 18      5   1  8"), std::string::npos) << out;
+
+  std::string strings = run("llvm-readelf -p .shstrtab " + path);
+  EXPECT_NE(strings.find("[     1] .symtab\n"), std::string::npos) << strings;
+  EXPECT_NE(strings.find(".rela.text"), std::string::npos) << strings;
+  EXPECT_EQ(strings.find("] .text\n"), std::string::npos) << strings;
+}
+
+// More than 65279 sections: the ELF header carries the escapes, section
+// header 0 the real count and .shstrtab index, and .symtab_shndx exists.
+TEST_F(ElfWrite, SectionCountEscapes) {
+  std::string path = dir + "/many.o";
+  xof *abfd = new_output(&paged64_vec, path, OBJ_HAS_RELOCS);
+  ASSERT_NE(abfd, nullptr);
+  constexpr int n = 65300;
+  for (int i = 0; i < n; i++) {
+    char name[16];
+    snprintf(name, sizeof name, ".s%d", i);
+    size_t len = strlen(name) + 1;
+    char *copy = static_cast<char *>(xof_alloc(abfd, len));
+    memcpy(copy, name, len);
+    ASSERT_NE(add_section(abfd, copy, SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE, 0, 0), nullptr);
+  }
+  ASSERT_TRUE(xof_close(abfd));
+
+  std::string out = run("llvm-readelf -h " + path);
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+  EXPECT_NE(out.find("Number of section headers:         0 (65305)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Section header string table index: 65535 (65301)"), std::string::npos) << out;
+  EXPECT_EQ(run("llvm-readelf -S -W " + path + " | grep -c 'symtab_shndx *SYMTAB SECTION INDICES'"),
+            "1\n");
+}
+
+// A section whose name makes it NOBITS but that holds contents is written as
+// PROGBITS, with a warning when it is allocated and silently otherwise.
+TEST_F(ElfWrite, NobitsWithContentsBecomesProgbits) {
+  struct {
+    flagword flags;
+    unsigned int type;
+    bool warned;
+  } cases[] = {{data_flags, SHT_PROGBITS, true}, {SECT_CONTENTS_PRESENT, SHT_NOBITS, false}};
+  for (const auto &c : cases) {
+    xof *abfd = new_output(&paged64_vec, "", OBJ_EXECUTABLE);
+    ASSERT_NE(abfd, nullptr);
+    asection *bss = xof_make_section_with_flags(abfd, ".bss", 0);
+    ASSERT_EQ(elf_section_data(bss)->this_hdr.sh_type, SHT_NOBITS);
+    bss->flags = c.flags;
+    bss->size = 8;
+    ASSERT_TRUE(prep_headers(abfd));
+    xof_boolean failed = false;
+    testing::internal::CaptureStderr();
+    elf_fake_sections(abfd, bss, &failed);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(elf_section_data(bss)->this_hdr.sh_type, c.type);
+    EXPECT_EQ(err.find("warning: section `.bss' type changed to PROGBITS") != std::string::npos,
+              c.warned)
+        << err;
+    discard_output(abfd);
+  }
+}
+
+// What the first input section passes to its output section depends on
+// whether the link is final.
+TEST_F(ElfWrite, InitPrivateSectionData) {
+  for (bool relocatable : {false, true}) {
+    xof *in = new_output(&paged64_vec, "", 0);
+    xof *out = new_output(&paged64_vec, "", 0);
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    asection *isec = add_section(in, ".text.f", text_flags | SECT_COMDAT, 0, 4);
+    asection *linked = add_section(in, ".text", text_flags, 0, 4);
+    asection *osec = add_section(out, ".text", text_flags, 0, 4);
+    xof_elf_section_data *id = elf_section_data(isec);
+    id->this_hdr.sh_type = SHT_PROGBITS;
+    id->this_hdr.sh_flags = SHF_ALLOC | SHF_EXECINSTR | SHF_GROUP | SHF_LINK_ORDER | 0x100000;
+    id->group.name = "f";
+    id->linked_to = linked;
+    elf_section_data(osec)->this_hdr.sh_type = SHT_NULL;
+    elf_section_data(osec)->this_hdr.sh_flags = 0;
+    xof_link_info info = {};
+    info.relocatable = relocatable;
+    ASSERT_TRUE(_xof_elf_init_private_section_data(in, isec, out, osec, &info));
+    Elf_Internal_Shdr *oh = &elf_section_data(osec)->this_hdr;
+    // The flags differ in SECT_COMDAT only: a final link takes the type.
+    EXPECT_EQ(oh->sh_type, relocatable ? SHT_NULL : SHT_PROGBITS);
+    EXPECT_EQ((oh->sh_flags & SHF_GROUP) != 0, relocatable);
+    EXPECT_EQ(elf_section_data(osec)->group.name, relocatable ? "f" : nullptr);
+    EXPECT_EQ(oh->sh_flags & 0x100000, 0x100000u);
+    EXPECT_EQ(elf_section_data(osec)->linked_to, linked);
+    discard_output(in);
+    discard_output(out);
+  }
+}
+
+// The digest of the build ID does not depend on where the section header
+// table lies, and a back end's last change to the ELF header is written.
+unsigned long digest;
+void fnv(const void *p, size_t n, void *) {
+  for (size_t i = 0; i < n; i++)
+    digest = (digest ^ static_cast<const unsigned char *>(p)[i]) * 0x100000001b3ul;
+}
+xof_boolean digest_output(xof *abfd) {
+  digest = 0xcbf29ce484222325ul;
+  return get_elf_backend_data(abfd)->s->checksum_contents(abfd, fnv, nullptr);
+}
+void set_flags(xof *abfd, xof_boolean) { elf_elfheader(abfd)->e_flags = 0x1234; }
+constexpr elf_backend_data hooked_bed = {
+    .maxpagesize = 0x1000,
+    .elf_backend_final_write_processing = set_flags,
+    .s = &_xof_elf64_size_info,
+};
+const xof_target hooked_vec = elf_target<64>(
+    {.name = "test-elf64-hooked", .byteorder = XOF_ENDIAN_LITTLE, .backend_data = &hooked_bed});
+
+TEST_F(ElfWrite, ChecksumIgnoresOffsetsAndHeaderIsWrittenLast) {
+  unsigned long digests[3];
+  for (int i = 0; i < 3; i++) {
+    std::string path = dir + "/id" + std::to_string(i);
+    xof *abfd = new_output(&hooked_vec, path, OBJ_EXECUTABLE | OBJ_DEMAND_PAGED);
+    ASSERT_NE(abfd, nullptr);
+    asection *text = add_section(abfd, ".text", text_flags, i == 2 ? 0x400300 : 0x400200, 0x10);
+    ASSERT_TRUE(_xof_elf_compute_section_file_positions(abfd, nullptr));
+    if (i == 1)
+      elf_elfheader(abfd)->e_shoff += 0x100;
+    ASSERT_TRUE(xof_set_section_contents(abfd, text, "0123456789abcdef", 0, 0x10));
+    elf_tdata(abfd)->after_write_object_contents = digest_output;
+    ASSERT_TRUE(xof_close(abfd));
+    digests[i] = digest;
+    if (i == 1) {
+      std::string out = run("llvm-readelf -h " + path);
+      EXPECT_NE(out.find("Flags:                             0x1234"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_NE(digests[0], digests[2]);
 }
 
 } // namespace
