@@ -211,3 +211,112 @@ TEST_F(ElfWrite, ChecksumIgnoresOffsetsAndHeaderIsWrittenLast) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace elfout;
+
+// Numbers the sections of an in-memory output the way the layout does.
+xof_boolean number_sections(xof *abfd, xof_link_info *info) {
+  xof_boolean failed = false;
+  if (!prep_headers(abfd))
+    return false;
+  xof_map_over_sections(abfd, elf_fake_sections, &failed);
+  return !failed && assign_section_numbers(abfd, info);
+}
+
+// SHF_LINK_ORDER: the link goes to the output section of the linked input
+// section; a missing link warns, a removed one fails.
+TEST(ElfLinkOrder, SectionLinks) {
+  enum { linked, unset, removed } kinds[] = {linked, unset, removed};
+  for (auto kind : kinds) {
+    xof *in = new_output(&paged64_vec, "", 0);
+    xof *out = new_output(&paged64_vec, "", 0);
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    asection *itext = add_section(in, ".text", text_flags, 0, 4);
+    asection *otext = add_section(out, ".text", text_flags, 0, 4);
+    asection *exidx = add_section(out, ".exidx", rodata_flags, 0, 4);
+    if (kind == linked)
+      itext->output_section = otext;
+    elf_section_data(exidx)->this_hdr.sh_flags |= SHF_LINK_ORDER;
+    elf_section_data(exidx)->linked_to = kind == unset ? nullptr : itext;
+    testing::internal::CaptureStderr();
+    xof_boolean ok = number_sections(out, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, kind != removed);
+    if (kind == linked)
+      EXPECT_EQ(elf_section_data(exidx)->this_hdr.sh_link, 1u);
+    if (kind == unset)
+      EXPECT_NE(err.find("warning: sh_link not set for section `.exidx'"), std::string::npos)
+          << err;
+    if (kind == removed) {
+      EXPECT_NE(err.find("sh_link of section `.exidx' points to removed section `.text'"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+    }
+    discard_output(in);
+    discard_output(out);
+  }
+}
+
+// Links by name: relocation sections to .dynsym and the section they apply
+// to, the dynamic tables to .dynstr, a .stab string table to its .stab.
+// Sections the linker makes get their types from their names.
+TEST(ElfLinks, ByName) {
+  xof *abfd = new_output(&paged64_vec, "", OBJ_EXECUTABLE);
+  ASSERT_NE(abfd, nullptr);
+  add_section(abfd, ".dynsym", rodata_flags | SECT_MADE_BY_LINKER, 0x1000, 0x30, 3);
+  add_section(abfd, ".dynstr", rodata_flags | SECT_MADE_BY_LINKER, 0x1030, 0x10);
+  add_section(abfd, ".hash", rodata_flags | SECT_MADE_BY_LINKER, 0x1040, 0x10, 2);
+  asection *plt = add_section(abfd, ".plt", text_flags | SECT_MADE_BY_LINKER, 0x1100, 0x10);
+  add_section(abfd, ".rela.plt", rodata_flags | SECT_MADE_BY_LINKER, 0x1050, 0x18, 3);
+  add_section(abfd, ".dynamic", data_flags | SECT_MADE_BY_LINKER, 0x2000, 0x10, 3);
+  add_section(abfd, ".stab", SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_MADE_BY_LINKER, 0,
+              12);
+  add_section(abfd, ".stabstr", SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_MADE_BY_LINKER, 0,
+              4);
+  ASSERT_TRUE(number_sections(abfd, nullptr));
+  auto hdr = [&](const char *name) {
+    return &elf_section_data(xof_get_section_by_name(abfd, name))->this_hdr;
+  };
+  EXPECT_EQ(hdr(".rela.plt")->sh_link, 1u);
+  EXPECT_EQ(hdr(".rela.plt")->sh_info, static_cast<unsigned>(elf_section_data(plt)->this_idx));
+  EXPECT_EQ(hdr(".rela.plt")->sh_entsize, 24u);
+  EXPECT_EQ(hdr(".hash")->sh_link, 1u);
+  EXPECT_EQ(hdr(".hash")->sh_entsize, 4u);
+  EXPECT_EQ(hdr(".dynsym")->sh_link, 2u);
+  EXPECT_EQ(hdr(".dynamic")->sh_link, 2u);
+  EXPECT_EQ(hdr(".dynamic")->sh_entsize, 16u);
+  EXPECT_EQ(
+      hdr(".stab")->sh_link,
+      static_cast<unsigned>(elf_section_data(xof_get_section_by_name(abfd, ".stabstr"))->this_idx));
+  EXPECT_EQ(hdr(".stab")->sh_entsize, 20u);
+  discard_output(abfd);
+}
+
+// A back end may not give bytes to a NOBITS section that has a size.
+xof_boolean make_progbits(xof *, Elf_Internal_Shdr *hdr, asection *) {
+  hdr->sh_type = SHT_PROGBITS;
+  return true;
+}
+constexpr elf_backend_data faking_bed = {
+    .maxpagesize = 0x1000,
+    .elf_backend_fake_sections = make_progbits,
+    .s = &_xof_elf64_size_info,
+};
+const xof_target faking_vec = elf_target<64>(
+    {.name = "test-elf64-faking", .byteorder = XOF_ENDIAN_LITTLE, .backend_data = &faking_bed});
+
+TEST(ElfFakeSections, BackEndCannotFillNobits) {
+  xof *abfd = new_output(&faking_vec, "", OBJ_EXECUTABLE);
+  ASSERT_NE(abfd, nullptr);
+  asection *bss = add_section(abfd, ".bss", bss_flags, 0x1000, 8);
+  asection *empty = add_section(abfd, ".sbss", bss_flags, 0x1008, 0);
+  ASSERT_TRUE(number_sections(abfd, nullptr));
+  EXPECT_EQ(elf_section_data(bss)->this_hdr.sh_type, SHT_NOBITS);
+  EXPECT_EQ(elf_section_data(empty)->this_hdr.sh_type, SHT_PROGBITS);
+  discard_output(abfd);
+}
+
+} // namespace
