@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/xof/elf_out_support.h"
+#include "tests/xof/elf_test_vectors.h"
 #include "xof/xof-queries.h"
 #include "xoflink.h"
 
@@ -255,6 +256,42 @@ TEST_F(ElfLayout, PhdrSegmentAndSurplusHeaders) {
                      "0x0000e0"),
             std::string::npos)
       << out;
+}
+
+} // namespace
+
+namespace {
+
+using namespace elfout;
+
+// The library's own reader takes a written executable back: the same
+// sections at the same addresses, and its program headers.
+TEST_F(ElfLayout, ReaderTakesTheFileBack) {
+  std::string path = dir + "/back";
+  xof *abfd = new_output(&paged64_vec, path, OBJ_EXECUTABLE | OBJ_DEMAND_PAGED);
+  ASSERT_NE(abfd, nullptr);
+  asection *text = add_section(abfd, ".text", text_flags, 0x400200, 0x10, 4);
+  add_section(abfd, ".bss", bss_flags, 0x401000, 0x40, 3);
+  fill(abfd, text);
+  ASSERT_TRUE(xof_close(abfd));
+
+  elftest::use_test_vectors vectors;
+  xof *in = xof_openr(path.c_str(), nullptr);
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(xof_check_format(in, xof_object));
+  EXPECT_EQ(in->xvec, &elftest::x86_64_vec);
+  EXPECT_EQ(elf_elfheader(in)->e_phnum, 2u);
+  asection *t = xof_get_section_by_name(in, ".text");
+  asection *b = xof_get_section_by_name(in, ".bss");
+  ASSERT_TRUE(t != nullptr && b != nullptr);
+  EXPECT_EQ(t->vma, 0x400200u);
+  EXPECT_EQ(t->size, 0x10u);
+  EXPECT_EQ(b->vma, 0x401000u);
+  EXPECT_EQ(b->flags & SECT_LOADABLE, 0u);
+  char buf[16];
+  ASSERT_TRUE(xof_get_section_contents(in, t, buf, 0, 16));
+  EXPECT_EQ(buf[0], '\x90');
+  EXPECT_TRUE(xof_close(in));
 }
 
 } // namespace
