@@ -541,3 +541,30 @@ TEST_F(Size, RelaxationRepeatsUntilNothingChanges) {
 }
 
 } // namespace
+
+namespace {
+
+using SizeDeathTest = Size;
+
+TEST_F(SizeDeathTest, FatalLayouts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  {
+    region("rom", 0, 0x1000, "x");
+    command_line.check_section_addresses = 1;
+    enter(".data", nullptr, DATA);
+    input(".data", 4);
+    leave();
+    EXPECT_EXIT(lang_size_sections(nullptr, true), testing::ExitedWithCode(1),
+                "kn: error: no memory region specified for loadable section `.data'");
+  }
+  {
+    knlang_reset_for_test();
+    xof_section_list_clear(out);
+    enter(".text", exp_nameop(NAME, "not_yet_defined"), CODE);
+    leave();
+    EXPECT_EXIT(lang_size_sections(nullptr, true), testing::ExitedWithCode(1),
+                "non constant or forward reference address expression for section .text");
+  }
+}
+
+} // namespace
