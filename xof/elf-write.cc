@@ -10,6 +10,7 @@
 #include "elf/external.h"
 #include "xof/elf-strtab.h"
 #include "xof/elfcode.h"
+#include "xof/elflink.h"
 #include "xof/libxof.h"
 #include "xof/linker-final.h"
 #include "xoflink.h"
@@ -17,13 +18,6 @@
 namespace {
 
 constexpr xof_size_type no_index = static_cast<xof_size_type>(-1);
-
-// The kept copy of a discarded link-once section is found by the comdat
-// code of the ELF linker, which is not built yet.
-asection *elf_kept_section(asection *, xof_link_info *) {
-  _xof_error_handler("internal error: comdat groups in ELF links are not built yet");
-  xof_abort();
-}
 
 // Index of the output section NAME, or 0 when there is none.
 unsigned int elf_index_of(xof *abfd, const char *name) {
@@ -397,7 +391,7 @@ xof_boolean assign_section_numbers(xof *abfd, xof_link_info *link_info) {
             _xof_error_handler("%B: sh_link of section `%A' points to discarded section `%A' of "
                                "`%B'",
                                abfd, sec, s, s->owner);
-            s = elf_kept_section(s, link_info);
+            s = _xof_elf_check_kept_section(s, link_info);
             if (s == nullptr) {
               xof_set_error(xof_error_bad_value);
               return false;

@@ -320,3 +320,42 @@ TEST(ElfFakeSections, BackEndCannotFillNobits) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace elfout;
+
+// In a link, a link to a discarded section is reported and goes to the
+// output section of its kept copy; without a kept copy the numbering fails.
+TEST(ElfLinkOrder, DiscardedTargetInALink) {
+  for (bool kept : {true, false}) {
+    xof *in = new_output(&paged64_vec, "", 0);
+    xof *out = new_output(&paged64_vec, "", OBJ_EXECUTABLE);
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    asection *gone = add_section(in, ".text.f", text_flags, 0, 4);
+    asection *copy = add_section(in, ".text.g", text_flags, 0, 4);
+    asection *otext = add_section(out, ".text", text_flags, 0, 4);
+    asection *exidx = add_section(out, ".exidx", rodata_flags, 0, 4);
+    gone->output_section = xof_abs_section_ptr;
+    gone->kept_section = kept ? copy : nullptr;
+    copy->output_section = otext;
+    elf_section_data(exidx)->this_hdr.sh_flags |= SHF_LINK_ORDER;
+    elf_section_data(exidx)->linked_to = gone;
+    xof_link_info info = {};
+    testing::internal::CaptureStderr();
+    xof_boolean ok = number_sections(out, &info);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sh_link of section `.exidx' points to discarded section `.text.f'"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ok, kept);
+    if (kept)
+      EXPECT_EQ(elf_section_data(exidx)->this_hdr.sh_link, 1u);
+    else
+      EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+    discard_output(in);
+    discard_output(out);
+  }
+}
+
+} // namespace
