@@ -632,18 +632,8 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
     if (!_xof_elf_slurp_version_tables(abfd, info->default_imported_symver))
       return false;
     if (tdata->dynversym_section != 0) {
-      Elf_Internal_Shdr *vhdr = &tdata->dynversym_hdr;
-      if (vhdr->sh_size / 2 < symcount) {
-        _xof_error_handler("%B: .gnu.version holds %lu entries for %lu dynamic symbols", abfd,
-                           static_cast<unsigned long>(vhdr->sh_size / 2),
-                           static_cast<unsigned long>(symcount));
-        xof_set_error(xof_error_bad_value);
-        return false;
-      }
-      versym.reset(static_cast<xof_byte *>(xof_malloc(vhdr->sh_size == 0 ? 1 : vhdr->sh_size)));
-      if (versym == nullptr ||
-          xof_seek(abfd, static_cast<file_ptr>(vhdr->sh_offset), SEEK_SET) != 0 ||
-          xof_bread(versym.get(), vhdr->sh_size, abfd) != vhdr->sh_size)
+      versym.reset(_xof_elf_link_read_versym(abfd, symcount));
+      if (versym == nullptr)
         return false;
     }
   }
@@ -1042,4 +1032,25 @@ xof_boolean xof_elf_link_add_symbols(xof *abfd, xof_link_info *info) {
     xof_set_error(xof_error_wrong_format);
     return false;
   }
+}
+
+xof_byte *_xof_elf_link_read_versym(xof *abfd, xof_size_type symcount) {
+  Elf_Internal_Shdr *vhdr = &elf_tdata(abfd)->dynversym_hdr;
+  // The table is indexed once per dynamic symbol: a short one would be read past its end.
+  if (vhdr->sh_size / 2 < symcount) {
+    _xof_error_handler("%B: .gnu.version holds %lu entries for %lu dynamic symbols", abfd,
+                       static_cast<unsigned long>(vhdr->sh_size / 2),
+                       static_cast<unsigned long>(symcount));
+    xof_set_error(xof_error_bad_value);
+    return nullptr;
+  }
+  auto *block = static_cast<xof_byte *>(xof_malloc(vhdr->sh_size == 0 ? 1 : vhdr->sh_size));
+  if (block == nullptr)
+    return nullptr;
+  if (xof_seek(abfd, static_cast<file_ptr>(vhdr->sh_offset), SEEK_SET) != 0 ||
+      xof_bread(block, vhdr->sh_size, abfd) != vhdr->sh_size) {
+    free(block);
+    return nullptr;
+  }
+  return block;
 }

@@ -211,6 +211,10 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *axof, asection *o, void *exter
                                              Elf_Internal_Rela *internal_relocs,
                                              xof_boolean keep_memory);
 
+// A shared library's .gnu.version contents (a heap block), checked to hold an
+// entry for each of its SYMCOUNT dynamic symbols; null on failure.
+xof_byte *_xof_elf_link_read_versym(xof *abfd, xof_size_type symcount);
+
 // ---- Comdat groups and link-once sections
 
 xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xof_link_info *info);

@@ -1,6 +1,8 @@
 // Adding ELF objects to an ELF link hash table: the merge rules between two
 // objects, commons, TLS mismatches, visibility and damaged relocations.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <string>
 
@@ -176,6 +178,31 @@ TEST_F(ElfAdd, BadRelocationSymbolIndexIsRefused) {
   EXPECT_FALSE(xof_elf_link_add_symbols(abfd, &info));
   EXPECT_EQ(xof_get_error(), xof_error_bad_value);
   EXPECT_NE(messages.find("bad reloc symbol index"), std::string::npos) << messages;
+}
+
+TEST_F(ElfAdd, ShortVersionTableIsRefused) {
+  std::string obj = assemble("v.s", ".text\n.globl f\n.type f,@function\nf: ret\n"
+                                    ".globl g\n.type g,@function\ng: ret\n");
+  std::string script = path("v.map"), lib = path("libv.so");
+  std::ofstream(script) << "V1 { global: f; g; local: *; };\n";
+  ASSERT_EQ(
+      std::system(("ld.lld -shared --version-script=" + script + " " + obj + " -o " + lib).c_str()),
+      0);
+  names.push_back(lib);
+  xof *so = open(names.back());
+  ASSERT_NE(so, nullptr);
+  elf_obj_tdata *tdata = elf_tdata(so);
+  ASSERT_NE(tdata->dynversym_section, 0u);
+  xof_size_type symcount = tdata->dynsymtab_hdr.sh_size / 24;
+  xof_byte *block = _xof_elf_link_read_versym(so, symcount);
+  EXPECT_NE(block, nullptr);
+  free(block);
+  tdata->dynversym_hdr.sh_size -= 2;
+  EXPECT_EQ(_xof_elf_link_read_versym(so, symcount), nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+  EXPECT_NE(messages.find(".gnu.version holds %lu entries for %lu dynamic symbols"),
+            std::string::npos)
+      << messages;
 }
 
 } // namespace
