@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knlang-layout.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
@@ -17,13 +18,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Interfaces of modules that are not built yet; each ends the run loudly.
-
-struct lang_input_statement_type;
-
-// The input statement of an archive member joining the link (knlang_add_file).
-lang_input_statement_type *new_archive_member_statement(xof *) {
-  kn_not_built("input statements for archive members (knlang_add_file)");
-}
 
 // Adds an element to a constructor or set list (knctor_add_set_entry).
 void knctor_add_set_entry(xof_link_hash_entry *, xof_reloc_code_real_type, const char *, asection *,

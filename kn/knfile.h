@@ -1,8 +1,13 @@
-// File search: the library directories and the opening of script files.
+// File search: the library directories, the opening of script files, and the
+// search for input files.
 #ifndef KN_KNFILE_H
 #define KN_KNFILE_H
 
+#include <cstdio>
+
 #include "xof/xof.h"
+
+struct lang_input_statement_type;
 
 struct search_dirs_type {
   search_dirs_type *next;
@@ -27,5 +32,31 @@ void knfile_set_output_arch(const char *name, xof_architecture defarch);
 // variant looks only in the built-in scripts directory.
 void knfile_open_command_file(const char *name);
 void knfile_open_default_command_file(const char *name);
+
+// ---- Input files (knfile.cc)
+
+// The library-name variants tried for -l, in the order added (-A).
+struct search_arch_type {
+  char *name;
+  search_arch_type *next;
+};
+
+extern search_arch_type *search_arch_head;
+
+// The stream and name of the most recently opened command file, and the
+// handle that was current before it (an INSERT script puts that one back).
+extern FILE *saved_script_handle;
+extern FILE *previous_script_handle;
+extern const char *knfile_input_filename;
+
+void knfile_add_arch(const char *name);
+xof_boolean is_sysrooted_pathname(const char *name, xof_boolean notsame);
+// One candidate file for the statement; whether the search ends with it.
+xof_boolean knfile_try_open_xof(const char *attempt, lang_input_statement_type *entry);
+// The library directories; whether a file was found.
+xof_boolean knfile_open_file_search(const char *arch, lang_input_statement_type *entry,
+                                    const char *lib, const char *suffix);
+// Opens the file of an input statement unless it is open already.
+void knfile_open_file(lang_input_statement_type *entry);
 
 #endif

@@ -185,6 +185,7 @@ void open_map_file() {
     config.map_file = stdout;
     return;
   }
+  knlang_check_not_input(config.map_filename, "map file");
   config.map_file = fopen(config.map_filename, "w");
   if (config.map_file == nullptr) {
     xof_set_error(xof_error_system_call);

@@ -36,6 +36,17 @@ void print_section(FILE *fp, asection *sec) {
     fprintf(fp, "[%s]", group);
 }
 
+// An archive member shows its archive first; a searched file its found path.
+void print_input_statement(FILE *fp, const lang_input_statement_type *i) {
+  xof *abfd = i->the_xof;
+  bool member = abfd != nullptr && abfd->my_archive != nullptr;
+  if (member)
+    fprintf(fp, "(%s)", abfd->my_archive->filename);
+  fputs(i->local_sym_name, fp);
+  if (!member && i->filename != nullptr && strcmp(i->local_sym_name, i->filename) != 0)
+    fprintf(fp, " (%s)", i->filename);
+}
+
 void print_xof(FILE *fp, xof *abfd) {
   if (abfd == nullptr)
     fprintf(fp, "%s generated", program_name);
@@ -167,8 +178,8 @@ void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
       fatal = true;
       break;
     case 'I':
-      (void)va_arg(ap, void *);
-      kn_not_built("the %I directive (input statements)");
+      print_input_statement(fp, va_arg(ap, lang_input_statement_type *));
+      break;
     case 'P':
       fputs(program_name, fp);
       break;

@@ -17,13 +17,11 @@
 #include "xof/xof.h"
 #include "xoflink.h"
 
-// Layout.
-void add_excluded_libs(const char *list);
-
 // --sort-section.
 extern sort_type sort_section;
 
-// File search and script files.
-extern FILE *previous_script_handle;
+// File search and input files (the real modules).
+#include "kn/knfile.h"
+#include "kn/knlang-layout.h"
 
 #endif

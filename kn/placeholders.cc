@@ -21,17 +21,7 @@ void kn_not_built(const char *what) {
 
 // ---- Layout engine
 
-xof_boolean delete_output_file_on_failure = false;
-
-void lang_process(void) { kn_not_built("the layout driver (lang_process)"); }
 void lang_finish(void) { kn_not_built("lang_finish"); }
-
-// ---- File search and script files
-
-FILE *saved_script_handle = nullptr;
-const char *knfile_input_filename = nullptr;
-
-void knfile_add_arch(const char *) {} // pass-through: no library search yet
 
 // ---- Cross references
 

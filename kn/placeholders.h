@@ -12,19 +12,15 @@
 [[noreturn]] void kn_not_built(const char *what);
 
 // Layout engine: the statement tree is the real module.
+#include "kn/knlang-layout.h" // the layout driver (the real module)
 #include "kn/knlang.h"
-extern xof_boolean delete_output_file_on_failure;
-void lang_process(void);
 void lang_finish(void);
 
 // Emulation dispatch (the real module).
 #include "kn/knemul.h"
 
-// File search and script files.
-extern FILE *saved_script_handle;
-extern const char *knfile_input_filename;
-void knfile_add_arch(const char *name);
-#include "kn/knfile.h" // script files and library directories (the real module)
+// File search (the real module); opening script files is not built yet.
+#include "kn/knfile.h"
 
 // Script scanner and grammar (the real modules).
 #include "kn/kngram.h"

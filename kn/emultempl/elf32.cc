@@ -179,8 +179,10 @@ template <const elf_emulation_params &P> struct elf32_emulation {
     kn_not_built("the ELF emulation's shared-library search");
   }
 
+  // Until orphans are placed by section type, the layout driver's fallback
+  // gives each orphan an output section of its own name.
   static lang_output_section_statement_type *place_orphan(asection *, const char *, int) {
-    kn_not_built("the ELF emulation's orphan placement");
+    return nullptr;
   }
 
   static xof_boolean recognized_file(lang_input_statement_type *) {
