@@ -106,6 +106,8 @@ void knfile_open_command_file_1(const char *name, bool default_only) {
   lex_push_file(script, name);
   knfile_input_filename = name;
   lineno = 1;
+  // An INSERT in this script puts the earlier handle back.
+  previous_script_handle = saved_script_handle;
   saved_script_handle = script;
 }
 

@@ -9,9 +9,11 @@
 #include "kn/kn.h"
 #include "kn/knemul.h"
 #include "kn/knlang-layout.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/placeholders.h"
+#include "kn/kntokens.h"
+#include "kngram.hh"
 #include "libostra/concat.h"
 #include "libostra/filename_cmp.h"
 #include "libostra/lrealpath.h"
@@ -46,10 +48,86 @@ xof_boolean refuse(const char *attempt, lang_input_statement_type *entry) {
   return false;
 }
 
+// The OUTPUT_FORMAT name that applies under -EB/-EL.
+const char *chosen_format(const char *arg1, const char *arg2, const char *arg3) {
+  switch (command_line.endian) {
+  case ENDIAN_BIG:
+    return arg2 != nullptr ? arg2 : arg1;
+  case ENDIAN_LITTLE:
+    return arg3 != nullptr ? arg3 : arg1;
+  default:
+    return arg1;
+  }
+}
+
 // Whether a text file found while searching names, by OUTPUT_FORMAT, another
-// output format than this link's.
-bool knfile_script_is_for_another_output(const char *) {
-  kn_not_built("reading the OUTPUT_FORMAT of a script found while searching");
+// output format than this link's. Reads every token of the file.
+bool knfile_script_is_for_another_output(const char *attempt) {
+  FILE *saved_handle = saved_script_handle;
+  FILE *saved_previous = previous_script_handle;
+  const char *saved_name = knfile_input_filename;
+
+  knfile_open_command_file(attempt);
+  FILE *script = saved_script_handle;
+  knfile_assumed_script = true;
+  parser_input = input_selected;
+  knlex_both();
+
+  bool skip = false;
+  int token = yylex();
+  while (token != 0) {
+    switch (token) {
+    case OUTPUT_FORMAT: {
+      // A broken form is ignored from the token that breaks it on.
+      if ((token = yylex()) != '(' || (token = yylex()) != NAME)
+        continue;
+      char *arg1 = yylval.name;
+      char *arg2 = nullptr;
+      char *arg3 = nullptr;
+      token = yylex();
+      if (token == ',') {
+        if ((token = yylex()) != NAME) {
+          free(arg1);
+          continue;
+        }
+        arg2 = yylval.name;
+        if ((token = yylex()) != ',' || (token = yylex()) != NAME) {
+          free(arg1);
+          free(arg2);
+          continue;
+        }
+        arg3 = yylval.name;
+        token = yylex();
+      }
+      if (token == ')' && strcmp(chosen_format(arg1, arg2, arg3), lang_get_output_target()) != 0)
+        skip = true;
+      free(arg1);
+      free(arg2);
+      free(arg3);
+      break;
+    }
+    case NAME:
+    case LNAME:
+    case VERS_IDENTIFIER:
+    case VERS_TAG:
+      free(yylval.name);
+      break;
+    case INT:
+      free(yylval.bigint.str);
+      break;
+    default:
+      break;
+    }
+    token = yylex();
+  }
+  knlex_popstate();
+  knfile_assumed_script = false;
+  fclose(script);
+
+  saved_script_handle = saved_handle;
+  previous_script_handle = saved_previous;
+  knfile_input_filename = saved_name;
+  return skip;
 }
 
 } // namespace

@@ -13,8 +13,7 @@ int opb_shift = 0;
 xof_boolean stripped_excluded_sections = false;
 
 void init_opb(void) {
-  unsigned int x =
-      xof_arch_mach_octets_per_byte(knfile_output_architecture, knfile_output_machine);
+  unsigned int x = xof_arch_mach_octets_per_byte(knfile_output_architecture, knfile_output_machine);
   opb_shift = 0;
   if (x > 1)
     while ((x & 1) == 0) {
