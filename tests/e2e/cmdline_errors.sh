@@ -55,10 +55,10 @@ done <<'CASES'
 -rpath,/lib|kn: bad -rpath option
 CASES
 
-# Accepted settings end at the first stage not built yet, not at the parser.
-run_kn -z max-page-size=0 -z foo --hash-style=both -Bgroup -z now -z lazy --build-id \
+# Accepted settings end at the missing input, not at the parser.
+run_kn --oformat binary -z max-page-size=0 -z foo --hash-style=both -Bgroup -z now -z lazy --build-id \
   -shared --sort-common --split-by-reloc -dc -Bstatic --no-undefined-v -Qy a.o
 expect_status 1
-expect_stderr_has "layout driver"
+expect_stderr "kn: cannot find a.o: No such file or directory"
 
 finish

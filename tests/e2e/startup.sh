@@ -22,8 +22,8 @@ run_kn a.o -m
 expect_status 1
 expect_stderr "kn: missing argument to -m"
 
-# -t names the emulation as it was given; the link then stops at what is not
-# built yet. Cases: KNEMULATION value, arguments, expected mode.
+# -t names the emulation as it was given; the link then stops at the missing
+# input. Cases: KNEMULATION value, arguments, expected mode.
 while IFS='|' read -r env args mode; do
   if [ -n "$env" ]; then
     KNEMULATION=$env
@@ -32,10 +32,10 @@ while IFS='|' read -r env args mode; do
     unset KNEMULATION
   fi
   # shellcheck disable=SC2086
-  run_kn -t $args a.o
+  run_kn -t --oformat binary $args a.o
   expect_status 1
   expect_stdout "kn: mode $mode"
-  expect_stderr_has "is not built yet"
+  expect_stderr "kn: cannot find a.o: No such file or directory"
 done <<'CASES'
 ||elf_x86_64
 |-m elf_i386|elf_i386
