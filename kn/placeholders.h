@@ -19,7 +19,7 @@ void lang_finish(void);
 // Emulation dispatch (the real module).
 #include "kn/knemul.h"
 
-// File search (the real module); opening script files is not built yet.
+// File search and script files (the real module).
 #include "kn/knfile.h"
 
 // Script scanner and grammar (the real modules).
