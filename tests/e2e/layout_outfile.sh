@@ -1,0 +1,25 @@
+#!/bin/sh
+# The output file and the map file are never written over an input.
+. "$(dirname "$0")/lib.sh"
+
+printf 'keep me' >main.o
+for opt in "-o main.o" "-Map main.o" "-o ./main.o" "-Map $WORK/main.o"; do
+  # shellcheck disable=SC2086
+  run_kn --oformat binary -b binary $opt main.o
+  expect_status 1
+  expect_stderr_has ": it is the input file main.o"
+  if [ "$(cat main.o)" = "keep me" ]; then pass; else fail "$opt changed main.o"; fi
+done
+expect_stderr "kn: cannot create map file $WORK/main.o: it is the input file main.o"
+
+# An input found only by the search is checked when it is opened.
+run_kn --oformat binary -b binary -L. -l:out.bin -o out.bin
+expect_status 1
+expect_stderr "kn: input file out.bin is the output file out.bin"
+
+# An output in a directory that does not exist.
+run_kn --oformat binary -b binary main.o -o nodir/out.bin
+expect_status 1
+expect_stderr "kn: cannot open output file nodir/out.bin: No such file or directory"
+
+finish
