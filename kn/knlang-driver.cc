@@ -266,10 +266,7 @@ void lang_check_section_addresses(void) {
             s_start, s_end, prev->name, p_start, p_end);
   }
 
-  for (lang_memory_region_type *m = lang_memory_region_list; m != nullptr; m = m->next)
-    if (m->had_full_message)
-      einfo("%X%P: region `%s' overflowed by %ld bytes\n", m->name_list.name,
-            static_cast<long>(m->current - (m->origin + m->length)));
+  lang_report_region_overflows();
 }
 
 void lang_end(void) {
