@@ -205,4 +205,40 @@ TEST_F(ElfAdd, ShortVersionTableIsRefused) {
       << messages;
 }
 
+TEST_F(ElfAdd, PlainNameAtAVersionedDefinitionBecomesItsAlias) {
+  ASSERT_TRUE(add("a.s", ".text\n.globl foo\nfoo: ret\n.symver foo, foo@V1\n"));
+  elf_link_hash_entry *plain = lookup("foo"), *versioned = lookup("foo@V1");
+  ASSERT_TRUE(plain && versioned);
+  EXPECT_EQ(elf_link_kind(versioned), xof_link_hash_defined);
+  EXPECT_EQ(elf_link_kind(plain), xof_link_hash_indirect);
+  EXPECT_EQ(elf_link_next(plain), versioned);
+  EXPECT_TRUE(plain->forced_local);
+}
+
+TEST_F(ElfAdd, SymbolsOfADiscardedComdatCopyBecomeReferences) {
+  ASSERT_TRUE(xof_section_already_linked_table_init());
+  const char *cmd = "clang++ -c -O0 -Wa,-mrelax-relocations=no %s -o %o";
+  xof *objs[2];
+  for (int i = 0; i < 2; i++) {
+    std::string leaf = std::string(1, char('a' + i)) + ".cc";
+    names.push_back(make(leaf,
+                         "inline int f(int x) { return x + 1; }\nint g" + std::to_string(i) +
+                             "() { return f(1); }\n",
+                         cmd));
+    objs[i] = open(names.back());
+    ASSERT_NE(objs[i], nullptr);
+    objs[i]->xvec = &vec;
+    for (asection *s = objs[i]->sections; s != nullptr; s = s->next)
+      _xof_elf_section_already_linked(objs[i], s, &info);
+  }
+  for (xof *abfd : objs)
+    EXPECT_TRUE(xof_elf_link_add_symbols(abfd, &info)) << messages;
+  xof_section_already_linked_table_free();
+  elf_link_hash_entry *h = lookup("_Z1fi");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(elf_link_kind(h), xof_link_hash_defweak);
+  EXPECT_EQ(elf_root(h)->u.def.section->owner, objs[0]);
+  EXPECT_TRUE(h->ref_regular);
+}
+
 } // namespace
