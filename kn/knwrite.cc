@@ -148,7 +148,8 @@ void build_reloc_order(lang_reloc_statement_type *rs) {
 }
 
 void build_input_section_order(asection *i) {
-  auto *is = static_cast<lang_input_statement_type *>(i->owner->usrdata);
+  auto *is =
+      i->owner != nullptr ? static_cast<lang_input_statement_type *>(i->owner->usrdata) : nullptr;
   if ((is != nullptr && is->just_syms_flag) || (i->flags & SECT_DROP_FROM_OUTPUT) != 0)
     return;
   asection *output_section = i->output_section;
