@@ -768,7 +768,8 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
       return false;
     h = elf_follow_links(static_cast<elf_link_hash_entry *>(entered));
     *sym_hash = h;
-    if (flags & SYM_UNIQUE_BINDING)
+    // Entries of another format's table have no ELF fields.
+    if ((flags & SYM_UNIQUE_BINDING) != 0 && htab != nullptr)
       h->unique_global = 1;
 
     bool new_weakdef = false;
