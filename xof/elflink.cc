@@ -178,8 +178,11 @@ xof_boolean _xof_elf_relocs_compatible(const xof_target *input, const xof_target
   return ibed->arch == obed->arch && ibed->relocs_compatible == obed->relocs_compatible;
 }
 
-void _xof_elf_copy_link_hash_symbol_type(xof *, xof_link_hash_entry *hdest,
+void _xof_elf_copy_link_hash_symbol_type(xof *abfd, xof_link_hash_entry *hdest,
                                          xof_link_hash_entry *hsrc) {
+  // The generic ELF vectors link through the generic table, whose entries have no ELF type.
+  if (abfd->xvec->_xof_link_hash_table_create == _xof_generic_link_hash_table_create)
+    return;
   static_cast<elf_link_hash_entry *>(hdest)->type = static_cast<elf_link_hash_entry *>(hsrc)->type;
 }
 
