@@ -92,6 +92,59 @@ TEST_F(Cache, StreamsThatCannotBeReopenedStayOpen) {
   EXPECT_TRUE(xof_close(pinned));
 }
 
+// A stream used again becomes the most recent: the cache closes the least recent other one.
+TEST_F(Cache, UseMakesAStreamTheLastToBeClosed) {
+  // Objects borrow their names: these live to the end of the test.
+  std::vector<std::string> names;
+  for (int i = 0; i <= XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("lru" + std::to_string(i), "lru"));
+  std::vector<xof *> objs;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++) {
+    objs.push_back(xof_openr(names[i].c_str(), nullptr));
+    ASSERT_NE(objs.back(), nullptr);
+  }
+  EXPECT_EQ(read(objs[0], 1), "l");
+  objs.push_back(xof_openr(names.back().c_str(), nullptr));
+  ASSERT_NE(objs.back(), nullptr);
+  EXPECT_NE(objs[0]->iostream, nullptr);
+  EXPECT_EQ(objs[1]->iostream, nullptr);
+  for (xof *abfd : objs)
+    EXPECT_TRUE(xof_close(abfd));
+}
+
+// A relative seek on a closed file starts from the position it was closed at.
+TEST_F(Cache, RelativeSeekAfterAReopen) {
+  std::string name = make_file("rel", "0123456789");
+  xof *abfd = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(read(abfd, 5), "01234");
+  std::vector<std::string> names;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("crowd" + std::to_string(i), "c"));
+  Crowd crowd(names);
+  ASSERT_EQ(abfd->iostream, nullptr);
+  ASSERT_EQ(xof_seek(abfd, 2, SEEK_CUR), 0);
+  EXPECT_EQ(read(abfd, 3), "789");
+  EXPECT_TRUE(xof_close(abfd));
+}
+
+TEST_F(Cache, CloseAllEmptiesTheRingAndFilesReopen) {
+  std::string name_a = make_file("all-a", "aaaa"), name_b = make_file("all-b", "bbbb");
+  xof *a = xof_openr(name_a.c_str(), nullptr);
+  xof *b = xof_openr(name_b.c_str(), nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(read(a, 2), "aa");
+  EXPECT_TRUE(xof_cache_close_all());
+  EXPECT_EQ(xof_cache_open_files, 0);
+  EXPECT_EQ(xof_last_cache, nullptr);
+  EXPECT_EQ(a->iostream, nullptr);
+  EXPECT_EQ(read(a, 2), "aa");
+  EXPECT_EQ(read(b, 4), "bbbb");
+  EXPECT_TRUE(xof_close(a));
+  EXPECT_TRUE(xof_close(b));
+}
+
 TEST_F(Cache, StreamsAreCloseOnExec) {
   std::string name = make_file("cloexec", "x");
   xof *in = xof_openr(name.c_str(), nullptr);
