@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "elf/external.h"
+#include "xof/archive.h"
 #include "xof/elf-attrs.h"
 #include "xof/elf-strtab.h"
 #include "xof/elf-xof.h"
@@ -71,7 +72,9 @@ xof_boolean _xof_elf_close_and_cleanup(xof *abfd) {
     _xof_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
     elf_tdata(abfd)->strtab_ptr = nullptr;
   }
-  return true;
+  // An archive read through an ELF vector owns its cache of open members, and
+  // a member leaves that cache as it closes.
+  return _xof_archive_close_and_cleanup(abfd);
 }
 
 xof_boolean _xof_elf_set_arch_mach(xof *abfd, xof_architecture arch, unsigned long machine) {
