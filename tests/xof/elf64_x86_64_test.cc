@@ -1,0 +1,252 @@
+// The x86-64 relocation table and its three lookups.
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "elf/x86-64.h"
+#include "xof/elf64-x86-64.h"
+
+namespace {
+
+constexpr xof_vma ones64 = ~static_cast<xof_vma>(0);
+constexpr auto D = complain_overflow_dont, B = complain_overflow_bitfield,
+               S = complain_overflow_signed, U = complain_overflow_unsigned;
+
+struct row_case {
+  unsigned int type;
+  const char *name; // null: an empty row
+  unsigned int bytes, bitsize;
+  bool pcrel;
+  complain_overflow overflow;
+  xof_vma mask;
+};
+
+// The x86-64 psABI's types with their fields, as the relocation code must apply them.
+constexpr row_case rows[x86_64_elf_howto_count] = {
+    {0, "R_X86_64_NONE", 1, 0, false, D, 0},
+    {1, "R_X86_64_64", 8, 64, false, B, ones64},
+    {2, "R_X86_64_PC32", 4, 32, true, S, 0xffffffff},
+    {3, "R_X86_64_GOT32", 4, 32, false, S, 0xffffffff},
+    {4, "R_X86_64_PLT32", 4, 32, true, S, 0xffffffff},
+    {5, "R_X86_64_COPY", 4, 32, false, B, 0xffffffff},
+    {6, "R_X86_64_GLOB_DAT", 8, 64, false, B, ones64},
+    {7, "R_X86_64_JUMP_SLOT", 8, 64, false, B, ones64},
+    {8, "R_X86_64_RELATIVE", 8, 64, false, B, ones64},
+    {9, "R_X86_64_GOTPCREL", 4, 32, true, S, 0xffffffff},
+    {10, "R_X86_64_32", 4, 32, false, U, 0xffffffff},
+    {11, "R_X86_64_32S", 4, 32, false, S, 0xffffffff},
+    {12, "R_X86_64_16", 2, 16, false, B, 0xffff},
+    {13, "R_X86_64_PC16", 2, 16, true, B, 0xffff},
+    {14, "R_X86_64_8", 1, 8, false, B, 0xff},
+    {15, "R_X86_64_PC8", 1, 8, true, S, 0xff},
+    {16, "R_X86_64_DTPMOD64", 8, 64, false, B, ones64},
+    {17, "R_X86_64_DTPOFF64", 8, 64, false, B, ones64},
+    {18, "R_X86_64_TPOFF64", 8, 64, false, B, ones64},
+    {19, "R_X86_64_TLSGD", 4, 32, true, S, 0xffffffff},
+    {20, "R_X86_64_TLSLD", 4, 32, true, S, 0xffffffff},
+    {21, "R_X86_64_DTPOFF32", 4, 32, false, S, 0xffffffff},
+    {22, "R_X86_64_GOTTPOFF", 4, 32, true, S, 0xffffffff},
+    {23, "R_X86_64_TPOFF32", 4, 32, false, S, 0xffffffff},
+    {24, "R_X86_64_PC64", 8, 64, true, B, ones64},
+    {25, "R_X86_64_GOTOFF64", 8, 64, false, B, ones64},
+    {26, "R_X86_64_GOTPC32", 4, 32, true, S, 0xffffffff},
+    {27, "R_X86_64_GOT64", 8, 64, false, S, ones64},
+    {28, "R_X86_64_GOTPCREL64", 8, 64, true, S, ones64},
+    {29, "R_X86_64_GOTPC64", 8, 64, true, S, ones64},
+    {30, "R_X86_64_GOTPLT64", 8, 64, false, S, ones64},
+    {31, "R_X86_64_PLTOFF64", 8, 64, false, S, ones64},
+    {32, nullptr, 1, 0, false, D, 0},
+    {33, nullptr, 1, 0, false, D, 0},
+    {34, "R_X86_64_GOTPC32_TLSDESC", 4, 32, true, B, 0xffffffff},
+    {35, "R_X86_64_TLSDESC_CALL", 1, 0, false, D, 0},
+    {36, "R_X86_64_TLSDESC", 8, 64, false, B, ones64},
+    {37, "R_X86_64_IRELATIVE", 8, 64, false, B, ones64},
+    {250, "R_X86_64_GNU_VTINHERIT", 8, 0, false, D, 0},
+    {251, "R_X86_64_GNU_VTENTRY", 8, 0, false, D, 0},
+};
+
+// Records the invalid-type reports and assertion failures of one call.
+struct reports {
+  static inline std::string seen;
+  static void handler(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    if (strcmp(fmt, "%B: invalid relocation type %d") == 0) {
+      va_arg(ap, xof *);
+      seen += "invalid " + std::to_string(va_arg(ap, int)) + ";";
+    } else if (strstr(fmt, "assertion fail") != nullptr) {
+      seen += "assert;";
+    } else {
+      seen += std::string("other: ") + fmt + ";";
+    }
+    va_end(ap);
+  }
+  xof_error_handler_type old = xof_set_error_handler(handler);
+  reports() { seen.clear(); }
+  ~reports() { xof_set_error_handler(old); }
+};
+
+TEST(X86_64Howto, EveryRowByItsType) {
+  for (const row_case &c : rows) {
+    SCOPED_TRACE(c.type);
+    reports r;
+    const reloc_howto_type *h = elf64_x86_64_rtype_to_howto(nullptr, c.type);
+    EXPECT_EQ(reports::seen, "");
+    EXPECT_EQ(h->type, c.type);
+    if (c.name == nullptr)
+      EXPECT_EQ(h->name, nullptr);
+    else
+      EXPECT_STREQ(h->name, c.name);
+    EXPECT_EQ(xof_get_reloc_size(h), c.bytes);
+    EXPECT_EQ(h->bitsize, c.bitsize);
+    EXPECT_EQ(h->pc_relative, c.pcrel);
+    EXPECT_EQ(h->pcrel_offset, c.pcrel);
+    EXPECT_EQ(h->complain_on_overflow, c.overflow);
+    EXPECT_EQ(h->src_mask, c.mask);
+    EXPECT_EQ(h->dst_mask, c.mask);
+    EXPECT_FALSE(h->partial_inplace);
+    EXPECT_EQ(h->rightshift, 0u);
+    EXPECT_EQ(h->bitpos, 0u);
+  }
+}
+
+TEST(X86_64Howto, SpecialFunctions) {
+  auto fn = [](unsigned int type) {
+    return elf64_x86_64_rtype_to_howto(nullptr, type)->special_function;
+  };
+  EXPECT_EQ(fn(R_X86_64_GNU_VTINHERIT), nullptr);
+  EXPECT_EQ(fn(R_X86_64_GNU_VTENTRY), _xof_elf_rel_vtable_reloc_fn);
+  EXPECT_EQ(fn(32), nullptr);
+  EXPECT_EQ(fn(33), nullptr);
+  for (unsigned int type : {0u, 1u, 2u, 31u, 34u, 35u, 37u})
+    EXPECT_EQ(fn(type), xof_elf_generic_reloc) << type;
+}
+
+// Types outside the table (41 and 42 included: the table predates them).
+TEST(X86_64Howto, InvalidTypesGiveRowZeroWithAMessage) {
+  for (unsigned int type : {38u, 41u, 42u, 249u, 252u, 0x100u}) {
+    reports r;
+    const reloc_howto_type *h = elf64_x86_64_rtype_to_howto(nullptr, type);
+    EXPECT_EQ(h, &x86_64_elf_howto_table[0]);
+    EXPECT_EQ(reports::seen, "invalid " + std::to_string(type) + ";");
+  }
+}
+
+TEST(X86_64Howto, InfoToHowto) {
+  arelent rel{};
+  Elf_Internal_Rela rela{.r_offset = 0, .r_info = (7ull << 32) | R_X86_64_PLT32, .r_addend = 0};
+  {
+    reports r;
+    elf64_x86_64_info_to_howto(nullptr, &rel, &rela);
+    EXPECT_EQ(reports::seen, "");
+    EXPECT_STREQ(rel.howto->name, "R_X86_64_PLT32");
+  }
+  // A bad type keeps row 0, reported and caught by the row check.
+  rela.r_info = (7ull << 32) | 42;
+  reports r;
+  elf64_x86_64_info_to_howto(nullptr, &rel, &rela);
+  EXPECT_EQ(rel.howto, &x86_64_elf_howto_table[0]);
+  EXPECT_EQ(reports::seen, "invalid 42;assert;");
+}
+
+struct code_case {
+  xof_reloc_code_real_type code;
+  unsigned int type;
+};
+
+constexpr code_case codes[] = {
+    {XOF_RELOC_NONE, 0},
+    {XOF_RELOC_64, 1},
+    {XOF_RELOC_32_PCREL, 2},
+    {XOF_RELOC_X86_64_GOT32, 3},
+    {XOF_RELOC_X86_64_PLT32, 4},
+    {XOF_RELOC_X86_64_COPY, 5},
+    {XOF_RELOC_X86_64_GLOB_DAT, 6},
+    {XOF_RELOC_X86_64_JUMP_SLOT, 7},
+    {XOF_RELOC_X86_64_RELATIVE, 8},
+    {XOF_RELOC_X86_64_GOTPCREL, 9},
+    {XOF_RELOC_32, 10},
+    {XOF_RELOC_X86_64_32S, 11},
+    {XOF_RELOC_16, 12},
+    {XOF_RELOC_16_PCREL, 13},
+    {XOF_RELOC_8, 14},
+    {XOF_RELOC_8_PCREL, 15},
+    {XOF_RELOC_X86_64_DTPMOD64, 16},
+    {XOF_RELOC_X86_64_DTPOFF64, 17},
+    {XOF_RELOC_X86_64_TPOFF64, 18},
+    {XOF_RELOC_X86_64_TLSGD, 19},
+    {XOF_RELOC_X86_64_TLSLD, 20},
+    {XOF_RELOC_X86_64_DTPOFF32, 21},
+    {XOF_RELOC_X86_64_GOTTPOFF, 22},
+    {XOF_RELOC_X86_64_TPOFF32, 23},
+    {XOF_RELOC_64_PCREL, 24},
+    {XOF_RELOC_X86_64_GOTOFF64, 25},
+    {XOF_RELOC_X86_64_GOTPC32, 26},
+    {XOF_RELOC_X86_64_GOT64, 27},
+    {XOF_RELOC_X86_64_GOTPCREL64, 28},
+    {XOF_RELOC_X86_64_GOTPC64, 29},
+    {XOF_RELOC_X86_64_GOTPLT64, 30},
+    {XOF_RELOC_X86_64_PLTOFF64, 31},
+    {XOF_RELOC_X86_64_GOTPC32_TLSDESC, 34},
+    {XOF_RELOC_X86_64_TLSDESC_CALL, 35},
+    {XOF_RELOC_X86_64_TLSDESC, 36},
+    {XOF_RELOC_X86_64_IRELATIVE, 37},
+    {XOF_RELOC_VTABLE_INHERIT, 250},
+    {XOF_RELOC_VTABLE_ENTRY, 251},
+};
+
+TEST(X86_64Howto, GenericCodes) {
+  for (const code_case &c : codes) {
+    const reloc_howto_type *h = elf64_x86_64_reloc_type_lookup(nullptr, c.code);
+    ASSERT_NE(h, nullptr) << xof_get_reloc_code_name(c.code);
+    EXPECT_EQ(h->type, c.type) << xof_get_reloc_code_name(c.code);
+  }
+  // Codes of other machines and of no machine have no row; nothing is reported.
+  reports r;
+  for (xof_reloc_code_real_type code : {XOF_RELOC_386_GOT32, XOF_RELOC_386_IRELATIVE,
+                                        XOF_RELOC_CTOR, XOF_RELOC_32_GOT_PCREL, XOF_RELOC_UNUSED})
+    EXPECT_EQ(elf64_x86_64_reloc_type_lookup(nullptr, code), nullptr) << code;
+  EXPECT_EQ(reports::seen, "");
+}
+
+TEST(X86_64Howto, NameLookup) {
+  EXPECT_EQ(elf64_x86_64_reloc_name_lookup(nullptr, "r_x86_64_pc32"), &x86_64_elf_howto_table[2]);
+  EXPECT_EQ(elf64_x86_64_reloc_name_lookup(nullptr, "R_X86_64_GNU_VTENTRY"),
+            &x86_64_elf_howto_table[39]);
+  EXPECT_EQ(elf64_x86_64_reloc_name_lookup(nullptr, "R_X86_64_PC"), nullptr);
+  EXPECT_EQ(elf64_x86_64_reloc_name_lookup(nullptr, "R_X86_64_GOTPCRELX"), nullptr);
+  EXPECT_EQ(elf64_x86_64_reloc_name_lookup(nullptr, ""), nullptr);
+}
+
+// The rows' overflow rules through the library's overflow test.
+TEST(X86_64Howto, OverflowRules) {
+  struct {
+    unsigned int type;
+    xof_vma value;
+    bool overflows;
+  } cases[] = {
+      {R_X86_64_32, 0xffffffff, false},
+      {R_X86_64_32, 0x100000000, true},
+      {R_X86_64_32, ones64, true}, // -1
+      {R_X86_64_32S, ones64, false},
+      {R_X86_64_32S, 0x7fffffff, false},
+      {R_X86_64_32S, 0x80000000, true},
+      {R_X86_64_32S, ~static_cast<xof_vma>(0x80000000), true}, // below -2^31
+      {R_X86_64_PC32, 0xffffffff80000000, false},
+      {R_X86_64_64, ones64, false},
+      {R_X86_64_64, 0x8000000000000000, false},
+      {R_X86_64_RELATIVE, 0x123456789abcdef0, false},
+      {R_X86_64_16, 0x10000, true},
+      {R_X86_64_8, ones64, false}, // bitfield: -1 fits
+  };
+  for (const auto &c : cases) {
+    const reloc_howto_type *h = elf64_x86_64_rtype_to_howto(nullptr, c.type);
+    EXPECT_EQ(xof_check_overflow(h->complain_on_overflow, h->bitsize, h->rightshift, 64, c.value),
+              c.overflows ? xof_reloc_overflow : xof_reloc_ok)
+        << h->name << " " << std::hex << c.value;
+  }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The x86-64 ELF back end, also used unchanged by the L1OM vectors: the
+// relocation table at the top, then the hooks, then the back-end tables and
+// target vectors.
+#include <cstring>
+#include <strings.h>
+
+#include "elf/x86-64.h"
+#include "xof/elf64-x86-64.h"
+#include "xof/elflink.h"
+#include "xof/elfxx-target.h"
+
+// ---------------------------------------------------------------------------
+// Relocation types. Every x86-64 relocation is RELA: no row is partial in place.
+
+namespace {
+
+using special_fn = decltype(reloc_howto_type::special_function);
+
+constexpr xof_vma ones64 = ~static_cast<xof_vma>(0);
+
+// SIZE is the field's width in bytes.
+constexpr reloc_howto_type row(unsigned int type, int size, unsigned int bitsize, bool pcrel,
+                               complain_overflow overflow, special_fn fn, const char *name,
+                               xof_vma mask, bool pcrel_offset) {
+  int code = size == 1   ? RSIZE_1_BYTE
+             : size == 2 ? RSIZE_2_BYTES
+             : size == 4 ? RSIZE_4_BYTES
+                         : RSIZE_8_BYTES;
+  return {
+      .type = type,
+      .rightshift = 0,
+      .size = code,
+      .bitsize = bitsize,
+      .pc_relative = pcrel,
+      .bitpos = 0,
+      .complain_on_overflow = overflow,
+      .special_function = fn,
+      .name = name,
+      .partial_inplace = false,
+      .src_mask = mask,
+      .dst_mask = mask,
+      .pcrel_offset = pcrel_offset,
+  };
+}
+
+constexpr auto dont = complain_overflow_dont;
+constexpr auto bitfield = complain_overflow_bitfield;
+constexpr auto sgn = complain_overflow_signed;
+constexpr auto uns = complain_overflow_unsigned;
+constexpr special_fn gen = xof_elf_generic_reloc;
+
+} // namespace
+
+const reloc_howto_type x86_64_elf_howto_table[x86_64_elf_howto_count] = {
+    row(R_X86_64_NONE, 1, 0, false, dont, gen, "R_X86_64_NONE", 0, false),
+    row(R_X86_64_64, 8, 64, false, bitfield, gen, "R_X86_64_64", ones64, false),
+    row(R_X86_64_PC32, 4, 32, true, sgn, gen, "R_X86_64_PC32", 0xffffffff, true),
+    row(R_X86_64_GOT32, 4, 32, false, sgn, gen, "R_X86_64_GOT32", 0xffffffff, false),
+    row(R_X86_64_PLT32, 4, 32, true, sgn, gen, "R_X86_64_PLT32", 0xffffffff, true),
+    row(R_X86_64_COPY, 4, 32, false, bitfield, gen, "R_X86_64_COPY", 0xffffffff, false),
+    row(R_X86_64_GLOB_DAT, 8, 64, false, bitfield, gen, "R_X86_64_GLOB_DAT", ones64, false),
+    row(R_X86_64_JUMP_SLOT, 8, 64, false, bitfield, gen, "R_X86_64_JUMP_SLOT", ones64, false),
+    row(R_X86_64_RELATIVE, 8, 64, false, bitfield, gen, "R_X86_64_RELATIVE", ones64, false),
+    row(R_X86_64_GOTPCREL, 4, 32, true, sgn, gen, "R_X86_64_GOTPCREL", 0xffffffff, true),
+    row(R_X86_64_32, 4, 32, false, uns, gen, "R_X86_64_32", 0xffffffff, false),
+    row(R_X86_64_32S, 4, 32, false, sgn, gen, "R_X86_64_32S", 0xffffffff, false),
+    row(R_X86_64_16, 2, 16, false, bitfield, gen, "R_X86_64_16", 0xffff, false),
+    row(R_X86_64_PC16, 2, 16, true, bitfield, gen, "R_X86_64_PC16", 0xffff, true),
+    row(R_X86_64_8, 1, 8, false, bitfield, gen, "R_X86_64_8", 0xff, false),
+    row(R_X86_64_PC8, 1, 8, true, sgn, gen, "R_X86_64_PC8", 0xff, true),
+    row(R_X86_64_DTPMOD64, 8, 64, false, bitfield, gen, "R_X86_64_DTPMOD64", ones64, false),
+    row(R_X86_64_DTPOFF64, 8, 64, false, bitfield, gen, "R_X86_64_DTPOFF64", ones64, false),
+    row(R_X86_64_TPOFF64, 8, 64, false, bitfield, gen, "R_X86_64_TPOFF64", ones64, false),
+    row(R_X86_64_TLSGD, 4, 32, true, sgn, gen, "R_X86_64_TLSGD", 0xffffffff, true),
+    row(R_X86_64_TLSLD, 4, 32, true, sgn, gen, "R_X86_64_TLSLD", 0xffffffff, true),
+    row(R_X86_64_DTPOFF32, 4, 32, false, sgn, gen, "R_X86_64_DTPOFF32", 0xffffffff, false),
+    row(R_X86_64_GOTTPOFF, 4, 32, true, sgn, gen, "R_X86_64_GOTTPOFF", 0xffffffff, true),
+    row(R_X86_64_TPOFF32, 4, 32, false, sgn, gen, "R_X86_64_TPOFF32", 0xffffffff, false),
+    row(R_X86_64_PC64, 8, 64, true, bitfield, gen, "R_X86_64_PC64", ones64, true),
+    row(R_X86_64_GOTOFF64, 8, 64, false, bitfield, gen, "R_X86_64_GOTOFF64", ones64, false),
+    row(R_X86_64_GOTPC32, 4, 32, true, sgn, gen, "R_X86_64_GOTPC32", 0xffffffff, true),
+    row(R_X86_64_GOT64, 8, 64, false, sgn, gen, "R_X86_64_GOT64", ones64, false),
+    row(R_X86_64_GOTPCREL64, 8, 64, true, sgn, gen, "R_X86_64_GOTPCREL64", ones64, true),
+    row(R_X86_64_GOTPC64, 8, 64, true, sgn, gen, "R_X86_64_GOTPC64", ones64, true),
+    row(R_X86_64_GOTPLT64, 8, 64, false, sgn, gen, "R_X86_64_GOTPLT64", ones64, false),
+    row(R_X86_64_PLTOFF64, 8, 64, false, sgn, gen, "R_X86_64_PLTOFF64", ones64, false),
+    // Types 32 and 33 are unassigned.
+    row(32, 1, 0, false, dont, nullptr, nullptr, 0, false),
+    row(33, 1, 0, false, dont, nullptr, nullptr, 0, false),
+    row(R_X86_64_GOTPC32_TLSDESC, 4, 32, true, bitfield, gen, "R_X86_64_GOTPC32_TLSDESC",
+        0xffffffff, true),
+    row(R_X86_64_TLSDESC_CALL, 1, 0, false, dont, gen, "R_X86_64_TLSDESC_CALL", 0, false),
+    row(R_X86_64_TLSDESC, 8, 64, false, bitfield, gen, "R_X86_64_TLSDESC", ones64, false),
+    row(R_X86_64_IRELATIVE, 8, 64, false, bitfield, gen, "R_X86_64_IRELATIVE", ones64, false),
+    row(R_X86_64_GNU_VTINHERIT, 8, 0, false, dont, nullptr, "R_X86_64_GNU_VTINHERIT", 0, false),
+    row(R_X86_64_GNU_VTENTRY, 8, 0, false, dont, _xof_elf_rel_vtable_reloc_fn,
+        "R_X86_64_GNU_VTENTRY", 0, false),
+};
+
+namespace {
+
+// The first row after the types 0-37, and the ELF type it describes.
+constexpr unsigned int vt_row = R_X86_64_IRELATIVE + 1;
+static_assert(x86_64_elf_howto_count == vt_row + 2);
+
+struct elf_reloc_map {
+  xof_reloc_code_real_type xof_reloc_val;
+  unsigned char elf_reloc_val;
+};
+
+constexpr elf_reloc_map x86_64_reloc_map[] = {
+    {XOF_RELOC_NONE, R_X86_64_NONE},
+    {XOF_RELOC_64, R_X86_64_64},
+    {XOF_RELOC_32_PCREL, R_X86_64_PC32},
+    {XOF_RELOC_X86_64_GOT32, R_X86_64_GOT32},
+    {XOF_RELOC_X86_64_PLT32, R_X86_64_PLT32},
+    {XOF_RELOC_X86_64_COPY, R_X86_64_COPY},
+    {XOF_RELOC_X86_64_GLOB_DAT, R_X86_64_GLOB_DAT},
+    {XOF_RELOC_X86_64_JUMP_SLOT, R_X86_64_JUMP_SLOT},
+    {XOF_RELOC_X86_64_RELATIVE, R_X86_64_RELATIVE},
+    {XOF_RELOC_X86_64_GOTPCREL, R_X86_64_GOTPCREL},
+    {XOF_RELOC_32, R_X86_64_32},
+    {XOF_RELOC_X86_64_32S, R_X86_64_32S},
+    {XOF_RELOC_16, R_X86_64_16},
+    {XOF_RELOC_16_PCREL, R_X86_64_PC16},
+    {XOF_RELOC_8, R_X86_64_8},
+    {XOF_RELOC_8_PCREL, R_X86_64_PC8},
+    {XOF_RELOC_X86_64_DTPMOD64, R_X86_64_DTPMOD64},
+    {XOF_RELOC_X86_64_DTPOFF64, R_X86_64_DTPOFF64},
+    {XOF_RELOC_X86_64_TPOFF64, R_X86_64_TPOFF64},
+    {XOF_RELOC_X86_64_TLSGD, R_X86_64_TLSGD},
+    {XOF_RELOC_X86_64_TLSLD, R_X86_64_TLSLD},
+    {XOF_RELOC_X86_64_DTPOFF32, R_X86_64_DTPOFF32},
+    {XOF_RELOC_X86_64_GOTTPOFF, R_X86_64_GOTTPOFF},
+    {XOF_RELOC_X86_64_TPOFF32, R_X86_64_TPOFF32},
+    {XOF_RELOC_64_PCREL, R_X86_64_PC64},
+    {XOF_RELOC_X86_64_GOTOFF64, R_X86_64_GOTOFF64},
+    {XOF_RELOC_X86_64_GOTPC32, R_X86_64_GOTPC32},
+    {XOF_RELOC_X86_64_GOT64, R_X86_64_GOT64},
+    {XOF_RELOC_X86_64_GOTPCREL64, R_X86_64_GOTPCREL64},
+    {XOF_RELOC_X86_64_GOTPC64, R_X86_64_GOTPC64},
+    {XOF_RELOC_X86_64_GOTPLT64, R_X86_64_GOTPLT64},
+    {XOF_RELOC_X86_64_PLTOFF64, R_X86_64_PLTOFF64},
+    {XOF_RELOC_X86_64_GOTPC32_TLSDESC, R_X86_64_GOTPC32_TLSDESC},
+    {XOF_RELOC_X86_64_TLSDESC_CALL, R_X86_64_TLSDESC_CALL},
+    {XOF_RELOC_X86_64_TLSDESC, R_X86_64_TLSDESC},
+    {XOF_RELOC_X86_64_IRELATIVE, R_X86_64_IRELATIVE},
+    {XOF_RELOC_VTABLE_INHERIT, R_X86_64_GNU_VTINHERIT},
+    {XOF_RELOC_VTABLE_ENTRY, R_X86_64_GNU_VTENTRY},
+};
+static_assert(sizeof x86_64_reloc_map / sizeof x86_64_reloc_map[0] == 38);
+
+// The lookup slots hand out mutable pointers; nothing writes through them.
+reloc_howto_type *slot_row(unsigned int i) {
+  return const_cast<reloc_howto_type *>(&x86_64_elf_howto_table[i]);
+}
+
+} // namespace
+
+reloc_howto_type *elf64_x86_64_rtype_to_howto(xof *abfd, unsigned int r_type) {
+  unsigned int i;
+  if (r_type == R_X86_64_GNU_VTINHERIT || r_type == R_X86_64_GNU_VTENTRY) {
+    i = vt_row + (r_type - R_X86_64_GNU_VTINHERIT);
+  } else if (r_type < vt_row) {
+    i = r_type;
+  } else {
+    _xof_error_handler("%B: invalid relocation type %d", abfd, static_cast<int>(r_type));
+    r_type = R_X86_64_NONE;
+    i = r_type;
+  }
+  XOF_ASSERT(x86_64_elf_howto_table[i].type == r_type);
+  return slot_row(i);
+}
+
+void elf64_x86_64_info_to_howto(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst) {
+  auto r_type = static_cast<unsigned int>(ELF64_R_TYPE(dst->r_info));
+  cache_ptr->howto = elf64_x86_64_rtype_to_howto(abfd, r_type);
+  XOF_ASSERT(r_type == cache_ptr->howto->type);
+}
+
+reloc_howto_type *elf64_x86_64_reloc_type_lookup(xof *abfd, xof_reloc_code_real_type code) {
+  for (const elf_reloc_map &m : x86_64_reloc_map)
+    if (m.xof_reloc_val == code)
+      return elf64_x86_64_rtype_to_howto(abfd, m.elf_reloc_val);
+  return nullptr;
+}
+
+reloc_howto_type *elf64_x86_64_reloc_name_lookup(xof *, const char *r_name) {
+  for (unsigned int i = 0; i < x86_64_elf_howto_count; i++)
+    if (x86_64_elf_howto_table[i].name != nullptr &&
+        strcasecmp(x86_64_elf_howto_table[i].name, r_name) == 0)
+      return slot_row(i);
+  return nullptr;
+}
