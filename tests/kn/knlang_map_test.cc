@@ -1,5 +1,6 @@
 // The link map of a small laid-out tree: golden excerpts of its sections.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -177,6 +178,51 @@ TEST_F(Map, SelfAssignmentScan) {
   EXPECT_FALSE(scan_for_self_assignment(
       "foo", exp_trinop('?', exp_nameop(NAME, "foo"), exp_intop(1), exp_intop(2))));
   EXPECT_FALSE(scan_for_self_assignment(nullptr, exp_nameop(NAME, "foo")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Map, FilesGroupsFillsAndTheOutput) {
+  lang_enter_group();
+  lang_add_input_file("libc.a", lang_input_file_is_file_enum, nullptr);
+  lang_leave_group();
+  lang_add_target("binary");
+  enter(".data", exp_intop(0x1000));
+  char digits[] = "abcd";
+  fill_type *fill = exp_get_fill(exp_bigintop(0xabcd, digits), nullptr, "fill value");
+  lang_add_fill(fill);
+  lang_add_data(SHORT, exp_intop(0x1234));
+  leave();
+  output_filename = "out";
+  output_target = "elf64-x86-64";
+  lang_final();
+  lang_size_sections(nullptr, false);
+  lang_do_assignments();
+  std::string text = map();
+  output_target = nullptr;
+  output_filename = "a.out";
+  free(fill);
+  EXPECT_EXCERPT(text, "\nLinker script and memory map\n\nSTART GROUP\nLOAD libc.a\nEND GROUP\n"
+                       "TARGET(binary)\n");
+  EXPECT_EXCERPT(text, " FILL mask 0xabcd\n"
+                       "                0x0000000000001000        0x2 SHORT 0x1234\n");
+  EXPECT_EXCERPT(text, "OUTPUT(out elf64-x86-64)\n");
+}
+
+TEST_F(Map, SymbolsInHashOrderWhenMemoryIsShort) {
+  enter(".text", exp_intop(0x1000));
+  asection *a = input(".text", 0x10);
+  leave();
+  a->output_section = out->sections;
+  define("only", a, 0x8);
+  lang_size_sections(nullptr, false);
+  link_info.reduce_memory_overheads = true;
+  std::string text = map();
+  EXPECT_EXCERPT(text, " .text          0x0000000000001000       0x10 in.o\n"
+                       "                0x0000000000001008                only\n");
+  EXPECT_EQ(a->userdata, nullptr); // no symbol lists were built
 }
 
 } // namespace
