@@ -167,4 +167,15 @@ TEST_F(ElfTable, VisibilityMerge) {
   close(in);
 }
 
+TEST_F(ElfTable, ArchiveMapNamesFindVersionedAndPlainEntries) {
+  make(false);
+  elf_link_hash_entry *plain = entry("foo");
+  EXPECT_EQ(_xof_elf_archive_symbol_lookup(out, &info, "foo@@V1"), plain);
+  elf_link_hash_entry *hidden = entry("foo@V1");
+  EXPECT_EQ(_xof_elf_archive_symbol_lookup(out, &info, "foo@@V1"), hidden);
+  // A single '@' gets only the plain lookup.
+  EXPECT_EQ(_xof_elf_archive_symbol_lookup(out, &info, "foo@V2"), nullptr);
+  EXPECT_EQ(_xof_elf_archive_symbol_lookup(out, &info, "bar@@V1"), nullptr);
+}
+
 } // namespace
