@@ -192,6 +192,12 @@ TEST_F(Sections, MapAndClear) {
       [](xof *, asection *sec, void *data) { *static_cast<std::string *>(data) += sec->name; },
       &seen);
   EXPECT_EQ(seen, ".a.b");
+  auto named_b = [](xof *, asection *sec, void *) -> xof_boolean {
+    return strcmp(sec->name, ".b") == 0;
+  };
+  EXPECT_EQ(xof_sections_find_if(abfd, named_b, nullptr), xof_get_section_by_name(abfd, ".b"));
+  auto none = [](xof *, asection *, void *) -> xof_boolean { return false; };
+  EXPECT_EQ(xof_sections_find_if(abfd, none, nullptr), nullptr);
   xof_section_list_clear(abfd);
   EXPECT_EQ(abfd->sections, nullptr);
   EXPECT_EQ(abfd->section_count, 0u);
