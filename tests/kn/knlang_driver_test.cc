@@ -308,3 +308,46 @@ TEST_F(Driver, TheOutputIsOpenedWithItsFlags) {
 }
 
 } // namespace
+
+namespace {
+
+class Overlaps : public Driver {
+protected:
+  asection *out(const char *name, xof_vma lma, xof_size_type size, flagword flags = RW_DATA) {
+    asection *s = xof_make_section_with_flags(link_info.output_xof, name, flags);
+    s->lma = s->vma = lma;
+    s->size = size;
+    return s;
+  }
+  std::string check() {
+    testing::internal::CaptureStderr();
+    lang_check_section_addresses();
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(Overlaps, TheLaterSectionIsNamedFirst) {
+  out(".b", 0x1080, 0x100);
+  out(".a", 0x1000, 0x100);
+  out(".bss", 0x1000, 0x400, SECT_ALLOCATE | SECT_NOLOAD); // not loaded: not compared
+  EXPECT_EQ(check(), "kn: section .b loaded at [0000000000001080,000000000000117f] overlaps "
+                     "section .a loaded at [0000000000001000,00000000000010ff]\n");
+  EXPECT_FALSE(config.make_executable);
+}
+
+TEST_F(Overlaps, LoadAddressesDecideNotRunTimeAddresses) {
+  asection *a = out(".ov1", 0x1000, 0x100);
+  asection *b = out(".ov2", 0x1100, 0x100);
+  a->vma = b->vma = 0x8000; // overlays share their run-time address
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(Overlaps, NoCheckSectionsChecksNothing) {
+  command_line.check_section_addresses = 0;
+  out(".b", 0x1080, 0x100);
+  out(".a", 0x1000, 0x100);
+  EXPECT_EQ(check(), "");
+  EXPECT_TRUE(config.make_executable);
+}
+
+} // namespace
