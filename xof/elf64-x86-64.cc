@@ -192,3 +192,96 @@ reloc_howto_type *elf64_x86_64_reloc_name_lookup(xof *, const char *r_name) {
       return slot_row(i);
   return nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Files and sections
+
+xof_boolean elf64_x86_64_mkobject(xof *abfd) {
+  return xof_elf_allocate_object(abfd, sizeof(elf64_x86_64_obj_tdata), X86_64_ELF_DATA);
+}
+
+xof_boolean elf64_x86_64_elf_object_p(xof *abfd) {
+  xof_default_set_arch_mach(abfd, xof_arch_i386, MACH_X86_64);
+  return true;
+}
+
+xof_boolean elf64_l1om_elf_object_p(xof *abfd) {
+  xof_default_set_arch_mach(abfd, xof_arch_l1om, MACH_L1OM);
+  return true;
+}
+
+xof_boolean elf64_x86_64_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
+                                           int shindex) {
+  if (hdr->sh_type != SHT_X86_64_UNWIND)
+    return false;
+  return _xof_elf_make_section_from_shdr(abfd, hdr, name, shindex);
+}
+
+// ---------------------------------------------------------------------------
+// Back-end tables and target vectors. The relocation scan, sizing,
+// relocation and finishing hooks are not filled in yet: the tables keep the
+// template's empty hooks, and the final link stops with an internal error.
+
+namespace {
+
+constexpr elf_backend_data x86_64_bed() {
+  return {
+      .arch = xof_arch_i386,
+      .elf_machine_code = EM_X86_64,
+      .maxpagesize = 0x200000,
+      .minpagesize = 0x1000,
+      .commonpagesize = 0x1000,
+      .elf_info_to_howto = elf64_x86_64_info_to_howto,
+      .elf_backend_object_p = elf64_x86_64_elf_object_p,
+      .elf_backend_section_from_shdr = elf64_x86_64_section_from_shdr,
+      .relocs_compatible = _xof_elf_relocs_compatible,
+      .elf_backend_post_process_headers = _xof_elf_set_osabi,
+      .s = &_xof_elf64_size_info,
+      .got_header_size = 24,
+      .may_use_rel_p = 0,
+      .may_use_rela_p = 1,
+      .default_use_rela_p = 1,
+      .rela_plts_and_copies_p = 1,
+      .rela_normal = 1,
+      .want_got_plt = 1,
+      .plt_readonly = 1,
+      .want_plt_sym = 0,
+      .can_gc_sections = 1,
+      .can_refcount = 1,
+  };
+}
+
+constexpr elf_backend_data l1om_bed() {
+  elf_backend_data bed = x86_64_bed();
+  bed.arch = xof_arch_l1om;
+  bed.elf_machine_code = EM_L1OM;
+  bed.elf_backend_object_p = elf64_l1om_elf_object_p;
+  bed.elf_backend_post_process_headers = nullptr;
+  bed.want_plt_sym = 1;
+  return bed;
+}
+
+constinit const elf_backend_data elf64_bed = x86_64_bed();
+constinit const elf_backend_data elf64_l1om_bed = l1om_bed();
+
+constexpr elf_target_choices x86_64_choices(const char *name, const elf_backend_data *bed) {
+  return {
+      .name = name,
+      .byteorder = XOF_ENDIAN_LITTLE,
+      .backend_data = bed,
+      .mkobject = elf64_x86_64_mkobject,
+      .reloc_type_lookup = elf64_x86_64_reloc_type_lookup,
+      .reloc_name_lookup = elf64_x86_64_reloc_name_lookup,
+      .link_hash_table_create = _xof_elf_link_hash_table_create,
+      .link_hash_table_free = _xof_elf_link_hash_table_free,
+      .link_add_symbols = xof_elf_link_add_symbols,
+      .final_link = elf_pending<"the x86-64 final link">,
+  };
+}
+
+} // namespace
+
+constinit const xof_target xof_elf64_x86_64_vec =
+    elf_target<64>(x86_64_choices("elf64-x86-64", &elf64_bed));
+constinit const xof_target xof_elf64_l1om_vec =
+    elf_target<64>(x86_64_choices("elf64-l1om", &elf64_l1om_bed));

@@ -16,6 +16,14 @@ reloc_howto_type *elf64_x86_64_rtype_to_howto(xof *abfd, unsigned int r_type);
 void elf64_x86_64_info_to_howto(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst);
 reloc_howto_type *elf64_x86_64_reloc_name_lookup(xof *abfd, const char *r_name);
 
+// Per input file: the ELF data, then per local symbol its GOT kind and the
+// offset of its TLS descriptor slot (both made when a GOT-using relocation
+// against a local symbol is first scanned).
+struct elf64_x86_64_obj_tdata : elf_obj_tdata {
+  char *local_got_tls_type;
+  xof_vma *local_tlsdesc_gotent;
+};
+
 xof_boolean elf64_x86_64_mkobject(xof *abfd);
 xof_boolean elf64_x86_64_elf_object_p(xof *abfd);
 xof_boolean elf64_l1om_elf_object_p(xof *abfd);

@@ -140,9 +140,6 @@ constexpr flagword srec_section_flags = 0x177;
 
 } // namespace
 
-constinit const xof_target xof_elf64_x86_64_vec =
-    pending_vector({"elf64-x86-64", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, nullptr});
 constinit const xof_target xof_elf32_i386_vec =
     pending_vector({"elf32-i386", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
                     elf_section_flags, 0, '/', 15, nullptr});
@@ -155,9 +152,6 @@ constinit const xof_target i386pei_vec =
 constinit const xof_target x86_64pei_vec =
     pending_vector({"pei-x86-64", xof_target_coff_flavour, XOF_ENDIAN_LITTLE, pe_object_flags,
                     pe_section_flags, '_', '/', 15, nullptr});
-constinit const xof_target xof_elf64_l1om_vec =
-    pending_vector({"elf64-l1om", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, nullptr});
 constinit const xof_target srec_vec =
     pending_vector({"srec", xof_target_srec_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
                     srec_section_flags, 0, ' ', 16, nullptr});

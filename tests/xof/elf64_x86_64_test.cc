@@ -1,12 +1,17 @@
-// The x86-64 relocation table and its three lookups.
+// The x86-64 relocation table and its three lookups; the x86-64 and L1OM
+// vectors.
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "elf/x86-64.h"
+#include "elf_files.h"
 #include "xof/elf64-x86-64.h"
+#include "xof/libxof.h"
+#include "xof/xof-queries.h"
 
 namespace {
 
@@ -247,6 +252,106 @@ TEST(X86_64Howto, OverflowRules) {
               c.overflows ? xof_reloc_overflow : xof_reloc_ok)
         << h->name << " " << std::hex << c.value;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The vectors
+
+class X86_64Vector : public elffiles::ElfFiles {
+protected:
+  // Sets e_machine of FILE.
+  static void set_machine(const std::string &file, unsigned char lo, unsigned char hi) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    f.put(static_cast<char>(lo)).put(static_cast<char>(hi));
+  }
+  static int machine_of(const std::string &file) {
+    std::ifstream f(file, std::ios::binary);
+    f.seekg(18);
+    int lo = f.get();
+    return lo | f.get() << 8;
+  }
+};
+
+TEST_F(X86_64Vector, RecognisesX86_64AndL1omObjects) {
+  std::string obj = assemble("a.s", ".text\nret\n");
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  EXPECT_EQ(abfd->xvec, &xof_elf64_x86_64_vec);
+  EXPECT_EQ(xof_get_arch(abfd), xof_arch_i386);
+  EXPECT_EQ(xof_get_mach(abfd), static_cast<unsigned long>(MACH_X86_64));
+  EXPECT_EQ(elf_tdata(abfd)->object_id, X86_64_ELF_DATA);
+
+  set_machine(obj, EM_L1OM, 0);
+  abfd = open(obj);
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  EXPECT_EQ(abfd->xvec, &xof_elf64_l1om_vec);
+  EXPECT_EQ(xof_get_arch(abfd), xof_arch_l1om);
+  EXPECT_EQ(xof_get_mach(abfd), static_cast<unsigned long>(MACH_L1OM));
+
+  // A named vector that refuses the file leaves recognition to the list.
+  abfd = open(obj, "elf64-x86-64");
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec, &xof_elf64_l1om_vec);
+  xof *i386 = open(assemble("b.s", ".text\nret\n", "i386-pc-linux-gnu"));
+  ASSERT_NE(i386, nullptr);
+  EXPECT_NE(i386->xvec, &xof_elf64_x86_64_vec);
+}
+
+TEST_F(X86_64Vector, UnwindSectionsAreReadOtherProcessorTypesRefused) {
+  xof *abfd = open(assemble("u.s", ".section .unw,\"a\",@unwind\n.quad 1\n"));
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  asection *sec = xof_get_section_by_name(abfd, ".unw");
+  ASSERT_NE(sec, nullptr);
+  EXPECT_EQ(elf_section_data(sec)->this_hdr.sh_type, SHT_X86_64_UNWIND);
+
+  reports r;
+  EXPECT_EQ(open(assemble("p.s", ".section .odd,\"a\",@0x70000002\n.quad 1\n")), nullptr);
+  EXPECT_NE(reports::seen.find("don't know how to handle processor specific section"),
+            std::string::npos)
+      << reports::seen;
+}
+
+TEST_F(X86_64Vector, OutputsCarryTheirMachine) {
+  struct {
+    const char *name;
+    xof_architecture arch;
+    unsigned long mach;
+    int machine;
+  } cases[] = {{"elf64-x86-64", xof_arch_i386, MACH_X86_64, 62},
+               {"elf64-l1om", xof_arch_l1om, MACH_L1OM, 180}};
+  for (auto [name, arch, mach, machine] : cases) {
+    std::string out = path(std::string(name) + ".o");
+    xof *abfd = xof_openw(out.c_str(), name);
+    ASSERT_NE(abfd, nullptr) << name;
+    ASSERT_TRUE(xof_set_format(abfd, xof_object)) << name;
+    ASSERT_TRUE(abfd->xvec->_xof_set_arch_mach(abfd, arch, mach)) << name;
+    ASSERT_TRUE(xof_close(abfd)) << name << ": " << xof_errmsg(xof_get_error());
+    EXPECT_EQ(machine_of(out), machine) << name;
+    xof *back = open(out);
+    ASSERT_NE(back, nullptr) << name;
+    EXPECT_STREQ(back->xvec->name, name);
+  }
+}
+
+TEST(X86_64Targets, PageSizesAndHiddenVariants) {
+  for (const char *name : {"elf64-x86-64", "elf64-l1om"}) {
+    EXPECT_EQ(xof_emul_get_maxpagesize(name), 0x200000u) << name;
+    EXPECT_EQ(xof_emul_get_commonpagesize(name), 0x1000u) << name;
+  }
+  EXPECT_EQ(xof_find_target("elf64-x86-64", nullptr), &xof_elf64_x86_64_vec);
+  EXPECT_EQ(xof_find_target("elf64-l1om", nullptr), &xof_elf64_l1om_vec);
+  for (const char *name : {"elf64-x86-64-freebsd", "elf64-x86-64-sol2", "elf64-l1om-freebsd"}) {
+    EXPECT_EQ(xof_find_target(name, nullptr), nullptr) << name;
+    EXPECT_EQ(xof_get_error(), xof_error_invalid_target) << name;
+  }
+  // Relocations go into .rela sections; the lookups are the back end's.
+  auto *bed = static_cast<const elf_backend_data *>(xof_elf64_x86_64_vec.backend_data);
+  EXPECT_TRUE(bed->default_use_rela_p && bed->may_use_rela_p && !bed->may_use_rel_p);
+  EXPECT_EQ(bed->got_header_size, 24u);
+  EXPECT_EQ(xof_elf64_l1om_vec.reloc_type_lookup(nullptr, XOF_RELOC_32)->type, R_X86_64_32);
+  EXPECT_EQ(xof_elf64_x86_64_vec.reloc_name_lookup(nullptr, "R_X86_64_TPOFF32")->type,
+            R_X86_64_TPOFF32);
 }
 
 } // namespace

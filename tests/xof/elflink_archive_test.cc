@@ -72,7 +72,8 @@ protected:
       cmd = "printf '!<arch>\\n' > " + path(leaf);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     names.push_back(path(leaf));
-    xof *abfd = xof_openr(names.back().c_str(), "elf64-little");
+    // Members are x86-64 objects, which only their own vector claims.
+    xof *abfd = xof_openr(names.back().c_str(), "elf64-x86-64");
     if (abfd == nullptr)
       return nullptr;
     opened.push_back(abfd);
