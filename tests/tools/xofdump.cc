@@ -12,6 +12,7 @@
 //                     section index and name, as llvm-readelf -s has them
 //   xofdump -D FILE   the same for .dynsym, names with their versions
 //   xofdump -r FILE   per relocation section: offset, symbol and addend
+//   xofdump -t FILE   the same with each relocation's type name after the offset
 //   xofdump -R FILE   the same for the dynamic relocations
 //   xofdump -g FILE   the section groups with their signatures and members
 #include <cinttypes>
@@ -140,12 +141,17 @@ bool print_symbols(xof *abfd, bool dynamic) {
   return true;
 }
 
+bool with_types = false;
+
 void print_relocs(const char *secname, arelent *const *relocs, long count, bool rela) {
   for (long i = 0; i < count; i++) {
     const arelent *r = relocs[i];
     const asymbol *sym = *r->sym_ptr_ptr;
     const char *name = sym == xof_abs_section_ptr->symbol ? "-" : sym->name;
-    printf("%s 0x%" PRIX64 " %s", secname, static_cast<uint64_t>(r->address), name);
+    printf("%s 0x%" PRIX64, secname, static_cast<uint64_t>(r->address));
+    if (with_types)
+      printf(" %s", r->howto->name != nullptr ? r->howto->name : "-");
+    printf(" %s", name);
     if (rela)
       printf(" 0x%" PRIX64, static_cast<uint64_t>(r->addend));
     printf("\n");
@@ -238,8 +244,8 @@ void print_groups(xof *abfd) {
 int main(int argc, char **argv) {
   char mode = argc == 3 && argv[1][0] == '-' ? argv[1][1] : 0;
   bool versions = mode == 'V';
-  if (argc != 2 && (mode == 0 || strchr("VsDrRg", mode) == nullptr)) {
-    fprintf(stderr, "usage: xofdump [-V|-s|-D|-r|-R|-g] FILE\n");
+  if (argc != 2 && (mode == 0 || strchr("VsDrtRg", mode) == nullptr)) {
+    fprintf(stderr, "usage: xofdump [-V|-s|-D|-r|-t|-R|-g] FILE\n");
     return 2;
   }
   const char *filename = argv[argc - 1];
@@ -263,9 +269,10 @@ int main(int argc, char **argv) {
     bool ok = true;
     if (mode == 's' || mode == 'D')
       ok = print_symbols(abfd, mode == 'D');
-    else if (mode == 'r')
+    else if (mode == 'r' || mode == 't') {
+      with_types = mode == 't';
       ok = print_section_relocs(abfd);
-    else if (mode == 'R')
+    } else if (mode == 'R')
       ok = print_dynamic_relocs(abfd);
     else
       print_groups(abfd);
