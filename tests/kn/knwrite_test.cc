@@ -336,6 +336,21 @@ TEST_F(Writer, NoloadExcludedAndSymbolsOnlyInputsWriteNoBytes) {
   EXPECT_EQ(written(), "head" + std::string(12, '\0') + "tail");
 }
 
+TEST_F(Writer, LoadedThreadLocalSectionsGetOrdersWithoutContents) {
+  open_output("binary");
+  input_fixture f;
+  xof *in = input("in.o", &f);
+  asection *tdata = output_section(".tdata", 0, 4, SECT_ALLOCATE | SECT_LOADABLE | SECT_TLS_DATA);
+  asection *tbss = output_section(".tbss", 0, 4, SECT_ALLOCATE | SECT_TLS_DATA);
+  asection *in_tdata = place(statement_for(tdata), in, ".tdata", "tttt", tdata, 0);
+  place(statement_for(tbss), in, ".tbss", "bbbb", tbss, 0);
+  lang_for_each_statement(build_link_order);
+  ASSERT_NE(tdata->map_head.link_order, nullptr);
+  EXPECT_EQ(tdata->map_head.link_order->type, xof_indirect_link_order);
+  EXPECT_EQ(tdata->map_head.link_order->u.indirect.section, in_tdata);
+  EXPECT_EQ(tbss->map_head.link_order, nullptr);
+}
+
 TEST_F(Writer, PaddingRepeatsItsFillOnlyInLoadedSections) {
   open_output("binary");
   input_fixture f;
