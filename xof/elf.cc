@@ -1174,7 +1174,8 @@ xof_boolean elf_slurp_verdef(xof *abfd, xof_boolean add_base, unsigned int *free
   if (contents == nullptr)
     return false;
   xof_size_type size = hdr->sh_size;
-  if (hdr->sh_info != 0 && size < def_size) {
+  // Every definition takes room in the section, which bounds the count.
+  if (hdr->sh_info > size / def_size) {
     free(contents);
     xof_set_error(xof_error_bad_value);
     return false;
