@@ -67,11 +67,6 @@ asection *_xof_elf_gc_mark_hook(asection *, xof_link_info *, Elf_Internal_Rela *
   _xof_elf_slot_not_built("ELF section garbage collection");
 }
 
-xof_boolean _xof_elf_link_output_relocs(xof *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *,
-                                        elf_link_hash_entry **) {
-  _xof_elf_slot_not_built("ELF output relocations");
-}
-
 xof_boolean _xof_elf_hash_symbol(elf_link_hash_entry *) {
   _xof_elf_slot_not_built("ELF hash sections");
 }

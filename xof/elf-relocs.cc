@@ -178,3 +178,16 @@ elf_reloc_type_class _xof_elf_reloc_type_class(const Elf_Internal_Rela *) {
 void _xof_elf_no_info_to_howto(xof *, arelent *, Elf_Internal_Rela *) {
   _xof_abort("elf.c", __LINE__, __func__);
 }
+
+xof_vma _xof_elf_section_offset(xof *, xof_link_info *, asection *sec, xof_vma offset) {
+  switch (sec->sec_info_type) {
+  case SECINFO_STAB_TABLE:
+    _xof_error_handler("internal error: merging .stab sections is not built yet");
+    xof_abort();
+  case SECINFO_EH_FRAME:
+    _xof_error_handler("internal error: editing .eh_frame is not built yet");
+    xof_abort();
+  default:
+    return offset;
+  }
+}

@@ -557,6 +557,10 @@ xof_boolean _xof_elf_find_nearest_line(xof *abfd, asection *section, asymbol **s
                                        const char **functionname_ptr, unsigned int *line_ptr);
 xof_boolean _xof_elf_write_object_contents(xof *abfd);
 xof_boolean _xof_elf_close_and_cleanup(xof *abfd);
+// Offsets in edited .eh_frame and .stab sections: the entry was removed, or
+// the field was rewritten and its relocation dropped.
+inline constexpr xof_vma SECOFF_REMOVED = ~static_cast<xof_vma>(0);
+inline constexpr xof_vma SECOFF_RELOC_DROPPED = ~static_cast<xof_vma>(0) - 1;
 xof_vma _xof_elf_section_offset(xof *abfd, xof_link_info *info, asection *sec, xof_vma offset);
 xof_vma _xof_elf_rel_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **psec, xof_vma addend);
 xof_vma _xof_elf_rela_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **psec, asection *sec);

@@ -1,0 +1,821 @@
+// The ELF final link: counts the output relocations, lays the file out,
+// writes the section and local symbols, relocates every input file through
+// the back end, writes the global symbols, fills in the relocations' symbol
+// indices and finishes the dynamic sections.
+#include "xof/elflink-final.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "elf/external.h"
+#include "xof/elf-attrs.h"
+#include "xof/elf-strtab.h"
+#include "xof/elfxx-target.h"
+
+namespace {
+
+// Whether an indirect link order's input is an ELF file of the output's class.
+bool elf_input_of_class(xof *output, const xof_link_order *p) {
+  xof *sub = p->u.indirect.section->owner;
+  return sub->xvec->flavour == xof_target_elf_flavour &&
+         elf_elfheader(sub)->e_ident[EI_CLASS] == get_elf_backend_data(output)->s->elfclass;
+}
+
+struct link_maxima {
+  xof_size_type contents = 0;
+  xof_size_type external_relocs = 0;
+  xof_size_type internal_relocs = 0;
+  xof_size_type locals = 0;
+  xof_size_type shndx_locals = 0;
+  bool merged = false;
+};
+
+xof_size_type elf_local_count(xof *sub, const elf_backend_data *bed) {
+  elf_obj_tdata *t = elf_tdata(sub);
+  if (t->bad_symtab)
+    return t->symtab_hdr.sh_size / bed->s->sizeof_sym;
+  return t->symtab_hdr.sh_info;
+}
+
+xof_size_type reloc_entries(const Elf_Internal_Shdr *hdr) {
+  return hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
+}
+
+// Counts the relocations an output section will hold and the largest input
+// of each kind.
+void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs, link_maxima *m) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  xof_elf_section_data *esdo = elf_section_data(o);
+  o->reloc_count = 0;
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    unsigned int reloc_count = 0;
+    if (p->type == xof_section_reloc_link_order || p->type == xof_symbol_reloc_link_order) {
+      reloc_count = 1;
+    } else if (p->type == xof_indirect_link_order) {
+      asection *sec = p->u.indirect.section;
+      sec->linker_mark = true;
+      if ((sec->flags & SECT_MERGEABLE) != 0)
+        m->merged = true;
+      if (emit_relocs)
+        reloc_count = sec->reloc_count;
+      else if (bed->elf_backend_count_relocs != nullptr)
+        reloc_count = bed->elf_backend_count_relocs(info, sec);
+      xof_size_type size = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+      if (size > m->contents)
+        m->contents = size;
+      xof *sub = sec->owner;
+      if (sub->xvec->flavour == xof_target_elf_flavour &&
+          (sub->flags & OBJ_DYNAMIC_OBJECT) == 0 && elf_section_data(sec) != nullptr) {
+        xof_elf_section_data *esd = elf_section_data(sec);
+        // The reader fills both relocation sections into one buffer.
+        xof_size_type ext =
+            esd->rel_hdr.sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
+        if (ext > m->external_relocs)
+          m->external_relocs = ext;
+        if (sec->reloc_count > m->internal_relocs)
+          m->internal_relocs = sec->reloc_count;
+        xof_size_type locals = elf_local_count(sub, bed);
+        if (locals > m->locals)
+          m->locals = locals;
+        if (elf_tdata(sub)->symtab_shndx_hdr.sh_size != 0 && locals > m->shndx_locals)
+          m->shndx_locals = locals;
+      }
+      if (reloc_count != 0 && elf_section_data(sec) != nullptr) {
+        xof_elf_section_data *esdi = elf_section_data(sec);
+        xof_size_type entsize = esdi->rel_hdr.sh_entsize;
+        if (entsize == 0)
+          entsize = o->use_rela_p ? bed->s->sizeof_rela : bed->s->sizeof_rel;
+        XOF_ASSERT(entsize == bed->s->sizeof_rel || entsize == bed->s->sizeof_rela);
+        unsigned int *same = &esdo->rel_count, *other = &esdo->rel_count2;
+        if ((!o->use_rela_p) != (entsize == bed->s->sizeof_rel))
+          std::swap(same, other);
+        *same += reloc_count;
+        if (esdi->rel_hdr2 != nullptr) {
+          XOF_ASSERT(bed->elf_backend_count_relocs == nullptr);
+          unsigned int second = static_cast<unsigned int>(reloc_entries(esdi->rel_hdr2));
+          *same -= second;
+          *other += second;
+        }
+      }
+    }
+    o->reloc_count += reloc_count;
+  }
+  if (o->reloc_count > 0)
+    o->flags |= SECT_HAS_RELOCS;
+  else
+    o->flags &= ~SECT_HAS_RELOCS;
+  if ((o->flags & SECT_ALLOCATE) == 0 && !o->user_set_vma)
+    o->vma = 0;
+}
+
+xof_vma elf_get_linked_section_vma(xof_link_order *p) {
+  asection *sec = p->u.indirect.section;
+  Elf_Internal_Shdr **elf_shdrp = elf_elfsections(sec->owner);
+  unsigned int elfsec = _xof_elf_section_from_xof_section(sec->owner, sec);
+  unsigned int link = elf_shdrp[elfsec]->sh_link;
+  if (link == 0) {
+    const elf_backend_data *bed = get_elf_backend_data(sec->owner);
+    if (bed->link_order_error_handler != nullptr)
+      bed->link_order_error_handler("%B: warning: sh_link not set for section `%A'", sec->owner,
+                                    sec);
+    return 0;
+  }
+  asection *s = elf_shdrp[link]->xof_section;
+  if (s == nullptr || s->output_section == nullptr)
+    return 0;
+  return s->output_section->vma + s->output_offset;
+}
+
+int compare_link_order(const void *a, const void *b) {
+  xof_vma apos = elf_get_linked_section_vma(*static_cast<xof_link_order *const *>(a));
+  xof_vma bpos = elf_get_linked_section_vma(*static_cast<xof_link_order *const *>(b));
+  if (apos < bpos)
+    return -1;
+  return apos > bpos;
+}
+
+// Sorts the SHF_LINK_ORDER inputs of an output section by the addresses of
+// the sections they are linked to.
+xof_boolean elf_fixup_link_order(xof *abfd, asection *o) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  asection *last_ordered = nullptr, *last_unordered = nullptr;
+  bool seen_ordered = false, seen_unordered = false;
+  size_t count = 0;
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    count++;
+    bool ordered = false;
+    if (p->type == xof_indirect_link_order) {
+      asection *s = p->u.indirect.section;
+      xof *sub = s->owner;
+      if (sub->xvec->flavour == xof_target_elf_flavour &&
+          elf_elfheader(sub)->e_ident[EI_CLASS] == bed->s->elfclass) {
+        unsigned int elfsec = _xof_elf_section_from_xof_section(sub, s);
+        if (elfsec != 0 && elfsec < elf_numsections(sub) &&
+            (elf_elfsections(sub)[elfsec]->sh_flags & SHF_LINK_ORDER) != 0 &&
+            elf_elfsections(sub)[elfsec]->sh_link < elf_numsections(sub))
+          ordered = true;
+      }
+      if (ordered)
+        last_ordered = s;
+      else
+        last_unordered = s;
+    }
+    if (ordered)
+      seen_ordered = true;
+    else
+      seen_unordered = true;
+    if (seen_ordered && seen_unordered) {
+      if (last_ordered != nullptr && last_unordered != nullptr)
+        _xof_error_handler("%A has both ordered [`%A' in %B] and unordered [`%A' in %B] sections",
+                           o, last_ordered, last_ordered->owner, last_unordered,
+                           last_unordered->owner);
+      else
+        _xof_error_handler("%A has both ordered and unordered sections", o);
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+  }
+  if (!seen_ordered)
+    return true;
+
+  std::unique_ptr<xof_link_order *, decltype(&free)> sections(
+      static_cast<xof_link_order **>(xof_malloc2(count, sizeof(xof_link_order *))), free);
+  if (sections == nullptr)
+    return false;
+  size_t n = 0;
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+    sections.get()[n++] = p;
+  qsort(sections.get(), n, sizeof(xof_link_order *), compare_link_order);
+
+  xof_vma offset = 0;
+  for (size_t i = 0; i < n; i++) {
+    xof_link_order *p = sections.get()[i];
+    asection *s = p->u.indirect.section;
+    xof_vma mask = ~static_cast<xof_vma>(0) << s->alignment_power;
+    offset = (offset + ~mask) & mask;
+    s->output_offset = offset;
+    p->offset = offset;
+    offset += p->size;
+  }
+  return true;
+}
+
+// The end of the TLS segment that starts at TLS_SEC.
+void elf_tls_size(elf_link_hash_table *htab) {
+  asection *sec = htab->tls_sec;
+  xof_vma base = sec->vma, end = 0;
+  for (; sec != nullptr && (sec->flags & SECT_TLS_DATA) != 0; sec = sec->next) {
+    xof_size_type size = sec->size;
+    if (size == 0 && (sec->flags & SECT_CONTENTS_PRESENT) == 0) {
+      xof_link_order *o = sec->map_tail.link_order;
+      if (o != nullptr)
+        size = o->offset + o->size;
+    }
+    end = sec->vma + size;
+  }
+  xof_vma align = static_cast<xof_vma>(1) << htab->tls_sec->alignment_power;
+  end = (end + align - 1) & ~(align - 1);
+  htab->tls_size = end - base;
+}
+
+// A relocation that the script or the constructor code asked for.
+xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *output_section,
+                                 xof_link_order *link_order) {
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  reloc_howto_type *howto = xof_reloc_type_lookup(output, link_order->u.reloc.p->reloc);
+  if (howto == nullptr) {
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  xof_signed_vma addend = static_cast<xof_signed_vma>(link_order->u.reloc.p->addend);
+  xof_elf_section_data *esdo = elf_section_data(output_section);
+  elf_link_hash_entry **rel_hash_ptr =
+      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2
+                                  : nullptr;
+  long indx = 0;
+  if (link_order->type == xof_section_reloc_link_order) {
+    indx = link_order->u.reloc.p->u.section->target_index;
+    XOF_ASSERT(indx != 0);
+    if (rel_hash_ptr != nullptr)
+      *rel_hash_ptr = nullptr;
+  } else {
+    const char *name = link_order->u.reloc.p->u.name;
+    auto *h = static_cast<elf_link_hash_entry *>(
+        xof_wrapped_link_hash_lookup(output, info, name, false, false, true));
+    if (h != nullptr &&
+        (elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak)) {
+      asection *section = elf_root(h)->u.def.section;
+      indx = section->output_section->target_index;
+      if (rel_hash_ptr != nullptr)
+        *rel_hash_ptr = nullptr;
+      addend += section->output_section->vma + section->output_offset;
+    } else if (h != nullptr) {
+      h->indx = -2;
+      if (rel_hash_ptr != nullptr)
+        *rel_hash_ptr = h;
+      indx = 0;
+    } else {
+      if (!info->callbacks->unattached_reloc(info, name, nullptr, nullptr, 0))
+        return false;
+      indx = 0;
+    }
+  }
+
+  if (howto->partial_inplace && addend != 0) {
+    xof_size_type size = xof_get_reloc_size(howto);
+    std::unique_ptr<xof_byte, decltype(&free)> buf(
+        static_cast<xof_byte *>(xof_zmalloc(size == 0 ? 1 : size)), free);
+    if (buf == nullptr)
+      return false;
+    xof_reloc_status_type rstat =
+        _xof_relocate_contents(howto, output, static_cast<xof_vma>(addend), buf.get());
+    if (rstat == xof_reloc_overflow) {
+      const char *sym_name = link_order->type == xof_section_reloc_link_order
+                                 ? link_order->u.reloc.p->u.section->name
+                                 : link_order->u.reloc.p->u.name;
+      if (!info->callbacks->reloc_overflow(info, nullptr, sym_name, howto->name,
+                                           static_cast<xof_vma>(addend), nullptr, nullptr, 0))
+        return false;
+    } else if (rstat != xof_reloc_ok) {
+      xof_abort();
+    }
+    if (!xof_set_section_contents(output, output_section, buf.get(),
+                                  static_cast<file_ptr>(link_order->offset), size))
+      return false;
+  }
+
+  xof_vma offset = link_order->offset;
+  if (!info->relocatable)
+    offset += output_section->vma;
+  Elf_Internal_Rela irel[3] = {};
+  for (unsigned int i = 0; i < bed->s->int_rels_per_ext_rel; i++)
+    irel[i].r_offset = offset;
+  if (bed->s->arch_size == 32)
+    irel[0].r_info = (static_cast<xof_vma>(indx) << 8) | (howto->type & 0xff);
+  else
+    irel[0].r_info = (static_cast<xof_vma>(indx) << 32) | howto->type;
+
+  Elf_Internal_Shdr *rel_hdr = &esdo->rel_hdr;
+  xof_byte *erel = rel_hdr->contents + rel_hdr->sh_entsize * esdo->rel_count;
+  if (rel_hdr->sh_type == SHT_REL) {
+    bed->s->swap_reloc_out(output, irel, erel);
+  } else {
+    irel[0].r_addend = addend;
+    bed->s->swap_reloca_out(output, irel, erel);
+  }
+  ++esdo->rel_count;
+  return true;
+}
+
+// The addresses and sizes that .dynamic names, filled in once the layout is final.
+xof_boolean elf_fixup_dynamic(elf_final_link_info *finfo, xof *dynobj, size_t relativecount,
+                              asection *reldyn) {
+  xof *abfd = finfo->output_xof;
+  xof_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  asection *sdyn = xof_get_section_by_name(dynobj, ".dynamic");
+  XOF_ASSERT(sdyn != nullptr);
+  if (sdyn == nullptr || sdyn->contents == nullptr)
+    return true;
+  xof_byte *dyncon = sdyn->contents;
+  xof_byte *dynconend = sdyn->contents + sdyn->size;
+  for (; dyncon + bed->s->sizeof_dyn <= dynconend; dyncon += bed->s->sizeof_dyn) {
+    Elf_Internal_Dyn dyn;
+    bed->s->swap_dyn_in(dynobj, dyncon, &dyn);
+    const char *name = nullptr;
+    bool size_of = false;
+    switch (dyn.d_tag) {
+    case DT_NULL:
+      if (relativecount > 0 && dyncon + bed->s->sizeof_dyn < dynconend) {
+        unsigned int type = elf_section_data(reldyn)->this_hdr.sh_type;
+        if (type == SHT_REL || type == SHT_RELA) {
+          dyn.d_tag = type == SHT_REL ? DT_RELCOUNT : DT_RELACOUNT;
+          dyn.d_un.d_val = relativecount;
+          relativecount = 0;
+          break;
+        }
+      }
+      continue;
+    case DT_INIT:
+    case DT_FINI: {
+      const char *fn = dyn.d_tag == DT_INIT ? info->init_function : info->fini_function;
+      if (fn == nullptr)
+        continue;
+      elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), fn, false, false, true);
+      if (h == nullptr || (elf_link_kind(h) != xof_link_hash_defined &&
+                           elf_link_kind(h) != xof_link_hash_defweak))
+        continue;
+      asection *o = elf_root(h)->u.def.section;
+      dyn.d_un.d_ptr = o->output_section != nullptr ? elf_root(h)->u.def.value +
+                                                          o->output_section->vma + o->output_offset
+                                                    : 0;
+      break;
+    }
+    case DT_PREINIT_ARRAYSZ:
+      name = ".preinit_array";
+      size_of = true;
+      break;
+    case DT_INIT_ARRAYSZ:
+      name = ".init_array";
+      size_of = true;
+      break;
+    case DT_FINI_ARRAYSZ:
+      name = ".fini_array";
+      size_of = true;
+      break;
+    case DT_PREINIT_ARRAY:
+      name = ".preinit_array";
+      break;
+    case DT_INIT_ARRAY:
+      name = ".init_array";
+      break;
+    case DT_FINI_ARRAY:
+      name = ".fini_array";
+      break;
+    case DT_HASH:
+      name = ".hash";
+      break;
+    case DT_GNU_HASH:
+      name = ".gnu.hash";
+      break;
+    case DT_STRTAB:
+      name = ".dynstr";
+      break;
+    case DT_SYMTAB:
+      name = ".dynsym";
+      break;
+    case DT_VERDEF:
+      name = ".gnu.version_d";
+      break;
+    case DT_VERNEED:
+      name = ".gnu.version_r";
+      break;
+    case DT_VERSYM:
+      name = ".gnu.version";
+      break;
+    case DT_REL:
+    case DT_RELSZ:
+    case DT_RELA:
+    case DT_RELASZ: {
+      unsigned int type = dyn.d_tag == DT_REL || dyn.d_tag == DT_RELSZ ? SHT_REL : SHT_RELA;
+      bool want_size = dyn.d_tag == DT_RELSZ || dyn.d_tag == DT_RELASZ;
+      dyn.d_un.d_val = 0;
+      bool any = false;
+      for (unsigned int i = 1; i < elf_numsections(abfd); i++) {
+        Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[i];
+        if (hdr->sh_type != type || (hdr->sh_flags & SHF_ALLOC) == 0)
+          continue;
+        if (want_size)
+          dyn.d_un.d_val += hdr->sh_size;
+        else if (!any || hdr->sh_addr < dyn.d_un.d_val)
+          dyn.d_un.d_val = hdr->sh_addr;
+        any = true;
+      }
+      break;
+    }
+    default:
+      continue;
+    }
+    if (name != nullptr) {
+      asection *o = xof_get_section_by_name(abfd, name);
+      if (o == nullptr) {
+        _xof_error_handler("%B: could not find output section %s", abfd, name);
+        return false;
+      }
+      if (size_of) {
+        if (o->size == 0)
+          _xof_error_handler("warning: %s section has zero size", name);
+        dyn.d_un.d_val = o->size;
+      } else {
+        dyn.d_un.d_ptr = o->vma;
+      }
+    }
+    bed->s->swap_dyn_out(dynobj, &dyn, dyncon);
+  }
+  return true;
+}
+
+// Frees the driver's buffers and the output sections' hash-entry slots.
+void free_final_link_info(elf_final_link_info *finfo) {
+  if (finfo->symstrtab != nullptr)
+    _xof_stringtab_free(finfo->symstrtab);
+  free(finfo->contents);
+  free(finfo->external_relocs);
+  free(finfo->internal_relocs);
+  free(finfo->external_syms);
+  free(finfo->locsym_shndx);
+  free(finfo->internal_syms);
+  free(finfo->indices);
+  free(finfo->sections);
+  free(finfo->symbuf);
+  free(finfo->symshndxbuf);
+  *finfo = {};
+}
+
+void free_rel_hashes(xof *abfd) {
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    xof_elf_section_data *esdo = elf_section_data(o);
+    if ((o->flags & SECT_HAS_RELOCS) != 0 && esdo->rel_hashes != nullptr) {
+      free(esdo->rel_hashes);
+      esdo->rel_hashes = nullptr;
+    }
+  }
+}
+
+struct final_link_cleanup {
+  elf_final_link_info *finfo;
+  ~final_link_cleanup() {
+    xof *abfd = finfo->output_xof;
+    free_final_link_info(finfo);
+    if (abfd != nullptr)
+      free_rel_hashes(abfd);
+  }
+};
+
+int output_sym_thunk(void *finfo, const char *name, Elf_Internal_Sym *sym, asection *sec,
+                     elf_link_hash_entry *h) {
+  return elf_link_output_sym(static_cast<elf_final_link_info *>(finfo), name, sym, sec, h);
+}
+
+} // namespace
+
+xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
+  if (!is_elf_hash_table(info->hash))
+    return false;
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (info->shared)
+    abfd->flags |= OBJ_DYNAMIC_OBJECT;
+  bool dynamic = htab->dynamic_sections_created;
+  xof *dynobj = htab->dynobj;
+  bool emit_relocs = info->relocatable || info->emitrelocations;
+  elf_obj_tdata *t = elf_tdata(abfd);
+
+  elf_final_link_info finfo = {};
+  final_link_cleanup cleanup{&finfo};
+  finfo.info = info;
+  finfo.output_xof = abfd;
+  finfo.symstrtab = _xof_elf_stringtab_init();
+  if (finfo.symstrtab == nullptr)
+    return false;
+  if (dynamic) {
+    finfo.dynsym_sec = xof_get_section_by_name(dynobj, ".dynsym");
+    finfo.hash_sec = xof_get_section_by_name(dynobj, ".hash");
+    finfo.symver_sec = xof_get_section_by_name(dynobj, ".gnu.version");
+    XOF_ASSERT(finfo.dynsym_sec != nullptr);
+  }
+
+  // Object attributes are merged, not copied.
+  const char *std_attrs_section = bed->obj_attrs_section;
+  asection *attr_section = nullptr;
+  xof_vma attr_size = 0;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if (!((std_attrs_section != nullptr && strcmp(o->name, std_attrs_section) == 0) ||
+          strcmp(o->name, ".gnu.attributes") == 0))
+      continue;
+    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+      if (p->type == xof_indirect_link_order)
+        p->u.indirect.section->flags &= ~SECT_CONTENTS_PRESENT;
+    attr_size = xof_elf_obj_attr_size(abfd);
+    if (attr_size != 0) {
+      o->size = attr_size;
+      attr_section = o;
+      o->map_head.link_order = nullptr;
+    } else {
+      o->flags |= SECT_DROP_FROM_OUTPUT;
+    }
+  }
+
+  link_maxima m;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next)
+    count_relocs(abfd, info, o, emit_relocs, &m);
+
+  if (!info->relocatable && m.merged && !_xof_elf_link_sec_merge_syms(abfd, info))
+    return false;
+
+  // A nonzero count makes the layout plan a symbol table.
+  abfd->symcount = info->strip == strip_all ? 0 : 1;
+  XOF_ASSERT(!abfd->output_has_begun);
+  if (!_xof_elf_compute_section_file_positions(abfd, info))
+    return false;
+
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if ((o->flags & SECT_HAS_RELOCS) == 0)
+      continue;
+    xof_elf_section_data *esdo = elf_section_data(o);
+    if (!_xof_elf_link_size_reloc_section(abfd, &esdo->rel_hdr, o))
+      return false;
+    if (esdo->rel_hdr2 != nullptr && !_xof_elf_link_size_reloc_section(abfd, esdo->rel_hdr2, o))
+      return false;
+  }
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    elf_section_data(o)->rel_count = 0;
+    elf_section_data(o)->rel_count2 = 0;
+  }
+  _xof_elf_assign_file_positions_for_relocs(abfd);
+
+  // .symtab is written straight into the file from here.
+  abfd->symcount = 0;
+  Elf_Internal_Shdr *symtab_hdr = &t->symtab_hdr;
+  symtab_hdr->sh_type = SHT_SYMTAB;
+  symtab_hdr->sh_entsize = bed->s->sizeof_sym;
+  symtab_hdr->sh_addralign = static_cast<xof_vma>(1) << bed->s->log_file_align;
+  symtab_hdr->sh_size = 0;
+  file_ptr off = _xof_elf_assign_file_position_for_section(symtab_hdr, t->next_file_pos, true);
+
+  finfo.symbuf_size = 20;
+  if (info->keep_memory && m.locals >= 20)
+    finfo.symbuf_size = m.locals;
+  finfo.symbuf = static_cast<xof_byte *>(xof_malloc2(finfo.symbuf_size, bed->s->sizeof_sym));
+  if (finfo.symbuf == nullptr)
+    return false;
+  if (elf_numsections(abfd) > (SHN_LORESERVE & 0xffff)) {
+    finfo.shndxbuf_size = 2 * m.locals + elf_numsections(abfd) + 1000;
+    finfo.symshndxbuf = static_cast<uint32_t *>(xof_malloc2(finfo.shndxbuf_size, 4));
+    if (finfo.symshndxbuf == nullptr)
+      return false;
+    memset(finfo.symshndxbuf, 0, finfo.shndxbuf_size * 4);
+  }
+
+  if (info->strip != strip_all || emit_relocs) {
+    Elf_Internal_Sym elfsym = {};
+    elfsym.st_shndx = SHN_UNDEF;
+    if (elf_link_output_sym(&finfo, nullptr, &elfsym, xof_und_section_ptr, nullptr) != 1)
+      return false;
+    // Relocations against output sections refer to these through target_index.
+    for (unsigned int i = 1; i < elf_numsections(abfd); i++) {
+      asection *o = xof_section_from_elf_index(abfd, i);
+      if (o == nullptr)
+        continue;
+      o->target_index = static_cast<int>(abfd->symcount);
+      elfsym = {};
+      elfsym.st_info = ELF_ST_INFO(STB_LOCAL, STT_SECTION);
+      elfsym.st_shndx = i;
+      elfsym.st_value = info->relocatable ? 0 : o->vma;
+      if (elf_link_output_sym(&finfo, nullptr, &elfsym, o, nullptr) != 1)
+        return false;
+    }
+  }
+
+  if (m.contents != 0) {
+    finfo.contents = static_cast<xof_byte *>(xof_malloc(m.contents));
+    if (finfo.contents == nullptr)
+      return false;
+  }
+  if (m.external_relocs != 0) {
+    finfo.external_relocs = xof_malloc(m.external_relocs);
+    if (finfo.external_relocs == nullptr)
+      return false;
+  }
+  if (m.internal_relocs != 0) {
+    finfo.internal_relocs = static_cast<Elf_Internal_Rela *>(
+        xof_malloc2(m.internal_relocs * bed->s->int_rels_per_ext_rel, sizeof(Elf_Internal_Rela)));
+    if (finfo.internal_relocs == nullptr)
+      return false;
+  }
+  if (m.locals != 0) {
+    finfo.external_syms = static_cast<xof_byte *>(xof_malloc2(m.locals, bed->s->sizeof_sym));
+    finfo.internal_syms =
+        static_cast<Elf_Internal_Sym *>(xof_malloc2(m.locals, sizeof(Elf_Internal_Sym)));
+    finfo.indices = static_cast<long *>(xof_malloc2(m.locals, sizeof(long)));
+    finfo.sections = static_cast<asection **>(xof_malloc2(m.locals, sizeof(asection *)));
+    if (finfo.external_syms == nullptr || finfo.internal_syms == nullptr ||
+        finfo.indices == nullptr || finfo.sections == nullptr)
+      return false;
+  }
+  if (m.shndx_locals != 0) {
+    finfo.locsym_shndx = static_cast<Elf_External_Sym_Shndx *>(
+        xof_malloc2(m.shndx_locals, sizeof(Elf_External_Sym_Shndx)));
+    if (finfo.locsym_shndx == nullptr)
+      return false;
+  }
+
+  if (htab->tls_sec != nullptr)
+    elf_tls_size(htab);
+
+  for (asection *o = abfd->sections; o != nullptr; o = o->next)
+    if (!elf_fixup_link_order(abfd, o))
+      return false;
+
+  // Each input file is relocated once, at its first section in output order.
+  for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next)
+    sub->output_has_begun = false;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+      if (p->type == xof_indirect_link_order && elf_input_of_class(abfd, p)) {
+        xof *sub = p->u.indirect.section->owner;
+        if (!sub->output_has_begun) {
+          if (!elf_link_input_xof(&finfo, sub))
+            return false;
+          sub->output_has_begun = true;
+        }
+      } else if (p->type == xof_section_reloc_link_order ||
+                 p->type == xof_symbol_reloc_link_order) {
+        if (!elf_reloc_link_order(abfd, info, o, p))
+          return false;
+      } else if (!_xof_default_link_order(abfd, info, o, p)) {
+        return false;
+      }
+    }
+  }
+
+  if (!info->reduce_memory_overheads) {
+    for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
+      if (sub->xvec->flavour == xof_target_elf_flavour && elf_tdata(sub)->symbuf != nullptr) {
+        free(elf_tdata(sub)->symbuf);
+        elf_tdata(sub)->symbuf = nullptr;
+      }
+    }
+  }
+
+  elf_outext_info eoinfo = {false, true, &finfo};
+  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (eoinfo.failed)
+    return false;
+
+  if (bed->elf_backend_output_arch_local_syms != nullptr &&
+      !bed->elf_backend_output_arch_local_syms(abfd, info, &finfo, output_sym_thunk))
+    return false;
+
+  // The first global's index.
+  symtab_hdr->sh_info = abfd->symcount;
+
+  if (dynamic && finfo.dynsym_sec != nullptr && finfo.dynsym_sec->output_section != nullptr &&
+      !xof_is_abs_section(finfo.dynsym_sec->output_section) &&
+      !elf_link_output_dynamic_locals(&finfo))
+    return false;
+
+  eoinfo = {false, false, &finfo};
+  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  if (eoinfo.failed)
+    return false;
+
+  if (bed->elf_backend_output_arch_syms != nullptr &&
+      !bed->elf_backend_output_arch_syms(abfd, info, &finfo, output_sym_thunk))
+    return false;
+
+  if (!elf_link_flush_output_syms(&finfo, bed))
+    return false;
+
+  off += static_cast<file_ptr>(symtab_hdr->sh_size);
+  Elf_Internal_Shdr *symtab_shndx_hdr = &t->symtab_shndx_hdr;
+  if (symtab_shndx_hdr->sh_name != 0) {
+    symtab_shndx_hdr->sh_type = SHT_SYMTAB_SHNDX;
+    symtab_shndx_hdr->sh_entsize = 4;
+    symtab_shndx_hdr->sh_addralign = 4;
+    symtab_shndx_hdr->sh_size = static_cast<xof_size_type>(abfd->symcount) * 4;
+    off = _xof_elf_assign_file_position_for_section(symtab_shndx_hdr, off, true);
+    xof_size_type amt = symtab_shndx_hdr->sh_size;
+    if (finfo.symshndxbuf == nullptr && amt != 0) {
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+    if (amt != 0 && (xof_seek(abfd, static_cast<file_ptr>(symtab_shndx_hdr->sh_offset),
+                              SEEK_SET) != 0 ||
+                     xof_bwrite(finfo.symshndxbuf, amt, abfd) != amt))
+      return false;
+  }
+
+  Elf_Internal_Shdr *strtab_hdr = &t->strtab_hdr;
+  strtab_hdr->sh_type = SHT_STRTAB;
+  strtab_hdr->sh_flags = 0;
+  strtab_hdr->sh_addr = 0;
+  strtab_hdr->sh_size = _xof_stringtab_size(finfo.symstrtab);
+  strtab_hdr->sh_entsize = 0;
+  strtab_hdr->sh_link = 0;
+  strtab_hdr->sh_info = 0;
+  strtab_hdr->sh_addralign = 1;
+  off = _xof_elf_assign_file_position_for_section(strtab_hdr, off, true);
+  t->next_file_pos = off;
+  if (abfd->symcount > 0 &&
+      (xof_seek(abfd, static_cast<file_ptr>(strtab_hdr->sh_offset), SEEK_SET) != 0 ||
+       !_xof_stringtab_emit(abfd, finfo.symstrtab)))
+    return false;
+
+  // Every global now has its index: fill it into the relocations that wait for it.
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if ((o->flags & SECT_HAS_RELOCS) == 0)
+      continue;
+    xof_elf_section_data *esdo = elf_section_data(o);
+    elf_link_adjust_relocs(abfd, &esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
+    if (esdo->rel_hdr2 != nullptr)
+      elf_link_adjust_relocs(abfd, esdo->rel_hdr2, esdo->rel_count2,
+                             esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count
+                                                         : nullptr);
+    // The object writer must not write relocations of its own.
+    o->reloc_count = 0;
+  }
+
+  size_t relativecount = 0;
+  asection *reldyn = nullptr;
+  if (dynamic && info->combreloc && dynobj != nullptr)
+    relativecount = elf_link_sort_relocs(abfd, info, &reldyn);
+
+  if (dynamic && !elf_fixup_dynamic(&finfo, dynobj, relativecount, reldyn))
+    return false;
+
+  if (dynobj != nullptr && bed->elf_backend_finish_dynamic_sections != nullptr &&
+      !bed->elf_backend_finish_dynamic_sections(abfd, info))
+    return false;
+
+  if (info->warn_shared_textrel && info->shared && dynobj != nullptr) {
+    asection *sdyn = xof_get_section_by_name(dynobj, ".dynamic");
+    if (sdyn != nullptr && sdyn->contents != nullptr) {
+      for (xof_byte *p = sdyn->contents; p + bed->s->sizeof_dyn <= sdyn->contents + sdyn->size;
+           p += bed->s->sizeof_dyn) {
+        Elf_Internal_Dyn dyn;
+        bed->s->swap_dyn_in(dynobj, p, &dyn);
+        if (dyn.d_tag == DT_TEXTREL) {
+          info->callbacks->einfo("%P: warning: creating a DT_TEXTREL in a shared object.\n");
+          break;
+        }
+      }
+    }
+  }
+
+  if (dynobj != nullptr) {
+    for (asection *o = dynobj->sections; o != nullptr; o = o->next) {
+      if ((o->flags & SECT_CONTENTS_PRESENT) == 0 || o->size == 0 ||
+          o->output_section == nullptr || xof_is_abs_section(o->output_section) ||
+          (o->flags & SECT_MADE_BY_LINKER) == 0)
+        continue;
+      if (o == htab->stab_info.stabstr || o == htab->eh_info.hdr_sec)
+        continue;
+      if (strcmp(o->name, ".dynstr") == 0 &&
+          elf_section_data(o->output_section)->this_hdr.sh_type == SHT_STRTAB) {
+        file_ptr pos = static_cast<file_ptr>(elf_section_data(o->output_section)->this_hdr.sh_offset);
+        if (xof_seek(abfd, pos, SEEK_SET) != 0 || !_xof_elf_strtab_emit(abfd, htab->dynstr))
+          return false;
+      } else if (!xof_set_section_contents(abfd, o->output_section, o->contents,
+                                           static_cast<file_ptr>(o->output_offset), o->size)) {
+        return false;
+      }
+    }
+  }
+
+  if (info->relocatable) {
+    xof_boolean failed = false;
+    xof_map_over_sections(abfd, xof_elf_set_group_contents, &failed);
+    if (failed)
+      return false;
+  }
+  if (htab->stab_info.stabstr != nullptr)
+    _xof_elf_slot_not_built("merging .stab sections");
+  if (info->eh_frame_hdr && htab->eh_info.hdr_sec != nullptr)
+    _xof_elf_slot_not_built("writing .eh_frame_hdr");
+
+  free_final_link_info(&finfo);
+  free_rel_hashes(abfd);
+  t->linker = true;
+  if (attr_section != nullptr) {
+    std::unique_ptr<xof_byte, decltype(&free)> contents(
+        static_cast<xof_byte *>(xof_malloc(attr_size)), free);
+    if (contents == nullptr)
+      return false;
+    xof_elf_set_obj_attr_contents(abfd, contents.get(), attr_size);
+    if (!xof_set_section_contents(abfd, attr_section, contents.get(), 0, attr_size))
+      return false;
+  }
+  return true;
+}

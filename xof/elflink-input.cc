@@ -1,0 +1,494 @@
+// One input file of the ELF final link: its surviving local symbols, the
+// signatures of its groups in a relocatable link, and each included
+// section relocated through the back end, with the relocations that go
+// into the output rewritten and emitted.
+#include <cstdio>
+#include <cstring>
+
+#include "xof/elflink-final.h"
+#include "xof/elfxx-target.h"
+
+namespace {
+
+// The output index of OSEC, or SHN_BAD with the error reported.
+unsigned int output_index(xof *output, asection *osec) {
+  return _xof_elf_section_from_xof_section(output, osec);
+}
+
+// Whether S is not (or no longer) in ABFD's section list; standard sections never are.
+bool removed_from_list(const xof *abfd, const asection *s) {
+  if (s == nullptr)
+    return true;
+  return s->next == nullptr ? s != abfd->section_last : s->next->prev != s;
+}
+
+struct input_state {
+  elf_final_link_info *finfo;
+  xof *input;
+  xof *output;
+  const elf_backend_data *bed;
+  Elf_Internal_Shdr *symtab_hdr;
+  Elf_Internal_Sym *isymbuf;
+  xof_size_type locsymcount;
+  xof_size_type extsymoff;
+  elf_link_hash_entry **sym_hashes;
+};
+
+bool is_global(const input_state &st, xof_size_type r) {
+  return r >= st.locsymcount ||
+         (elf_tdata(st.input)->bad_symtab && st.finfo->sections[r] == nullptr);
+}
+
+elf_link_hash_entry *global_entry(const input_state &st, xof_size_type r) {
+  xof_size_type i = r - st.extsymoff;
+  xof_size_type nglobals =
+      st.symtab_hdr->sh_size / st.bed->s->sizeof_sym - st.extsymoff; // checked when read
+  if (r < st.extsymoff || i >= nglobals || st.sym_hashes == nullptr)
+    return nullptr;
+  elf_link_hash_entry *h = st.sym_hashes[i];
+  return h != nullptr ? elf_follow_links(h) : nullptr;
+}
+
+// Writes local symbol R now, for a relocation or a group that needs it;
+// false on failure.
+bool write_needed_local(const input_state &st, xof_size_type r, asection *sec, bool final_address) {
+  elf_final_link_info *finfo = st.finfo;
+  xof_link_info *info = finfo->info;
+  Elf_Internal_Sym sym = st.isymbuf[r];
+  const char *name =
+      xof_elf_string_from_elf_section(st.input, st.symtab_hdr->sh_link, sym.st_name);
+  if (name == nullptr)
+    return false;
+  asection *osec = sec->output_section;
+  sym.st_shndx = output_index(st.output, osec);
+  if (sym.st_shndx == SHN_BAD)
+    return false;
+  sym.st_value += sec->output_offset;
+  if (final_address && !info->relocatable) {
+    sym.st_value += osec->vma;
+    if (ELF_ST_TYPE(sym.st_info) == STT_TLS) {
+      asection *tls = elf_hash_table(info)->tls_sec;
+      XOF_ASSERT(tls != nullptr);
+      if (tls != nullptr)
+        sym.st_value -= tls->vma;
+    }
+  }
+  long indx = st.output->symcount;
+  int ret = elf_link_output_sym(finfo, name, &sym, sec, nullptr);
+  if (ret == 0)
+    return false;
+  if (ret != 1)
+    xof_abort();
+  finfo->indices[r] = indx;
+  return true;
+}
+
+// Rewrites the relocations of O for the output and emits them.
+bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *internal_relocs) {
+  elf_final_link_info *finfo = st.finfo;
+  xof_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(st.output);
+  xof_elf_section_data *esdi = elf_section_data(o);
+  asection *osec = o->output_section;
+  xof_elf_section_data *esdo = elf_section_data(osec);
+  unsigned int int_rels = bed->s->int_rels_per_ext_rel;
+  bool rela_normal = bed->rela_normal && esdi->rel_hdr.sh_entsize == bed->s->sizeof_rela;
+  xof_vma r_type_mask = bed->s->arch_size == 32 ? 0xff : 0xffffffff;
+  int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
+
+  elf_link_hash_entry **rel_hash =
+      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2
+                                  : nullptr;
+  xof_vma last_offset = o->output_offset;
+  if (!info->relocatable)
+    last_offset += osec->vma;
+
+  Elf_Internal_Rela *irela = internal_relocs;
+  Elf_Internal_Rela *irelaend = irela + o->reloc_count * int_rels;
+  for (; irela < irelaend; irela += int_rels, rel_hash != nullptr ? ++rel_hash : rel_hash) {
+    for (unsigned int i = 0; i < int_rels; i++) {
+      xof_vma offset = _xof_elf_section_offset(st.output, info, o, irela[i].r_offset);
+      if (offset == SECOFF_REMOVED || offset == SECOFF_RELOC_DROPPED) {
+        // A null relocation keeps the offsets in ascending order.
+        irela[i].r_offset = last_offset;
+        irela[i].r_info = 0;
+        irela[i].r_addend = 0;
+        continue;
+      }
+      irela[i].r_offset = offset + o->output_offset;
+      if (!info->relocatable)
+        irela[i].r_offset += osec->vma;
+      last_offset = irela[i].r_offset;
+    }
+
+    xof_size_type r_symndx = irela->r_info >> r_sym_shift;
+    if (r_symndx == 0)
+      continue;
+
+    if (is_global(st, r_symndx)) {
+      elf_link_hash_entry *h = global_entry(st, r_symndx);
+      if (h == nullptr) {
+        xof_set_error(xof_error_bad_value);
+        return false;
+      }
+      XOF_ASSERT(h->indx < 0);
+      h->indx = -2;
+      if (rel_hash != nullptr)
+        *rel_hash = h;
+      continue;
+    }
+
+    if (rel_hash != nullptr)
+      *rel_hash = nullptr;
+    Elf_Internal_Sym *sym = st.isymbuf + r_symndx;
+    asection *sec = finfo->sections[r_symndx];
+    long new_index;
+    if (ELF_ST_TYPE(sym->st_info) == STT_SECTION) {
+      if (sec != nullptr && xof_is_abs_section(sec)) {
+        new_index = 0;
+      } else if (sec == nullptr || sec->owner == nullptr) {
+        xof_set_error(xof_error_bad_value);
+        return false;
+      } else {
+        asection *target = sec->output_section;
+        if (xof_is_abs_section(target) && sec->kept_section != nullptr &&
+            sec->kept_section->output_section != nullptr) {
+          target = sec->kept_section->output_section;
+          irela->r_addend -= static_cast<xof_signed_vma>(target->vma);
+        }
+        new_index = 0;
+        if (!xof_is_abs_section(target)) {
+          new_index = target->target_index;
+          if (new_index == 0) {
+            // No section symbol: a stand-in section's symbol, with the
+            // addend corrected by the address difference.
+            elf_link_hash_table *htab = elf_hash_table(info);
+            asection *stand_in = htab->text_index_section;
+            if ((target->flags & SECT_NOT_WRITABLE) == 0 && htab->data_index_section != nullptr)
+              stand_in = htab->data_index_section;
+            if (stand_in != nullptr) {
+              new_index = stand_in->target_index;
+              irela->r_addend += static_cast<xof_signed_vma>(target->vma - stand_in->vma);
+            }
+          }
+          XOF_ASSERT(new_index != 0);
+        }
+        if (rela_normal)
+          irela->r_addend += static_cast<xof_signed_vma>(sec->output_offset);
+      }
+    } else {
+      if (finfo->indices[r_symndx] == -1) {
+        if (info->strip == strip_all) {
+          xof_set_error(xof_error_invalid_operation);
+          return false;
+        }
+        if (sec == nullptr || !write_needed_local(st, r_symndx, sec, true))
+          return false;
+      }
+      new_index = finfo->indices[r_symndx];
+    }
+    irela->r_info =
+        (static_cast<xof_vma>(new_index) << r_sym_shift) | (irela->r_info & r_type_mask);
+  }
+
+  elf_link_hash_entry **first_hash =
+      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2
+                                  : nullptr;
+  if (esdi->rel_hdr.sh_size != 0 &&
+      !bed->elf_backend_emit_relocs(st.output, o, &esdi->rel_hdr, internal_relocs, first_hash))
+    return false;
+  if (esdi->rel_hdr2 != nullptr && esdi->rel_hdr2->sh_size != 0) {
+    xof_size_type n = esdi->rel_hdr.sh_entsize != 0
+                          ? esdi->rel_hdr.sh_size / esdi->rel_hdr.sh_entsize
+                          : 0;
+    if (!bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr2, internal_relocs + n * int_rels,
+                                      first_hash != nullptr ? first_hash + n : nullptr))
+      return false;
+  }
+  return true;
+}
+
+// Relocates the contents of O through the back end.
+bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
+  elf_final_link_info *finfo = st.finfo;
+  xof_link_info *info = finfo->info;
+  xof *input = st.input;
+  const elf_backend_data *bed = get_elf_backend_data(st.output);
+  int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
+
+  Elf_Internal_Rela *internal_relocs =
+      _xof_elf_link_read_relocs(input, o, finfo->external_relocs, finfo->internal_relocs, false);
+  if (internal_relocs == nullptr && o->reloc_count > 0)
+    return false;
+
+  int action_discarded = -1;
+  if (o->sec_info_type != SECINFO_STAB_TABLE && o->sec_info_type != SECINFO_EH_FRAME &&
+      !(get_elf_backend_data(input)->elf_backend_ignore_discarded_relocs != nullptr &&
+        get_elf_backend_data(input)->elf_backend_ignore_discarded_relocs(o)))
+    action_discarded = static_cast<int>(bed->action_discarded(o));
+
+  Elf_Internal_Rela *rel = internal_relocs;
+  Elf_Internal_Rela *relend = rel + o->reloc_count * bed->s->int_rels_per_ext_rel;
+  for (; rel < relend; rel++) {
+    xof_size_type r_symndx = rel->r_info >> r_sym_shift;
+    if (r_symndx == 0)
+      continue;
+    asection **ps;
+    const char *sym_name;
+    int sym_type;
+    if (is_global(st, r_symndx)) {
+      elf_link_hash_entry *h = global_entry(st, r_symndx);
+      if (h == nullptr) {
+        char buffer[32];
+        snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(rel->r_info));
+        _xof_error_handler("error: %B contains a reloc (0x%s) for section %A that references a "
+                           "non-existent global symbol",
+                           input, o, buffer);
+        xof_set_error(xof_error_bad_value);
+        return false;
+      }
+      sym_type = h->type;
+      ps = elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak
+               ? &elf_root(h)->u.def.section
+               : nullptr;
+      sym_name = elf_root(h)->root.string;
+    } else {
+      Elf_Internal_Sym *sym = st.isymbuf + r_symndx;
+      sym_type = ELF_ST_TYPE(sym->st_info);
+      ps = &finfo->sections[r_symndx];
+      sym_name = xof_elf_sym_name(input, st.symtab_hdr, sym, *ps);
+    }
+
+    if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !info->relocatable)
+      _xof_elf_slot_not_built("complex relocations");
+
+    if (action_discarded != -1 && ps != nullptr && *ps != nullptr &&
+        elf_discarded_section(*ps)) {
+      if ((action_discarded & COMPLAIN) != 0)
+        info->callbacks->einfo("%X`%s' referenced in section `%A' of %B: defined in discarded "
+                               "section `%A' of %B\n",
+                               sym_name, o, input, *ps, (*ps)->owner);
+      if ((action_discarded & PRETEND) != 0) {
+        asection *kept = _xof_elf_check_kept_section(*ps, info);
+        if (kept != nullptr)
+          *ps = kept;
+      }
+    }
+  }
+
+  int ret = bed->elf_backend_relocate_section(st.output, info, input, o, contents,
+                                              internal_relocs, st.isymbuf, finfo->sections);
+  if (ret == 0)
+    return false;
+  if (ret == 2 || info->relocatable || info->emitrelocations)
+    return emit_relocations(st, o, internal_relocs);
+  return true;
+}
+
+// Settles the signature symbol of an input group in a relocatable link.
+bool group_signature(const input_state &st, asection *o) {
+  elf_final_link_info *finfo = st.finfo;
+  xof_size_type symndx = elf_section_data(o)->this_hdr.sh_info;
+  asection *osec = o->output_section;
+  if (osec == nullptr || elf_section_data(osec) == nullptr)
+    return true;
+  Elf_Internal_Shdr *ohdr = &elf_section_data(osec)->this_hdr;
+  if (symndx >= st.locsymcount ||
+      (elf_tdata(st.input)->bad_symtab && finfo->sections[symndx] == nullptr)) {
+    elf_link_hash_entry *h = global_entry(st, symndx);
+    if (h == nullptr) {
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+    h->indx = -2;
+    ohdr->sh_info = static_cast<unsigned int>(-2);
+    return true;
+  }
+  asection *sec = finfo->sections[symndx];
+  if (sec == nullptr) {
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  if (ELF_ST_TYPE(st.isymbuf[symndx].st_info) == STT_SECTION) {
+    ohdr->sh_info = static_cast<unsigned int>(sec->output_section->target_index);
+    return true;
+  }
+  if (finfo->indices[symndx] == -1) {
+    Elf_Internal_Sym sym = st.isymbuf[symndx];
+    const char *name =
+        xof_elf_string_from_elf_section(st.input, st.symtab_hdr->sh_link, sym.st_name);
+    if (name == nullptr)
+      return false;
+    sym.st_shndx = output_index(st.output, sec->output_section);
+    if (sym.st_shndx == SHN_BAD)
+      return false;
+    sym.st_value += o->output_offset;
+    long indx = st.output->symcount;
+    int ret = elf_link_output_sym(finfo, name, &sym, o, nullptr);
+    if (ret == 0)
+      return false;
+    if (ret != 1)
+      xof_abort();
+    finfo->indices[symndx] = indx;
+  }
+  ohdr->sh_info = static_cast<unsigned int>(finfo->indices[symndx]);
+  return true;
+}
+
+bool write_section(const input_state &st, asection *o, xof_byte *contents) {
+  elf_final_link_info *finfo = st.finfo;
+  xof_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(st.output);
+  if (bed->elf_backend_write_section != nullptr &&
+      bed->elf_backend_write_section(st.output, info, o, contents))
+    return true;
+  switch (o->sec_info_type) {
+  case SECINFO_STAB_TABLE:
+    _xof_elf_slot_not_built("merging .stab sections");
+  case SECINFO_MERGED:
+    _xof_elf_slot_not_built("merging ELF sections");
+  case SECINFO_EH_FRAME:
+    _xof_elf_slot_not_built("editing .eh_frame");
+  default:
+    break;
+  }
+  if ((o->flags & SECT_DROP_FROM_OUTPUT) != 0 || (o->output_section->flags & SECT_NOLOAD) != 0)
+    return true;
+  return xof_set_section_contents(st.output, o->output_section, contents,
+                                  static_cast<file_ptr>(o->output_offset), o->size);
+}
+
+} // namespace
+
+xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
+  if ((input->flags & OBJ_DYNAMIC_OBJECT) != 0)
+    return true;
+  xof *output = finfo->output_xof;
+  xof_link_info *info = finfo->info;
+  const elf_backend_data *bed = get_elf_backend_data(output);
+  elf_obj_tdata *tdata = elf_tdata(input);
+
+  input_state st = {};
+  st.finfo = finfo;
+  st.input = input;
+  st.output = output;
+  st.bed = bed;
+  st.symtab_hdr = &tdata->symtab_hdr;
+  st.sym_hashes = elf_sym_hashes(input);
+  xof_size_type nsyms = st.symtab_hdr->sh_size / bed->s->sizeof_sym;
+  if (tdata->bad_symtab) {
+    st.locsymcount = nsyms;
+    st.extsymoff = 0;
+  } else {
+    st.locsymcount = st.symtab_hdr->sh_info;
+    st.extsymoff = st.symtab_hdr->sh_info;
+  }
+  if (st.locsymcount > nsyms) {
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+
+  st.isymbuf = reinterpret_cast<Elf_Internal_Sym *>(st.symtab_hdr->contents);
+  if (st.isymbuf == nullptr && st.locsymcount != 0) {
+    st.isymbuf = xof_elf_get_elf_syms(input, st.symtab_hdr, st.locsymcount, 0,
+                                      finfo->internal_syms, finfo->external_syms,
+                                      finfo->locsym_shndx);
+    if (st.isymbuf == nullptr)
+      return false;
+  }
+
+  for (xof_size_type i = 0; i < st.locsymcount; i++) {
+    finfo->indices[i] = -1;
+    Elf_Internal_Sym *isym = st.isymbuf + i;
+    if (tdata->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL) {
+      finfo->sections[i] = nullptr;
+      continue;
+    }
+    asection *isec;
+    if (isym->st_shndx == SHN_UNDEF)
+      isec = xof_und_section_ptr;
+    else if (isym->st_shndx == SHN_ABS)
+      isec = xof_abs_section_ptr;
+    else if (isym->st_shndx == SHN_COMMON)
+      isec = xof_com_section_ptr;
+    else
+      isec = xof_section_from_elf_index(input, isym->st_shndx);
+    if (isec == nullptr) {
+      finfo->sections[i] = nullptr;
+      continue;
+    }
+    if (isec->sec_info_type == SECINFO_MERGED && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
+      _xof_elf_slot_not_built("merging ELF sections");
+    finfo->sections[i] = isec;
+
+    if (i == 0 || ELF_ST_TYPE(isym->st_info) == STT_SECTION)
+      continue;
+    if (info->strip == strip_all || info->discard == discard_all)
+      continue;
+    // A section removed from the output takes its symbols with it.
+    if (isym->st_shndx != SHN_UNDEF && isym->st_shndx < SHN_LORESERVE &&
+        removed_from_list(output, isec->output_section))
+      continue;
+
+    const char *name =
+        xof_elf_string_from_elf_section(input, st.symtab_hdr->sh_link, isym->st_name);
+    if (name == nullptr)
+      return false;
+    if (info->strip == strip_some &&
+        xof_hash_lookup(info->keep_hash, name, false, false) == nullptr)
+      continue;
+    if ((info->discard == discard_l ||
+         (info->discard == discard_sec_merge && !info->relocatable &&
+          (isec->flags & SECT_MERGEABLE) != 0)) &&
+        input->xvec->_xof_is_local_label_name(input, name))
+      continue;
+
+    Elf_Internal_Sym osym = *isym;
+    osym.st_shndx = output_index(output, isec->output_section);
+    if (osym.st_shndx == SHN_BAD)
+      return false;
+    osym.st_value += isec->output_offset;
+    if (!info->relocatable) {
+      osym.st_value += isec->output_section->vma;
+      if (ELF_ST_TYPE(osym.st_info) == STT_TLS) {
+        asection *tls = elf_hash_table(info)->tls_sec;
+        XOF_ASSERT(tls != nullptr);
+        if (tls != nullptr)
+          osym.st_value -= tls->vma;
+      }
+    }
+    long indx = output->symcount;
+    int ret = elf_link_output_sym(finfo, name, &osym, isec, nullptr);
+    if (ret == 0)
+      return false;
+    if (ret == 1)
+      finfo->indices[i] = indx;
+  }
+
+  for (asection *o = input->sections; o != nullptr; o = o->next) {
+    if (!o->linker_mark)
+      continue;
+    if (info->relocatable &&
+        (o->flags & (SECT_GROUP_TABLE | SECT_MADE_BY_LINKER)) == SECT_GROUP_TABLE &&
+        !group_signature(st, o))
+      return false;
+    if ((o->flags & SECT_CONTENTS_PRESENT) == 0 ||
+        (o->size == 0 && (o->flags & SECT_HAS_RELOCS) == 0))
+      continue;
+    if ((o->flags & SECT_MADE_BY_LINKER) != 0)
+      continue;
+
+    xof_byte *contents = elf_section_data(o)->this_hdr.contents;
+    if (contents == nullptr) {
+      contents = finfo->contents;
+      xof_size_type size = o->rawsize != 0 ? o->rawsize : o->size;
+      if (!xof_get_section_contents(input, o, contents, 0, size))
+        return false;
+    }
+    if ((o->flags & SECT_HAS_RELOCS) != 0 && !relocate_section(st, o, contents))
+      return false;
+    if (!write_section(st, o, contents))
+      return false;
+  }
+  return true;
+}
