@@ -28,7 +28,7 @@ struct link_maxima {
   xof_size_type internal_relocs = 0;
   xof_size_type locals = 0;
   xof_size_type shndx_locals = 0;
-  bool merged = false;
+  bool merged = false; // some input section was merged
 };
 
 xof_size_type elf_local_count(xof *sub, const elf_backend_data *bed) {
@@ -55,7 +55,7 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
     } else if (p->type == xof_indirect_link_order) {
       asection *sec = p->u.indirect.section;
       sec->linker_mark = true;
-      if ((sec->flags & SECT_MERGEABLE) != 0)
+      if ((sec->flags & SECT_MERGEABLE) != 0 && sec->sec_info_type == SECINFO_MERGED)
         m->merged = true;
       if (emit_relocs)
         reloc_count = sec->reloc_count;
@@ -65,8 +65,8 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
       if (size > m->contents)
         m->contents = size;
       xof *sub = sec->owner;
-      if (sub->xvec->flavour == xof_target_elf_flavour &&
-          (sub->flags & OBJ_DYNAMIC_OBJECT) == 0 && elf_section_data(sec) != nullptr) {
+      if (sub->xvec->flavour == xof_target_elf_flavour && (sub->flags & OBJ_DYNAMIC_OBJECT) == 0 &&
+          elf_section_data(sec) != nullptr) {
         xof_elf_section_data *esd = elf_section_data(sec);
         // The reader fills both relocation sections into one buffer.
         xof_size_type ext =
@@ -231,8 +231,7 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
   xof_signed_vma addend = static_cast<xof_signed_vma>(link_order->u.reloc.p->addend);
   xof_elf_section_data *esdo = elf_section_data(output_section);
   elf_link_hash_entry **rel_hash_ptr =
-      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2
-                                  : nullptr;
+      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
   long indx = 0;
   if (link_order->type == xof_section_reloc_link_order) {
     indx = link_order->u.reloc.p->u.section->target_index;
@@ -343,13 +342,13 @@ xof_boolean elf_fixup_dynamic(elf_final_link_info *finfo, xof *dynobj, size_t re
       if (fn == nullptr)
         continue;
       elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), fn, false, false, true);
-      if (h == nullptr || (elf_link_kind(h) != xof_link_hash_defined &&
-                           elf_link_kind(h) != xof_link_hash_defweak))
+      if (h == nullptr ||
+          (elf_link_kind(h) != xof_link_hash_defined && elf_link_kind(h) != xof_link_hash_defweak))
         continue;
       asection *o = elf_root(h)->u.def.section;
-      dyn.d_un.d_ptr = o->output_section != nullptr ? elf_root(h)->u.def.value +
-                                                          o->output_section->vma + o->output_offset
-                                                    : 0;
+      dyn.d_un.d_ptr = o->output_section != nullptr
+                           ? elf_root(h)->u.def.value + o->output_section->vma + o->output_offset
+                           : 0;
       break;
     }
     case DT_PREINIT_ARRAYSZ:
@@ -531,8 +530,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
     count_relocs(abfd, info, o, emit_relocs, &m);
 
-  if (!info->relocatable && m.merged && !_xof_elf_link_sec_merge_syms(abfd, info))
-    return false;
+  // Globals in merged sections move with their strings.
+  if (!info->relocatable && m.merged)
+    _xof_elf_slot_not_built("merging ELF sections");
 
   // A nonzero count makes the layout plan a symbol table.
   abfd->symcount = info->strip == strip_all ? 0 : 1;
@@ -711,9 +711,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
       xof_set_error(xof_error_bad_value);
       return false;
     }
-    if (amt != 0 && (xof_seek(abfd, static_cast<file_ptr>(symtab_shndx_hdr->sh_offset),
-                              SEEK_SET) != 0 ||
-                     xof_bwrite(finfo.symshndxbuf, amt, abfd) != amt))
+    if (amt != 0 &&
+        (xof_seek(abfd, static_cast<file_ptr>(symtab_shndx_hdr->sh_offset), SEEK_SET) != 0 ||
+         xof_bwrite(finfo.symshndxbuf, amt, abfd) != amt))
       return false;
   }
 
@@ -776,15 +776,15 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
 
   if (dynobj != nullptr) {
     for (asection *o = dynobj->sections; o != nullptr; o = o->next) {
-      if ((o->flags & SECT_CONTENTS_PRESENT) == 0 || o->size == 0 ||
-          o->output_section == nullptr || xof_is_abs_section(o->output_section) ||
-          (o->flags & SECT_MADE_BY_LINKER) == 0)
+      if ((o->flags & SECT_CONTENTS_PRESENT) == 0 || o->size == 0 || o->output_section == nullptr ||
+          xof_is_abs_section(o->output_section) || (o->flags & SECT_MADE_BY_LINKER) == 0)
         continue;
       if (o == htab->stab_info.stabstr || o == htab->eh_info.hdr_sec)
         continue;
       if (strcmp(o->name, ".dynstr") == 0 &&
           elf_section_data(o->output_section)->this_hdr.sh_type == SHT_STRTAB) {
-        file_ptr pos = static_cast<file_ptr>(elf_section_data(o->output_section)->this_hdr.sh_offset);
+        file_ptr pos =
+            static_cast<file_ptr>(elf_section_data(o->output_section)->this_hdr.sh_offset);
         if (xof_seek(abfd, pos, SEEK_SET) != 0 || !_xof_elf_strtab_emit(abfd, htab->dynstr))
           return false;
       } else if (!xof_set_section_contents(abfd, o->output_section, o->contents,

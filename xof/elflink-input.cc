@@ -55,8 +55,7 @@ bool write_needed_local(const input_state &st, xof_size_type r, asection *sec, b
   elf_final_link_info *finfo = st.finfo;
   xof_link_info *info = finfo->info;
   Elf_Internal_Sym sym = st.isymbuf[r];
-  const char *name =
-      xof_elf_string_from_elf_section(st.input, st.symtab_hdr->sh_link, sym.st_name);
+  const char *name = xof_elf_string_from_elf_section(st.input, st.symtab_hdr->sh_link, sym.st_name);
   if (name == nullptr)
     return false;
   asection *osec = sec->output_section;
@@ -97,8 +96,7 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
   int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
 
   elf_link_hash_entry **rel_hash =
-      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2
-                                  : nullptr;
+      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
   xof_vma last_offset = o->output_offset;
   if (!info->relocatable)
     last_offset += osec->vma;
@@ -192,15 +190,13 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
   }
 
   elf_link_hash_entry **first_hash =
-      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2
-                                  : nullptr;
+      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
   if (esdi->rel_hdr.sh_size != 0 &&
       !bed->elf_backend_emit_relocs(st.output, o, &esdi->rel_hdr, internal_relocs, first_hash))
     return false;
   if (esdi->rel_hdr2 != nullptr && esdi->rel_hdr2->sh_size != 0) {
-    xof_size_type n = esdi->rel_hdr.sh_entsize != 0
-                          ? esdi->rel_hdr.sh_size / esdi->rel_hdr.sh_entsize
-                          : 0;
+    xof_size_type n =
+        esdi->rel_hdr.sh_entsize != 0 ? esdi->rel_hdr.sh_size / esdi->rel_hdr.sh_entsize : 0;
     if (!bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr2, internal_relocs + n * int_rels,
                                       first_hash != nullptr ? first_hash + n : nullptr))
       return false;
@@ -262,8 +258,7 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
     if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !info->relocatable)
       _xof_elf_slot_not_built("complex relocations");
 
-    if (action_discarded != -1 && ps != nullptr && *ps != nullptr &&
-        elf_discarded_section(*ps)) {
+    if (action_discarded != -1 && ps != nullptr && *ps != nullptr && elf_discarded_section(*ps)) {
       if ((action_discarded & COMPLAIN) != 0)
         info->callbacks->einfo("%X`%s' referenced in section `%A' of %B: defined in discarded "
                                "section `%A' of %B\n",
@@ -276,8 +271,8 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
     }
   }
 
-  int ret = bed->elf_backend_relocate_section(st.output, info, input, o, contents,
-                                              internal_relocs, st.isymbuf, finfo->sections);
+  int ret = bed->elf_backend_relocate_section(st.output, info, input, o, contents, internal_relocs,
+                                              st.isymbuf, finfo->sections);
   if (ret == 0)
     return false;
   if (ret == 2 || info->relocatable || info->emitrelocations)
@@ -390,9 +385,8 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
 
   st.isymbuf = reinterpret_cast<Elf_Internal_Sym *>(st.symtab_hdr->contents);
   if (st.isymbuf == nullptr && st.locsymcount != 0) {
-    st.isymbuf = xof_elf_get_elf_syms(input, st.symtab_hdr, st.locsymcount, 0,
-                                      finfo->internal_syms, finfo->external_syms,
-                                      finfo->locsym_shndx);
+    st.isymbuf = xof_elf_get_elf_syms(input, st.symtab_hdr, st.locsymcount, 0, finfo->internal_syms,
+                                      finfo->external_syms, finfo->locsym_shndx);
     if (st.isymbuf == nullptr)
       return false;
   }
@@ -437,9 +431,8 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
     if (info->strip == strip_some &&
         xof_hash_lookup(info->keep_hash, name, false, false) == nullptr)
       continue;
-    if ((info->discard == discard_l ||
-         (info->discard == discard_sec_merge && !info->relocatable &&
-          (isec->flags & SECT_MERGEABLE) != 0)) &&
+    if ((info->discard == discard_l || (info->discard == discard_sec_merge && !info->relocatable &&
+                                        (isec->flags & SECT_MERGEABLE) != 0)) &&
         input->xvec->_xof_is_local_label_name(input, name))
       continue;
 

@@ -41,8 +41,7 @@ xof_boolean _xof_elf_link_output_relocs(xof *output_xof, asection *input_section
   if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = &esdo->rel_hdr;
     rel_countp = &esdo->rel_count;
-  } else if (esdo->rel_hdr2 != nullptr &&
-             esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
+  } else if (esdo->rel_hdr2 != nullptr && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = esdo->rel_hdr2;
     rel_countp = &esdo->rel_count2;
   } else {
@@ -238,14 +237,14 @@ size_t elf_link_sort_relocs(xof *abfd, xof_link_info *info, asection **psec) {
   std::unique_ptr<xof_byte, decltype(&free)> sort(
       static_cast<xof_byte *>(xof_malloc2(count, sort_elt)), free);
   if (sort == nullptr) {
-    info->callbacks->warning(info, "Not enough memory to sort relocations", nullptr, abfd,
-                             nullptr, 0);
+    info->callbacks->warning(info, "Not enough memory to sort relocations", nullptr, abfd, nullptr,
+                             0);
     return 0;
   }
   memset(sort.get(), 0, count * sort_elt);
 
-  xof_vma r_sym_mask = bed->s->arch_size == 32 ? ~static_cast<xof_vma>(0xff)
-                                               : ~static_cast<xof_vma>(0xffffffff);
+  xof_vma r_sym_mask =
+      bed->s->arch_size == 32 ? ~static_cast<xof_vma>(0xff) : ~static_cast<xof_vma>(0xffffffff);
   for (xof_link_order *lo = dynamic_relocs->map_head.link_order; lo != nullptr; lo = lo->next) {
     if (lo->type != xof_indirect_link_order)
       continue;

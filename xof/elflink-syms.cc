@@ -183,15 +183,14 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
     return true;
 
   if (elf_link_kind(h) == xof_link_hash_undefined) {
-    bool ignore = bed->elf_backend_ignore_undef_symbol != nullptr &&
-                  bed->elf_backend_ignore_undef_symbol(h);
+    bool ignore =
+        bed->elf_backend_ignore_undef_symbol != nullptr && bed->elf_backend_ignore_undef_symbol(h);
     if (!ignore && h->ref_dynamic && (!h->ref_regular || info->gc_sections) &&
-        !elf_link_check_versioned_symbol(info, bed, h, &eoinfo->failed) &&
-        !eoinfo->failed && info->unresolved_syms_in_shared_libs != RM_IGNORE) {
+        !elf_link_check_versioned_symbol(info, bed, h, &eoinfo->failed) && !eoinfo->failed &&
+        info->unresolved_syms_in_shared_libs != RM_IGNORE) {
       if (!info->callbacks->undefined_symbol(
-              info, elf_root(h)->root.string,
-              h->ref_regular ? nullptr : elf_root(h)->u.undef.axof, nullptr, 0,
-              info->unresolved_syms_in_shared_libs == RM_GENERATE_ERROR)) {
+              info, elf_root(h)->root.string, h->ref_regular ? nullptr : elf_root(h)->u.undef.axof,
+              nullptr, 0, info->unresolved_syms_in_shared_libs == RM_GENERATE_ERROR)) {
         eoinfo->failed = true;
         return false;
       }
@@ -200,9 +199,9 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
 
   if (eoinfo->failed)
     return false;
-  if (!info->relocatable && !info->shared && h->forced_local && h->ref_dynamic &&
-      !h->dynamic_def && !h->dynamic_weak &&
-      !elf_link_check_versioned_symbol(info, bed, h, &eoinfo->failed) && !eoinfo->failed) {
+  if (!info->relocatable && !info->shared && h->forced_local && h->ref_dynamic && !h->dynamic_def &&
+      !h->dynamic_weak && !elf_link_check_versioned_symbol(info, bed, h, &eoinfo->failed) &&
+      !eoinfo->failed) {
     const char *msg;
     switch (ELF_ST_VISIBILITY(h->other)) {
     case STV_INTERNAL:
@@ -216,8 +215,7 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
       break;
     }
     xof *def = output;
-    if ((elf_link_kind(h) == xof_link_hash_defined ||
-         elf_link_kind(h) == xof_link_hash_defweak) &&
+    if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
         !xof_is_abs_section(elf_root(h)->u.def.section))
       def = elf_root(h)->u.def.section->owner;
     _xof_error_handler("%B: %s symbol `%s' in %B is referenced by DSO", output, def, msg,
@@ -351,13 +349,13 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
       eoinfo->failed = true;
       return false;
     }
-    xof_byte *esym = finfo->dynsym_sec->contents +
-                     static_cast<xof_size_type>(h->dynindx) * bed->s->sizeof_sym;
+    xof_byte *esym =
+        finfo->dynsym_sec->contents + static_cast<xof_size_type>(h->dynindx) * bed->s->sizeof_sym;
     bed->s->swap_symbol_out(output, &sym, esym, nullptr);
 
     if (finfo->hash_sec != nullptr && htab->bucketcount != 0) {
-      unsigned int w = static_cast<unsigned int>(
-          elf_section_data(finfo->hash_sec)->this_hdr.sh_entsize);
+      unsigned int w =
+          static_cast<unsigned int>(elf_section_data(finfo->hash_sec)->this_hdr.sh_entsize);
       xof_size_type bucketcount = htab->bucketcount;
       xof_size_type bucket = h->u.elf_hash_value % bucketcount;
       xof_byte *bucketpos = finfo->hash_sec->contents + (bucket + 2) * w;
@@ -406,8 +404,8 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
       }
       if (h->hidden)
         iversym.vs_vers |= VERSYM_HIDDEN;
-      auto *eversym = reinterpret_cast<Elf_External_Versym *>(finfo->symver_sec->contents) +
-                      h->dynindx;
+      auto *eversym =
+          reinterpret_cast<Elf_External_Versym *>(finfo->symver_sec->contents) + h->dynindx;
       _xof_elf_swap_versym_out(output, &iversym, eversym);
     }
   }

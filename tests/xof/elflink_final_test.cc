@@ -1,0 +1,204 @@
+// The ELF final link through a vector with the ELF linker and a back end
+// that leaves contents alone: relocatable links of assembled objects, read
+// back with llvm-readelf.
+#include <cstdio>
+#include <list>
+#include <string>
+
+#include "elf_files.h"
+#include "xof/elflink-final.h"
+
+namespace {
+
+std::string messages;
+void record(const char *fmt, ...) { messages += std::string(fmt) + "\n"; }
+
+xof_boolean scan_ok(xof *, xof_link_info *, asection *, const Elf_Internal_Rela *) { return true; }
+int relocate_nothing(xof *, xof_link_info *, xof *, asection *, xof_byte *, Elf_Internal_Rela *,
+                     Elf_Internal_Sym *, asection **) {
+  return 1;
+}
+xof_boolean ok_multiple_definition(xof_link_info *, const char *, xof *, asection *, xof_vma, xof *,
+                                   asection *, xof_vma) {
+  return true;
+}
+xof_boolean ok_multiple_common(xof_link_info *, const char *, xof *, xof_link_hash_type, xof_vma,
+                               xof *, xof_link_hash_type, xof_vma) {
+  return true;
+}
+const xof_link_callbacks callbacks = {
+    .multiple_definition = ok_multiple_definition,
+    .multiple_common = ok_multiple_common,
+};
+
+class ElfFinal : public elffiles::ElfFiles {
+protected:
+  void SetUp() override {
+    ElfFiles::SetUp();
+    bed = *static_cast<const elf_backend_data *>(xof_elf64_little_generic_vec.backend_data);
+    bed.check_relocs = scan_ok;
+    bed.elf_backend_relocate_section = relocate_nothing;
+    vec = xof_elf64_little_generic_vec;
+    vec.backend_data = &bed;
+    vec._xof_link_add_symbols = xof_elf_link_add_symbols;
+    vec._xof_final_link = xof_elf_final_link;
+    messages.clear();
+    saved_handler = xof_set_error_handler(record);
+  }
+  void TearDown() override {
+    xof_set_error_handler(saved_handler);
+    ElfFiles::TearDown();
+  }
+
+  // Links the assembled TEXTS with -r into OUT; the final link's answer.
+  bool link_r(const std::vector<std::string> &texts, const std::string &out) {
+    xof *obfd = xof_openw(out.c_str(), "elf64-little");
+    EXPECT_NE(obfd, nullptr);
+    if (obfd == nullptr || !xof_set_format(obfd, xof_object))
+      return false;
+    obfd->xvec = &vec;
+    xof_link_info info = {};
+    info.relocatable = 1;
+    info.keep_memory = 1;
+    info.output_xof = obfd;
+    info.callbacks = &callbacks;
+    info.hash = _xof_elf_link_hash_table_create(obfd);
+    xof **tail = &info.input_xofs;
+    int n = 0;
+    for (const std::string &text : texts) {
+      names.push_back(assemble(std::to_string(n++) + ".s", text));
+      xof *abfd = open(names.back());
+      EXPECT_NE(abfd, nullptr);
+      if (abfd == nullptr)
+        return false;
+      abfd->xvec = &vec;
+      EXPECT_TRUE(xof_elf_link_add_symbols(abfd, &info)) << messages;
+      *tail = abfd;
+      tail = &abfd->link_next;
+    }
+    // A layout by name: each input section goes to the output section of its name.
+    for (xof *abfd = info.input_xofs; abfd != nullptr; abfd = abfd->link_next) {
+      for (asection *isec = abfd->sections; isec != nullptr; isec = isec->next) {
+        if ((isec->flags & SECT_GROUP_TABLE) != 0)
+          continue;
+        asection *osec = xof_get_section_by_name(obfd, isec->name);
+        if (osec == nullptr) {
+          osec = xof_make_section_with_flags(obfd, isec->name, isec->flags & ~SECT_HAS_RELOCS);
+          _xof_elf_init_private_section_data(abfd, isec, obfd, osec, &info);
+        }
+        if (isec->alignment_power > osec->alignment_power)
+          osec->alignment_power = isec->alignment_power;
+        xof_vma align = static_cast<xof_vma>(1) << isec->alignment_power;
+        isec->output_section = osec;
+        isec->output_offset = (osec->size + align - 1) & ~(align - 1);
+        xof_link_order *lo = xof_new_link_order(obfd, osec);
+        lo->type = xof_indirect_link_order;
+        lo->offset = isec->output_offset;
+        lo->size = isec->size;
+        lo->u.indirect.section = isec;
+        osec->size = isec->output_offset + isec->size;
+      }
+    }
+    bool ok = xof_elf_final_link(obfd, &info);
+    _xof_elf_link_hash_table_free(info.hash);
+    obfd->xvec = &xof_elf64_little_generic_vec;
+    EXPECT_TRUE(xof_close(obfd));
+    return ok;
+  }
+
+  std::string readelf(const std::string &args, const std::string &file) {
+    std::string out = path("readelf.txt");
+    std::string cmd = "llvm-readelf -W " + args + " " + file + " > " + out + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::list<std::string> names;
+  elf_backend_data bed;
+  xof_target vec;
+  xof_error_handler_type saved_handler = nullptr;
+};
+
+TEST_F(ElfFinal, RelocatableLinkKeepsSymbolsAndRelocations) {
+  std::string out = path("ab.o");
+  ASSERT_TRUE(link_r({".text\n.globl f\nf: call g\nlocal1: ret\n.data\n.quad f\n.quad local1\n"
+                      ".comm c,16,8\n",
+                      ".text\n.globl g\ng: ret\n.data\n.quad f\n"},
+                     out))
+      << messages;
+  std::string syms = readelf("-s", out);
+  // Locals before globals; sh_info is the first global.
+  EXPECT_NE(syms.find("LOCAL  DEFAULT     1 local1"), std::string::npos) << syms;
+  EXPECT_NE(syms.find("GLOBAL DEFAULT     1 f"), std::string::npos) << syms;
+  EXPECT_NE(syms.find("GLOBAL DEFAULT     1 g"), std::string::npos) << syms;
+  // A common under -r keeps its alignment as its value.
+  EXPECT_NE(syms.find("0000000000000008    16 OBJECT  GLOBAL DEFAULT   COM c"), std::string::npos)
+      << syms;
+  std::string relocs = readelf("-r", out);
+  // The generic back end names no types; g sits at 8 of the joined .text.
+  EXPECT_NE(relocs.find("0000000600000004 Unknown                0000000000000008 g - 4"),
+            std::string::npos)
+      << relocs;
+  // g's .data word lands at offset 16, after the 16 bytes of the first file.
+  EXPECT_NE(relocs.find("0000000000000010  0000000"), std::string::npos) << relocs;
+  EXPECT_NE(
+      relocs.find("0000000000000008  0000000100000001 Unknown                0000000000000000 "
+                  ".text + 5"),
+      std::string::npos)
+      << relocs;
+}
+
+TEST_F(ElfFinal, LocalsComeBeforeTheFirstGlobal) {
+  std::string out = path("l.o");
+  ASSERT_TRUE(
+      link_r({".text\n.globl a\na: call b\nx: ret\n", ".text\n.globl b\nb: ret\ny: ret\n"}, out))
+      << messages;
+  std::string syms = readelf("-s", out);
+  size_t first_global = syms.find("GLOBAL");
+  size_t last_local = syms.rfind("LOCAL");
+  ASSERT_NE(first_global, std::string::npos);
+  EXPECT_LT(last_local, first_global) << syms;
+  size_t locals = 0;
+  for (size_t p = syms.find(" LOCAL "); p != std::string::npos; p = syms.find(" LOCAL ", p + 1))
+    locals++;
+  // sh_info of .symtab is the index of the first global.
+  std::string sections = readelf("-S", out);
+  size_t line = sections.find(" .symtab ");
+  ASSERT_NE(line, std::string::npos);
+  char type[32];
+  unsigned long addr, off, size, es, lk, inf, al;
+  ASSERT_EQ(sscanf(sections.c_str() + line, " .symtab %31s %lx %lx %lx %lx %lu %lu %lu", type,
+                   &addr, &off, &size, &es, &lk, &inf, &al),
+            8);
+  EXPECT_EQ(inf, locals) << syms;
+  EXPECT_NE(syms.find("LOCAL  DEFAULT     1 x"), std::string::npos) << syms;
+  EXPECT_NE(syms.find("LOCAL  DEFAULT     1 y"), std::string::npos) << syms;
+}
+
+TEST_F(ElfFinal, BadRelocSymbolIndexFailsTheLink) {
+  std::string obj = assemble("bad.s", ".text\ncall g\n");
+  section_place rela = place_of(obj, ".rela.text");
+  ASSERT_GE(rela.index, 0);
+  // r_info of the first relocation: symbol 0x7fff.
+  patch(obj, rela.offset + 8 + 4, 0x7fff, 4);
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  abfd->xvec = &vec;
+  xof_link_info info = {};
+  info.relocatable = 1;
+  info.keep_memory = 1;
+  info.callbacks = &callbacks;
+  xof *out = new_object();
+  out->xvec = &vec;
+  info.output_xof = out;
+  info.hash = _xof_elf_link_hash_table_create(out);
+  EXPECT_FALSE(xof_elf_link_add_symbols(abfd, &info));
+  EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+  EXPECT_NE(messages.find("bad reloc symbol index"), std::string::npos) << messages;
+  _xof_elf_link_hash_table_free(info.hash);
+  out->xvec = &xoftest::test_vec;
+  xof_close(out);
+}
+
+} // namespace
