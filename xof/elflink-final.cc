@@ -93,9 +93,12 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
         *same += reloc_count;
         if (esdi->rel_hdr2 != nullptr) {
           XOF_ASSERT(bed->elf_backend_count_relocs == nullptr);
+          // The second header is counted by its own kind: two headers of
+          // one kind are written through the same output header.
           unsigned int second = static_cast<unsigned int>(reloc_entries(esdi->rel_hdr2));
+          unsigned int *second_counter = esdi->rel_hdr2->sh_entsize == entsize ? same : other;
           *same -= second;
-          *other += second;
+          *second_counter += second;
         }
       }
     }

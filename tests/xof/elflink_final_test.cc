@@ -3,6 +3,7 @@
 // back with llvm-readelf.
 #include <cstdio>
 #include <list>
+#include <map>
 #include <string>
 
 #include "elf_files.h"
@@ -52,21 +53,29 @@ protected:
 
   // Links the assembled TEXTS with -r into OUT; the final link's answer.
   bool link_r(const std::vector<std::string> &texts, const std::string &out) {
+    std::vector<std::string> objs;
+    for (const std::string &text : texts)
+      objs.push_back(assemble(std::to_string(objs.size()) + ".s", text));
+    return link_objects(objs, out);
+  }
+
+  bool link_objects(const std::vector<std::string> &objs, const std::string &out) {
     xof *obfd = xof_openw(out.c_str(), "elf64-little");
     EXPECT_NE(obfd, nullptr);
     if (obfd == nullptr || !xof_set_format(obfd, xof_object))
       return false;
     obfd->xvec = &vec;
     xof_link_info info = {};
-    info.relocatable = 1;
+    info.relocatable = !strip_all;
+    info.executable = strip_all;
+    info.strip = strip_all ? strip_all_mode() : strip_none;
     info.keep_memory = 1;
     info.output_xof = obfd;
     info.callbacks = &callbacks;
     info.hash = _xof_elf_link_hash_table_create(obfd);
     xof **tail = &info.input_xofs;
-    int n = 0;
-    for (const std::string &text : texts) {
-      names.push_back(assemble(std::to_string(n++) + ".s", text));
+    for (const std::string &obj : objs) {
+      names.push_back(obj);
       xof *abfd = open(names.back());
       EXPECT_NE(abfd, nullptr);
       if (abfd == nullptr)
@@ -85,6 +94,10 @@ protected:
         if (osec == nullptr) {
           osec = xof_make_section_with_flags(obfd, isec->name, isec->flags & ~SECT_HAS_RELOCS);
           _xof_elf_init_private_section_data(abfd, isec, obfd, osec, &info);
+          if (vmas.count(isec->name) != 0) {
+            osec->vma = vmas[isec->name];
+            osec->user_set_vma = true;
+          }
         }
         if (isec->alignment_power > osec->alignment_power)
           osec->alignment_power = isec->alignment_power;
@@ -115,6 +128,9 @@ protected:
   }
 
   std::list<std::string> names;
+  std::map<std::string, xof_vma> vmas; // output addresses the layout gives
+  bool strip_all = false;              // a final link with -s instead of -r
+  static xof_link_strip strip_all_mode() { return ::strip_all; }
   elf_backend_data bed;
   xof_target vec;
   xof_error_handler_type saved_handler = nullptr;
@@ -199,6 +215,68 @@ TEST_F(ElfFinal, BadRelocSymbolIndexFailsTheLink) {
   _xof_elf_link_hash_table_free(info.hash);
   out->xvec = &xoftest::test_vec;
   xof_close(out);
+}
+
+TEST_F(ElfFinal, TwoRelocationSectionsOfOneSectionShareTheBuffer) {
+  std::string obj = assemble("two.s", ".text\ncall g\n.data\n.quad g\n.quad g\n.quad g\n");
+  section_place text = place_of(obj, ".text");
+  section_place rela_data = place_of(obj, ".rela.data");
+  ASSERT_GE(rela_data.index, 0);
+  // .rela.data now also applies to .text: .text gets a second header.
+  long shoff = static_cast<long>(read64(obj, 40));
+  patch(obj, shoff + 64 * rela_data.index + 44, static_cast<uint64_t>(text.index), 4);
+  std::string out = path("two-out.o");
+  ASSERT_TRUE(link_objects({obj}, out)) << messages;
+  std::string relocs = readelf("-r", out);
+  EXPECT_NE(relocs.find("'.rela.text' at offset"), std::string::npos) << relocs;
+  EXPECT_NE(relocs.find("contains 4 entries"), std::string::npos) << relocs;
+}
+
+struct link_order_case {
+  const char *what;
+  const char *first, *second;
+  const char *meta;  // hex of the output .meta, or null
+  const char *error; // expected message, or null
+};
+
+TEST_F(ElfFinal, LinkOrderSectionsFollowTheirLinkedSections) {
+  const link_order_case cases[] = {
+      {"sorted by the linked sections' addresses",
+       ".section .text.a,\"ax\"\nret\n.section .meta,\"ao\",@progbits,.text.a\n.byte 1\n",
+       ".section .text.b,\"ax\"\nret\n.section .meta,\"ao\",@progbits,.text.b\n.byte 2\n", "0201",
+       nullptr},
+      {"ordered and unordered inputs",
+       ".section .text.a,\"ax\"\nret\n.section .meta,\"ao\",@progbits,.text.a\n.byte 1\n",
+       ".section .meta,\"a\",@progbits\n.byte 2\n", nullptr,
+       "%A has both ordered [`%A' in %B] and unordered [`%A' in %B] sections"},
+  };
+  vmas = {{".text.a", 0x100}, {".text.b", 0x0}};
+  int n = 0;
+  for (const link_order_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    std::string out = path("lo" + std::to_string(n++) + ".o");
+    bool ok = link_r({c.first, c.second}, out);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+      EXPECT_NE(messages.find(c.error), std::string::npos) << messages;
+      continue;
+    }
+    ASSERT_TRUE(ok) << messages;
+    std::string dump = readelf("-x .meta", out);
+    EXPECT_NE(dump.find(c.meta), std::string::npos) << dump;
+  }
+}
+
+TEST_F(ElfFinal, StripAllWritesNoSymbols) {
+  // -s without -r is exercised through strip_all with emit-relocs off.
+  std::string out = path("s.o");
+  strip_all = true;
+  ASSERT_TRUE(link_r({".text\n.globl a\na: ret\nb: ret\n"}, out)) << messages;
+  std::string syms = readelf("-s", out);
+  EXPECT_EQ(syms.find(" a\n"), std::string::npos) << syms;
+  EXPECT_EQ(syms.find(" b\n"), std::string::npos) << syms;
 }
 
 } // namespace
