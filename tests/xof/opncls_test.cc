@@ -217,6 +217,27 @@ TEST_F(Objects, MemberTakesItsArchivesVectors) {
   }
 }
 
+TEST_F(Objects, CreateWithoutATemplateTakesTheDefaultTarget) {
+  xof *abfd = xof_create("fresh", nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(abfd->xvec, &xoftest::test_vec);
+  EXPECT_TRUE(abfd->target_defaulted);
+  EXPECT_EQ(abfd->format, xof_object);
+  _xof_delete_xof(abfd);
+}
+
+TEST_F(Objects, FreeingCachedInformationDropsThePool) {
+  xof *abfd = new_object();
+  ASSERT_NE(abfd, nullptr);
+  xof_make_section(abfd, ".text");
+  EXPECT_TRUE(_xof_free_cached_info(abfd));
+  EXPECT_EQ(abfd->memory, nullptr);
+  EXPECT_EQ(abfd->sections, nullptr);
+  EXPECT_EQ(abfd->section_last, nullptr);
+  EXPECT_TRUE(_xof_free_cached_info(abfd)); // nothing left to free
+  _xof_delete_xof(abfd);
+}
+
 TEST_F(Objects, IdsAreConsecutive) {
   xof *a = new_object();
   xof *b = new_object();
