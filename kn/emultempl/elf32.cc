@@ -5,6 +5,7 @@
 
 #include "elf/common.h"
 #include "kn/emultempl/elf-scripts.h"
+#include "kn/emultempl/elf32.h"
 #include "kn/kn.h"
 #include "kn/knemul.h"
 #include "kn/knmain.h"
@@ -168,15 +169,15 @@ template <const elf_emulation_params &P> struct elf32_emulation {
     config.has_shared = true;
   }
 
-  static void after_open() { kn_not_built("the ELF emulation's after_open hook"); }
-  static void after_allocation() { kn_not_built("the ELF emulation's after_allocation hook"); }
-  static void before_allocation() { kn_not_built("the ELF emulation's before_allocation hook"); }
+  static void after_open() { elf_after_open(); }
+  static void before_allocation() { elf_before_allocation(&audit, &depaudit); }
+  static void after_allocation() { elf_after_allocation(); }
 
   static const char *get_script(int *isfile) { return elf_get_script(P.emulation_name, isfile); }
 
-  static xof_boolean open_dynamic_archive(const char *, search_dirs_type *,
-                                          lang_input_statement_type *) {
-    kn_not_built("the ELF emulation's shared-library search");
+  static xof_boolean open_dynamic_archive(const char *arch, search_dirs_type *search,
+                                          lang_input_statement_type *entry) {
+    return elf_open_dynamic_archive(arch, search, entry);
   }
 
   // Until orphans are placed by section type, the layout driver's fallback
@@ -185,8 +186,8 @@ template <const elf_emulation_params &P> struct elf32_emulation {
     return nullptr;
   }
 
-  static xof_boolean recognized_file(lang_input_statement_type *) {
-    kn_not_built("the ELF emulation's load_symbols hook");
+  static xof_boolean recognized_file(lang_input_statement_type *entry) {
+    return elf_load_symbols(entry);
   }
 
   static void add_options(int ns, char **shortopts, int nl, ostra::option **longopts, int,

@@ -1,0 +1,299 @@
+// The ELF emulation's hooks: what the ELF linker is asked at each fixed point
+// of a link, in the order the linker calls them.
+#include <cstdlib>
+#include <cstring>
+
+#include "kn/emultempl/elf32.h"
+#include "kn/kn.h"
+#include "kn/knemul.h"
+#include "kn/knexp.h"
+#include "kn/knlang-layout2.h"
+#include "kn/knlang-region.h"
+#include "kn/knlang-vers.h"
+#include "kn/knmain.h"
+#include "kn/knmisc.h"
+#include "kn/lexsup.h"
+#include "kn/placeholders.h"
+#include "libostra/concat.h"
+#include "libostra/lbasename.h"
+#include "libostra/xmalloc.h"
+#include "xof/elf-link.h"
+#include "xof/elflink.h"
+
+namespace {
+
+bool is_dynamic_object(const xof *abfd) {
+  return abfd != nullptr && (abfd->flags & OBJ_DYNAMIC_OBJECT) != 0;
+}
+
+bool output_is_elf() { return link_info.output_xof->xvec->flavour == xof_target_elf_flavour; }
+
+// ---- after_open
+
+// The first input whose .eh_frame holds more than its terminator and is kept
+// gets the linker's .eh_frame_hdr.
+void make_eh_frame_hdr() {
+  for (xof *abfd = link_info.input_xofs; abfd != nullptr; abfd = abfd->link_next) {
+    asection *eh = xof_get_section_by_name(abfd, ".eh_frame");
+    if (eh == nullptr || eh->size <= 8 || eh->output_section == xof_abs_section_ptr)
+      continue;
+    flagword flags = get_elf_backend_data(link_info.output_xof)->dynamic_sec_flags;
+    asection *hdr = xof_make_section_with_flags(abfd, ".eh_frame_hdr", flags | SECT_NOT_WRITABLE);
+    if (hdr == nullptr) {
+      einfo("%P: warning: Cannot create .eh_frame_hdr section, --eh-frame-hdr ignored.\n");
+      return;
+    }
+    hdr->alignment_power = 2;
+    elf_hash_table(&link_info)->eh_info.hdr_sec = hdr;
+    return;
+  }
+}
+
+// ---- before_allocation
+
+void record_assignments_in(etree_type *exp) {
+  while (exp != nullptr) {
+    switch (exp->type.node_class) {
+    case etree_binary:
+      record_assignments_in(exp->binary.lhs);
+      exp = exp->binary.rhs;
+      break;
+    case etree_trinary:
+      record_assignments_in(exp->trinary.cond);
+      record_assignments_in(exp->trinary.lhs);
+      exp = exp->trinary.rhs;
+      break;
+    case etree_unary:
+      exp = exp->unary.child;
+      break;
+    case etree_assign:
+    case etree_provide:
+      if (std::strcmp(exp->assign.dst, ".") != 0 &&
+          !xof_elf_record_link_assignment(link_info.output_xof, &link_info, exp->assign.dst,
+                                          exp->type.node_class == etree_provide,
+                                          exp->assign.hidden))
+        einfo("%P%F: failed to record assignment to %s: %E\n", exp->assign.dst);
+      exp = exp->assign.src;
+      break;
+    default:
+      return;
+    }
+  }
+}
+
+void record_assignment_statement(lang_statement_union *s) {
+  if (s->header.type == lang_assignment_statement_enum)
+    record_assignments_in(s->assignment_statement.exp);
+}
+
+// A .gnu.warning section of an input becomes a link warning and leaves the output.
+void report_gnu_warning(lang_input_statement_type *entry) {
+  if (entry->just_syms_flag || entry->the_xof == nullptr)
+    return;
+  asection *s = xof_get_section_by_name(entry->the_xof, ".gnu.warning");
+  if (s == nullptr)
+    return;
+  xof_size_type size = s->size;
+  char *text = static_cast<char *>(xmalloc(size + 1));
+  if (!xof_get_section_contents(entry->the_xof, s, text, 0, size))
+    einfo("%F%B: Can't read contents of section .gnu.warning: %E\n", entry->the_xof);
+  text[size] = '\0';
+  if (!link_info.callbacks->warning(&link_info, text, nullptr, entry->the_xof, nullptr, 0))
+    info_assert("elf32", __LINE__);
+  std::free(text);
+  if (s->output_section != nullptr && s->output_section->size >= size)
+    s->output_section->size -= size;
+  s->size = 0;
+  s->flags |= SECT_DROP_FROM_OUTPUT | SECT_GC_ROOT;
+}
+
+// ---- after_allocation
+
+bool relax_output(void *, xof_boolean need_layout) {
+  lang_relax_sections(need_layout);
+  return output_is_elf() && !link_info.relocatable;
+}
+
+xof_size_type output_header_size(void *) {
+  return elf_tdata(link_info.output_xof)->program_header_size;
+}
+
+void plan_output_segments(void *) {
+  if (lang_phdr_list == nullptr)
+    elf_tdata(link_info.output_xof)->segment_map = nullptr;
+  if (!_xof_elf_map_sections_to_segments(link_info.output_xof, &link_info))
+    einfo("%F%P: map sections to segments failed: %E\n");
+}
+
+void set_output_header_size(void *, xof_size_type size) {
+  elf_tdata(link_info.output_xof)->program_header_size = size;
+}
+
+constexpr elf_segment_planner output_planner = {
+    .relax = relax_output,
+    .header_size = output_header_size,
+    .plan = plan_output_segments,
+    .set_header_size = set_output_header_size,
+};
+
+} // namespace
+
+xof_boolean elf_load_symbols(lang_input_statement_type *entry) {
+  if (entry->just_syms_flag && is_dynamic_object(entry->the_xof))
+    einfo("%P%F: --just-symbols may not be used on DSO: %B\n", entry->the_xof);
+
+  int lib_class = 0;
+  if (entry->add_DT_NEEDED_for_regular)
+    lib_class = DYN_AS_NEEDED;
+  if (!entry->add_DT_NEEDED_for_dynamic)
+    lib_class |= DYN_NO_ADD_NEEDED;
+  if (lib_class != 0 && is_dynamic_object(entry->the_xof))
+    xof_elf_set_dyn_lib_class(entry->the_xof, static_cast<dynamic_lib_link_class>(lib_class));
+  return false; // the generic loading goes on
+}
+
+xof_boolean elf_open_dynamic_archive(const char *arch, search_dirs_type *search,
+                                     lang_input_statement_type *entry) {
+  if (!entry->is_archive)
+    return false;
+  const char *lib = entry->filename;
+  char *path = concat(search->name, "/lib", lib, arch, ".so", nullptr);
+  if (!knfile_try_open_xof(path, entry)) {
+    std::free(path);
+    return false;
+  }
+  entry->filename = path;
+  xof *file = entry->the_xof;
+  if (file->format == xof_object && is_dynamic_object(file)) {
+    if (!entry->is_archive || !entry->search_dirs_flag)
+      info_assert("elf32", __LINE__);
+    xof_elf_set_dt_needed_name(file, lbasename(path));
+  }
+  return true;
+}
+
+void elf_after_open() {
+  if (!is_elf_hash_table(link_info.hash))
+    return;
+  if (link_info.emit_note_gnu_build_id != nullptr)
+    kn_not_built("the build ID note (--build-id)");
+  if (link_info.relocatable)
+    return;
+  if (link_info.eh_frame_hdr && !link_info.traditional_format)
+    make_eh_frame_hdr();
+  if (!link_info.executable)
+    return;
+  // Only shared libraries bring DT_NEEDED names; without one there is nothing to load.
+  for (xof *abfd = link_info.input_xofs; abfd != nullptr; abfd = abfd->link_next)
+    if (is_dynamic_object(abfd))
+      kn_not_built("the ELF needed-library search");
+}
+
+void elf_before_allocation(char **audit, char **depaudit) {
+  xof *output = link_info.output_xof;
+  if (is_elf_hash_table(link_info.hash))
+    _xof_elf_tls_setup(output, &link_info);
+
+  lang_for_each_statement(record_assignment_statement);
+
+  const char *rpath = command_line.rpath;
+  if (rpath == nullptr)
+    rpath = std::getenv("LD_RUN_PATH");
+
+  for (xof *abfd = link_info.input_xofs; abfd != nullptr; abfd = abfd->link_next) {
+    if (abfd->xvec->flavour != xof_target_elf_flavour || elf_tdata(abfd) == nullptr)
+      continue;
+    const char *dt_audit = elf_tdata(abfd)->dt_audit;
+    if (dt_audit == nullptr)
+      continue;
+    for (const char *piece = dt_audit; *piece != '\0';) {
+      const char *end = std::strchr(piece, config.rpath_separator);
+      size_t len = end != nullptr ? static_cast<size_t>(end - piece) : std::strlen(piece);
+      if (len != 0) {
+        char *one = static_cast<char *>(xmalloc(len + 1));
+        std::memcpy(one, piece, len);
+        one[len] = '\0';
+        append_to_separated_string(depaudit, one);
+        std::free(one);
+      }
+      piece += len;
+      if (*piece != '\0')
+        piece++;
+    }
+  }
+
+  asection *sinterp = nullptr;
+  if (!xof_elf_size_dynamic_sections(output, command_line.soname, rpath, command_line.filter_shlib,
+                                     *audit, *depaudit, command_line.auxiliary_filters, &link_info,
+                                     &sinterp, lang_elf_version_info))
+    einfo("%P%F: failed to set dynamic section sizes: %E\n");
+
+  if (command_line.interpreter != nullptr && sinterp != nullptr) {
+    sinterp->contents = reinterpret_cast<xof_byte *>(const_cast<char *>(command_line.interpreter));
+    sinterp->size = std::strlen(command_line.interpreter) + 1;
+  }
+
+  lang_for_each_file(report_gnu_warning);
+
+  before_allocation_default();
+
+  if (!xof_elf_size_dynsym_hash_dynstr(output, &link_info))
+    einfo("%P%F: failed to set dynamic section sizes: %E\n");
+}
+
+void elf_replan_segments(const elf_segment_planner &planner, void *data, xof_boolean need_layout) {
+  for (int count = 10;;) {
+    if (!planner.relax(data, need_layout))
+      return;
+    xof_size_type before = planner.header_size(data);
+    planner.plan(data);
+    xof_size_type after = planner.header_size(data);
+    if (after == before)
+      return;
+    // The first changes are followed either way; after them only growth, so
+    // a count that alternates settles on the larger size.
+    if (count <= 6 && after < before) {
+      planner.set_header_size(data, before);
+      return;
+    }
+    if (--count == 0)
+      einfo("%P%F: looping in map_segments");
+    need_layout = true;
+  }
+}
+
+void elf_after_allocation() {
+  xof_boolean need_layout = xof_elf_discard_info(link_info.output_xof, &link_info);
+  elf_replan_segments(output_planner, nullptr, need_layout);
+}
+
+// ---- Stand-ins for ELF linker services that are not built yet
+//
+// Weak, so that the ELF linker's own definitions replace them as they land;
+// each ends the run loudly until then.
+
+[[gnu::weak]] void xof_elf_set_dyn_lib_class(xof *, dynamic_lib_link_class) {
+  kn_not_built("xof_elf_set_dyn_lib_class");
+}
+[[gnu::weak]] void xof_elf_set_dt_needed_name(xof *, const char *) {
+  kn_not_built("xof_elf_set_dt_needed_name");
+}
+[[gnu::weak]] asection *_xof_elf_tls_setup(xof *, xof_link_info *) {
+  kn_not_built("the TLS set-up (_xof_elf_tls_setup)");
+}
+[[gnu::weak]] xof_boolean xof_elf_record_link_assignment(xof *, xof_link_info *, const char *,
+                                                         xof_boolean, xof_boolean) {
+  kn_not_built("xof_elf_record_link_assignment");
+}
+[[gnu::weak]] xof_boolean xof_elf_size_dynamic_sections(xof *, const char *, const char *,
+                                                        const char *, const char *, const char *,
+                                                        const char *const *, xof_link_info *,
+                                                        asection **, xof_elf_version_tree *) {
+  kn_not_built("the dynamic sections (xof_elf_size_dynamic_sections)");
+}
+[[gnu::weak]] xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *, xof_link_info *) {
+  kn_not_built("xof_elf_size_dynsym_hash_dynstr");
+}
+[[gnu::weak]] xof_boolean xof_elf_discard_info(xof *, xof_link_info *) {
+  kn_not_built("the .eh_frame and .stab pruning (xof_elf_discard_info)");
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "kn/emultempl/elf32.h"
+#include "kn/kn.h"
+#include "kn/knmain.h"
+#include "xof/xof.h"
+
+namespace {
+
+// A scripted re-planning: each plan gives the next header size of the list.
+struct scripted_plan {
+  xof_size_type size;
+  std::vector<xof_size_type> sizes;
+  size_t next = 0;
+  bool segments = true;
+  std::vector<bool> need_layouts;
+};
+
+bool fake_relax(void *data, xof_boolean need_layout) {
+  auto *p = static_cast<scripted_plan *>(data);
+  p->need_layouts.push_back(need_layout);
+  return p->segments;
+}
+xof_size_type fake_size(void *data) { return static_cast<scripted_plan *>(data)->size; }
+void fake_plan(void *data) {
+  auto *p = static_cast<scripted_plan *>(data);
+  if (p->next < p->sizes.size())
+    p->size = p->sizes[p->next++];
+}
+void fake_set(void *data, xof_size_type size) { static_cast<scripted_plan *>(data)->size = size; }
+
+constexpr elf_segment_planner fake_planner = {
+    .relax = fake_relax, .header_size = fake_size, .plan = fake_plan, .set_header_size = fake_set};
+
+struct replan_case {
+  const char *what;
+  xof_size_type start;
+  std::vector<xof_size_type> sizes;
+  size_t rounds;
+  xof_size_type final_size;
+};
+
+TEST(ElfReplanSegments, SettlesAsPlanned) {
+  const replan_case cases[] = {
+      {"unchanged at once", 168, {168}, 1, 168},
+      {"grows twice, then settles", 168, {224, 280, 280}, 3, 280},
+      // The fifth change is a shrink: the larger size is put back.
+      {"alternating sizes settle on the larger", 168, {224, 168, 224, 168, 224, 168}, 6, 224},
+      // Within the first four changes a shrink is followed.
+      {"early shrink is followed", 280, {224, 224}, 2, 224},
+      {"growth after four changes goes on", 56, {112, 56, 112, 56, 112, 168, 168}, 7, 168},
+  };
+  for (const replan_case &c : cases) {
+    scripted_plan p{.size = c.start, .sizes = c.sizes};
+    elf_replan_segments(fake_planner, &p, false);
+    EXPECT_EQ(p.need_layouts.size(), c.rounds) << c.what;
+    EXPECT_EQ(p.size, c.final_size) << c.what;
+    ASSERT_FALSE(p.need_layouts.empty()) << c.what;
+    EXPECT_FALSE(p.need_layouts[0]) << c.what;
+    for (size_t i = 1; i < p.need_layouts.size(); i++)
+      EXPECT_TRUE(p.need_layouts[i]) << c.what << " round " << i;
+  }
+}
+
+TEST(ElfReplanSegments, FirstRoundKeepsTheCallersNeedLayout) {
+  scripted_plan p{.size = 56, .sizes = {56}};
+  elf_replan_segments(fake_planner, &p, true);
+  ASSERT_EQ(p.need_layouts.size(), 1u);
+  EXPECT_TRUE(p.need_layouts[0]);
+}
+
+TEST(ElfReplanSegments, NothingToPlanEndsAfterOneRelaxation) {
+  scripted_plan p{.size = 56, .sizes = {112}, .segments = false};
+  elf_replan_segments(fake_planner, &p, false);
+  EXPECT_EQ(p.need_layouts.size(), 1u);
+  EXPECT_EQ(p.size, 56u); // never re-planned
+}
+
+TEST(ElfReplanSegmentsDeathTest, GrowingForeverIsFatal) {
+  program_name = const_cast<char *>("kn");
+  std::vector<xof_size_type> growing;
+  for (xof_size_type s = 112; s < 112 + 56 * 20; s += 56)
+    growing.push_back(s);
+  scripted_plan p{.size = 56, .sizes = growing};
+  EXPECT_EXIT(elf_replan_segments(fake_planner, &p, false), testing::ExitedWithCode(1),
+              "looping in map_segments");
+}
+
+TEST(ElfReplanSegments, TenthRoundIsTheLast) {
+  // Nine growths then the same size: settles in the tenth round.
+  std::vector<xof_size_type> sizes;
+  for (xof_size_type s = 112; s <= 56 * 10; s += 56)
+    sizes.push_back(s);
+  sizes.push_back(sizes.back());
+  scripted_plan p{.size = 56, .sizes = sizes};
+  elf_replan_segments(fake_planner, &p, false);
+  EXPECT_EQ(p.need_layouts.size(), 10u);
+  EXPECT_EQ(p.size, 560u);
+}
+
+lang_input_statement_type entry_for(xof *file) {
+  lang_input_statement_type e{};
+  e.filename = "x";
+  e.the_xof = file;
+  e.add_DT_NEEDED_for_dynamic = 1;
+  return e;
+}
+
+TEST(ElfLoadSymbolsDeathTest, JustSymbolsOnSharedLibraryIsFatal) {
+  program_name = const_cast<char *>("kn");
+  xof *dso = _xof_new_xof();
+  ASSERT_NE(dso, nullptr);
+  dso->filename = "libz.so";
+  dso->flags |= OBJ_DYNAMIC_OBJECT;
+  lang_input_statement_type e = entry_for(dso);
+  e.just_syms_flag = 1;
+  EXPECT_EXIT(elf_load_symbols(&e), testing::ExitedWithCode(1),
+              "--just-symbols may not be used on DSO: libz.so");
+}
+
+TEST(ElfLoadSymbols, ObjectsGoOnToTheGenericLoading) {
+  xof *obj = _xof_new_xof();
+  ASSERT_NE(obj, nullptr);
+  obj->filename = "t.o";
+  // As-needed and no-add-needed on a plain object: no class is stored, and
+  // --just-symbols is allowed.
+  lang_input_statement_type e = entry_for(obj);
+  e.just_syms_flag = 1;
+  e.add_DT_NEEDED_for_regular = 1;
+  e.add_DT_NEEDED_for_dynamic = 0;
+  EXPECT_FALSE(elf_load_symbols(&e));
+}
+
+TEST(ElfOpenDynamicArchive, OnlyLibrariesAreTried) {
+  lang_input_statement_type e = entry_for(nullptr);
+  e.filename = "/nonexistent/t.o";
+  search_dirs_type dir{};
+  dir.name = "/nonexistent";
+  EXPECT_FALSE(elf_open_dynamic_archive("", &dir, &e));
+  EXPECT_STREQ(e.filename, "/nonexistent/t.o");
+  e.is_archive = 1;
+  e.search_dirs_flag = 1;
+  e.filename = "c";
+  EXPECT_FALSE(elf_open_dynamic_archive("", &dir, &e)); // no /nonexistent/libc.so
+  EXPECT_STREQ(e.filename, "c");
+}
+
+} // namespace
