@@ -117,6 +117,7 @@ TEST(ElfLoadSymbolsDeathTest, JustSymbolsOnSharedLibraryIsFatal) {
   e.just_syms_flag = 1;
   EXPECT_EXIT(elf_load_symbols(&e), testing::ExitedWithCode(1),
               "--just-symbols may not be used on DSO: libz.so");
+  _xof_delete_xof(dso);
 }
 
 TEST(ElfLoadSymbols, ObjectsGoOnToTheGenericLoading) {
@@ -130,6 +131,7 @@ TEST(ElfLoadSymbols, ObjectsGoOnToTheGenericLoading) {
   e.add_DT_NEEDED_for_regular = 1;
   e.add_DT_NEEDED_for_dynamic = 0;
   EXPECT_FALSE(elf_load_symbols(&e));
+  _xof_delete_xof(obj);
 }
 
 TEST(ElfOpenDynamicArchive, OnlyLibrariesAreTried) {
