@@ -1,7 +1,9 @@
 // The x86-64 ELF back end, also used unchanged by the L1OM vectors: the
 // relocation table at the top, then the hooks, then the back-end tables and
 // target vectors.
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "elf/x86-64.h"
@@ -218,6 +220,189 @@ xof_boolean elf64_x86_64_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, co
 }
 
 // ---------------------------------------------------------------------------
+// The link hash table
+
+namespace {
+
+// Local IFUNC entries: `indx` holds the id of the file's first section and
+// `dynstr_index` the symbol's index.
+hashval_t local_sym_hash(unsigned int sec_id, unsigned int sym_index) {
+  return sym_index ^ (sec_id >> 16) ^ ((sec_id & 0xff00) << 8) ^ (sec_id << 24);
+}
+
+hashval_t elf64_x86_64_local_htab_hash(const void *ptr) {
+  auto *h = static_cast<const elf_link_hash_entry *>(ptr);
+  return local_sym_hash(static_cast<unsigned int>(h->indx), h->dynstr_index);
+}
+
+int elf64_x86_64_local_htab_eq(const void *ptr1, const void *ptr2) {
+  auto *h1 = static_cast<const elf_link_hash_entry *>(ptr1);
+  auto *h2 = static_cast<const elf_link_hash_entry *>(ptr2);
+  return h1->indx == h2->indx && h1->dynstr_index == h2->dynstr_index;
+}
+
+void init_x86_64_fields(elf64_x86_64_link_hash_entry *eh) {
+  eh->dyn_relocs = nullptr;
+  eh->tls_type = GOT_KIND_UNKNOWN;
+  eh->tlsdesc_got = ~static_cast<xof_vma>(0);
+}
+
+} // namespace
+
+xof_hash_entry *elf64_x86_64_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                               const char *string) {
+  if (entry == nullptr) {
+    entry = static_cast<xof_hash_entry *>(
+        xof_hash_allocate(table, sizeof(elf64_x86_64_link_hash_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = _xof_elf_link_hash_newfunc(entry, table, string);
+  if (entry != nullptr)
+    init_x86_64_fields(static_cast<elf64_x86_64_link_hash_entry *>(xof_link_hash_entry_of(entry)));
+  return entry;
+}
+
+xof_link_hash_table *elf64_x86_64_link_hash_table_create(xof *abfd) {
+  auto *ret =
+      static_cast<elf64_x86_64_link_hash_table *>(xof_malloc(sizeof(elf64_x86_64_link_hash_table)));
+  if (ret == nullptr)
+    return nullptr;
+  memset(static_cast<void *>(ret), 0, sizeof *ret);
+  if (!_xof_elf_link_hash_table_init(ret, abfd, elf64_x86_64_link_hash_newfunc,
+                                     sizeof(elf64_x86_64_link_hash_entry), X86_64_ELF_DATA)) {
+    free(ret);
+    return nullptr;
+  }
+  ret->sym_cache.axof = nullptr;
+  ret->loc_hash_table =
+      htab_try_create(1024, elf64_x86_64_local_htab_hash, elf64_x86_64_local_htab_eq, nullptr);
+  ret->loc_hash_memory = objalloc_create();
+  if (ret->loc_hash_table == nullptr || ret->loc_hash_memory == nullptr) {
+    // The generic part may already own memory: free it through the table's own free.
+    elf64_x86_64_link_hash_table_free(ret);
+    return nullptr;
+  }
+  return ret;
+}
+
+void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
+  auto *htab = static_cast<elf64_x86_64_link_hash_table *>(hash);
+  if (htab->loc_hash_table != nullptr)
+    htab_delete(htab->loc_hash_table);
+  if (htab->loc_hash_memory != nullptr)
+    objalloc_free(htab->loc_hash_memory);
+  // The ELF free also releases the .dynstr builder, which the generic free would leak.
+  _xof_elf_link_hash_table_free(hash);
+}
+
+elf_link_hash_entry *elf64_x86_64_get_local_sym_hash(elf64_x86_64_link_hash_table *htab, xof *abfd,
+                                                     const Elf_Internal_Rela *rel,
+                                                     xof_boolean create) {
+  elf64_x86_64_link_hash_entry e{};
+  auto sec_id = static_cast<unsigned int>(abfd->sections->id);
+  auto sym_index = static_cast<unsigned int>(ELF64_R_SYM(rel->r_info));
+  e.indx = static_cast<int>(sec_id);
+  e.dynstr_index = sym_index;
+  void **slot = htab_find_slot_with_hash(
+      htab->loc_hash_table, &e, local_sym_hash(sec_id, sym_index), create ? INSERT : NO_INSERT);
+  if (slot == nullptr)
+    return nullptr;
+  if (*slot != nullptr)
+    return static_cast<elf64_x86_64_link_hash_entry *>(*slot);
+
+  auto *ret = static_cast<elf64_x86_64_link_hash_entry *>(
+      objalloc_alloc(htab->loc_hash_memory, sizeof(elf64_x86_64_link_hash_entry)));
+  if (ret == nullptr)
+    return nullptr;
+  memset(static_cast<void *>(ret), 0, sizeof *ret);
+  ret->indx = static_cast<int>(sec_id);
+  ret->dynstr_index = sym_index;
+  ret->dynindx = -1;
+  ret->got.offset = ~static_cast<xof_vma>(0);
+  ret->plt.offset = ~static_cast<xof_vma>(0);
+  *slot = ret;
+  return ret;
+}
+
+void elf64_x86_64_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
+                                       elf_link_hash_entry *ind) {
+  auto *edir = static_cast<elf64_x86_64_link_hash_entry *>(dir);
+  auto *eind = static_cast<elf64_x86_64_link_hash_entry *>(ind);
+
+  if (eind->dyn_relocs != nullptr) {
+    if (edir->dyn_relocs != nullptr) {
+      // Fold the records of sections both lists name into DIR's.
+      for (elf_dyn_relocs **pp = &eind->dyn_relocs; *pp != nullptr;) {
+        elf_dyn_relocs *p = *pp;
+        elf_dyn_relocs *q = edir->dyn_relocs;
+        while (q != nullptr && q->sec != p->sec)
+          q = q->next;
+        if (q != nullptr) {
+          q->pc_count += p->pc_count;
+          q->count += p->count;
+          *pp = p->next;
+        } else {
+          pp = &p->next;
+        }
+      }
+      elf_dyn_relocs **pp = &eind->dyn_relocs;
+      while (*pp != nullptr)
+        pp = &(*pp)->next;
+      *pp = edir->dyn_relocs;
+    }
+    edir->dyn_relocs = eind->dyn_relocs;
+    eind->dyn_relocs = nullptr;
+  }
+
+  if (elf_link_kind(ind) == xof_link_hash_indirect && dir->got.refcount <= 0) {
+    edir->tls_type = eind->tls_type;
+    eind->tls_type = GOT_KIND_UNKNOWN;
+  }
+
+  if (elf_link_kind(ind) != xof_link_hash_indirect && dir->dynamic_adjusted) {
+    // A weak alias resolved during adjustment: non_got_ref stays DIR's own.
+    dir->ref_dynamic |= ind->ref_dynamic;
+    dir->ref_regular |= ind->ref_regular;
+    dir->ref_regular_nonweak |= ind->ref_regular_nonweak;
+    dir->needs_plt |= ind->needs_plt;
+    dir->pointer_equality_needed |= ind->pointer_equality_needed;
+  } else {
+    _xof_elf_link_hash_copy_indirect(info, dir, ind);
+  }
+}
+
+xof_boolean elf64_x86_64_hash_symbol(elf_link_hash_entry *h) {
+  // A PLT entry stands for a symbol no regular object defines, unless its address is compared.
+  if (h->plt.offset != ~static_cast<xof_vma>(0) && !h->def_regular && !h->pointer_equality_needed)
+    return false;
+  return _xof_elf_hash_symbol(h);
+}
+
+// ---------------------------------------------------------------------------
+// Large sections
+
+const xof_elf_special_section elf64_x86_64_special_sections[] = {
+    {".gnu.linkonce.lb", 16, -2, SHT_NOBITS, SHF_X86_64_LARGE | SHF_WRITE | SHF_ALLOC},
+    {".gnu.linkonce.lr", 16, -2, SHT_PROGBITS, SHF_X86_64_LARGE | SHF_ALLOC},
+    {".gnu.linkonce.lt", 16, -2, SHT_PROGBITS, SHF_X86_64_LARGE | SHF_ALLOC | SHF_EXECINSTR},
+    {".lbss", 5, -2, SHT_NOBITS, SHF_X86_64_LARGE | SHF_WRITE | SHF_ALLOC},
+    {".ldata", 6, -2, SHT_PROGBITS, SHF_X86_64_LARGE | SHF_WRITE | SHF_ALLOC},
+    {".lrodata", 8, -2, SHT_PROGBITS, SHF_X86_64_LARGE | SHF_ALLOC},
+    {nullptr, 0, 0, 0, 0},
+};
+
+int elf64_x86_64_additional_program_headers(xof *abfd, xof_link_info *) {
+  int count = 0;
+  for (const char *name : {".lrodata", ".ldata"}) {
+    asection *s = xof_get_section_by_name(abfd, name);
+    if (s != nullptr && (s->flags & SECT_LOADABLE) != 0)
+      count++;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
 // Back-end tables and target vectors. The relocation scan, sizing,
 // relocation and finishing hooks are not filled in yet: the tables keep the
 // template's empty hooks, and the final link stops with an internal error.
@@ -235,8 +420,12 @@ constexpr elf_backend_data x86_64_bed() {
       .elf_backend_object_p = elf64_x86_64_elf_object_p,
       .elf_backend_section_from_shdr = elf64_x86_64_section_from_shdr,
       .relocs_compatible = _xof_elf_relocs_compatible,
+      .elf_backend_additional_program_headers = elf64_x86_64_additional_program_headers,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
+      .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,
+      .elf_hash_symbol = elf64_x86_64_hash_symbol,
       .s = &_xof_elf64_size_info,
+      .special_sections = elf64_x86_64_special_sections,
       .got_header_size = 24,
       .may_use_rel_p = 0,
       .may_use_rela_p = 1,
@@ -272,8 +461,8 @@ constexpr elf_target_choices x86_64_choices(const char *name, const elf_backend_
       .mkobject = elf64_x86_64_mkobject,
       .reloc_type_lookup = elf64_x86_64_reloc_type_lookup,
       .reloc_name_lookup = elf64_x86_64_reloc_name_lookup,
-      .link_hash_table_create = _xof_elf_link_hash_table_create,
-      .link_hash_table_free = _xof_elf_link_hash_table_free,
+      .link_hash_table_create = elf64_x86_64_link_hash_table_create,
+      .link_hash_table_free = elf64_x86_64_link_hash_table_free,
       .link_add_symbols = xof_elf_link_add_symbols,
       .final_link = elf_pending<"the x86-64 final link">,
   };

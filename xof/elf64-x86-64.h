@@ -3,7 +3,10 @@
 #ifndef KN_XOF_ELF64_X86_64_H
 #define KN_XOF_ELF64_X86_64_H
 
+#include "hashtab.h"
+#include "objalloc.h"
 #include "xof/elf-xof.h"
+#include "xof/elflink.h"
 #include "xof/reloc.h"
 #include "xof/xof.h"
 
@@ -29,5 +32,77 @@ xof_boolean elf64_x86_64_elf_object_p(xof *abfd);
 xof_boolean elf64_l1om_elf_object_p(xof *abfd);
 xof_boolean elf64_x86_64_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
                                            int shindex);
+
+// ---------------------------------------------------------------------------
+// The link hash table and its entries.
+
+// What a GOT entry of a symbol holds (an entry's `tls_type`, a local's kind).
+enum : unsigned char {
+  GOT_KIND_UNKNOWN = 0,
+  GOT_KIND_NORMAL = 1,
+  GOT_KIND_TLS_GD = 2,
+  GOT_KIND_TLS_IE = 3,
+  GOT_KIND_TLS_GDESC = 4,
+  GOT_KIND_TLS_GD_AND_GDESC = GOT_KIND_TLS_GD | GOT_KIND_TLS_GDESC,
+};
+inline bool got_kind_gd_p(unsigned char kind) {
+  return kind == GOT_KIND_TLS_GD || kind == GOT_KIND_TLS_GD_AND_GDESC;
+}
+inline bool got_kind_gdesc_p(unsigned char kind) { return (kind & GOT_KIND_TLS_GDESC) != 0; }
+
+// Relocations against a symbol in one input section that may need dynamic
+// relocations, and how many of them are pc-relative.
+struct elf_dyn_relocs {
+  elf_dyn_relocs *next;
+  asection *sec;
+  xof_size_type count;
+  xof_size_type pc_count;
+};
+
+struct elf64_x86_64_link_hash_entry : elf_link_hash_entry {
+  elf_dyn_relocs *dyn_relocs;
+  unsigned char tls_type;
+  // Offset of the TLS descriptor slot from the end of the jump slots of
+  // .got.plt; all ones when there is none.
+  xof_vma tlsdesc_got;
+};
+
+struct elf64_x86_64_link_hash_table : elf_link_hash_table {
+  asection *sdynbss;
+  asection *srelbss;
+  // The GOT pair shared by local-dynamic accesses.
+  gotplt_union tls_ld_got;
+  xof_vma sgotplt_jump_table_size;
+  struct sym_cache sym_cache;
+  elf_link_hash_entry *tls_module_base;
+  // Entries for local IFUNC symbols, from their own pool.
+  htab_t loc_hash_table;
+  objalloc *loc_hash_memory;
+  // The lazy TLS descriptor trampoline in .plt (0 none; all ones: needed),
+  // and the .got word it jumps through.
+  xof_vma tlsdesc_plt;
+  xof_vma tlsdesc_got;
+};
+
+// The x86-64 table of a link; null when the link's table is another back end's.
+inline elf64_x86_64_link_hash_table *elf64_x86_64_hash_table(const xof_link_info *info) {
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (!is_elf_hash_table(htab) || htab->hash_table_id != X86_64_ELF_DATA)
+    return nullptr;
+  return static_cast<elf64_x86_64_link_hash_table *>(htab);
+}
+
+xof_link_hash_table *elf64_x86_64_link_hash_table_create(xof *abfd);
+void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash);
+xof_hash_entry *elf64_x86_64_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                               const char *string);
+elf_link_hash_entry *elf64_x86_64_get_local_sym_hash(elf64_x86_64_link_hash_table *htab, xof *abfd,
+                                                     const Elf_Internal_Rela *rel,
+                                                     xof_boolean create);
+void elf64_x86_64_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
+                                       elf_link_hash_entry *ind);
+xof_boolean elf64_x86_64_hash_symbol(elf_link_hash_entry *h);
+int elf64_x86_64_additional_program_headers(xof *abfd, xof_link_info *info);
+extern const xof_elf_special_section elf64_x86_64_special_sections[];
 
 #endif

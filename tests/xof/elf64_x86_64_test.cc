@@ -354,4 +354,143 @@ TEST(X86_64Targets, PageSizesAndHiddenVariants) {
             R_X86_64_TPOFF32);
 }
 
+// ---------------------------------------------------------------------------
+// The link hash table
+
+class X86_64Table : public X86_64Vector {
+protected:
+  void SetUp() override {
+    X86_64Vector::SetUp();
+    out = new_object();
+    out->xvec = &xof_elf64_x86_64_vec;
+    ASSERT_TRUE(xof_make_writable(out));
+    ASSERT_TRUE(xof_set_format(out, xof_object));
+    info.output_xof = out;
+    info.hash = xof_elf64_x86_64_vec._xof_link_hash_table_create(out);
+    ASSERT_NE(info.hash, nullptr);
+    htab = elf64_x86_64_hash_table(&info);
+    ASSERT_NE(htab, nullptr);
+  }
+  void TearDown() override {
+    if (info.hash != nullptr)
+      xof_elf64_x86_64_vec._xof_link_hash_table_free(info.hash);
+    auto *bim = static_cast<xof_in_memory *>(out->iostream);
+    if (bim != nullptr) {
+      free(bim->buffer);
+      free(bim);
+    }
+    out->xvec->_close_and_cleanup(out);
+    _xof_delete_xof(out);
+    X86_64Vector::TearDown();
+  }
+  elf64_x86_64_link_hash_entry *entry(const char *name) {
+    return static_cast<elf64_x86_64_link_hash_entry *>(
+        elf_link_hash_lookup(htab, name, true, false, false));
+  }
+  xof *out = nullptr;
+  xof_link_info info = {};
+  elf64_x86_64_link_hash_table *htab = nullptr;
+};
+
+TEST_F(X86_64Table, TableAndEntriesStartEmpty) {
+  EXPECT_EQ(htab->hash_table_id, X86_64_ELF_DATA);
+  EXPECT_NE(htab->loc_hash_table, nullptr);
+  EXPECT_NE(htab->loc_hash_memory, nullptr);
+  EXPECT_EQ(htab->tlsdesc_plt, 0u);
+  elf64_x86_64_link_hash_entry *h = entry("foo");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->dyn_relocs, nullptr);
+  EXPECT_EQ(h->tls_type, GOT_KIND_UNKNOWN);
+  EXPECT_EQ(h->tlsdesc_got, ones64);
+  EXPECT_EQ(h->dynindx, -1);
+
+  // Another back end's table is not taken for an x86-64 one.
+  xof_link_info other = {.hash = _xof_elf_link_hash_table_create(out)};
+  ASSERT_NE(other.hash, nullptr);
+  EXPECT_EQ(elf64_x86_64_hash_table(&other), nullptr);
+  _xof_elf_link_hash_table_free(other.hash);
+}
+
+TEST_F(X86_64Table, LocalIfuncEntriesPerFileAndIndex) {
+  xof *a = open(assemble("a.s", ".text\nret\n"));
+  xof *b = open(assemble("b.s", ".text\nret\n"));
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  Elf_Internal_Rela rel{.r_offset = 0, .r_info = 5ull << 32 | R_X86_64_PLT32, .r_addend = 0};
+  EXPECT_EQ(elf64_x86_64_get_local_sym_hash(htab, a, &rel, false), nullptr);
+  elf_link_hash_entry *ha = elf64_x86_64_get_local_sym_hash(htab, a, &rel, true);
+  elf_link_hash_entry *hb = elf64_x86_64_get_local_sym_hash(htab, b, &rel, true);
+  ASSERT_TRUE(ha != nullptr && hb != nullptr);
+  EXPECT_NE(ha, hb);
+  EXPECT_EQ(ha->indx, a->sections->id);
+  EXPECT_EQ(ha->dynstr_index, 5u);
+  EXPECT_EQ(ha->dynindx, -1);
+  EXPECT_EQ(ha->got.offset, ones64);
+  EXPECT_EQ(ha->plt.offset, ones64);
+  EXPECT_EQ(elf64_x86_64_get_local_sym_hash(htab, a, &rel, false), ha);
+  EXPECT_EQ(elf64_x86_64_get_local_sym_hash(htab, a, &rel, true), ha);
+  rel.r_info = 6ull << 32;
+  EXPECT_EQ(elf64_x86_64_get_local_sym_hash(htab, a, &rel, false), nullptr);
+}
+
+TEST_F(X86_64Table, IndirectSymbolsHandTheirDynamicRelocationsOver) {
+  asection *s1 = xof_make_section(out, ".s1"), *s2 = xof_make_section(out, ".s2"),
+           *s3 = xof_make_section(out, ".s3");
+  elf_dyn_relocs dir1{nullptr, s3, 1, 0}, dir0{&dir1, s1, 2, 1};
+  elf_dyn_relocs ind1{nullptr, s2, 4, 4}, ind0{&ind1, s1, 3, 1};
+  elf64_x86_64_link_hash_entry *dir = entry("dir"), *ind = entry("ind");
+  dir->dyn_relocs = &dir0;
+  ind->dyn_relocs = &ind0;
+  ind->tls_type = GOT_KIND_TLS_IE;
+  ind->ref_regular = 1;
+  elf_link_kind(ind) = xof_link_hash_indirect;
+  elf_root(ind)->u.i.link = dir;
+  elf64_x86_64_copy_indirect_symbol(&info, dir, ind);
+
+  EXPECT_EQ(ind->dyn_relocs, nullptr);
+  // IND's own section first, then DIR's records with the shared one summed.
+  ASSERT_EQ(dir->dyn_relocs, &ind1);
+  EXPECT_EQ(ind1.next, &dir0);
+  EXPECT_EQ(dir0.count, 5u);
+  EXPECT_EQ(dir0.pc_count, 2u);
+  EXPECT_EQ(dir0.next, &dir1);
+  EXPECT_EQ(dir->tls_type, GOT_KIND_TLS_IE);
+  EXPECT_EQ(ind->tls_type, GOT_KIND_UNKNOWN);
+  EXPECT_TRUE(dir->ref_regular);
+}
+
+TEST_F(X86_64Table, WeakAliasesKeepTheirOwnNonGotRef) {
+  elf64_x86_64_link_hash_entry *dir = entry("dir"), *ind = entry("ind");
+  dir->dynamic_adjusted = 1;
+  ind->non_got_ref = 1;
+  ind->needs_plt = 1;
+  ind->tls_type = GOT_KIND_TLS_GD;
+  elf64_x86_64_copy_indirect_symbol(&info, dir, ind);
+  EXPECT_TRUE(dir->needs_plt);
+  EXPECT_FALSE(dir->non_got_ref);
+  EXPECT_EQ(dir->tls_type, GOT_KIND_UNKNOWN); // only an indirect symbol hands its kind over
+}
+
+TEST_F(X86_64Table, LargeSectionsAskForProgramHeaders) {
+  const flagword loadable = SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT;
+  EXPECT_EQ(elf64_x86_64_additional_program_headers(out, &info), 0);
+  ASSERT_NE(xof_make_section_with_flags(out, ".lrodata", loadable | SECT_NOT_WRITABLE), nullptr);
+  asection *ldata = xof_make_section_with_flags(out, ".ldata", SECT_ALLOCATE);
+  ASSERT_NE(ldata, nullptr);
+  EXPECT_EQ(elf64_x86_64_additional_program_headers(out, &info), 1);
+  ldata->flags = loadable;
+  EXPECT_EQ(elf64_x86_64_additional_program_headers(out, &info), 2);
+}
+
+TEST_F(X86_64Table, LargeSectionsGetTheLargeFlag) {
+  for (const char *name : {".lbss", ".ldata.x", ".lrodata", ".gnu.linkonce.lt.f"}) {
+    asection *sec = xof_make_section(out, name);
+    ASSERT_NE(sec, nullptr) << name;
+    EXPECT_NE(elf_section_data(sec)->this_hdr.sh_flags & SHF_X86_64_LARGE, 0u) << name;
+  }
+  asection *sec = xof_make_section(out, ".ldatax");
+  ASSERT_NE(sec, nullptr);
+  EXPECT_EQ(elf_section_data(sec)->this_hdr.sh_flags & SHF_X86_64_LARGE, 0u);
+  EXPECT_EQ(elf_section_data(xof_get_section_by_name(out, ".lbss"))->this_hdr.sh_type, SHT_NOBITS);
+}
+
 } // namespace
