@@ -39,14 +39,18 @@ protected:
     bed = *static_cast<const elf_backend_data *>(xof_elf64_little_generic_vec.backend_data);
     bed.check_relocs = scan_ok;
     bed.elf_backend_relocate_section = relocate_nothing;
+    // The output is an x86-64 object that ld.lld takes.
+    bed.elf_machine_code = EM_X86_64;
     vec = xof_elf64_little_generic_vec;
     vec.backend_data = &bed;
     vec._xof_link_add_symbols = xof_elf_link_add_symbols;
     vec._xof_final_link = xof_elf_final_link;
     messages.clear();
     saved_handler = xof_set_error_handler(record);
+    ASSERT_TRUE(xof_section_already_linked_table_init());
   }
   void TearDown() override {
+    xof_section_already_linked_table_free();
     xof_set_error_handler(saved_handler);
     ElfFiles::TearDown();
   }
@@ -60,11 +64,13 @@ protected:
   }
 
   bool link_objects(const std::vector<std::string> &objs, const std::string &out) {
+    std::map<std::string, asection *> outputs;
     xof *obfd = xof_openw(out.c_str(), "elf64-little");
     EXPECT_NE(obfd, nullptr);
     if (obfd == nullptr || !xof_set_format(obfd, xof_object))
       return false;
     obfd->xvec = &vec;
+    EXPECT_TRUE(xof_default_set_arch_mach(obfd, xof_arch_i386, 0));
     xof_link_info info = {};
     info.relocatable = !strip_all;
     info.executable = strip_all;
@@ -81,6 +87,9 @@ protected:
       if (abfd == nullptr)
         return false;
       abfd->xvec = &vec;
+      // Later copies of comdat groups are dropped while loading, as the linker does.
+      for (asection *s = abfd->sections; s != nullptr; s = s->next)
+        _xof_elf_section_already_linked(abfd, s, &info);
       EXPECT_TRUE(xof_elf_link_add_symbols(abfd, &info)) << messages;
       *tail = abfd;
       tail = &abfd->link_next;
@@ -88,11 +97,17 @@ protected:
     // A layout by name: each input section goes to the output section of its name.
     for (xof *abfd = info.input_xofs; abfd != nullptr; abfd = abfd->link_next) {
       for (asection *isec = abfd->sections; isec != nullptr; isec = isec->next) {
-        if ((isec->flags & SECT_GROUP_TABLE) != 0)
+        if (isec->output_section == xof_abs_section_ptr)
           continue;
-        asection *osec = xof_get_section_by_name(obfd, isec->name);
+        // A group table per signature; other sections by name.
+        std::string key = isec->name;
+        if ((isec->flags & SECT_GROUP_TABLE) != 0)
+          key += std::string("/") + elf_section_data(isec)->next_in_group->name;
+        asection *osec = outputs.count(key) != 0 ? outputs[key] : nullptr;
         if (osec == nullptr) {
-          osec = xof_make_section_with_flags(obfd, isec->name, isec->flags & ~SECT_HAS_RELOCS);
+          osec =
+              xof_make_section_anyway_with_flags(obfd, isec->name, isec->flags & ~SECT_HAS_RELOCS);
+          outputs[key] = osec;
           _xof_elf_init_private_section_data(abfd, isec, obfd, osec, &info);
           if (vmas.count(isec->name) != 0) {
             osec->vma = vmas[isec->name];
@@ -112,6 +127,8 @@ protected:
         osec->size = isec->output_offset + isec->size;
       }
     }
+    if (info.relocatable)
+      EXPECT_TRUE(_xof_elf_size_group_sections(&info));
     bool ok = xof_elf_final_link(obfd, &info);
     _xof_elf_link_hash_table_free(info.hash);
     obfd->xvec = &xof_elf64_little_generic_vec;
@@ -152,14 +169,14 @@ TEST_F(ElfFinal, RelocatableLinkKeepsSymbolsAndRelocations) {
   EXPECT_NE(syms.find("0000000000000008    16 OBJECT  GLOBAL DEFAULT   COM c"), std::string::npos)
       << syms;
   std::string relocs = readelf("-r", out);
-  // The generic back end names no types; g sits at 8 of the joined .text.
-  EXPECT_NE(relocs.find("0000000600000004 Unknown                0000000000000008 g - 4"),
+  // g sits at 8 of the joined .text.
+  EXPECT_NE(relocs.find("0000000600000004 R_X86_64_PLT32         0000000000000008 g - 4"),
             std::string::npos)
       << relocs;
   // g's .data word lands at offset 16, after the 16 bytes of the first file.
   EXPECT_NE(relocs.find("0000000000000010  0000000"), std::string::npos) << relocs;
   EXPECT_NE(
-      relocs.find("0000000000000008  0000000100000001 Unknown                0000000000000000 "
+      relocs.find("0000000000000008  0000000100000001 R_X86_64_64            0000000000000000 "
                   ".text + 5"),
       std::string::npos)
       << relocs;
@@ -277,6 +294,48 @@ TEST_F(ElfFinal, StripAllWritesNoSymbols) {
   std::string syms = readelf("-s", out);
   EXPECT_EQ(syms.find(" a\n"), std::string::npos) << syms;
   EXPECT_EQ(syms.find(" b\n"), std::string::npos) << syms;
+}
+
+TEST_F(ElfFinal, ComdatGroupsKeepOneCopyUnderR) {
+  const char *cmd = "clang++ -c -O0 -fno-addrsig -Wa,-mrelax-relocations=no %s -o %o";
+  std::string a =
+      make("a.cc", "inline int f(int x) { return x + 1; }\nint a() { return f(1); }\n", cmd);
+  std::string b =
+      make("b.cc", "inline int f(int x) { return x + 1; }\nint b() { return f(2); }\n", cmd);
+  std::string out = path("ab.o");
+  ASSERT_TRUE(link_objects({a, b}, out)) << messages;
+  std::string groups = readelf("-g", out);
+  size_t first = groups.find("[_Z1fi]");
+  ASSERT_NE(first, std::string::npos) << groups;
+  EXPECT_EQ(groups.find("[_Z1fi]", first + 1), std::string::npos) << groups;
+  EXPECT_NE(groups.find(".text._Z1fi"), std::string::npos) << groups;
+  std::string syms = readelf("-s", out);
+  EXPECT_NE(syms.find("WEAK   DEFAULT"), std::string::npos) << syms;
+  std::string sections = readelf("-S", out);
+  // Each .rela.X follows its X, and the discarded copy left no second section.
+  for (const char *name : {".text", ".eh_frame"}) {
+    size_t sec = sections.find(std::string(" ") + name + " ");
+    size_t rela = sections.find(std::string(" .rela") + name + " ");
+    ASSERT_NE(sec, std::string::npos) << name << sections;
+    ASSERT_NE(rela, std::string::npos) << name << sections;
+    EXPECT_LT(sec, rela) << name;
+  }
+  size_t member = sections.find(" .text._Z1fi ");
+  ASSERT_NE(member, std::string::npos) << sections;
+  EXPECT_EQ(sections.find(" .text._Z1fi ", member + 1), std::string::npos) << sections;
+
+  // The joined object links and runs like the two originals.
+  std::string main_o =
+      make("m.cc", "int a(); int b();\nint main() { return a() + b() == 5 ? 0 : 1; }\n",
+           "clang++ -c -Wa,-mrelax-relocations=no %s -o %o");
+  std::string prog = path("prog");
+  std::string log = path("link.txt");
+  std::string link =
+      "clang++ -fuse-ld=lld " + main_o + " " + out + " -o " + prog + " > " + log + " 2>&1";
+  ASSERT_EQ(std::system(link.c_str()), 0)
+      << link << "\n"
+      << std::string(std::istreambuf_iterator<char>(std::ifstream(log).rdbuf()), {});
+  EXPECT_EQ(std::system(prog.c_str()), 0);
 }
 
 } // namespace
