@@ -1,8 +1,10 @@
 // The ELF emulation's hooks: what the ELF linker is asked at each fixed point
 // of a link, in the order the linker calls them.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "elf/common.h"
 #include "kn/emultempl/elf32.h"
 #include "kn/kn.h"
 #include "kn/knemul.h"
@@ -15,8 +17,11 @@
 #include "kn/lexsup.h"
 #include "kn/placeholders.h"
 #include "libostra/concat.h"
+#include "libostra/hex.h"
 #include "libostra/lbasename.h"
 #include "libostra/xmalloc.h"
+#include "md5.h"
+#include "sha1.h"
 #include "xof/elf-link.h"
 #include "xof/elflink.h"
 
@@ -47,6 +52,131 @@ void make_eh_frame_hdr() {
     elf_hash_table(&link_info)->eh_info.hdr_sec = hdr;
     return;
   }
+}
+
+// ---- The build ID note
+
+struct build_id_info {
+  const char *style;
+  asection *sec;
+};
+
+build_id_info the_build_id;
+
+bool is_hex_digit(char c) { return _hex_value[static_cast<unsigned char>(c)] < 16; }
+
+// The note's size: the 16 bytes of header and name, then the descriptor
+// padded to 4 bytes so that note readers accept it.
+xof_size_type note_size(xof_size_type desc_size) {
+  return 16 + ((desc_size + 3) & ~xof_size_type{3});
+}
+
+// Feeds the whole written output to a digest, 64 KiB at a time.
+bool digest_output(xof *output, void (*process)(const void *, size_t, void *), void *ctx) {
+  if (xof_seek(output, 0, SEEK_SET) != 0)
+    return false;
+  static xof_byte chunk[65536];
+  for (;;) {
+    xof_size_type got = xof_bread(chunk, sizeof chunk, output);
+    if (got == static_cast<xof_size_type>(-1))
+      return false;
+    if (got != 0)
+      process(chunk, got, ctx);
+    if (got < sizeof chunk)
+      return true;
+  }
+}
+
+bool write_note(xof *output, file_ptr where, const xof_byte *note, xof_size_type size) {
+  return xof_seek(output, where, SEEK_SET) == 0 && xof_bwrite(note, size, output) == size;
+}
+
+xof_boolean write_build_id(xof *output) {
+  asection *sec = the_build_id.sec;
+  if (sec->output_section == nullptr || sec->output_section == xof_abs_section_ptr) {
+    einfo("%P: warning: .note.gnu.build-id section discarded, --build-id ignored.\n");
+    return true;
+  }
+  const char *style = the_build_id.style;
+  xof_size_type desc_size = elf_build_id_size(style);
+  xof_size_type size = note_size(desc_size);
+  xof_byte *note = static_cast<xof_byte *>(xcalloc(1, size));
+  output->xvec->xof_h_putx32(4, note);
+  output->xvec->xof_h_putx32(desc_size, note + 4);
+  output->xvec->xof_h_putx32(NT_GNU_BUILD_ID, note + 8);
+  std::memcpy(note + 12, "GNU", 4);
+  xof_byte *desc = note + 16;
+  file_ptr where = sec->output_section->filepos + static_cast<file_ptr>(sec->output_offset);
+
+  bool ok = true;
+  if (std::strcmp(style, "md5") == 0 || std::strcmp(style, "sha1") == 0) {
+    // The digest covers the file exactly as written, with the descriptor zeroed.
+    ok = write_note(output, where, note, size);
+    if (ok && style[0] == 'm') {
+      md5_ctx ctx;
+      md5_init_ctx(&ctx);
+      ok = digest_output(output, md5_process_bytes, &ctx);
+      md5_finish_ctx(&ctx, desc);
+    } else if (ok) {
+      sha1_ctx ctx;
+      sha1_init_ctx(&ctx);
+      ok = digest_output(output, sha1_process_bytes, &ctx);
+      sha1_finish_ctx(&ctx, desc);
+    }
+  } else if (std::strcmp(style, "uuid") == 0) {
+    std::FILE *random = std::fopen("/dev/urandom", "rb");
+    ok = random != nullptr && std::fread(desc, 1, desc_size, random) == desc_size;
+    if (random != nullptr)
+      std::fclose(random);
+  } else if (std::strncmp(style, "0x", 2) == 0) {
+    for (const char *p = style + 2; *p != '\0';) {
+      if (is_hex_digit(p[0]) && is_hex_digit(p[1])) {
+        *desc++ = static_cast<xof_byte>(_hex_value[static_cast<unsigned char>(p[0])] << 4 |
+                                        _hex_value[static_cast<unsigned char>(p[1])]);
+        p += 2;
+      } else if (*p == '-' || *p == ':') {
+        p++;
+      } else {
+        info_assert("elf32", __LINE__);
+        p++;
+      }
+    }
+  } else {
+    info_assert("elf32", __LINE__);
+  }
+  ok = ok && write_note(output, where, note, size);
+  std::free(note);
+  return ok;
+}
+
+void reserve_build_id() {
+  char *style = const_cast<char *>(link_info.emit_note_gnu_build_id);
+  if (link_info.input_xofs != nullptr) {
+    xof_size_type desc_size = elf_build_id_size(style);
+    asection *sec = nullptr;
+    if (desc_size == 0) {
+      einfo("%P: warning: unrecognized --build-id style ignored.\n");
+    } else {
+      sec = xof_make_section_with_flags(link_info.input_xofs, ".note.gnu.build-id",
+                                        SECT_ALLOCATE | SECT_LOADABLE | SECT_NOT_WRITABLE |
+                                            SECT_HOLDS_DATA | SECT_BUFFERED_CONTENTS |
+                                            SECT_MADE_BY_LINKER);
+      if (sec == nullptr)
+        einfo("%P: warning: Cannot create .note.gnu.build-id section, --build-id ignored.\n");
+    }
+    if (sec != nullptr) {
+      sec->alignment_power = 2;
+      sec->size = note_size(desc_size);
+      elf_section_data(sec)->this_hdr.sh_type = SHT_NOTE;
+      the_build_id = {style, sec};
+      elf_obj_tdata *t = elf_tdata(link_info.output_xof);
+      t->after_write_object_contents = write_build_id;
+      t->after_write_object_contents_info = &the_build_id;
+      return;
+    }
+  }
+  std::free(style);
+  link_info.emit_note_gnu_build_id = nullptr;
 }
 
 // ---- before_allocation
@@ -138,6 +268,27 @@ constexpr elf_segment_planner output_planner = {
 
 } // namespace
 
+xof_size_type elf_build_id_size(const char *style) {
+  if (std::strcmp(style, "md5") == 0 || std::strcmp(style, "uuid") == 0)
+    return 16;
+  if (std::strcmp(style, "sha1") == 0)
+    return 20;
+  if (std::strncmp(style, "0x", 2) != 0)
+    return 0;
+  xof_size_type count = 0;
+  for (const char *p = style + 2; *p != '\0';) {
+    if (is_hex_digit(p[0]) && is_hex_digit(p[1])) {
+      count++;
+      p += 2;
+    } else if (*p == '-' || *p == ':') {
+      p++;
+    } else {
+      return 0;
+    }
+  }
+  return count;
+}
+
 xof_boolean elf_load_symbols(lang_input_statement_type *entry) {
   if (entry->just_syms_flag && is_dynamic_object(entry->the_xof))
     einfo("%P%F: --just-symbols may not be used on DSO: %B\n", entry->the_xof);
@@ -176,7 +327,7 @@ void elf_after_open() {
   if (!is_elf_hash_table(link_info.hash))
     return;
   if (link_info.emit_note_gnu_build_id != nullptr)
-    kn_not_built("the build ID note (--build-id)");
+    reserve_build_id();
   if (link_info.relocatable)
     return;
   if (link_info.eh_frame_hdr && !link_info.traditional_format)

@@ -17,6 +17,9 @@ void elf_after_open();
 void elf_before_allocation(char **audit, char **depaudit);
 void elf_after_allocation();
 
+// The descriptor size of a --build-id style; 0 for a style not recognised.
+xof_size_type elf_build_id_size(const char *style);
+
 // The re-planning of segments after relaxation, apart from the output so that
 // its rounds can be driven directly.
 struct elf_segment_planner {

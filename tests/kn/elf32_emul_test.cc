@@ -99,6 +99,19 @@ TEST(ElfReplanSegments, TenthRoundIsTheLast) {
   EXPECT_EQ(p.size, 560u);
 }
 
+TEST(ElfBuildIdSize, ByStyle) {
+  const struct {
+    const char *style;
+    xof_size_type size;
+  } cases[] = {
+      {"md5", 16}, {"sha1", 20}, {"uuid", 16},  {"0x01-23:45", 3}, {"0xABcd", 2},
+      {"0x1", 0},  {"0x", 0},    {"0x12g4", 0}, {"0x123", 0},      {"foo", 0},
+      {"md5 ", 0}, {"SHA1", 0},  {"0x-:", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(elf_build_id_size(c.style), c.size) << c.style;
+}
+
 lang_input_statement_type entry_for(xof *file) {
   lang_input_statement_type e{};
   e.filename = "x";
