@@ -223,6 +223,8 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
     eoinfo->failed = true;
     return false;
   }
+  if (eoinfo->failed)
+    return false;
 
   bool strip;
   if (h->indx == -2) {

@@ -2,6 +2,7 @@
 // that leaves contents alone: relocatable links of assembled objects, read
 // back with llvm-readelf.
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <map>
 #include <string>
@@ -19,6 +20,12 @@ int relocate_nothing(xof *, xof_link_info *, xof *, asection *, xof_byte *, Elf_
                      Elf_Internal_Sym *, asection **) {
   return 1;
 }
+// Leaves out every symbol named "hidden_by_hook".
+int omit_hook(xof_link_info *, const char *name, Elf_Internal_Sym *, asection *,
+              elf_link_hash_entry *) {
+  return name != nullptr && strcmp(name, "hidden_by_hook") == 0 ? 2 : 1;
+}
+
 xof_boolean ok_multiple_definition(xof_link_info *, const char *, xof *, asection *, xof_vma, xof *,
                                    asection *, xof_vma) {
   return true;
@@ -72,8 +79,8 @@ protected:
     obfd->xvec = &vec;
     EXPECT_TRUE(xof_default_set_arch_mach(obfd, xof_arch_i386, 0));
     xof_link_info info = {};
-    info.relocatable = !strip_all;
-    info.executable = strip_all;
+    info.relocatable = !strip_all && !final_link;
+    info.executable = strip_all || final_link;
     info.strip = strip_all ? strip_all_mode() : strip_none;
     info.keep_memory = 1;
     info.output_xof = obfd;
@@ -147,6 +154,7 @@ protected:
   std::list<std::string> names;
   std::map<std::string, xof_vma> vmas; // output addresses the layout gives
   bool strip_all = false;              // a final link with -s instead of -r
+  bool final_link = false;             // a final link instead of -r
   static xof_link_strip strip_all_mode() { return ::strip_all; }
   elf_backend_data bed;
   xof_target vec;
@@ -336,6 +344,24 @@ TEST_F(ElfFinal, ComdatGroupsKeepOneCopyUnderR) {
       << link << "\n"
       << std::string(std::istreambuf_iterator<char>(std::ifstream(log).rdbuf()), {});
   EXPECT_EQ(std::system(prog.c_str()), 0);
+}
+
+TEST_F(ElfFinal, SymbolsTheBackEndOmitsGetNoEntryAndNoName) {
+  bed.elf_backend_link_output_symbol_hook = omit_hook;
+  std::string out = path("h.o");
+  ASSERT_TRUE(
+      link_r({".text\n.globl hidden_by_hook\nhidden_by_hook: ret\n.globl kept\nkept: ret\n"}, out))
+      << messages;
+  EXPECT_EQ(readelf("-s", out).find("hidden_by_hook"), std::string::npos);
+  EXPECT_NE(readelf("-s", out).find("kept"), std::string::npos);
+  EXPECT_EQ(readelf("-p .strtab", out).find("hidden_by_hook"), std::string::npos);
+}
+
+TEST_F(ElfFinal, HiddenReferenceWithoutDefinitionFailsAFinalLink) {
+  final_link = true;
+  std::string out = path("u");
+  EXPECT_FALSE(link_r({".text\n.globl _start\n_start: call u\n.hidden u\n"}, out));
+  EXPECT_NE(messages.find("%B: %s symbol `%s' isn't defined"), std::string::npos) << messages;
 }
 
 } // namespace
