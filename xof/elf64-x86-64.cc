@@ -403,6 +403,88 @@ int elf64_x86_64_additional_program_headers(xof *abfd, xof_link_info *) {
 }
 
 // ---------------------------------------------------------------------------
+// Large common symbols
+
+namespace {
+// Section ids 4 to 15 are free; the large common section takes 4.
+asymbol large_com_symbol = {
+    .the_xof = nullptr,
+    .name = "LARGE_COMMON",
+    .value = 0,
+    .flags = SYM_NAMES_SECTION,
+    .section = &_xof_elf_large_com_section,
+};
+} // namespace
+
+asection _xof_elf_large_com_section = {
+    .name = "LARGE_COMMON",
+    .id = 4,
+    .flags = SECT_HOLDS_COMMONS,
+    .gc_mark = 1,
+    .output_section = &_xof_elf_large_com_section,
+    .symbol = &large_com_symbol,
+    .symbol_ptr_ptr = &_xof_elf_large_com_section.symbol,
+};
+
+xof_boolean elf64_x86_64_elf_section_from_xof_section(xof *, asection *sec, int *index_return) {
+  if (sec != &_xof_elf_large_com_section)
+    return false;
+  *index_return = static_cast<int>(SHN_X86_64_LCOMMON);
+  return true;
+}
+
+void elf64_x86_64_symbol_processing(xof *, asymbol *asym) {
+  auto *elfsym = static_cast<elf_symbol_type *>(asym);
+  if (elfsym->internal_elf_sym.st_shndx == SHN_X86_64_LCOMMON) {
+    asym->section = &_xof_elf_large_com_section;
+    asym->value = elfsym->internal_elf_sym.st_size;
+    asym->flags &= ~SYM_GLOBAL;
+  }
+}
+
+xof_boolean elf64_x86_64_common_definition(Elf_Internal_Sym *sym) {
+  return sym->st_shndx == SHN_COMMON || sym->st_shndx == SHN_X86_64_LCOMMON;
+}
+
+unsigned int elf64_x86_64_common_section_index(asection *sec) {
+  if (sec == &_xof_elf_large_com_section)
+    return SHN_X86_64_LCOMMON;
+  // Only sections of ELF files carry ELF flags.
+  if (sec->owner != nullptr && sec->owner->xvec->flavour == xof_target_elf_flavour &&
+      elf_section_data(sec) != nullptr &&
+      (elf_section_data(sec)->this_hdr.sh_flags & SHF_X86_64_LARGE) != 0)
+    return SHN_X86_64_LCOMMON;
+  return SHN_COMMON;
+}
+
+asection *elf64_x86_64_common_section(asection *sec) {
+  return elf64_x86_64_common_section_index(sec) == SHN_X86_64_LCOMMON ? &_xof_elf_large_com_section
+                                                                      : xof_com_section_ptr;
+}
+
+xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Internal_Sym *sym,
+                                         const char **, flagword *, asection **secp,
+                                         xof_vma *valp) {
+  if (sym->st_shndx == SHN_X86_64_LCOMMON) {
+    asection *lcomm = xof_get_section_by_name(abfd, "LARGE_COMMON");
+    if (lcomm == nullptr) {
+      lcomm = xof_make_section_with_flags(abfd, "LARGE_COMMON",
+                                          SECT_ALLOCATE | SECT_HOLDS_COMMONS | SECT_MADE_BY_LINKER);
+      if (lcomm == nullptr)
+        return false;
+      elf_section_data(lcomm)->this_hdr.sh_flags |= SHF_X86_64_LARGE;
+    }
+    *secp = lcomm;
+    *valp = sym->st_size;
+  } else if (ELF_ST_TYPE(sym->st_info) == STT_GNU_IFUNC &&
+             (abfd->flags & OBJ_DYNAMIC_OBJECT) == 0 && info->output_xof != nullptr &&
+             info->output_xof->xvec->flavour == xof_target_elf_flavour) {
+    elf_tdata(info->output_xof)->has_ifunc_symbols = true;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Back-end tables and target vectors. The relocation scan, sizing,
 // relocation and finishing hooks are not filled in yet: the tables keep the
 // template's empty hooks, and the final link stops with an internal error.
@@ -418,11 +500,17 @@ constexpr elf_backend_data x86_64_bed() {
       .commonpagesize = 0x1000,
       .elf_info_to_howto = elf64_x86_64_info_to_howto,
       .elf_backend_object_p = elf64_x86_64_elf_object_p,
+      .elf_backend_symbol_processing = elf64_x86_64_symbol_processing,
       .elf_backend_section_from_shdr = elf64_x86_64_section_from_shdr,
+      .elf_backend_section_from_xof_section = elf64_x86_64_elf_section_from_xof_section,
+      .elf_add_symbol_hook = elf64_x86_64_add_symbol_hook,
       .relocs_compatible = _xof_elf_relocs_compatible,
       .elf_backend_additional_program_headers = elf64_x86_64_additional_program_headers,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,
+      .common_definition = elf64_x86_64_common_definition,
+      .common_section_index = elf64_x86_64_common_section_index,
+      .common_section = elf64_x86_64_common_section,
       .elf_hash_symbol = elf64_x86_64_hash_symbol,
       .s = &_xof_elf64_size_info,
       .special_sections = elf64_x86_64_special_sections,

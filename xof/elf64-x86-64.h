@@ -105,4 +105,15 @@ xof_boolean elf64_x86_64_hash_symbol(elf_link_hash_entry *h);
 int elf64_x86_64_additional_program_headers(xof *abfd, xof_link_info *info);
 extern const xof_elf_special_section elf64_x86_64_special_sections[];
 
+// Large common symbols (SHN_X86_64_LCOMMON).
+extern asection _xof_elf_large_com_section;
+xof_boolean elf64_x86_64_elf_section_from_xof_section(xof *abfd, asection *sec, int *index_return);
+void elf64_x86_64_symbol_processing(xof *abfd, asymbol *asym);
+xof_boolean elf64_x86_64_common_definition(Elf_Internal_Sym *sym);
+unsigned int elf64_x86_64_common_section_index(asection *sec);
+asection *elf64_x86_64_common_section(asection *sec);
+xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Internal_Sym *sym,
+                                         const char **namep, flagword *flagsp, asection **secp,
+                                         xof_vma *valp);
+
 #endif

@@ -265,6 +265,17 @@ protected:
     f.seekp(18);
     f.put(static_cast<char>(lo)).put(static_cast<char>(hi));
   }
+  // Makes every common symbol of OBJ a large common.
+  void make_large_commons(const std::string &obj) {
+    section_place symtab = place_of(obj, ".symtab");
+    for (long at = symtab.offset; at + 24 <= symtab.offset + symtab.size; at += 24) {
+      std::ifstream f(obj, std::ios::binary);
+      f.seekg(at + 6);
+      int lo = f.get();
+      if ((lo | f.get() << 8) == 0xfff2)
+        patch(obj, at + 6, 0xff02, 2);
+    }
+  }
   static int machine_of(const std::string &file) {
     std::ifstream f(file, std::ios::binary);
     f.seekg(18);
@@ -491,6 +502,73 @@ TEST_F(X86_64Table, LargeSectionsGetTheLargeFlag) {
   ASSERT_NE(sec, nullptr);
   EXPECT_EQ(elf_section_data(sec)->this_hdr.sh_flags & SHF_X86_64_LARGE, 0u);
   EXPECT_EQ(elf_section_data(xof_get_section_by_name(out, ".lbss"))->this_hdr.sh_type, SHT_NOBITS);
+}
+
+// ---------------------------------------------------------------------------
+// Large commons
+
+TEST_F(X86_64Table, LargeCommonsReadAndAdded) {
+  std::string obj = assemble("lc.s", ".comm big,64,8\n");
+  make_large_commons(obj);
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  asymbol *big = nullptr;
+  for (asymbol *sym : symbols(abfd))
+    if (sym != nullptr && strcmp(sym->name, "big") == 0)
+      big = sym;
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->section, &_xof_elf_large_com_section);
+  EXPECT_EQ(big->value, 64u);
+  EXPECT_EQ(big->flags & SYM_GLOBAL, 0u);
+  int index = 0;
+  EXPECT_TRUE(elf64_x86_64_elf_section_from_xof_section(abfd, big->section, &index));
+  EXPECT_EQ(static_cast<unsigned int>(index), SHN_X86_64_LCOMMON);
+  EXPECT_FALSE(elf64_x86_64_elf_section_from_xof_section(abfd, xof_com_section_ptr, &index));
+
+  // Added to a link, it lives in the file's own LARGE_COMMON section.
+  Elf_Internal_Sym isym{};
+  isym.st_shndx = SHN_X86_64_LCOMMON;
+  isym.st_size = 64;
+  EXPECT_TRUE(elf64_x86_64_common_definition(&isym));
+  const char *name = "big";
+  flagword flags = 0;
+  asection *sec = xof_abs_section_ptr;
+  xof_vma value = 8;
+  ASSERT_TRUE(elf64_x86_64_add_symbol_hook(abfd, &info, &isym, &name, &flags, &sec, &value));
+  ASSERT_NE(sec, nullptr);
+  EXPECT_STREQ(sec->name, "LARGE_COMMON");
+  EXPECT_EQ(sec->flags, SECT_ALLOCATE | SECT_HOLDS_COMMONS | SECT_MADE_BY_LINKER);
+  EXPECT_EQ(value, 64u);
+  EXPECT_EQ(elf64_x86_64_common_section_index(sec), SHN_X86_64_LCOMMON);
+  EXPECT_EQ(elf64_x86_64_common_section(sec), &_xof_elf_large_com_section);
+  asection *again = nullptr;
+  ASSERT_TRUE(elf64_x86_64_add_symbol_hook(abfd, &info, &isym, &name, &flags, &again, &value));
+  EXPECT_EQ(again, sec);
+
+  EXPECT_EQ(elf64_x86_64_common_section_index(xof_com_section_ptr), SHN_COMMON);
+  EXPECT_EQ(elf64_x86_64_common_section(xof_com_section_ptr), xof_com_section_ptr);
+  isym.st_shndx = SHN_COMMON;
+  EXPECT_TRUE(elf64_x86_64_common_definition(&isym));
+  isym.st_shndx = 1;
+  EXPECT_FALSE(elf64_x86_64_common_definition(&isym));
+}
+
+TEST_F(X86_64Table, IfuncSymbolsMarkTheOutput) {
+  xof *abfd = open(assemble("i.s", ".text\nret\n"));
+  ASSERT_NE(abfd, nullptr);
+  Elf_Internal_Sym isym{};
+  isym.st_info = ELF_ST_INFO(STB_GLOBAL, STT_FUNC);
+  isym.st_shndx = 1;
+  const char *name = "f";
+  flagword flags = 0;
+  asection *sec = abfd->sections;
+  xof_vma value = 0;
+  ASSERT_TRUE(elf64_x86_64_add_symbol_hook(abfd, &info, &isym, &name, &flags, &sec, &value));
+  EXPECT_FALSE(elf_tdata(out)->has_ifunc_symbols);
+  EXPECT_EQ(sec, abfd->sections);
+  isym.st_info = ELF_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC);
+  ASSERT_TRUE(elf64_x86_64_add_symbol_hook(abfd, &info, &isym, &name, &flags, &sec, &value));
+  EXPECT_TRUE(elf_tdata(out)->has_ifunc_symbols);
 }
 
 } // namespace
