@@ -91,14 +91,15 @@ const char elf_options_help[] =
     "  -z KEYWORD                  Ignored for Solaris compatibility\n";
 
 // A page size after "max-page-size=" or "common-page-size=": an unsigned
-// 32-bit number with base prefixes that is 0 or a power of two.
+// 32-bit number with base prefixes that is a power of two (0 would wreck the
+// layout's alignments).
 bool page_size(const char *text, xof_vma *size) {
   char *end;
   unsigned long long value = std::strtoull(text, &end, 0);
   if (value > 0xffffffffULL)
     value = 0xffffffffULL;
   *size = value;
-  return *end == '\0' && (value & (value - 1)) == 0;
+  return *end == '\0' && value != 0 && (value & (value - 1)) == 0;
 }
 
 void handle_z_option(const char *keyword) {

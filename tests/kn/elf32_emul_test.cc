@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "getopt.h"
 #include "kn/emultempl/elf32.h"
 #include "kn/kn.h"
+#include "kn/knemul.h"
 #include "kn/knmain.h"
 #include "xof/xof.h"
 
@@ -110,6 +112,36 @@ TEST(ElfBuildIdSize, ByStyle) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(elf_build_id_size(c.style), c.size) << c.style;
+}
+
+bool z_option(const char *keyword) {
+  ostra::optarg = const_cast<char *>(keyword);
+  return kn_elf_x86_64_emulation.handle_option('z');
+}
+
+TEST(ElfPageSizeOptions, PowersOfTwoAreTaken) {
+  xof_vma max_saved = config.maxpagesize, common_saved = config.commonpagesize;
+  EXPECT_TRUE(z_option("max-page-size=0x200000"));
+  EXPECT_EQ(config.maxpagesize, 0x200000u);
+  EXPECT_TRUE(z_option("common-page-size=4096"));
+  EXPECT_EQ(config.commonpagesize, 4096u);
+  config.maxpagesize = max_saved;
+  config.commonpagesize = common_saved;
+}
+
+TEST(ElfPageSizeOptionsDeathTest, ZeroAndOtherNumbersAreFatal) {
+  program_name = const_cast<char *>("kn");
+  const struct {
+    const char *keyword;
+    const char *message;
+  } cases[] = {
+      {"max-page-size=0", "invalid maxium page size `0'"},
+      {"common-page-size=0", "invalid common page size `0'"},
+      {"max-page-size=3000", "invalid maxium page size `3000'"},
+      {"common-page-size=4k", "invalid common page size `4k'"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(z_option(c.keyword), testing::ExitedWithCode(1), c.message) << c.keyword;
 }
 
 lang_input_statement_type entry_for(xof *file) {
