@@ -45,6 +45,7 @@ done <<'CASES'
 --unresolved-symbols=some|kn: bad --unresolved-symbols option: some
 --hash-style=fast|kn: invalid hash style `fast'
 -z max-page-size=3000|kn: invalid maxium page size `3000'
+-z max-page-size=0|kn: invalid maxium page size `0'
 -z common-page-size=0x1000x|kn: invalid common page size `0x1000x'
 --section-start .text|kn: invalid argument to option "--section-start"
 --section-start=.text=|kn: missing argument(s) to option "--section-start"
@@ -56,7 +57,7 @@ done <<'CASES'
 CASES
 
 # Accepted settings end at the missing input, not at the parser.
-run_kn --oformat binary -z max-page-size=0 -z foo --hash-style=both -Bgroup -z now -z lazy --build-id \
+run_kn --oformat binary -z max-page-size=0x1000 -z foo --hash-style=both -Bgroup -z now -z lazy --build-id \
   -shared --sort-common --split-by-reloc -dc -Bstatic --no-undefined-v -Qy a.o
 expect_status 1
 expect_stderr "kn: cannot find a.o: No such file or directory"

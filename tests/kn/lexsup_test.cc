@@ -111,9 +111,6 @@ const effect_case effect_cases[] = {
        EXPECT_EQ(config.maxpagesize, 2097152u);
        EXPECT_EQ(config.commonpagesize, 8u);
      }},
-    {"page size zero is accepted",
-     {"-z", "max-page-size=0"},
-     [] { EXPECT_EQ(config.maxpagesize, 0u); }},
     {"z flags and stacks",
      {"-z", "muldefs", "-z", "nocombreloc", "-z", "execstack", "-z", "relro", "-z", "nocopyreloc"},
      [] {
