@@ -23,7 +23,5 @@ void yyerror(const char *message);
 extern xof_boolean kngram_had_keep;
 // The language of the extern block being read in a version node; null for C.
 extern const char *kngram_vers_current_lang;
-// SORT(CONSTRUCTORS) was written; the constructor sets are sorted by name.
-extern xof_boolean constructors_sorted;
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knctor.h"
 #include "kn/knemul.h"
 #include "kn/knexp.h"
 #include "kn/knfile.h"
@@ -24,7 +25,6 @@
 
 xof_boolean kngram_had_keep = false;
 const char *kngram_vers_current_lang = nullptr;
-xof_boolean constructors_sorted = false;
 
 namespace {
 

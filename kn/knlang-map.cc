@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knctor.h"
 #include "kn/kngram.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"

@@ -1,0 +1,4 @@
+// Constructor and symbol sets.
+#include "kn/knctor.h"
+
+xof_boolean constructors_sorted = false;
