@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knctor.h"
 #include "kn/knlang-layout.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
@@ -18,12 +19,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Interfaces of modules that are not built yet; each ends the run loudly.
-
-// Adds an element to a constructor or set list (knctor_add_set_entry).
-void knctor_add_set_entry(xof_link_hash_entry *, xof_reloc_code_real_type, const char *, asection *,
-                          xof_vma) {
-  kn_not_built("constructor and set lists (knctor_add_set_entry)");
-}
 
 // Cross references (add_cref, handle_asneeded_cref).
 void add_cref(const char *, xof *, asection *, xof_vma) {

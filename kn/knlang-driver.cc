@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kn/kn.h"
+#include "kn/knctor.h"
 #include "kn/knemul.h"
 #include "kn/knlang-layout.h"
 #include "kn/knlang-pending.h"

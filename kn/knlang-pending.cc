@@ -1,11 +1,8 @@
-// Stand-ins for the layout phases that are not built yet. Each ends the run
-// with "... is not built yet"; INSERT, which most links do not use, only when
-// the tree holds an INSERT command.
+// Stand-in for INSERT, which is not built yet: it ends the run with "... is
+// not built yet", and only when the tree holds an INSERT command.
 #include "kn/knlang-pending.h"
 
 #include "kn/placeholders.h"
-
-void knctor_build_sets(void) { kn_not_built("constructor sets (knctor_build_sets)"); }
 
 void process_insert_statements(void) {
   for (lang_statement_union *s = statement_list.head; s != nullptr; s = s->header.next)
