@@ -462,6 +462,38 @@ asection *elf64_x86_64_common_section(asection *sec) {
                                                                       : xof_com_section_ptr;
 }
 
+namespace {
+bool large_section_p(const asection *sec) {
+  return sec == &_xof_elf_large_com_section ||
+         (sec != nullptr && sec->owner != nullptr &&
+          sec->owner->xvec->flavour == xof_target_elf_flavour && elf_section_data(sec) != nullptr &&
+          (elf_section_data(sec)->this_hdr.sh_flags & SHF_X86_64_LARGE) != 0);
+}
+} // namespace
+
+// A large and an ordinary common of the same name become an ordinary common.
+xof_boolean elf64_x86_64_merge_symbol(xof_link_info *, elf_link_hash_entry **,
+                                      elf_link_hash_entry *h, Elf_Internal_Sym *sym,
+                                      asection **psec, xof_vma *, unsigned int *, xof_boolean *,
+                                      xof_boolean *, xof_boolean *, xof_boolean *,
+                                      xof_boolean newdyn, xof_boolean, xof_boolean, xof_boolean,
+                                      xof *, asection *, xof_boolean olddyn, xof_boolean,
+                                      xof_boolean, xof_boolean, xof *oldxof, asection *oldsec) {
+  if (olddyn || newdyn || elf_link_kind(h) != xof_link_hash_common ||
+      ((*psec)->flags & SECT_HOLDS_COMMONS) == 0 || oldsec == *psec)
+    return true;
+  if (sym->st_shndx == SHN_COMMON && large_section_p(oldsec)) {
+    asection *common = xof_make_section_old_way(oldxof, "COMMON");
+    if (common == nullptr)
+      return false;
+    common->flags = SECT_ALLOCATE;
+    elf_root(h)->u.c.p->section = common;
+  } else if (sym->st_shndx == SHN_X86_64_LCOMMON && !large_section_p(oldsec)) {
+    *psec = xof_com_section_ptr;
+  }
+  return true;
+}
+
 xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Internal_Sym *sym,
                                          const char **, flagword *, asection **secp,
                                          xof_vma *valp) {
@@ -511,6 +543,7 @@ constexpr elf_backend_data x86_64_bed() {
       .common_definition = elf64_x86_64_common_definition,
       .common_section_index = elf64_x86_64_common_section_index,
       .common_section = elf64_x86_64_common_section,
+      .merge_symbol = elf64_x86_64_merge_symbol,
       .elf_hash_symbol = elf64_x86_64_hash_symbol,
       .s = &_xof_elf64_size_info,
       .special_sections = elf64_x86_64_special_sections,

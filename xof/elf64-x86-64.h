@@ -112,6 +112,13 @@ void elf64_x86_64_symbol_processing(xof *abfd, asymbol *asym);
 xof_boolean elf64_x86_64_common_definition(Elf_Internal_Sym *sym);
 unsigned int elf64_x86_64_common_section_index(asection *sec);
 asection *elf64_x86_64_common_section(asection *sec);
+xof_boolean elf64_x86_64_merge_symbol(
+    xof_link_info *info, elf_link_hash_entry **sym_hash, elf_link_hash_entry *h,
+    Elf_Internal_Sym *sym, asection **psec, xof_vma *pvalue, unsigned int *pold_alignment,
+    xof_boolean *skip, xof_boolean *override, xof_boolean *type_change_ok,
+    xof_boolean *size_change_ok, xof_boolean newdyn, xof_boolean newdef, xof_boolean newdyncommon,
+    xof_boolean newweak, xof *abfd, asection *newsec, xof_boolean olddyn, xof_boolean olddef,
+    xof_boolean olddyncommon, xof_boolean oldweak, xof *oldxof, asection *oldsec);
 xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Internal_Sym *sym,
                                          const char **namep, flagword *flagsp, asection **secp,
                                          xof_vma *valp);

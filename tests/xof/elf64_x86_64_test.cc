@@ -571,4 +571,49 @@ TEST_F(X86_64Table, IfuncSymbolsMarkTheOutput) {
   EXPECT_TRUE(elf_tdata(out)->has_ifunc_symbols);
 }
 
+xof_boolean any_common(xof_link_info *, const char *, xof *, xof_link_hash_type, xof_vma, xof *,
+                       xof_link_hash_type, xof_vma) {
+  return true;
+}
+const xof_link_callbacks common_callbacks = {.multiple_common = any_common};
+
+// A large common meeting an ordinary one, in either order, ends an ordinary common.
+TEST_F(X86_64Table, LargeAndOrdinaryCommonsMerge) {
+  info.callbacks = &common_callbacks;
+  std::string large = assemble("large.s", ".comm big,64,8\n");
+  make_large_commons(large);
+  std::string small = assemble("small.s", ".comm big,8,8\n");
+  xof *first = open(large), *second = open(small);
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  ASSERT_TRUE(xof_elf_link_add_symbols(first, &info)) << xof_errmsg(xof_get_error());
+  elf_link_hash_entry *h = elf_link_hash_lookup(htab, "big", false, false, false);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(elf_link_kind(h), xof_link_hash_common);
+  EXPECT_STREQ(elf_root(h)->u.c.p->section->name, "LARGE_COMMON");
+  ASSERT_TRUE(xof_elf_link_add_symbols(second, &info)) << xof_errmsg(xof_get_error());
+  ASSERT_EQ(elf_link_kind(h), xof_link_hash_common);
+  asection *sec = elf_root(h)->u.c.p->section;
+  EXPECT_STREQ(sec->name, "COMMON");
+  EXPECT_EQ(sec->owner, first);
+  EXPECT_EQ(sec->flags, SECT_ALLOCATE);
+  EXPECT_EQ(elf_root(h)->u.c.size, 64u);
+}
+
+TEST_F(X86_64Table, LargeCommonAfterAnOrdinaryOneStaysOrdinary) {
+  info.callbacks = &common_callbacks;
+  std::string large = assemble("large.s", ".comm big,64,8\n");
+  make_large_commons(large);
+  xof *first = open(assemble("small.s", ".comm big,8,8\n")), *second = open(large);
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  ASSERT_TRUE(xof_elf_link_add_symbols(first, &info)) << xof_errmsg(xof_get_error());
+  ASSERT_TRUE(xof_elf_link_add_symbols(second, &info)) << xof_errmsg(xof_get_error());
+  elf_link_hash_entry *h = elf_link_hash_lookup(htab, "big", false, false, false);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(elf_link_kind(h), xof_link_hash_common);
+  asection *sec = elf_root(h)->u.c.p->section;
+  EXPECT_STREQ(sec->name, "COMMON");
+  EXPECT_EQ(elf64_x86_64_common_section_index(sec), SHN_COMMON);
+  EXPECT_EQ(elf_root(h)->u.c.size, 64u);
+}
+
 } // namespace
