@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "elf/common.h"
 #include "getopt.h"
 #include "kn/emultempl/elf32.h"
 #include "kn/kn.h"
 #include "kn/knemul.h"
 #include "kn/knmain.h"
+#include "libostra/xmalloc.h"
+#include "sha1.h"
+#include "xof/elflink.h"
+#include "xof/format.h"
+#include "xof/libxof.h"
 #include "xof/xof.h"
 
 namespace {
@@ -142,6 +154,113 @@ TEST(ElfPageSizeOptionsDeathTest, ZeroAndOtherNumbersAreFatal) {
   };
   for (const auto &c : cases)
     EXPECT_EXIT(z_option(c.keyword), testing::ExitedWithCode(1), c.message) << c.keyword;
+}
+
+// An ELF output of 64 zero bytes and one input, through after_open's
+// reservation and the write hook, read back from the file.
+struct build_id_link {
+  std::string path = std::string(KN_TEST_TMPDIR) + "/build-id.out";
+  xof *out = nullptr;
+  xof *in = nullptr;
+  asection *note = nullptr;
+
+  build_id_link(const char *style) {
+    mkdir(KN_TEST_TMPDIR, 0755);
+    program_name = const_cast<char *>("kn");
+    out = xof_openw(path.c_str(), "elf64-little");
+    in = xof_openw((path + ".in").c_str(), "elf64-little");
+    if (out == nullptr || in == nullptr || !xof_set_format(out, xof_object) ||
+        !xof_set_format(in, xof_object))
+      return;
+    link_info.output_xof = out;
+    link_info.hash = _xof_elf_link_hash_table_create(out);
+    link_info.input_xofs = in;
+    link_info.relocatable = true; // after_open ends after the note
+    link_info.emit_note_gnu_build_id = xstrdup(style);
+    elf_after_open();
+    note = xof_get_section_by_name(in, ".note.gnu.build-id");
+  }
+  ~build_id_link() {
+    if (link_info.hash != nullptr)
+      _xof_elf_link_hash_table_free(link_info.hash);
+    link_info.hash = nullptr;
+    link_info.input_xofs = nullptr;
+    link_info.output_xof = nullptr;
+    link_info.relocatable = false;
+    std::free(const_cast<char *>(link_info.emit_note_gnu_build_id));
+    link_info.emit_note_gnu_build_id = nullptr;
+    if (in != nullptr)
+      xof_close(in);
+    if (out != nullptr) {
+      if (elf_tdata(out) != nullptr)
+        elf_tdata(out)->after_write_object_contents = nullptr; // written by hand above
+      xof_close(out);
+    }
+  }
+  // Places the note at offset 8 of an output section at file offset 16 and runs the hook.
+  bool write() {
+    asection *os = xof_make_section_with_flags(out, ".note", SECT_ALLOCATE);
+    os->filepos = 16;
+    note->output_section = os;
+    note->output_offset = 8;
+    std::string zeros(64, '\0');
+    if (xof_seek(out, 0, SEEK_SET) != 0 || xof_bwrite(zeros.data(), 64, out) != 64)
+      return false;
+    return elf_tdata(out)->after_write_object_contents(out);
+  }
+  std::string file() {
+    xof_cache_close(out);
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+};
+
+std::string note_bytes(uint32_t descsz, const std::string &desc) {
+  std::string n(16, '\0');
+  n[0] = 4;
+  n[4] = static_cast<char>(descsz);
+  n[8] = static_cast<char>(NT_GNU_BUILD_ID);
+  std::memcpy(&n[12], "GNU", 4);
+  return n + desc;
+}
+
+TEST(ElfBuildId, HexStyleIsPaddedToFourBytes) {
+  build_id_link l("0x01-23:45");
+  ASSERT_NE(l.note, nullptr);
+  EXPECT_EQ(l.note->size, 20u);
+  EXPECT_EQ(elf_section_data(l.note)->this_hdr.sh_type, SHT_NOTE);
+  EXPECT_EQ(l.note->alignment_power, 2u);
+  ASSERT_TRUE(l.write());
+  std::string f = l.file();
+  ASSERT_EQ(f.size(), 64u);
+  EXPECT_EQ(f.substr(24, 20), note_bytes(3, std::string("\x01\x23\x45\0", 4)));
+  EXPECT_EQ(f.substr(0, 24), std::string(24, '\0'));
+}
+
+TEST(ElfBuildId, Sha1DigestsTheFileWithTheDescriptorZeroed) {
+  build_id_link l("sha1");
+  ASSERT_NE(l.note, nullptr);
+  EXPECT_EQ(l.note->size, 36u);
+  ASSERT_TRUE(l.write());
+  std::string f = l.file();
+  ASSERT_EQ(f.size(), 64u);
+  std::string zeroed = f;
+  std::memset(&zeroed[24 + 16], 0, 20);
+  unsigned char digest[20];
+  sha1_buffer(zeroed.data(), zeroed.size(), digest);
+  EXPECT_EQ(f.substr(24, 36), note_bytes(20, std::string(reinterpret_cast<char *>(digest), 20)));
+}
+
+TEST(ElfBuildId, BadStylesMakeNoNote) {
+  for (const char *style : {"foo", "0x1", "0x"}) {
+    testing::internal::CaptureStderr();
+    build_id_link l(style);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(l.note, nullptr) << style;
+    EXPECT_EQ(link_info.emit_note_gnu_build_id, nullptr) << style;
+    EXPECT_NE(err.find("warning: unrecognized --build-id style ignored."), std::string::npos)
+        << style;
+  }
 }
 
 lang_input_statement_type entry_for(xof *file) {
