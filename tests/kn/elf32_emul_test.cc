@@ -251,6 +251,72 @@ TEST(ElfBuildId, Sha1DigestsTheFileWithTheDescriptorZeroed) {
   EXPECT_EQ(f.substr(24, 36), note_bytes(20, std::string(reinterpret_cast<char *>(digest), 20)));
 }
 
+TEST(ElfBuildId, DiscardedNoteLeavesTheFileAlone) {
+  build_id_link l("md5");
+  ASSERT_NE(l.note, nullptr);
+  EXPECT_EQ(l.note->size, 32u);
+  l.note->output_section = xof_abs_section_ptr;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(elf_tdata(l.out)->after_write_object_contents(l.out));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "warning: .note.gnu.build-id section discarded, --build-id ignored."),
+            std::string::npos);
+}
+
+// --eh-frame-hdr: the first input whose kept .eh_frame holds more than 8 bytes.
+TEST(ElfAfterOpen, EhFrameHdrGoesToTheFirstRealEhFrame) {
+  const struct {
+    const char *what;
+    xof_size_type first_size;
+    bool first_discarded;
+    int expect_in; // 0 none, 1 first input, 2 second input
+  } cases[] = {
+      {"only terminators", 8, false, 0},
+      {"first input", 24, false, 1},
+      {"first discarded", 24, true, 2},
+  };
+  for (const auto &c : cases) {
+    mkdir(KN_TEST_TMPDIR, 0755);
+    xof *out = xof_openw(KN_TEST_TMPDIR "/ehhdr.out", "elf64-little");
+    xof *in1 = xof_openw(KN_TEST_TMPDIR "/ehhdr1", "elf64-little");
+    xof *in2 = xof_openw(KN_TEST_TMPDIR "/ehhdr2", "elf64-little");
+    ASSERT_TRUE(xof_set_format(out, xof_object) && xof_set_format(in1, xof_object) &&
+                xof_set_format(in2, xof_object));
+    asection *e1 = xof_make_section_with_flags(in1, ".eh_frame", SECT_ALLOCATE);
+    asection *e2 = xof_make_section_with_flags(in2, ".eh_frame", SECT_ALLOCATE);
+    e1->size = c.first_size;
+    e1->output_section = c.first_discarded ? xof_abs_section_ptr : nullptr;
+    e2->size = c.expect_in == 0 ? 8 : 16;
+    in1->link_next = in2;
+    link_info.output_xof = out;
+    link_info.hash = _xof_elf_link_hash_table_create(out);
+    link_info.input_xofs = in1;
+    link_info.eh_frame_hdr = true;
+    link_info.executable = false; // no needed-library search
+    testing::internal::CaptureStderr();
+    elf_after_open();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+    asection *hdr = elf_hash_table(&link_info)->eh_info.hdr_sec;
+    xof *want = c.expect_in == 1 ? in1 : c.expect_in == 2 ? in2 : nullptr;
+    if (want == nullptr) {
+      EXPECT_EQ(hdr, nullptr) << c.what;
+    } else {
+      ASSERT_NE(hdr, nullptr) << c.what;
+      EXPECT_EQ(hdr, xof_get_section_by_name(want, ".eh_frame_hdr")) << c.what;
+      EXPECT_EQ(hdr->alignment_power, 2u) << c.what;
+      EXPECT_NE(hdr->flags & SECT_NOT_WRITABLE, 0u) << c.what;
+    }
+    _xof_elf_link_hash_table_free(link_info.hash);
+    link_info.hash = nullptr;
+    link_info.input_xofs = nullptr;
+    link_info.output_xof = nullptr;
+    link_info.eh_frame_hdr = false;
+    xof_close(in2);
+    xof_close(in1);
+    xof_close(out);
+  }
+}
+
 TEST(ElfBuildId, BadStylesMakeNoNote) {
   for (const char *style : {"foo", "0x1", "0x"}) {
     testing::internal::CaptureStderr();
