@@ -248,6 +248,8 @@ void lang_final(void) {
   s->name = output_filename;
 }
 
+void lang_finish(void) { xof_hash_table_free(&output_section_statement_table); }
+
 // ---- Walkers
 
 void lang_for_each_statement_worker(void (*func)(lang_statement_union *), lang_statement_union *s) {

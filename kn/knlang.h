@@ -344,6 +344,8 @@ void pop_stat_ptr(void);
 
 void lang_init(void);
 void lang_final(void);
+// The end of the link: frees the output-section statement table.
+void lang_finish(void);
 
 // ---- Builders
 

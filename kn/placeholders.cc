@@ -19,10 +19,6 @@ void kn_not_built(const char *what) {
   xexit(1); // not reached: %F ends the run
 }
 
-// ---- Layout engine
-
-void lang_finish(void) { kn_not_built("lang_finish"); }
-
 // ---- Cross references
 
 void output_cref(FILE *) { kn_not_built("the cross-reference table (output_cref)"); }

@@ -14,7 +14,6 @@
 // Layout engine: the statement tree is the real module.
 #include "kn/knlang-layout.h" // the layout driver (the real module)
 #include "kn/knlang.h"
-void lang_finish(void);
 
 // Emulation dispatch (the real module).
 #include "kn/knemul.h"
