@@ -159,7 +159,9 @@ TEST(ElfPageSizeOptionsDeathTest, ZeroAndOtherNumbersAreFatal) {
 // An ELF output of 64 zero bytes and one input, through after_open's
 // reservation and the write hook, read back from the file.
 struct build_id_link {
-  std::string path = std::string(KN_TEST_TMPDIR) + "/build-id.out";
+  // Named after the test: ctest runs the cases side by side.
+  std::string path = std::string(KN_TEST_TMPDIR) + "/build-id-" +
+                     testing::UnitTest::GetInstance()->current_test_info()->name() + ".out";
   xof *out = nullptr;
   xof *in = nullptr;
   asection *note = nullptr;
