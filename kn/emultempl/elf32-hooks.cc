@@ -417,34 +417,3 @@ void elf_after_allocation() {
   xof_boolean need_layout = xof_elf_discard_info(link_info.output_xof, &link_info);
   elf_replan_segments(output_planner, nullptr, need_layout);
 }
-
-// ---- Stand-ins for ELF linker services that are not built yet
-//
-// Weak, so that the ELF linker's own definitions replace them as they land;
-// each ends the run loudly until then.
-
-[[gnu::weak]] void xof_elf_set_dyn_lib_class(xof *, dynamic_lib_link_class) {
-  kn_not_built("xof_elf_set_dyn_lib_class");
-}
-[[gnu::weak]] void xof_elf_set_dt_needed_name(xof *, const char *) {
-  kn_not_built("xof_elf_set_dt_needed_name");
-}
-[[gnu::weak]] asection *_xof_elf_tls_setup(xof *, xof_link_info *) {
-  kn_not_built("the TLS set-up (_xof_elf_tls_setup)");
-}
-[[gnu::weak]] xof_boolean xof_elf_record_link_assignment(xof *, xof_link_info *, const char *,
-                                                         xof_boolean, xof_boolean) {
-  kn_not_built("xof_elf_record_link_assignment");
-}
-[[gnu::weak]] xof_boolean xof_elf_size_dynamic_sections(xof *, const char *, const char *,
-                                                        const char *, const char *, const char *,
-                                                        const char *const *, xof_link_info *,
-                                                        asection **, xof_elf_version_tree *) {
-  kn_not_built("the dynamic sections (xof_elf_size_dynamic_sections)");
-}
-[[gnu::weak]] xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *, xof_link_info *) {
-  kn_not_built("xof_elf_size_dynsym_hash_dynstr");
-}
-[[gnu::weak]] xof_boolean xof_elf_discard_info(xof *, xof_link_info *) {
-  kn_not_built("the .eh_frame and .stab pruning (xof_elf_discard_info)");
-}
