@@ -286,6 +286,19 @@ xof_boolean xof_malloc_and_get_section(xof *abfd, asection *sec, xof_byte **buf)
   if (sz == 0)
     return true;
   xof_size_type alloc = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+  // Contents read from the file cannot be larger than the file: a size from a bad header
+  // must not turn into an allocation of gigabytes.
+  if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO)) ==
+          SECT_CONTENTS_PRESENT &&
+      xof_read_p(abfd)) {
+    file_ptr filesize = xof_get_size(abfd);
+    if (filesize > 0 &&
+        (sec->filepos < 0 || sz > static_cast<xof_size_type>(filesize) ||
+         static_cast<xof_size_type>(sec->filepos) > static_cast<xof_size_type>(filesize) - sz)) {
+      xof_set_error(xof_error_file_truncated);
+      return false;
+    }
+  }
   auto *p = static_cast<xof_byte *>(xof_malloc(alloc));
   if (p == nullptr)
     return false;

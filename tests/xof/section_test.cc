@@ -261,6 +261,16 @@ TEST_F(FileSections, ContentsAreReadAtTheSectionsFilePosition) {
   sec->size = 100;
   EXPECT_FALSE(xof_get_section_contents(abfd, sec, buf, 10, 8));
   EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+
+  // A size larger than the file is refused before anything is allocated for it.
+  for (xof_size_type size : {xof_size_type(15), xof_size_type(0xd8000000), ~xof_size_type(0)}) {
+    sec->size = size;
+    xof_set_error(xof_error_no_error);
+    whole = nullptr;
+    EXPECT_FALSE(xof_malloc_and_get_section(abfd, sec, &whole)) << size;
+    EXPECT_EQ(whole, nullptr);
+    EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+  }
   EXPECT_TRUE(xof_close(abfd));
 }
 
