@@ -1,0 +1,94 @@
+// Fuzzes ELF recognition over the whole target list, then everything a link reads from an
+// object: sections and their contents, the symbol tables (normal and dynamic), the
+// relocations of every section and the dynamic ones, and the version tables. Groups, notes
+// and attributes are read while the object is recognised.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_memory.h"
+#include "xof/elf-xof.h"
+#include "xof/format.h"
+#include "xof/xof-queries.h"
+
+namespace {
+
+std::vector<asymbol *> read_symbols(xof *abfd, bool dynamic) {
+  long size = dynamic ? abfd->xvec->_xof_get_dynamic_symtab_upper_bound(abfd)
+                      : abfd->xvec->_xof_get_symtab_upper_bound(abfd);
+  if (size <= 0)
+    return {};
+  std::vector<asymbol *> syms(static_cast<size_t>(size) / sizeof(asymbol *) + 1);
+  long n = dynamic ? abfd->xvec->_xof_canonicalize_dynamic_symtab(abfd, syms.data())
+                   : abfd->xvec->_xof_canonicalize_symtab(abfd, syms.data());
+  if (n < 0)
+    return {};
+  syms.resize(static_cast<size_t>(n) + 1);
+  return syms;
+}
+
+// Touches every field a caller would use, so the sanitizers see reads of bad records.
+void walk_symbols(const std::vector<asymbol *> &syms) {
+  for (asymbol *sym : syms) {
+    if (sym == nullptr)
+      break;
+    volatile size_t len = sym->name != nullptr ? strlen(sym->name) : 0;
+    volatile xof_vma value = sym->value + (sym->section != nullptr ? sym->section->vma : 0);
+    (void)len;
+    (void)value;
+  }
+}
+
+void read_relocs(xof *abfd, asection *sec, asymbol **syms) {
+  long size = xof_get_reloc_upper_bound(abfd, sec);
+  if (size <= 0)
+    return;
+  std::vector<arelent *> relocs(static_cast<size_t>(size) / sizeof(arelent *) + 1);
+  long n = xof_canonicalize_reloc(abfd, sec, relocs.data(), syms);
+  for (long i = 0; i < n; i++) {
+    volatile xof_size_type addend = relocs[i]->addend;
+    (void)addend;
+  }
+}
+
+void read_dynamic_relocs(xof *abfd, asymbol **dynsyms) {
+  long size = abfd->xvec->_xof_get_dynamic_reloc_upper_bound(abfd);
+  if (size <= 0)
+    return;
+  std::vector<arelent *> relocs(static_cast<size_t>(size) / sizeof(arelent *) + 1);
+  abfd->xvec->_xof_canonicalize_dynamic_reloc(abfd, relocs.data(), dynsyms);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzmem::buffer bytes{data, size};
+  xof *abfd = fuzzmem::open("fuzz.o", &bytes);
+  if (abfd == nullptr)
+    return 0;
+  const char **matching = nullptr;
+  if (!xof_check_format_matches(abfd, xof_object, &matching)) {
+    free(matching);
+    xof_close(abfd);
+    return 0;
+  }
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+    // The buffer is the caller's to free whether or not the read succeeded.
+    xof_byte *contents = nullptr;
+    xof_malloc_and_get_section(abfd, sec, &contents);
+    free(contents);
+    (void)xof_section_group_name(sec);
+  }
+  std::vector<asymbol *> syms = read_symbols(abfd, false);
+  walk_symbols(syms);
+  std::vector<asymbol *> dynsyms = read_symbols(abfd, true);
+  walk_symbols(dynsyms);
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
+    read_relocs(abfd, sec, syms.empty() ? nullptr : syms.data());
+  read_dynamic_relocs(abfd, dynsyms.empty() ? nullptr : dynsyms.data());
+  if (abfd->xvec->flavour == xof_target_elf_flavour)
+    _xof_elf_slurp_version_tables(abfd, true);
+  xof_close(abfd);
+  return 0;
+}
