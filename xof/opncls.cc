@@ -48,9 +48,8 @@ xof *_xof_new_xof_contained_in(xof *obfd) {
     return nullptr;
   nbfd->xvec = obfd->xvec;
   nbfd->iovec = obfd->iovec;
-  // A callback member has no cache to find its archive's stream through.
-  if (obfd->iovec == &opncls_iovec)
-    nbfd->iostream = obfd->iostream;
+  // A member has no stream of its own: it reads through its archive's, which closing the
+  // member must leave open.
   nbfd->my_archive = obfd;
   nbfd->direction = read_direction;
   nbfd->target_defaulted = obfd->target_defaulted;

@@ -232,9 +232,9 @@ void *xof_mmap(xof *abfd, void *addr, xof_size_type len, int prot, int flags, fi
 // ---------------------------------------------------------------------------
 // Caller callbacks as an I/O vector
 
-// A member reads through its archive's callback record.
+// A member (at any depth of nesting) reads through its outermost archive's callback record.
 static opncls *opncls_record(xof *abfd) {
-  if (abfd->iostream == nullptr && abfd->my_archive != nullptr)
+  while (abfd->iostream == nullptr && abfd->my_archive != nullptr)
     abfd = abfd->my_archive;
   return static_cast<opncls *>(abfd->iostream);
 }

@@ -175,6 +175,50 @@ TEST_F(Objects, CallerCallbacks) {
   EXPECT_EQ(cb.closes, 1);
 }
 
+// Closing a member of a callback archive (as the archive's cache does when a recognition
+// attempt fails) leaves the archive's stream open for the next attempt.
+TEST_F(Objects, ClosingACallbackMemberLeavesItsArchiveOpen) {
+  Callbacks cb;
+  xof *archive = xof_openr_iovec(
+      "iovec", nullptr, [](xof *, void *closure) -> void * { return closure; }, &cb,
+      [](xof *, void *stream, void *buf, file_ptr n, file_ptr off) -> file_ptr {
+        const std::string &d = static_cast<Callbacks *>(stream)->data;
+        if (off >= static_cast<file_ptr>(d.size()))
+          return 0;
+        file_ptr len = std::min<file_ptr>(n, static_cast<file_ptr>(d.size()) - off);
+        memcpy(buf, d.data() + off, static_cast<size_t>(len));
+        return len;
+      },
+      [](xof *, void *stream) -> int {
+        static_cast<Callbacks *>(stream)->closes++;
+        return 1;
+      },
+      nullptr);
+  ASSERT_NE(archive, nullptr);
+  for (int depth : {1, 2}) {
+    xof *outer = _xof_new_xof_contained_in(archive);
+    xof *member = depth == 1 ? outer : _xof_new_xof_contained_in(outer);
+    char buf[9] = {};
+    ASSERT_EQ(xof_seek(member, 9, SEEK_SET), 0);
+    EXPECT_EQ(xof_bread(buf, 8, member), 8u);
+    EXPECT_STREQ(buf, "contents");
+    member->my_archive = nullptr;
+    EXPECT_TRUE(xof_close(member));
+    if (depth == 2) {
+      outer->my_archive = nullptr;
+      EXPECT_TRUE(xof_close(outer));
+    }
+    EXPECT_EQ(cb.closes, 0);
+    memset(buf, 0, sizeof buf);
+    ASSERT_EQ(xof_seek(archive, 9, SEEK_SET), 0);
+    EXPECT_EQ(xof_bread(buf, 8, archive), 8u) << depth;
+    EXPECT_STREQ(buf, "contents");
+    ASSERT_EQ(xof_seek(archive, 0, SEEK_SET), 0);
+  }
+  EXPECT_TRUE(xof_close(archive));
+  EXPECT_EQ(cb.closes, 1);
+}
+
 TEST_F(Objects, PoolLimits) {
   xof *abfd = new_object();
   ASSERT_NE(abfd, nullptr);
