@@ -408,6 +408,16 @@ TEST_F(ElfObject, DamagedVersionRecordsAreDropped) {
   EXPECT_FALSE(_xof_elf_slurp_version_tables(abfd, false));
   EXPECT_EQ(elf_tdata(abfd)->verref, nullptr);
   EXPECT_EQ(elf_tdata(abfd)->cverrefs, 0u);
+
+  // A count of definitions the section has no room for is refused at once, not walked
+  // four billion times over the last record.
+  elf_image huge_count = versioned_library();
+  huge_count.sections[1].info = 0xffffffffu;
+  put(huge_count.sections[1].data, 28 + 16, 0, 4); // V1 has no next
+  ASSERT_NE(recognise(huge_count.build()), nullptr);
+  EXPECT_FALSE(_xof_elf_slurp_version_tables(abfd, false));
+  EXPECT_EQ(elf_tdata(abfd)->verdef, nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_bad_value);
 }
 
 // The formats of the reports made while reading.
