@@ -823,6 +823,13 @@ const xof_target *xof_generic_archive_p(xof *axof) {
       }
     }
   }
+  // Recognition tries every vector in turn, and several may take the archive: the members
+  // an earlier match opened are closed with its data, which this match replaces.
+  if (tdata_hold != nullptr) {
+    axof->tdata = tdata_hold;
+    release_archive_data(axof);
+    axof->tdata = ardata;
+  }
   return axof->xvec;
 }
 

@@ -30,6 +30,16 @@ const char **candidate_names(const xof_target *const *candidates, int count) {
   return names;
 }
 
+// An archive that matched but is not taken (several vectors took it, or a later step
+// failed) has members open in its cache: close them before the data is dropped.
+void drop_archive_match(xof *abfd, const xof_target *matched, void *save_tdata) {
+  if (abfd->format != xof_archive || matched == nullptr || abfd->tdata == save_tdata)
+    return;
+  abfd->xvec = matched;
+  matched->_close_and_cleanup(abfd);
+  abfd->tdata = save_tdata;
+}
+
 } // namespace
 
 xof_boolean xof_check_format(xof *abfd, xof_format format) {
@@ -49,6 +59,7 @@ xof_boolean xof_check_format_matches(xof *abfd, xof_format format, const char **
     return abfd->format == format;
 
   const xof_target *const save_targ = abfd->xvec;
+  void *const save_tdata = abfd->tdata;
   const size_t entries = candidate_entries();
   const xof_target **matching_vector = nullptr;
   if (matching != nullptr || *xof_associated_vector != nullptr) {
@@ -139,6 +150,7 @@ xof_boolean xof_check_format_matches(xof *abfd, xof_format format, const char **
         goto found;
       }
 
+  drop_archive_match(abfd, right_targ, save_tdata);
   abfd->xvec = save_targ;
   abfd->format = xof_unknown;
   if (matching != nullptr) {
@@ -161,6 +173,7 @@ found:
   return true;
 
 fail:
+  drop_archive_match(abfd, right_targ != nullptr ? right_targ : ar_right_targ, save_tdata);
   abfd->xvec = save_targ;
   abfd->format = xof_unknown;
   free(matching_vector);
