@@ -74,10 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+    // Only contents in the file: a section without any (.bss) may be as large as it likes.
     // The buffer is the caller's to free whether or not the read succeeded.
-    xof_byte *contents = nullptr;
-    xof_malloc_and_get_section(abfd, sec, &contents);
-    free(contents);
+    if (sec->flags & SECT_CONTENTS_PRESENT) {
+      xof_byte *contents = nullptr;
+      xof_malloc_and_get_section(abfd, sec, &contents);
+      free(contents);
+    }
     (void)xof_section_group_name(sec);
   }
   std::vector<asymbol *> syms = read_symbols(abfd, false);
