@@ -12,7 +12,6 @@
 
 #include "xof/archive.h"
 #include "xof/format.h"
-#include "xof/targets.h"
 #include "xof_test_support.h"
 #include "xoflink.h"
 
@@ -615,8 +614,8 @@ std::string le16(uint16_t v) {
   return s;
 }
 
-// Every vector takes this archive, each opening its first member into a cache; the matches
-// not kept must close those members (found by fuzzing: they leaked).
+// Two vectors, neither the default, take this archive, each opening its first member into a
+// cache; the matches not kept must close those members (found by fuzzing: they leaked).
 TEST_F(ArchiveTest, ArchiveMatchesNotTakenCloseTheirMembers) {
   static const char bytes[] =
       "\x21\x3c\x61\x72\x63\x68\x3e\x0a\x2f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"
@@ -628,9 +627,14 @@ TEST_F(ArchiveTest, ArchiveMatchesNotTakenCloseTheirMembers) {
       "\x0a\x00\x00\x30\x20\x20\x20\x20\x20\x20\x20\x20\x60\x0a\x00\x00\x00\x00\x03\x00"
       "\x00\x00\x00\x00\x00\x00\x33\x30\x20\x20\x20\x20\x20\x20\x20\x20\x60\x0a";
   write_file("many.a", std::string(bytes, sizeof bytes - 1));
-  // The linker's own list and default; TearDown restores the fixture's.
-  xof_target_vector = _xof_target_vector;
-  xof_default_vector[0] = &xof_elf64_x86_64_vec;
+  static const xof_target other_vec = [] {
+    xof_target t = elf_test_vec;
+    t.name = "test-elf-archive-2";
+    return t;
+  }();
+  static const xof_target *const both[] = {&elf_test_vec, &other_vec, nullptr};
+  xof_target_vector = both; // TearDown restores the fixture's list and default
+  xof_default_vector[0] = &xoftest::test_vec;
   xof *ar = open_archive("many.a");
   ASSERT_NE(ar, nullptr);
   EXPECT_FALSE(xof_check_format(ar, xof_archive));
