@@ -18,6 +18,9 @@ struct phdr_info {
 // Reads tokens until the end of the outermost text; every syntax error is fatal.
 int yyparse(void);
 void yyerror(const char *message);
+// Forgets the names of the blocks being read, as after a finished parse: for a caller that
+// goes on after a fatal message stopped one.
+void kngram_reset(void);
 
 // Set while the inside of KEEP ( ... ) is read.
 extern xof_boolean kngram_had_keep;

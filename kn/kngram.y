@@ -1056,6 +1056,12 @@ opt_semicolon:
 
 %%
 
+void kngram_reset(void) {
+  error_index = 0;
+  kngram_had_keep = false;
+  kngram_vers_current_lang = nullptr;
+}
+
 void yyerror(const char *message) {
   if (knfile_assumed_script)
     einfo("%P:%s: file format not recognized; treating as linker script\n",

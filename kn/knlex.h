@@ -47,6 +47,10 @@ void knlex_popstate(void);
 void lex_push_file(FILE *file, const char *name);
 void lex_redirect(const char *string);
 
+// Drops every text still being read and every pushed condition, as if the outermost text
+// had ended: for a caller that goes on after a fatal message stopped a parse.
+void knlex_reset(void);
+
 void lex_warn_invalid(const char *where, const char *text);
 
 #endif
