@@ -68,20 +68,23 @@ xof_boolean scan_groups(xof *abfd) {
     tdata->num_group = -1;
     return true;
   }
-  tdata->num_group = count;
-  tdata->group_sect_ptr =
+  Elf_Internal_Shdr **groups =
       static_cast<Elf_Internal_Shdr **>(xof_alloc2(abfd, count, sizeof(Elf_Internal_Shdr *)));
-  if (tdata->group_sect_ptr == nullptr)
+  if (groups == nullptr)
     return false;
   int n = 0;
   for (unsigned int i = 0; i < shnum; i++) {
     Elf_Internal_Shdr *shdr = elf_elfsections(abfd)[i];
     if (!is_valid_group(shdr))
       continue;
-    tdata->group_sect_ptr[n++] = shdr;
+    // A table that cannot be read leaves no groups behind: later sections must not walk
+    // half-filled lists or tables without contents.
     if (!load_group_table(abfd, shdr))
       return false;
+    groups[n++] = shdr;
   }
+  tdata->num_group = count;
+  tdata->group_sect_ptr = groups;
   return true;
 }
 

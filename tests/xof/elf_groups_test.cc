@@ -122,7 +122,7 @@ void record(const char *fmt, ...) {
 
 struct Corruption {
   const char *what;
-  int field; // 0: table entry 1, 1: sh_info, 2: sh_link
+  int field; // 0: table entry 1, 1: sh_info, 2: sh_link, 3: sh_size
   uint32_t value;
   bool recognised;
   const char *message;
@@ -145,6 +145,9 @@ TEST_P(ElfGroupsCorrupt, GivesAClearResult) {
   case 2:
     patch32(obj, g.shdr_offset + 40, c.value);
     break;
+  case 3:
+    patch32(obj, g.shdr_offset + 32, c.value);
+    break;
   }
   messages.clear();
   xof_error_handler_type saved = xof_set_error_handler(record);
@@ -160,7 +163,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElfGroupsCorrupt,
                              Corruption{"member index past the headers", 0, 0x1234, false,
                                         "%B: invalid SHT_GROUP entry"},
                              Corruption{"signature past the symbol table", 1, 0x1000, false, ""},
-                             Corruption{"signature table is not a symbol table", 2, 1, false, ""}));
+                             Corruption{"signature table is not a symbol table", 2, 1, false, ""},
+                             // Found by fuzzing: the member sections after it walked a group
+                             // list with the unread table still in it.
+                             Corruption{"table larger than the file", 3, 0xfa0008, false,
+                                        "%B: Corrupt size field in group section header: 0x%lx"}));
 
 TEST_F(ElfGroups, FixupShrinksOnceForADroppedMember) {
   xof *abfd = open(assemble("c.s", comdat_source));
