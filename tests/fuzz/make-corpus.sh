@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes the seed corpora of the ELF and archive fuzz programs from small sources: objects with
 # groups, notes, attributes, versions and relocations of both kinds, a shared library, and
-# llvm-ar archives with and without an index. The outputs are committed; run this again when
-# a reader learns something new to read.
+# llvm-ar archives with and without an index. The outputs are committed (named without .o
+# and .a, which git ignores); run this again when a reader learns something new to read.
 #   sh tests/fuzz/make-corpus.sh
 set -eu
 src=$(cd "$(dirname "$0")" && pwd)
@@ -58,11 +58,11 @@ cat >"$tmp/attr.s" <<'S'
 S
 
 mc() { llvm-mc -filetype=obj -relax-relocations=false "$@"; }
-mc -triple=x86_64-pc-linux-gnu "$tmp/rel.s" -o "$elf/x86_64-rel.o"
-mc -triple=i386-pc-linux-gnu "$tmp/ver.s" -o "$elf/i386-symver.o"
-mc -triple=x86_64-pc-linux-gnu "$tmp/attr.s" -o "$elf/x86_64-attributes.o"
-mc -triple=aarch64-linux-gnu "$tmp/ver.s" -o "$elf/aarch64-generic.o"
-mc -triple=powerpc-linux-gnu "$tmp/ver.s" -o "$elf/ppc32-big-generic.o"
+mc -triple=x86_64-pc-linux-gnu "$tmp/rel.s" -o "$elf/x86_64-rel-o"
+mc -triple=i386-pc-linux-gnu "$tmp/ver.s" -o "$elf/i386-symver-o"
+mc -triple=x86_64-pc-linux-gnu "$tmp/attr.s" -o "$elf/x86_64-attributes-o"
+mc -triple=aarch64-linux-gnu "$tmp/ver.s" -o "$elf/aarch64-generic-o"
+mc -triple=powerpc-linux-gnu "$tmp/ver.s" -o "$elf/ppc32-big-generic-o"
 mc -triple=x86_64-pc-linux-gnu "$tmp/ver.s" -o "$tmp/ver.o"
 ld.lld -shared --version-script="$tmp/ver.map" "$tmp/ver.o" -o "$elf/x86_64-versions.so"
 llvm-objcopy --strip-all "$elf/x86_64-versions.so"
@@ -71,9 +71,9 @@ ld.lld -shared -z norelro --hash-style=both "$tmp/rel.o" "$elf/x86_64-versions.s
   -o "$elf/x86_64-dynrel.so"
 llvm-objcopy --strip-all "$elf/x86_64-dynrel.so"
 
-rm -f "$ar"/*.a
-llvm-ar rcs "$ar/index.a" "$tmp/rel.o" "$tmp/ver.o"
-llvm-ar rcS "$ar/no-index.a" "$tmp/ver.o"
+rm -f "$ar"/*-a
+llvm-ar rcs "$ar/index-a" "$tmp/rel.o" "$tmp/ver.o"
+llvm-ar rcS "$ar/no-index-a" "$tmp/ver.o"
 cp "$tmp/rel.o" "$tmp/a-member-with-a-long-name.o"
-llvm-ar rcs --format=gnu "$ar/long-names.a" "$tmp/a-member-with-a-long-name.o" "$tmp/ver.o"
-llvm-ar rcs --format=bsd "$ar/bsd.a" "$tmp/ver.o"
+llvm-ar rcs --format=gnu "$ar/long-names-a" "$tmp/a-member-with-a-long-name.o" "$tmp/ver.o"
+llvm-ar rcs --format=bsd "$ar/bsd-a" "$tmp/ver.o"
