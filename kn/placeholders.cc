@@ -30,32 +30,3 @@ void check_nocrossrefs(void) { kn_not_built("NOCROSSREFS checking"); }
 
 // Pass-through: without a COFF reader no section carries a COMDAT record.
 coff_comdat_info *xof_coff_get_comdat_section(xof *, asection *) { return nullptr; }
-
-// ---- ELF linking services the ELF emulation calls
-//
-// Ordinary definitions, not weak ones: a weak stand-in here would keep the
-// linker from taking the real definition out of the library. Delete each one
-// when its real definition lands (the duplicate-symbol error says which).
-
-void xof_elf_set_dyn_lib_class(xof *, dynamic_lib_link_class) {
-  kn_not_built("xof_elf_set_dyn_lib_class");
-}
-void xof_elf_set_dt_needed_name(xof *, const char *) { kn_not_built("xof_elf_set_dt_needed_name"); }
-asection *_xof_elf_tls_setup(xof *, xof_link_info *) {
-  kn_not_built("the TLS set-up (_xof_elf_tls_setup)");
-}
-xof_boolean xof_elf_record_link_assignment(xof *, xof_link_info *, const char *, xof_boolean,
-                                           xof_boolean) {
-  kn_not_built("xof_elf_record_link_assignment");
-}
-xof_boolean xof_elf_size_dynamic_sections(xof *, const char *, const char *, const char *,
-                                          const char *, const char *, const char *const *,
-                                          xof_link_info *, asection **, xof_elf_version_tree *) {
-  kn_not_built("the dynamic sections (xof_elf_size_dynamic_sections)");
-}
-xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *, xof_link_info *) {
-  kn_not_built("xof_elf_size_dynsym_hash_dynstr");
-}
-xof_boolean xof_elf_discard_info(xof *, xof_link_info *) {
-  kn_not_built("the .eh_frame and .stab pruning (xof_elf_discard_info)");
-}
