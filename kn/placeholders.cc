@@ -12,8 +12,6 @@
 #include "kn/kn.h"
 #include "kn/knmisc.h"
 #include "libostra/xexit.h"
-#include "xof/elf-link.h"
-#include "xof/elf-xof.h"
 #include "xof/libcoff.h"
 
 void kn_not_built(const char *what) {

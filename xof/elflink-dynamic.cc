@@ -6,14 +6,10 @@
 #include "xof/elf-link.h"
 #include "xof/elf-xof.h"
 #include "xof/elflink.h"
+#include "xof/elfxx-target.h"
 #include "xof/libxof.h"
 
 namespace {
-
-[[noreturn]] void elf_dynamic_not_built(const char *what) {
-  _xof_error_handler("internal error: %s is not built yet", what);
-  xof_abort();
-}
 
 bool is_elf_object(const xof *abfd) {
   return abfd->xvec->flavour == xof_target_elf_flavour && abfd->format == xof_object &&
@@ -26,7 +22,7 @@ xof_boolean xof_elf_record_link_assignment(xof *, xof_link_info *info, const cha
                                            xof_boolean) {
   if (!is_elf_hash_table(info->hash))
     return true;
-  elf_dynamic_not_built("entering script assignments into the ELF link hash table");
+  _xof_elf_slot_not_built("entering script assignments into the ELF link hash table");
 }
 
 asection *_xof_elf_tls_setup(xof *output, xof_link_info *info) {
@@ -52,19 +48,19 @@ xof_boolean xof_elf_size_dynamic_sections(xof *, const char *, const char *, con
   *sinterpptr = nullptr;
   if (!is_elf_hash_table(info->hash))
     return true;
-  elf_dynamic_not_built("sizing the ELF dynamic sections");
+  _xof_elf_slot_not_built("sizing the ELF dynamic sections");
 }
 
 xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *, xof_link_info *info) {
   if (!is_elf_hash_table(info->hash))
     return true;
-  elf_dynamic_not_built("sizing .dynsym, .hash, .gnu.hash and .dynstr");
+  _xof_elf_slot_not_built("sizing .dynsym, .hash, .gnu.hash and .dynstr");
 }
 
 xof_boolean xof_elf_discard_info(xof *, xof_link_info *info) {
   if (info->traditional_format || !is_elf_hash_table(info->hash))
     return false;
-  elf_dynamic_not_built("pruning .eh_frame and .stab");
+  _xof_elf_slot_not_built("pruning .eh_frame and .stab");
 }
 
 void xof_elf_set_dt_needed_name(xof *abfd, const char *name) {
