@@ -214,7 +214,9 @@ xof_boolean elf64_l1om_elf_object_p(xof *abfd) {
 
 xof_boolean elf64_x86_64_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
                                            int shindex) {
-  if (hdr->sh_type != SHT_X86_64_UNWIND)
+  // A shared library's packed relative relocations apply only to its own
+  // load: the section is read as it is and never processed.
+  if (hdr->sh_type != SHT_X86_64_UNWIND && hdr->sh_type != SHT_RELR)
     return false;
   return _xof_elf_make_section_from_shdr(abfd, hdr, name, shindex);
 }

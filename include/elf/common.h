@@ -108,6 +108,7 @@ inline constexpr unsigned SHT_FINI_ARRAY = 15;
 inline constexpr unsigned SHT_PREINIT_ARRAY = 16;
 inline constexpr unsigned SHT_GROUP = 17;
 inline constexpr unsigned SHT_SYMTAB_SHNDX = 18;
+inline constexpr unsigned SHT_RELR = 19;
 inline constexpr unsigned SHT_LOOS = 0x60000000;
 inline constexpr unsigned SHT_GNU_ATTRIBUTES = 0x6ffffff5;
 inline constexpr unsigned SHT_GNU_HASH = 0x6ffffff6;

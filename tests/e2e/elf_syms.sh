@@ -102,12 +102,8 @@ for so in libprog64.so libprog32.so; do check_image "$so"; done
 
 # The host's C library: dynamic symbols with versions, dynamic relocations.
 libc=$(ls /lib/x86_64-linux-gnu/libc.so.6 /usr/lib/x86_64-linux-gnu/libc.so.6 2>/dev/null | head -1)
-# A libc with SHT_RELR (19), newer than our ELF reader, is refused by the
-# x86-64 vector like any section type it does not know.
-if [ -n "$libc" ] && llvm-readelf -S "$libc" | grep -q ' RELR '; then
-  if "$XOFDUMP" -D "$libc" >/dev/null 2>libc.err; then fail "libc with RELR was read"; else pass; fi
-  expect_line libc.err "xofdump: $libc: don't know how to handle section \`.relr.dyn' [0x      13]"
-elif [ -n "$libc" ]; then
+# A libc with SHT_RELR (19) is read too: the section is kept as it is.
+if [ -n "$libc" ]; then
   "$XOFDUMP" -D "$libc" >libc.D.mine || fail "libc: xofdump -D failed"
   symbols "$libc" --dyn-syms >libc.D.theirs
   same "libc dynamic symbols" libc.D.mine libc.D.theirs

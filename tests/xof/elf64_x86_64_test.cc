@@ -309,18 +309,34 @@ TEST_F(X86_64Vector, RecognisesX86_64AndL1omObjects) {
   EXPECT_NE(i386->xvec, &xof_elf64_x86_64_vec);
 }
 
-TEST_F(X86_64Vector, UnwindSectionsAreReadOtherProcessorTypesRefused) {
-  xof *abfd = open(assemble("u.s", ".section .unw,\"a\",@unwind\n.quad 1\n"));
-  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
-  asection *sec = xof_get_section_by_name(abfd, ".unw");
-  ASSERT_NE(sec, nullptr);
-  EXPECT_EQ(elf_section_data(sec)->this_hdr.sh_type, SHT_X86_64_UNWIND);
-
-  reports r;
-  EXPECT_EQ(open(assemble("p.s", ".section .odd,\"a\",@0x70000002\n.quad 1\n")), nullptr);
-  EXPECT_NE(reports::seen.find("don't know how to handle processor specific section"),
-            std::string::npos)
-      << reports::seen;
+TEST_F(X86_64Vector, UnwindAndRelrSectionsAreReadUnknownTypesRefused) {
+  struct {
+    const char *type;
+    unsigned int sh_type; // 0: the file is refused
+    const char *message;
+  } cases[] = {
+      {"@unwind", SHT_X86_64_UNWIND, nullptr},
+      {"@19", SHT_RELR, nullptr},
+      {"@0x70000002", 0, "don't know how to handle processor specific section"},
+      {"@20", 0, "%B: don't know how to handle section `%s'"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    reports r;
+    std::string text = std::string(".section .odd,\"a\",") + c.type + "\n.quad 1\n";
+    xof *abfd = open(assemble("t" + std::to_string(n++) + ".s", text));
+    if (c.sh_type == 0) {
+      EXPECT_EQ(abfd, nullptr);
+      EXPECT_NE(reports::seen.find(c.message), std::string::npos) << reports::seen;
+      continue;
+    }
+    ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+    asection *sec = xof_get_section_by_name(abfd, ".odd");
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(elf_section_data(sec)->this_hdr.sh_type, c.sh_type);
+    EXPECT_EQ(sec->size, 8u);
+  }
 }
 
 TEST_F(X86_64Vector, OutputsCarryTheirMachine) {
