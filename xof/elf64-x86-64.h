@@ -123,4 +123,19 @@ xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Int
                                          const char **namep, flagword *flagsp, asection **secp,
                                          xof_vma *valp);
 
+// ---------------------------------------------------------------------------
+// TLS access-model transitions, the relocation scan and GC hooks, dynamic
+// symbol adjustment and section sizing.
+
+// Decides the type the TLS relocation REL (type *R_TYPE) becomes; checks the
+// code sequence when the transition needs it (CONTENTS null: read from SEC)
+// and reports a failed check. TLS_TYPE is the symbol's GOT kind, or
+// GOT_KIND_UNKNOWN while scanning.
+xof_boolean elf64_x86_64_tls_transition(xof_link_info *info, xof *abfd, asection *sec,
+                                        const xof_byte *contents, Elf_Internal_Shdr *symtab_hdr,
+                                        elf_link_hash_entry **sym_hashes, unsigned int *r_type,
+                                        int tls_type, const Elf_Internal_Rela *rel,
+                                        const Elf_Internal_Rela *relend, elf_link_hash_entry *h,
+                                        unsigned long r_symndx);
+
 #endif
