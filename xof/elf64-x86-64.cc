@@ -232,6 +232,8 @@ hashval_t local_sym_hash(unsigned int sec_id, unsigned int sym_index) {
   return sym_index ^ (sec_id >> 16) ^ ((sec_id & 0xff00) << 8) ^ (sec_id << 24);
 }
 
+} // namespace
+
 hashval_t elf64_x86_64_local_htab_hash(const void *ptr) {
   auto *h = static_cast<const elf_link_hash_entry *>(ptr);
   return local_sym_hash(static_cast<unsigned int>(h->indx), h->dynstr_index);
@@ -242,6 +244,8 @@ int elf64_x86_64_local_htab_eq(const void *ptr1, const void *ptr2) {
   auto *h2 = static_cast<const elf_link_hash_entry *>(ptr2);
   return h1->indx == h2->indx && h1->dynstr_index == h2->dynstr_index;
 }
+
+namespace {
 
 void init_x86_64_fields(elf64_x86_64_link_hash_entry *eh) {
   eh->dyn_relocs = nullptr;
@@ -298,23 +302,21 @@ void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
   _xof_elf_link_hash_table_free(hash);
 }
 
-elf_link_hash_entry *elf64_x86_64_get_local_sym_hash(elf64_x86_64_link_hash_table *htab, xof *abfd,
-                                                     const Elf_Internal_Rela *rel,
-                                                     xof_boolean create) {
+elf_link_hash_entry *_xof_x86_get_local_sym_hash(htab_t table, objalloc *memory, xof *abfd,
+                                                 unsigned int sym_index, xof_boolean create) {
   elf64_x86_64_link_hash_entry e{};
   auto sec_id = static_cast<unsigned int>(abfd->sections->id);
-  auto sym_index = static_cast<unsigned int>(ELF64_R_SYM(rel->r_info));
   e.indx = static_cast<int>(sec_id);
   e.dynstr_index = sym_index;
-  void **slot = htab_find_slot_with_hash(
-      htab->loc_hash_table, &e, local_sym_hash(sec_id, sym_index), create ? INSERT : NO_INSERT);
+  void **slot = htab_find_slot_with_hash(table, &e, local_sym_hash(sec_id, sym_index),
+                                         create ? INSERT : NO_INSERT);
   if (slot == nullptr)
     return nullptr;
   if (*slot != nullptr)
     return static_cast<elf64_x86_64_link_hash_entry *>(*slot);
 
   auto *ret = static_cast<elf64_x86_64_link_hash_entry *>(
-      objalloc_alloc(htab->loc_hash_memory, sizeof(elf64_x86_64_link_hash_entry)));
+      objalloc_alloc(memory, sizeof(elf64_x86_64_link_hash_entry)));
   if (ret == nullptr)
     return nullptr;
   memset(static_cast<void *>(ret), 0, sizeof *ret);
@@ -325,6 +327,13 @@ elf_link_hash_entry *elf64_x86_64_get_local_sym_hash(elf64_x86_64_link_hash_tabl
   ret->plt.offset = ~static_cast<xof_vma>(0);
   *slot = ret;
   return ret;
+}
+
+elf_link_hash_entry *elf64_x86_64_get_local_sym_hash(elf64_x86_64_link_hash_table *htab, xof *abfd,
+                                                     const Elf_Internal_Rela *rel,
+                                                     xof_boolean create) {
+  return _xof_x86_get_local_sym_hash(htab->loc_hash_table, htab->loc_hash_memory, abfd,
+                                     static_cast<unsigned int>(ELF64_R_SYM(rel->r_info)), create);
 }
 
 void elf64_x86_64_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,

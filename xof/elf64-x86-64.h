@@ -99,6 +99,12 @@ xof_hash_entry *elf64_x86_64_link_hash_newfunc(xof_hash_entry *entry, xof_hash_t
 elf_link_hash_entry *elf64_x86_64_get_local_sym_hash(elf64_x86_64_link_hash_table *htab, xof *abfd,
                                                      const Elf_Internal_Rela *rel,
                                                      xof_boolean create);
+// The local IFUNC tables of both x86 back ends: hash and equality, and the
+// entry of symbol SYM_INDEX of ABFD, made when CREATE is set.
+hashval_t elf64_x86_64_local_htab_hash(const void *ptr);
+int elf64_x86_64_local_htab_eq(const void *ptr1, const void *ptr2);
+elf_link_hash_entry *_xof_x86_get_local_sym_hash(htab_t table, objalloc *memory, xof *abfd,
+                                                 unsigned int sym_index, xof_boolean create);
 void elf64_x86_64_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
                                        elf_link_hash_entry *ind);
 xof_boolean elf64_x86_64_hash_symbol(elf_link_hash_entry *h);

@@ -131,8 +131,6 @@ constexpr xof_target pending_vector(const vector_constants &c) {
   return t;
 }
 
-constexpr flagword elf_object_flags = 0x1ff;
-constexpr flagword elf_section_flags = 0x3c1a13f;
 constexpr flagword pe_object_flags = 0x1bf;
 constexpr flagword pe_section_flags = 0xe013f;
 constexpr flagword srec_object_flags = 0x1bf;
@@ -140,9 +138,6 @@ constexpr flagword srec_section_flags = 0x177;
 
 } // namespace
 
-constinit const xof_target xof_elf32_i386_vec =
-    pending_vector({"elf32-i386", xof_target_elf_flavour, XOF_ENDIAN_LITTLE, elf_object_flags,
-                    elf_section_flags, 0, '/', 15, nullptr});
 constinit const xof_target i386linux_vec =
     pending_vector({"a.out-i386-linux", xof_target_aout_flavour, XOF_ENDIAN_LITTLE, 0x1ff, 0x137,
                     '_', ' ', 15, nullptr});

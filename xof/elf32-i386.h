@@ -1,0 +1,102 @@
+// The i386 ELF back end: its relocation table and lookups, the link hash
+// table, and the hooks its back-end tables name. Entries and per-file data
+// keep the x86-64 layout, so the rules that only move those records are the
+// x86-64 ones.
+#ifndef KN_XOF_ELF32_I386_H
+#define KN_XOF_ELF32_I386_H
+
+#include "hashtab.h"
+#include "objalloc.h"
+#include "xof/elf-xof.h"
+#include "xof/elf64-x86-64.h"
+#include "xof/elflink.h"
+#include "xof/reloc.h"
+#include "xof/xof.h"
+
+// Rows 0-10 describe types 0-10, rows 11-20 types 14-23, rows 21-31 types
+// 32-42 and rows 32-33 types 250-251.
+inline constexpr unsigned int elf_i386_howto_count = 34;
+extern const reloc_howto_type elf_howto_table[elf_i386_howto_count];
+
+// The row of an ELF type; an unknown type is reported and gives row 0.
+reloc_howto_type *elf_i386_rtype_to_howto(xof *abfd, unsigned int r_type);
+void elf_i386_info_to_howto_rel(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst);
+reloc_howto_type *elf_i386_reloc_type_lookup(xof *abfd, xof_reloc_code_real_type code);
+reloc_howto_type *elf_i386_reloc_name_lookup(xof *abfd, const char *r_name);
+
+// What a GOT entry of an i386 symbol holds. The initial-exec kinds share bit 4.
+namespace elf_i386_got {
+enum : unsigned char {
+  GOT_KIND_UNKNOWN = 0,
+  GOT_KIND_NORMAL = 1,
+  GOT_KIND_TLS_GD = 2,
+  GOT_KIND_TLS_IE = 4,
+  GOT_KIND_TLS_IE_POS = 5,
+  GOT_KIND_TLS_IE_NEG = 6,
+  GOT_KIND_TLS_IE_BOTH = 7,
+  GOT_KIND_TLS_GDESC = 8,
+  GOT_KIND_TLS_GD_AND_GDESC = 10,
+};
+inline bool gd_p(unsigned char kind) {
+  return kind == GOT_KIND_TLS_GD || kind == GOT_KIND_TLS_GD_AND_GDESC;
+}
+inline bool gdesc_p(unsigned char kind) { return (kind & GOT_KIND_TLS_GDESC) != 0; }
+inline bool gd_any_p(unsigned char kind) { return gd_p(kind) || gdesc_p(kind); }
+inline bool ie_p(unsigned char kind) { return (kind & GOT_KIND_TLS_IE) != 0; }
+} // namespace elf_i386_got
+
+struct elf_i386_obj_tdata : elf64_x86_64_obj_tdata {};
+struct elf_i386_link_hash_entry : elf64_x86_64_link_hash_entry {};
+
+struct elf_i386_link_hash_table : elf_link_hash_table {
+  asection *sdynbss;
+  asection *srelbss;
+  // The GOT pair shared by local-dynamic accesses.
+  gotplt_union tls_ldm_got;
+  xof_vma sgotplt_jump_table_size;
+  struct sym_cache sym_cache;
+  elf_link_hash_entry *tls_module_base;
+  htab_t loc_hash_table;
+  objalloc *loc_hash_memory;
+  // VxWorks: .rel.plt.unloaded of an executable.
+  asection *srelplt2;
+  int is_vxworks;
+  // PLT relocations counted while sizing, then the running index of the
+  // TLS descriptor records placed after the jump slots.
+  xof_vma next_tls_desc_index;
+  xof_byte plt0_pad_byte;
+};
+
+// The i386 table of a link; null when the link's table is another back end's.
+inline elf_i386_link_hash_table *elf_i386_hash_table(const xof_link_info *info) {
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (!is_elf_hash_table(htab) || htab->hash_table_id != I386_ELF_DATA)
+    return nullptr;
+  return static_cast<elf_i386_link_hash_table *>(htab);
+}
+
+xof_boolean elf_i386_mkobject(xof *abfd);
+xof_link_hash_table *elf_i386_link_hash_table_create(xof *abfd);
+xof_link_hash_table *elf_i386_vxworks_link_hash_table_create(xof *abfd);
+void elf_i386_link_hash_table_free(xof_link_hash_table *hash);
+xof_hash_entry *elf_i386_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                           const char *string);
+elf_link_hash_entry *elf_i386_get_local_sym_hash(elf_i386_link_hash_table *htab, xof *abfd,
+                                                 const Elf_Internal_Rela *rel, xof_boolean create);
+inline constexpr auto elf_i386_local_htab_hash = elf64_x86_64_local_htab_hash;
+inline constexpr auto elf_i386_local_htab_eq = elf64_x86_64_local_htab_eq;
+void elf_i386_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
+                                   elf_link_hash_entry *ind);
+xof_boolean elf_i386_hash_symbol(elf_link_hash_entry *h);
+xof_boolean elf_i386_is_local_label_name(xof *abfd, const char *name);
+xof_boolean elf_i386_fake_sections(xof *abfd, Elf_Internal_Shdr *hdr, asection *sec);
+xof_boolean elf_i386_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Internal_Sym *sym,
+                                     const char **namep, flagword *flagsp, asection **secp,
+                                     xof_vma *valp);
+void elf_i386_fbsd_post_process_headers(xof *abfd, xof_link_info *info);
+
+// Variants built with their own tables but in no list.
+extern const xof_target xof_elf32_i386_freebsd_vec;
+extern const xof_target xof_elf32_i386_sol2_vec;
+
+#endif
