@@ -60,7 +60,7 @@ TEST_F(ElfRelocs, RelaEntriesKeepAddendsAndSymbols) {
 TEST_F(ElfRelocs, RelEntriesReadWithAddendZero) {
   xof *abfd = open(assemble("r.s", "  call g\n  .data\n  .long f + 8\n", "i386-pc-linux-gnu"));
   ASSERT_NE(abfd, nullptr);
-  EXPECT_STREQ(abfd->xvec->name, "elf32-little");
+  EXPECT_STREQ(abfd->xvec->name, "elf32-i386");
   EXPECT_EQ(read(abfd, ".text"), (std::vector<reloc_row>{{1, "g", 0}}));
   EXPECT_EQ(read(abfd, ".data"), (std::vector<reloc_row>{{0, "f", 0}}));
 }
