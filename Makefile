@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: deps build demo check fuzz format
+.PHONY: deps build demo check fuzz format bench
 
 deps:
 	@sh scripts/install-deps
@@ -32,3 +32,7 @@ fuzz: deps
 
 format:
 	find $(wildcard libostra xof kn include tests bench) -name '*.cc' -o -name '*.h' | xargs -r clang-format -i
+
+# Link-speed benchmark against ld.lld and mold (not part of check: it takes minutes).
+bench: deps
+	python3 bench/run
