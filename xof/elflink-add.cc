@@ -30,15 +30,11 @@ char *table_alloc(xof_link_info *info, size_t size) {
   return static_cast<char *>(xof_hash_allocate(&info->hash->table, static_cast<unsigned>(size)));
 }
 
-// The shared-library steps and the dynamic sections belong to the dynamic
-// linking code; until it is built, reaching them stops loudly.
+// The shared-library steps belong to the dynamic linking code; until it is
+// built, reaching them stops loudly.
 [[noreturn]] void dynamic_not_built(const char *what) { _xof_elf_slot_not_built(what); }
 
 } // namespace
-
-xof_boolean _xof_elf_link_create_dynamic_sections(xof *, xof_link_info *) {
-  dynamic_not_built("the ELF dynamic sections");
-}
 
 // ---------------------------------------------------------------------------
 // Relocations of input sections

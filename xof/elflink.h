@@ -221,4 +221,24 @@ xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xo
 asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info);
 xof_boolean _xof_elf_size_group_sections(xof_link_info *info);
 
+// ---- Dynamic sections and linker-made symbols
+
+// Makes the dynamic sections on the link's dynamic object (AXOF when there
+// is none yet), once per link.
+xof_boolean _xof_elf_link_create_dynamic_sections(xof *axof, xof_link_info *info);
+// The PLT, GOT and copy-relocation sections the back ends share.
+xof_boolean _xof_elf_create_dynamic_sections(xof *axof, xof_link_info *info);
+xof_boolean _xof_elf_create_got_section(xof *axof, xof_link_info *info);
+// Defines NAME at the start of SECTION, hidden and forced local.
+elf_link_hash_entry *_xof_elf_define_linkage_sym(xof *axof, xof_link_info *info, asection *section,
+                                                 const char *name);
+xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma val);
+// The dynamic relocation section for an input SECTION of AXOF, made in DYNOBJ
+// on first need and cached in the section's data; null on failure.
+asection *_xof_elf_make_dynamic_reloc_section(asection *section, xof *dynobj,
+                                              unsigned int alignment, xof *axof,
+                                              xof_boolean is_rela);
+asection *_xof_elf_get_dynamic_reloc_section(xof *axof, asection *section, xof_boolean is_rela);
+const char *get_dynamic_reloc_section_name(xof *axof, asection *section, xof_boolean is_rela);
+
 #endif

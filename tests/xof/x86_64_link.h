@@ -83,6 +83,10 @@ protected:
     out->xvec->_close_and_cleanup(out);
     _xof_delete_xof(out);
     ElfFiles::TearDown();
+    // A test may start over within itself.
+    opened.clear();
+    names.clear();
+    info = {};
   }
 
   // Assembles TEXT into an object of the link's vector (not yet added).
