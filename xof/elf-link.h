@@ -51,6 +51,8 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
 xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info);
 // Null when the link hash table is not an ELF table.
 xof_link_needed_list *xof_elf_get_needed_list(xof *output, xof_link_info *info);
+// The run paths of the libraries added; null when the table is not an ELF table.
+xof_link_needed_list *xof_elf_get_runpath_list(xof *output, xof_link_info *info);
 xof_boolean xof_elf_get_xof_needed_list(xof *abfd, xof_link_needed_list **pneeded);
 void xof_elf_set_dt_needed_name(xof *abfd, const char *name);
 const char *xof_elf_get_dt_soname(xof *abfd);

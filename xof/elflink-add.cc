@@ -30,10 +30,6 @@ char *table_alloc(xof_link_info *info, size_t size) {
   return static_cast<char *>(xof_hash_allocate(&info->hash->table, static_cast<unsigned>(size)));
 }
 
-// The shared-library steps belong to the dynamic linking code; until it is
-// built, reaching them stops loudly.
-[[noreturn]] void dynamic_not_built(const char *what) { _xof_elf_slot_not_built(what); }
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -590,7 +586,12 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
       xof_set_error(xof_error_invalid_operation);
       return false;
     }
-    dynamic_not_built("adding ELF shared libraries to a link");
+    add_needed = (tdata->dyn_lib_class & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) == 0;
+    int in = _xof_elf_link_add_shlib_dynamic(abfd, info, add_needed);
+    if (in < 0)
+      return false;
+    if (in > 0)
+      return true;
   }
 
   Elf_Internal_Shdr *hdr =
@@ -633,6 +634,16 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
         return false;
     }
   }
+
+  // An --as-needed library is tried: the table is put back if nothing needs it.
+  elf_link_snapshot snap;
+  struct snapshot_guard {
+    elf_link_snapshot *snap;
+    ~snapshot_guard() { _xof_elf_link_free_snapshot(snap); }
+  } guard = {&snap};
+  bool as_needed = st.dynamic && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0;
+  if (as_needed && !_xof_elf_link_take_snapshot(abfd, info, &snap, extsymcount))
+    return false;
 
   elf_link_hash_entry *weaks = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt_vers;
@@ -862,13 +873,31 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
         return false;
     } else if (dynsym && h->dynindx != -1) {
       unsigned int vis = ELF_ST_VISIBILITY(h->other);
-      if (vis == STV_INTERNAL || vis == STV_HIDDEN)
+      if (vis == STV_INTERNAL || vis == STV_HIDDEN) {
         bed->elf_backend_hide_symbol(info, h, true);
+        dynsym = false;
+      }
+    }
+
+    // A library not yet needed becomes needed by a definition that is used.
+    if (st.dynamic && !add_needed && definition &&
+        ((dynsym && h->ref_regular) ||
+         (h->ref_dynamic && (tdata->dyn_lib_class & DYN_AS_NEEDED) != 0 &&
+          !_xof_elf_link_soname_on_needed_list(info, tdata->dt_name)))) {
+      if (!_xof_elf_link_shlib_needed(abfd, info, h, undef_xof))
+        return false;
+      add_needed = true;
     }
   }
 
   versym.reset();
   isymbuf.reset();
+  if (as_needed) {
+    if ((tdata->dyn_lib_class & DYN_AS_NEEDED) != 0)
+      return _xof_elf_link_rollback(abfd, info, &snap);
+    if (!_xof_elf_link_keep_snapshot(abfd, info, &snap))
+      return false;
+  }
 
   if (!nondeflt_vers.empty() &&
       !fix_nondefault_versions(st, nondeflt_vers, sym_hashes, static_cast<size_t>(extsymcount)))

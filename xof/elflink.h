@@ -4,6 +4,8 @@
 #ifndef KN_XOF_ELFLINK_H
 #define KN_XOF_ELFLINK_H
 
+#include <cstdint>
+
 #include "hashtab.h"
 #include "xof/elf-link.h"
 #include "xof/elf-strtab.h"
@@ -205,6 +207,70 @@ xof_boolean xof_elf_link_record_dynamic_symbol(xof_link_info *info, elf_link_has
 void xof_elf_link_mark_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h,
                                       Elf_Internal_Sym *sym);
 
+// The record handed to the dynamic-symbol and version visitors.
+struct elf_info_failed {
+  xof_link_info *info;
+  xof_elf_version_tree *verdefs;
+  xof_boolean failed;
+};
+
+// Local dynamic symbols: 0 failure (or not an ELF table), 1 recorded, 2 not needed.
+int xof_elf_link_record_local_dynamic_symbol(xof_link_info *info, xof *input, long index);
+long _xof_elf_link_lookup_local_dynindx(xof_link_info *info, xof *input, long index);
+// Settles the reference and definition flags of an entry before it is sized.
+xof_boolean _xof_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *eif);
+// Traversal visitor (DATA: elf_info_failed) handing each candidate to the back end.
+xof_boolean _xof_elf_adjust_dynamic_symbol(elf_link_hash_entry *h, void *data);
+// Places a copy-relocated symbol at the end of DYNBSS.
+xof_boolean _xof_elf_adjust_dynamic_copy(elf_link_hash_entry *h, asection *dynbss);
+xof_boolean _xof_elf_dynamic_symbol_p(elf_link_hash_entry *h, xof_link_info *info,
+                                      xof_boolean ignore_protected);
+xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,
+                                         xof_boolean local_protected);
+
+// ---- Dynamic symbol numbering and the hash sections
+
+// The number of dynamic symbols (with the null symbol; 0 when there are none).
+xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
+                                             unsigned long *section_sym_count);
+// The bucket count of .hash (GNU_HASH false) or .gnu.hash; 0 on failure.
+unsigned long compute_bucket_count(xof_link_info *info, const std::uint32_t *hashcodes,
+                                   unsigned long nsyms, xof_boolean gnu_hash);
+void _xof_elf_init_1_index_section(xof *output, xof_link_info *info);
+void _xof_elf_init_2_index_sections(xof *output, xof_link_info *info);
+
+// ---- Dynamic sections, symbol versions and .eh_frame_hdr, as the sizing of the
+// dynamic sections calls them
+
+// Appends one entry to the dynamic object's .dynamic.
+xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma val);
+// Keeps .eh_frame_hdr (with its search table) only when some .eh_frame is kept.
+xof_boolean _xof_elf_maybe_strip_eh_frame_hdr(xof_link_info *info);
+
+// The record of the needed-version visitor.
+struct elf_find_verdep_info {
+  xof_link_info *info;
+  unsigned int vers;
+  xof_boolean failed;
+};
+
+// Traversal visitors; DATA is an elf_info_failed, or an elf_find_verdep_info
+// for the dependency visitor.
+xof_boolean _xof_elf_export_symbol(elf_link_hash_entry *h, void *data);
+xof_boolean _xof_elf_link_assign_sym_version(elf_link_hash_entry *h, void *data);
+xof_boolean _xof_elf_link_find_version_dependencies(elf_link_hash_entry *h, void *data);
+// Sets `symver` on every literal global pattern that has a versioned definition.
+void _xof_elf_mark_script_versions(xof_link_info *info, xof_elf_version_tree *verdefs);
+// Reports every literal global pattern that nothing defined or matched; false when any was.
+xof_boolean _xof_elf_check_undefined_versions(xof_link_info *info, xof_elf_version_tree *verdefs);
+// Fill .gnu.version_d (named after SONAME, whose .dynstr index is SONAME_INDX,
+// or after the output) and .gnu.version_r, appending their .dynamic entries,
+// or drop the sections when there is nothing to write.
+xof_boolean _xof_elf_size_version_definitions(xof *output, xof_link_info *info, const char *soname,
+                                              xof_size_type soname_indx,
+                                              xof_elf_version_tree *verdefs);
+xof_boolean _xof_elf_size_version_needs(xof *output, xof_link_info *info);
+
 // ---- Adding inputs
 
 Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *axof, asection *o, void *external_relocs,
@@ -214,6 +280,43 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *axof, asection *o, void *exter
 // A shared library's .gnu.version contents (a heap block), checked to hold an
 // entry for each of its SYMCOUNT dynamic symbols; null on failure.
 xof_byte *_xof_elf_link_read_versym(xof *abfd, xof_size_type symcount);
+
+// ---- Shared libraries
+
+// The whole entries of a .dynamic section S (a heap array of *COUNT) and the
+// index of its string table; null on failure.
+Elf_Internal_Dyn *_xof_elf_read_dynamic(xof *abfd, asection *s, xof_size_type *count,
+                                        unsigned int *strtab);
+// The string a dynamic entry names, or null (bad value) when it lies outside the table.
+const char *_xof_elf_dynamic_string(xof *abfd, unsigned int strtab, const Elf_Internal_Dyn &dyn);
+// -1 failure, 0 added (or only checked when DO_IT is false), 1 already needed.
+int elf_add_dt_needed_tag(xof *abfd, xof_link_info *info, const char *soname, xof_boolean do_it);
+// The shared-library steps before the symbols go in: the scan of .dynamic, the
+// soname and the DT_NEEDED entry. -1 failure, 0 go on, 1 the library is already in.
+int _xof_elf_link_add_shlib_dynamic(xof *abfd, xof_link_info *info, bool add_needed);
+// A definition of ABFD proved the library needed; REFERRER is the file that referred to H.
+xof_boolean _xof_elf_link_shlib_needed(xof *abfd, xof_link_info *info, elf_link_hash_entry *h,
+                                       xof *referrer);
+xof_boolean _xof_elf_link_soname_on_needed_list(xof_link_info *info, const char *soname);
+
+// The link hash table as it stood before an --as-needed library's symbols went in.
+struct elf_link_snapshot {
+  xof_byte *block = nullptr; // buckets, sym_hashes, then each entry's address and bytes
+  void *mark = nullptr;      // the first block of the table's pool allocated after it
+  xof_hash_entry **table = nullptr;
+  unsigned int size = 0, count = 0, frozen = 0;
+  xof_link_hash_entry *undefs = nullptr, *undefs_tail = nullptr;
+  xof_size_type dynsymcount = 0;
+  xof_size_type nsym_hashes = 0;
+  size_t copies = 0;
+};
+xof_boolean _xof_elf_link_take_snapshot(xof *abfd, xof_link_info *info, elf_link_snapshot *snap,
+                                        xof_size_type nsym_hashes);
+// Puts the table back as it was and frees what was allocated from its pool since.
+xof_boolean _xof_elf_link_rollback(xof *abfd, xof_link_info *info, elf_link_snapshot *snap);
+// The library stays: tells the linker and frees the snapshot.
+xof_boolean _xof_elf_link_keep_snapshot(xof *abfd, xof_link_info *info, elf_link_snapshot *snap);
+void _xof_elf_link_free_snapshot(elf_link_snapshot *snap);
 
 // ---- Comdat groups and link-once sections
 
