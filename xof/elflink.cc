@@ -40,6 +40,7 @@ void _xof_elf_link_hash_table_free(xof_link_hash_table *hash) {
   auto *htab = static_cast<elf_link_hash_table *>(hash);
   if (htab->dynstr != nullptr)
     _xof_elf_strtab_free(htab->dynstr);
+  _xof_merge_sections_free(htab->merge_info);
   _xof_generic_link_hash_table_free(hash);
 }
 

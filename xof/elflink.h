@@ -344,4 +344,20 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *section, xof *dynobj,
 asection *_xof_elf_get_dynamic_reloc_section(xof *axof, asection *section, xof_boolean is_rela);
 const char *get_dynamic_reloc_section_name(xof *axof, asection *section, xof_boolean is_rela);
 
+// ---- Relocation cookies: one input section's relocations with its file's
+// symbols, walked by garbage collection and by the .stab and .eh_frame pruners
+
+struct elf_reloc_cookie {
+  Elf_Internal_Rela *rels; // null when the section has none
+  Elf_Internal_Rela *rel;
+  Elf_Internal_Rela *relend;
+  Elf_Internal_Sym *locsyms;
+  xof *axof;
+  size_t locsymcount;
+  size_t extsymoff;
+  elf_link_hash_entry **sym_hashes;
+  int r_sym_shift;
+  xof_boolean bad_symtab;
+};
+
 #endif

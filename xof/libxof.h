@@ -147,3 +147,22 @@ xof_size_type _xof_stringtab_size(xof_strtab_hash *table);
 xof_boolean _xof_stringtab_emit(xof *abfd, xof_strtab_hash *table);
 xof_hash_entry *strtab_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
                                     const char *string);
+
+// ---------------------------------------------------------------------------
+// Mergeable sections: the constants and strings of all SECT_MERGEABLE input
+// sections that agree in kind, entity size, alignment and output section are
+// pooled, each distinct entity kept once. The list head and the per-section
+// slots are the caller's; the section records live in the pool of the object
+// given to _xof_add_merge_section, the groups on the heap until
+// _xof_merge_sections_free.
+
+xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void **psecinfo);
+// REMOVE_HOOK sees each recorded section that was dropped from the output meanwhile.
+xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *info, void *xsinfo,
+                                void (*remove_hook)(xof *, asection *));
+// Where OFFSET of *PSEC went; *PSEC may become the section holding the kept copy.
+xof_vma _xof_merged_section_offset(xof *output, asection **psec, void *psecinfo, xof_vma offset);
+xof_boolean _xof_write_merged_section(xof *output, asection *sec, void *psecinfo);
+// How many offsets beyond the end of a merged section were asked for in these groups.
+xof_size_type _xof_merged_section_overruns(void *xsinfo);
+void _xof_merge_sections_free(void *xsinfo);

@@ -1,0 +1,603 @@
+// Merging of mergeable sections: identical constants and strings of many
+// input sections are kept once, strings that end another kept string are
+// folded into it, and offsets into the inputs are mapped to the kept copies.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "xof/libxof.h"
+
+namespace {
+
+struct sec_merge_sec_info;
+
+struct sec_merge_hash_entry {
+  xof_hash_entry root;
+  // Bytes of the key (strings with their terminator); 0 marks an entry
+  // replaced by a better-aligned copy.
+  unsigned int len;
+  // 0 once folded into a longer string (and for replaced entries).
+  unsigned int alignment;
+  union {
+    xof_size_type index;          // offset in the owner's merged contents
+    sec_merge_hash_entry *suffix; // the kept string this one is the tail of
+  } u;
+  sec_merge_sec_info *secinfo;
+  sec_merge_hash_entry *next;
+};
+
+struct sec_merge_hash {
+  xof_hash_table table;
+  xof_size_type size;
+  sec_merge_hash_entry *first;
+  sec_merge_hash_entry *last;
+  unsigned int entsize;
+  bool strings;
+  xof_size_type overruns; // offsets asked for beyond a section's end
+};
+
+struct sec_merge_sec_info {
+  sec_merge_sec_info *next;
+  asection *sec;
+  void **psecinfo;
+  sec_merge_hash *htab;
+  sec_merge_hash_entry *first_str;
+  // The section's bytes, plus entsize zero bytes for strings so that the
+  // last string always ends.
+  xof_byte *contents;
+};
+
+struct sec_merge_info {
+  sec_merge_info *next;
+  // The most recently added record while collecting (a circle); the first
+  // record once merged.
+  sec_merge_sec_info *chain;
+  sec_merge_hash *htab;
+};
+
+constexpr unsigned int MERGE_HASH_SIZE = 16699;
+
+xof_hash_entry *sec_merge_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                       const char *string) {
+  if (entry == nullptr) {
+    entry = static_cast<xof_hash_entry *>(xof_hash_allocate(table, sizeof(sec_merge_hash_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = xof_hash_newfunc(entry, table, string);
+  if (entry != nullptr) {
+    auto *ret = reinterpret_cast<sec_merge_hash_entry *>(entry);
+    ret->len = 0;
+    ret->alignment = 0;
+    ret->u.suffix = nullptr;
+    ret->secinfo = nullptr;
+    ret->next = nullptr;
+  }
+  return entry;
+}
+
+void hash_byte(uint32_t &h, unsigned char c) {
+  h += c + (static_cast<uint32_t>(c) << 17);
+  h ^= h >> 2;
+}
+
+bool all_zero(const unsigned char *p, unsigned int n) {
+  for (unsigned int i = 0; i < n; i++)
+    if (p[i] != 0)
+      return false;
+  return true;
+}
+
+sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const char *string,
+                                            unsigned int alignment, bool create) {
+  const auto *s = reinterpret_cast<const unsigned char *>(string);
+  uint32_t hash = 0;
+  xof_size_type len;
+  unsigned int entsize = table->entsize;
+  if (table->strings) {
+    uint32_t n = 0;
+    if (entsize == 1) {
+      while (s[n] != 0) {
+        hash_byte(hash, s[n]);
+        n++;
+      }
+      len = static_cast<xof_size_type>(n) + 1;
+    } else {
+      const unsigned char *p = s;
+      while (!all_zero(p, entsize)) {
+        for (unsigned int i = 0; i < entsize; i++)
+          hash_byte(hash, p[i]);
+        p += entsize;
+        n++;
+      }
+      len = (static_cast<xof_size_type>(n) + 1) * entsize;
+    }
+    hash += n + (n << 17);
+    hash ^= hash >> 2;
+  } else {
+    for (unsigned int i = 0; i < entsize; i++)
+      hash_byte(hash, s[i]);
+    len = entsize;
+  }
+  if (len > 0xffffffffu) {
+    xof_set_error(xof_error_no_memory);
+    return nullptr;
+  }
+
+  unsigned int index = hash % table->table.size;
+  for (xof_hash_entry *p = table->table.table[index]; p != nullptr; p = p->next) {
+    auto *e = reinterpret_cast<sec_merge_hash_entry *>(p);
+    if (p->hash != hash || e->len != len || memcmp(p->string, string, len) != 0)
+      continue;
+    if (e->alignment >= alignment)
+      return e;
+    if (!create)
+      return nullptr;
+    // A stricter alignment wins: the weaker copy goes.
+    e->len = 0;
+    e->alignment = 0;
+    break;
+  }
+  if (!create)
+    return nullptr;
+  auto *e = reinterpret_cast<sec_merge_hash_entry *>(xof_hash_insert(&table->table, string, hash));
+  if (e == nullptr)
+    return nullptr;
+  e->len = static_cast<unsigned int>(len);
+  e->alignment = alignment;
+  return e;
+}
+
+sec_merge_hash *sec_merge_init(unsigned int entsize, bool strings) {
+  auto *table = static_cast<sec_merge_hash *>(xof_zmalloc(sizeof(sec_merge_hash)));
+  if (table == nullptr)
+    return nullptr;
+  if (!xof_hash_table_init_n(&table->table, sec_merge_hash_newfunc, sizeof(sec_merge_hash_entry),
+                             MERGE_HASH_SIZE)) {
+    free(table);
+    return nullptr;
+  }
+  table->entsize = entsize;
+  table->strings = strings;
+  return table;
+}
+
+sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, unsigned int alignment,
+                                    sec_merge_sec_info *secinfo) {
+  sec_merge_hash_entry *entry = sec_merge_hash_lookup(tab, str, alignment, true);
+  if (entry == nullptr)
+    return nullptr;
+  if (entry->secinfo == nullptr) {
+    tab->size++;
+    entry->secinfo = secinfo;
+    if (tab->first == nullptr)
+      tab->first = entry;
+    else
+      tab->last->next = entry;
+    tab->last = entry;
+  }
+  return entry;
+}
+
+bool record_section(sec_merge_sec_info *secinfo) {
+  asection *sec = secinfo->sec;
+  sec_merge_hash *htab = secinfo->htab;
+  unsigned int entsize = htab->entsize;
+  xof_size_type mask = (static_cast<xof_size_type>(1) << sec->alignment_power) - 1;
+  const xof_byte *start = secinfo->contents;
+  const xof_byte *end = start + sec->size;
+
+  if (!htab->strings) {
+    for (const xof_byte *p = start; p < end; p += entsize)
+      if (sec_merge_add(htab, reinterpret_cast<const char *>(p), 1, secinfo) == nullptr)
+        return false;
+    return true;
+  }
+
+  bool nul = false;
+  for (const xof_byte *p = start; p < end;) {
+    xof_size_type o = static_cast<xof_size_type>(p - start);
+    xof_size_type align = o & (~o + 1);
+    if (align == 0 || align > mask)
+      align = mask + 1;
+    sec_merge_hash_entry *entry = sec_merge_add(htab, reinterpret_cast<const char *>(p),
+                                                static_cast<unsigned int>(align), secinfo);
+    if (entry == nullptr)
+      return false;
+    p += entry->len;
+    while (p < end && all_zero(p, entsize)) {
+      if (!nul && ((p - start) & mask) == 0) {
+        nul = true;
+        if (sec_merge_add(htab, reinterpret_cast<const char *>(p),
+                          static_cast<unsigned int>(mask + 1), secinfo) == nullptr)
+          return false;
+      }
+      p += entsize;
+    }
+  }
+  return true;
+}
+
+int strrevcmp(const void *a, const void *b) {
+  auto *A = *static_cast<sec_merge_hash_entry *const *>(a);
+  auto *B = *static_cast<sec_merge_hash_entry *const *>(b);
+  unsigned int lenA = A->len;
+  unsigned int lenB = B->len;
+  const auto *s = reinterpret_cast<const unsigned char *>(A->root.string);
+  const auto *t = reinterpret_cast<const unsigned char *>(B->root.string);
+  unsigned int l = lenA < lenB ? lenA : lenB;
+  for (unsigned int i = 1; i <= l; i++)
+    if (s[lenA - i] != t[lenB - i])
+      return static_cast<int>(s[lenA - i]) - static_cast<int>(t[lenB - i]);
+  return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
+}
+
+// Like strrevcmp, but strings whose lengths differ modulo their (common)
+// alignment never become neighbours, as they could never be folded.
+int strrevcmp_align(const void *a, const void *b) {
+  auto *A = *static_cast<sec_merge_hash_entry *const *>(a);
+  auto *B = *static_cast<sec_merge_hash_entry *const *>(b);
+  unsigned int mask = A->alignment - 1;
+  int tail = static_cast<int>(A->len & mask) - static_cast<int>(B->len & mask);
+  if (tail != 0)
+    return tail;
+  return strrevcmp(a, b);
+}
+
+bool is_suffix(const sec_merge_hash_entry *A, const sec_merge_hash_entry *B) {
+  if (A->len <= B->len)
+    return false;
+  return memcmp(A->root.string + (A->len - B->len), B->root.string, B->len) == 0;
+}
+
+xof_size_type align_up(xof_size_type v, xof_size_type align) {
+  return (v + align - 1) & ~(align - 1);
+}
+
+void merge_strings(sec_merge_info *sinfo) {
+  sec_merge_hash *htab = sinfo->htab;
+  unsigned int entsize = htab->entsize;
+
+  // Without the array nothing is folded; the strings are still kept once.
+  std::unique_ptr<sec_merge_hash_entry *, decltype(&free)> array(
+      static_cast<sec_merge_hash_entry **>(xof_malloc2(htab->size, sizeof(sec_merge_hash_entry *))),
+      free);
+  if (array != nullptr) {
+    size_t count = 0;
+    unsigned int alignment = 0;
+    bool same_alignment = true;
+    for (sec_merge_hash_entry *e = htab->first; e != nullptr; e = e->next)
+      if (e->alignment != 0) {
+        array.get()[count++] = e;
+        e->len -= entsize;
+        if (alignment == 0)
+          alignment = e->alignment;
+        else if (alignment != e->alignment)
+          same_alignment = false;
+      }
+    htab->size = count;
+    if (count != 0) {
+      sec_merge_hash_entry **a = array.get();
+      qsort(a, count, sizeof(a[0]),
+            same_alignment && alignment > entsize ? strrevcmp_align : strrevcmp);
+      sec_merge_hash_entry *e = a[count - 1];
+      e->len += entsize;
+      for (size_t i = count - 1; i-- > 0;) {
+        sec_merge_hash_entry *c = a[i];
+        c->len += entsize;
+        if (is_suffix(e, c) && e->alignment >= c->alignment &&
+            (e->len - c->len) % c->alignment == 0) {
+          c->u.suffix = e;
+          c->alignment = 0;
+        } else {
+          e = c;
+        }
+      }
+    }
+  }
+
+  // Offsets in order of first insertion; each section starts afresh.
+  xof_size_type size = 0;
+  sec_merge_sec_info *secinfo = nullptr;
+  for (sec_merge_hash_entry *e = htab->first; e != nullptr; e = e->next) {
+    if (e->secinfo != secinfo) {
+      if (secinfo != nullptr && secinfo->first_str != nullptr)
+        secinfo->sec->size = size;
+      secinfo = e->secinfo;
+    }
+    if (e->alignment != 0) {
+      if (secinfo->first_str == nullptr) {
+        secinfo->first_str = e;
+        size = 0;
+      }
+      size = align_up(size, e->alignment);
+      e->u.index = size;
+      size += e->len;
+    }
+  }
+  if (secinfo != nullptr && secinfo->first_str != nullptr) {
+    asection *sec = secinfo->sec;
+    if (sec->alignment_power != 0)
+      size = align_up(size, static_cast<xof_size_type>(1) << sec->alignment_power);
+    sec->size = size;
+  }
+
+  // Keep only the kept entries in the list; folded ones take their
+  // string's owner and place.
+  sec_merge_hash_entry **pe = &htab->first;
+  htab->last = nullptr;
+  for (sec_merge_hash_entry *e = htab->first; e != nullptr; e = e->next) {
+    if (e->alignment != 0) {
+      *pe = e;
+      pe = &e->next;
+      htab->last = e;
+      continue;
+    }
+    if (e->len != 0) {
+      sec_merge_hash_entry *kept = e->u.suffix;
+      e->secinfo = kept->secinfo;
+      e->alignment = kept->alignment;
+      e->u.index = kept->u.index + (kept->len - e->len);
+    }
+  }
+  *pe = nullptr;
+}
+
+void layout_constants(sec_merge_info *sinfo) {
+  xof_size_type size = 0;
+  sec_merge_sec_info *secinfo = nullptr;
+  for (sec_merge_hash_entry *e = sinfo->htab->first; e != nullptr; e = e->next) {
+    if (e->secinfo->first_str == nullptr) {
+      if (secinfo != nullptr)
+        secinfo->sec->size = size;
+      e->secinfo->first_str = e;
+      size = 0;
+    }
+    secinfo = e->secinfo;
+    size = align_up(size, e->alignment);
+    e->u.index = size;
+    size += e->len;
+  }
+  if (secinfo != nullptr)
+    secinfo->sec->size = size;
+}
+
+bool write_zeros(xof *abfd, const xof_byte *pad, xof_size_type padsize, xof_size_type n) {
+  while (n > 0) {
+    xof_size_type chunk = n < padsize ? n : padsize;
+    if (xof_bwrite(pad, chunk, abfd) != chunk)
+      return false;
+    n -= chunk;
+  }
+  return true;
+}
+
+bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
+  asection *sec = secinfo->sec;
+  xof_size_type padsize = static_cast<xof_size_type>(1) << sec->output_section->alignment_power;
+  if (padsize < 16)
+    padsize = 16;
+  std::unique_ptr<xof_byte, decltype(&free)> pad(static_cast<xof_byte *>(xof_zmalloc(padsize)),
+                                                 free);
+  if (pad == nullptr)
+    return false;
+  xof_size_type off = 0;
+  for (sec_merge_hash_entry *e = secinfo->first_str; e != nullptr && e->secinfo == secinfo;
+       e = e->next) {
+    xof_size_type aligned = align_up(off, e->alignment);
+    if (!write_zeros(abfd, pad.get(), padsize, aligned - off))
+      return false;
+    if (xof_bwrite(e->root.string, e->len, abfd) != e->len)
+      return false;
+    off = aligned + e->len;
+  }
+  if (off < sec->size && !write_zeros(abfd, pad.get(), padsize, sec->size - off))
+    return false;
+  return true;
+}
+
+} // namespace
+
+xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void **psecinfo) {
+  if ((abfd->flags & OBJ_DYNAMIC_OBJECT) != 0 || (sec->flags & SECT_MERGEABLE) == 0)
+    xof_abort();
+  if (sec->size == 0 || (sec->flags & SECT_DROP_FROM_OUTPUT) != 0 || sec->entsize == 0 ||
+      (sec->flags & SECT_HAS_RELOCS) != 0)
+    return true;
+  // A size that is no whole number of entities is copied as it is: its last
+  // entity would reach past the section's bytes.
+  if (sec->size % sec->entsize != 0)
+    return true;
+  xof_size_type align = static_cast<xof_size_type>(1) << sec->alignment_power;
+  bool strings = (sec->flags & SECT_STRING_ENTRIES) != 0;
+  if (sec->entsize < align) {
+    if (!strings || (sec->entsize & (sec->entsize - 1)) != 0)
+      return true;
+  } else if (sec->entsize > align && sec->entsize % align != 0) {
+    return true;
+  }
+
+  const flagword kind = SECT_MERGEABLE | SECT_STRING_ENTRIES;
+  sec_merge_info *sinfo;
+  for (sinfo = static_cast<sec_merge_info *>(*psinfo); sinfo != nullptr; sinfo = sinfo->next) {
+    sec_merge_sec_info *secinfo = sinfo->chain;
+    if (secinfo == nullptr)
+      continue;
+    asection *other = secinfo->sec;
+    if ((other->flags & kind) == (sec->flags & kind) && other->entsize == sec->entsize &&
+        other->alignment_power == sec->alignment_power &&
+        other->output_section == sec->output_section)
+      break;
+  }
+
+  if (sinfo == nullptr) {
+    sinfo = static_cast<sec_merge_info *>(xof_zmalloc(sizeof(sec_merge_info)));
+    if (sinfo == nullptr) {
+      *psecinfo = nullptr;
+      return false;
+    }
+    sinfo->next = static_cast<sec_merge_info *>(*psinfo);
+    *psinfo = sinfo;
+    sinfo->htab = sec_merge_init(sec->entsize, strings);
+    if (sinfo->htab == nullptr) {
+      *psecinfo = nullptr;
+      return false;
+    }
+  }
+
+  xof_size_type amt = sec->size + (strings ? sec->entsize : 0);
+  auto *secinfo = static_cast<sec_merge_sec_info *>(xof_zalloc(abfd, sizeof(sec_merge_sec_info)));
+  xof_byte *contents = secinfo != nullptr ? static_cast<xof_byte *>(xof_alloc(abfd, amt)) : nullptr;
+  if (contents == nullptr) {
+    *psecinfo = nullptr;
+    return false;
+  }
+  if (sinfo->chain != nullptr) {
+    secinfo->next = sinfo->chain->next;
+    sinfo->chain->next = secinfo;
+  } else {
+    secinfo->next = secinfo;
+  }
+  sinfo->chain = secinfo;
+  secinfo->sec = sec;
+  secinfo->psecinfo = psecinfo;
+  secinfo->htab = sinfo->htab;
+  secinfo->first_str = nullptr;
+  secinfo->contents = contents;
+  *psecinfo = secinfo;
+
+  sec->rawsize = sec->size;
+  if (strings)
+    memset(contents + sec->size, 0, sec->entsize);
+  if (!xof_get_section_contents(sec->owner, sec, contents, 0, sec->size)) {
+    *psecinfo = nullptr;
+    return false;
+  }
+  return true;
+}
+
+xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
+                                void (*remove_hook)(xof *, asection *)) {
+  for (auto *sinfo = static_cast<sec_merge_info *>(xsinfo); sinfo != nullptr; sinfo = sinfo->next) {
+    if (sinfo->chain == nullptr)
+      continue;
+    // Open the circle: the records run in order of addition.
+    sec_merge_sec_info *first = sinfo->chain->next;
+    sinfo->chain->next = nullptr;
+    sinfo->chain = first;
+
+    bool failed = false;
+    for (sec_merge_sec_info *secinfo = first; secinfo != nullptr; secinfo = secinfo->next) {
+      if ((secinfo->sec->flags & SECT_DROP_FROM_OUTPUT) != 0) {
+        *secinfo->psecinfo = nullptr;
+        if (remove_hook != nullptr)
+          remove_hook(abfd, secinfo->sec);
+      } else if (!record_section(secinfo)) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed) {
+      // Offsets into this group then map to themselves.
+      for (sec_merge_sec_info *secinfo = first; secinfo != nullptr; secinfo = secinfo->next)
+        *secinfo->psecinfo = nullptr;
+      continue;
+    }
+    if (sinfo->htab->first == nullptr)
+      continue;
+
+    if (sinfo->htab->strings)
+      merge_strings(sinfo);
+    else
+      layout_constants(sinfo);
+
+    for (sec_merge_sec_info *secinfo = first; secinfo != nullptr; secinfo = secinfo->next)
+      if (secinfo->first_str == nullptr && (secinfo->sec->flags & SECT_DROP_FROM_OUTPUT) == 0) {
+        // Every entity lives elsewhere; garbage collection leaves it alone.
+        secinfo->sec->size = 0;
+        secinfo->sec->flags |= SECT_DROP_FROM_OUTPUT | SECT_GC_ROOT;
+      }
+  }
+  return true;
+}
+
+xof_vma _xof_merged_section_offset(xof *, asection **psec, void *psecinfo, xof_vma offset) {
+  auto *secinfo = static_cast<sec_merge_sec_info *>(psecinfo);
+  if (secinfo == nullptr)
+    return offset;
+  asection *sec = secinfo->sec;
+  sec_merge_hash *htab = secinfo->htab;
+  if (offset >= sec->rawsize) {
+    if (offset > sec->rawsize) {
+      htab->overruns++;
+      _xof_error_handler("%s: access beyond end of merged section (%ld)", sec->owner->filename,
+                         static_cast<long>(offset));
+    }
+    return secinfo->first_str != nullptr ? sec->size : 0;
+  }
+
+  unsigned int entsize = htab->entsize;
+  const xof_byte *start = secinfo->contents;
+  const xof_byte *p;
+  if (htab->strings) {
+    if (entsize == 1) {
+      p = start + offset;
+      while (p > start && p[-1] != 0)
+        p--;
+    } else {
+      p = start + offset - offset % entsize;
+      while (p > start && !all_zero(p - entsize, entsize))
+        p -= entsize;
+    }
+  } else {
+    p = start + offset - offset % entsize;
+  }
+
+  // Positions may lie before the start (the fallback below), so they are numbers.
+  xof_vma pos = static_cast<xof_vma>(p - start);
+  sec_merge_hash_entry *entry =
+      sec_merge_hash_lookup(htab, reinterpret_cast<const char *>(p), 0, false);
+  if (entry == nullptr) {
+    // Zero padding after a string that was not recorded: any terminator serves.
+    if (!htab->strings || !all_zero(p, entsize) || htab->first == nullptr)
+      xof_abort();
+    entry = htab->first;
+    pos = (offset / entsize + 1) * entsize - entry->len;
+  }
+  *psec = entry->secinfo->sec;
+  return entry->u.index + (offset - pos);
+}
+
+xof_boolean _xof_write_merged_section(xof *output, asection *sec, void *psecinfo) {
+  auto *secinfo = static_cast<sec_merge_sec_info *>(psecinfo);
+  if (secinfo == nullptr)
+    return false;
+  if (secinfo->first_str == nullptr)
+    return true;
+  file_ptr pos = sec->output_section->filepos + static_cast<file_ptr>(sec->output_offset);
+  if (xof_seek(output, pos, SEEK_SET) != 0)
+    return false;
+  return sec_merge_emit(output, secinfo);
+}
+
+xof_size_type _xof_merged_section_overruns(void *xsinfo) {
+  xof_size_type n = 0;
+  for (auto *sinfo = static_cast<sec_merge_info *>(xsinfo); sinfo != nullptr; sinfo = sinfo->next)
+    if (sinfo->htab != nullptr)
+      n += sinfo->htab->overruns;
+  return n;
+}
+
+void _xof_merge_sections_free(void *xsinfo) {
+  auto *sinfo = static_cast<sec_merge_info *>(xsinfo);
+  while (sinfo != nullptr) {
+    sec_merge_info *next = sinfo->next;
+    if (sinfo->htab != nullptr) {
+      xof_hash_table_free(&sinfo->htab->table);
+      free(sinfo->htab);
+    }
+    free(sinfo);
+    sinfo = next;
+  }
+}
