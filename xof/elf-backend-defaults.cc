@@ -50,10 +50,6 @@ xof_byte _xof_elf_encode_eh_address(xof *, xof_link_info *, asection *osec, xof_
 // ---------------------------------------------------------------------------
 // Defaults that belong to the ELF linker; each goes when its code lands.
 
-xof_boolean _xof_elf_link_omit_section_dynsym(xof *, xof_link_info *, asection *) {
-  _xof_elf_slot_not_built("ELF dynamic symbols");
-}
-
 void _xof_elf_gc_keep(xof_link_info *) {
   _xof_elf_slot_not_built("ELF section garbage collection");
 }
@@ -65,8 +61,4 @@ xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *) {
 asection *_xof_elf_gc_mark_hook(asection *, xof_link_info *, Elf_Internal_Rela *,
                                 elf_link_hash_entry *, Elf_Internal_Sym *) {
   _xof_elf_slot_not_built("ELF section garbage collection");
-}
-
-xof_boolean _xof_elf_hash_symbol(elf_link_hash_entry *) {
-  _xof_elf_slot_not_built("ELF hash sections");
 }

@@ -548,6 +548,7 @@ constexpr elf_backend_data x86_64_bed() {
       .elf_backend_section_from_xof_section = elf64_x86_64_elf_section_from_xof_section,
       .elf_add_symbol_hook = elf64_x86_64_add_symbol_hook,
       .relocs_compatible = _xof_elf_relocs_compatible,
+      .elf_backend_init_index_section = _xof_elf_init_1_index_section,
       .elf_backend_additional_program_headers = elf64_x86_64_additional_program_headers,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,

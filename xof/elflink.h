@@ -239,11 +239,9 @@ unsigned long compute_bucket_count(xof_link_info *info, const std::uint32_t *has
 void _xof_elf_init_1_index_section(xof *output, xof_link_info *info);
 void _xof_elf_init_2_index_sections(xof *output, xof_link_info *info);
 
-// ---- Dynamic sections, symbol versions and .eh_frame_hdr, as the sizing of the
-// dynamic sections calls them
+// ---- Symbol versions and .eh_frame_hdr, as the sizing of the dynamic sections
+// calls them
 
-// Appends one entry to the dynamic object's .dynamic.
-xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma val);
 // Keeps .eh_frame_hdr (with its search table) only when some .eh_frame is kept.
 xof_boolean _xof_elf_maybe_strip_eh_frame_hdr(xof_link_info *info);
 
