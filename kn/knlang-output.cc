@@ -4,7 +4,7 @@
 
 #include "kn/kn.h"
 #include "kn/knlang-layout.h"
-#include "kn/knlang-pending.h"
+#include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "xof/xof.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "kn/knlang-pending.h"
+#include "kn/knlang-insert.h"
 #include "tests/kn/knlang_layout_fixture.h"
 #include "xof/targets.h"
 
