@@ -15,7 +15,6 @@
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/lexsup.h"
-#include "kn/placeholders.h"
 #include "libostra/concat.h"
 #include "libostra/hex.h"
 #include "libostra/lbasename.h"
@@ -332,12 +331,8 @@ void elf_after_open() {
     return;
   if (link_info.eh_frame_hdr && !link_info.traditional_format)
     make_eh_frame_hdr();
-  if (!link_info.executable)
-    return;
-  // Only shared libraries bring DT_NEEDED names; without one there is nothing to load.
-  for (xof *abfd = link_info.input_xofs; abfd != nullptr; abfd = abfd->link_next)
-    if (is_dynamic_object(abfd))
-      kn_not_built("the ELF needed-library search");
+  if (link_info.executable)
+    elf_load_needed_libraries();
 }
 
 void elf_before_allocation(char **audit, char **depaudit) {

@@ -181,10 +181,11 @@ template <const elf_emulation_params &P> struct elf32_emulation {
     return elf_open_dynamic_archive(arch, search, entry);
   }
 
-  // Until orphans are placed by section type, the layout driver's fallback
-  // gives each orphan an output section of its own name.
-  static lang_output_section_statement_type *place_orphan(asection *, const char *, int) {
-    return nullptr;
+  static inline elf_orphan_table orphans = elf_new_orphan_table();
+
+  static lang_output_section_statement_type *place_orphan(asection *s, const char *secname,
+                                                          int constraint) {
+    return elf_place_orphan(&orphans, s, secname, constraint);
   }
 
   static xof_boolean recognized_file(lang_input_statement_type *entry) {

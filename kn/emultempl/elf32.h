@@ -5,6 +5,7 @@
 #define KN_EMULTEMPL_ELF32_H
 
 #include "kn/knfile.h"
+#include "kn/knlang-insert.h"
 #include "kn/knlang.h"
 #include "xoflink.h"
 
@@ -12,10 +13,24 @@ xof_boolean elf_load_symbols(lang_input_statement_type *entry);
 xof_boolean elf_open_dynamic_archive(const char *arch, search_dirs_type *search,
                                      lang_input_statement_type *entry);
 void elf_after_open();
+// Adds the libraries that the shared libraries of the link need and that the
+// link does not have yet (executables only).
+void elf_load_needed_libraries();
 // AUDIT and DEPAUDIT are the instance's audit lists; DEPAUDIT grows by the
 // DT_AUDIT texts of the inputs.
 void elf_before_allocation(char **audit, char **depaudit);
 void elf_after_allocation();
+
+// The orphan classes of an instance: where each class's orphans go, found
+// when the first orphan arrives and kept up to date as orphans are placed.
+constexpr int ELF_ORPHAN_CLASSES = 8;
+struct elf_orphan_table {
+  orphan_save hold[ELF_ORPHAN_CLASSES];
+  bool init_done;
+};
+elf_orphan_table elf_new_orphan_table();
+lang_output_section_statement_type *elf_place_orphan(elf_orphan_table *table, asection *s,
+                                                     const char *secname, int constraint);
 
 // The descriptor size of a --build-id style; 0 for a style not recognised.
 xof_size_type elf_build_id_size(const char *style);
