@@ -1,0 +1,76 @@
+# The libraries that a shared library of an executable's link needs are looked
+# for by the absolute name, -rpath-link and the script's search directories,
+# never by the command line's -L directories.
+. "$(dirname "$0")/lib.sh"
+
+asm_obj b.o <<'EOF'
+  .text
+  .globl bfunc
+  .type bfunc,@function
+bfunc:
+  ret
+EOF
+asm_obj a.o <<'EOF'
+  .text
+  .globl afunc
+  .type afunc,@function
+afunc:
+  jmp bfunc@PLT
+EOF
+asm_obj main.o <<'EOF'
+  .text
+  .globl _start
+_start:
+  call afunc@PLT
+  movl $60, %eax
+  xorl %edi, %edi
+  syscall
+EOF
+mkdir -p lib
+ld.lld -shared -soname libb.so.1 b.o -o lib/libb.so.1 &&
+  ld.lld -shared -soname liba.so a.o lib/libb.so.1 -o liba.so &&
+  ld.lld -shared -soname liba2.so a.o lib/libb.so.1 -o liba2.so ||
+  { echo "cannot make the shared libraries" >&2; exit 1; }
+echo 'SEARCH_DIR(lib)' >dirs.t
+
+not_found="kn: warning: libb.so.1, needed by liba.so, not found (try using -rpath or -rpath-link)"
+dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2"
+
+# Each case: the extra arguments, then whether the library is found.
+while read -r args found; do
+  [ "$args" = none ] && args=
+  # shellcheck disable=SC2086
+  run_kn -o t $dyn main.o liba.so $args
+  if [ "$found" = yes ]; then
+    if grep -Fq "not found (try using" "$WORK/stderr"; then fail "$args: $(head -c 300 "$WORK/stderr")"; else pass; fi
+  else
+    expect_stderr "$not_found"
+  fi
+done <<'EOF'
+none no
+-Llib no
+-rpath-link=lib yes
+-rpath-link=nowhere:lib yes
+dirs.t yes
+lib/libb.so.1 yes
+EOF
+
+# --verbose tells what is searched and where it was found.
+run_kn -o t $dyn main.o liba.so -rpath-link lib --verbose
+expect_stdout "libb.so.1 needed by liba.so"
+expect_stdout "found libb.so.1 at lib/libb.so.1"
+
+# A library needed by two inputs is searched once.
+run_kn -o t $dyn main.o liba.so liba2.so --verbose
+if [ "$(grep -c "^libb.so.1 needed by" "$WORK/stdout")" -eq 1 ]; then pass; else
+  fail "searched more than once: $(grep "needed by" "$WORK/stdout")"
+fi
+if [ "$(grep -c "not found (try using" "$WORK/stderr")" -eq 1 ]; then pass; else
+  fail "warned more than once: $(head -c 400 "$WORK/stderr")"
+fi
+
+# A library given on the command line is not searched for.
+run_kn -o t $dyn main.o liba.so lib/libb.so.1 --verbose
+if grep -q "needed by" "$WORK/stdout"; then fail "searched for a library given"; else pass; fi
+
+finish
