@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "elf/i386.h"
+#include "xof/elf-vxworks.h"
 #include "xof/elf32-i386.h"
 #include "xof/elflink.h"
 #include "xof/elfxx-target.h"
@@ -336,9 +337,24 @@ constexpr elf_backend_data os_variant(int osabi, unsigned int want_plt_sym) {
   return bed;
 }
 
+// VxWorks: its GOT-table symbols, the unloaded PLT relocations, its own
+// relocation compatibility and the pad byte of the first PLT entry.
+constexpr elf_backend_data vxworks_variant() {
+  elf_backend_data bed = i386_bed();
+  bed.elf_add_symbol_hook = elf_vxworks_add_symbol_hook;
+  bed.elf_backend_post_process_headers = nullptr;
+  bed.want_plt_sym = 1;
+  bed.elf_backend_link_output_symbol_hook = elf_vxworks_link_output_symbol_hook;
+  bed.elf_backend_emit_relocs = elf_vxworks_emit_relocs;
+  bed.elf_backend_final_write_processing = elf_vxworks_final_write_processing;
+  bed.relocs_compatible = _xof_elf_default_relocs_compatible;
+  return bed;
+}
+
 constinit const elf_backend_data elf32_bed = i386_bed();
 constinit const elf_backend_data elf32_i386_fbsd_bed = os_variant(ELFOSABI_FREEBSD, 0);
 constinit const elf_backend_data elf32_i386_sol2_bed = os_variant(0, 1);
+constinit const elf_backend_data elf32_i386_vxworks_bed = vxworks_variant();
 
 constexpr elf_target_choices i386_choices(const char *name, const elf_backend_data *bed) {
   return {
@@ -364,3 +380,8 @@ constinit const xof_target xof_elf32_i386_freebsd_vec =
     elf_target<32>(i386_choices("elf32-i386-freebsd", &elf32_i386_fbsd_bed));
 constinit const xof_target xof_elf32_i386_sol2_vec =
     elf_target<32>(i386_choices("elf32-i386-sol2", &elf32_i386_sol2_bed));
+constinit const xof_target xof_elf32_i386_vxworks_vec = [] {
+  elf_target_choices c = i386_choices("elf32-i386-vxworks", &elf32_i386_vxworks_bed);
+  c.link_hash_table_create = elf_i386_vxworks_link_hash_table_create;
+  return elf_target<32>(c);
+}();

@@ -98,5 +98,6 @@ void elf_i386_fbsd_post_process_headers(xof *abfd, xof_link_info *info);
 // Variants built with their own tables but in no list.
 extern const xof_target xof_elf32_i386_freebsd_vec;
 extern const xof_target xof_elf32_i386_sol2_vec;
+extern const xof_target xof_elf32_i386_vxworks_vec;
 
 #endif
