@@ -7,7 +7,6 @@
 #include "elf/common.h"
 #include "xof/libxof.h"
 
-xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma val);
 
 xof_boolean elf_vxworks_gott_symbol_p(xof *abfd, const char *name) {
   char leading = abfd->xvec->symbol_leading_char;
