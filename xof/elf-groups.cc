@@ -60,8 +60,10 @@ xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr) {
 xof_boolean scan_groups(xof *abfd) {
   elf_obj_tdata *tdata = elf_tdata(abfd);
   unsigned int shnum = elf_numsections(abfd);
+  // Header 0 is no section, whatever its type says: a group there has no section to
+  // report its members under.
   int count = 0;
-  for (unsigned int i = 0; i < shnum; i++)
+  for (unsigned int i = 1; i < shnum; i++)
     if (is_valid_group(elf_elfsections(abfd)[i]))
       count++;
   if (count == 0) {
@@ -73,7 +75,7 @@ xof_boolean scan_groups(xof *abfd) {
   if (groups == nullptr)
     return false;
   int n = 0;
-  for (unsigned int i = 0; i < shnum; i++) {
+  for (unsigned int i = 1; i < shnum; i++) {
     Elf_Internal_Shdr *shdr = elf_elfsections(abfd)[i];
     if (!is_valid_group(shdr))
       continue;

@@ -81,8 +81,9 @@ TEST_F(ElfGroups, ComdatMembersFormRingsNamedBySignature) {
 
 // The first .group header of the object, found by llvm-readelf's numbers.
 struct GroupHeader {
-  long table_offset; // file offset of the group's table
-  long shdr_offset;  // file offset of its section header
+  long table_offset;   // file offset of the group's table
+  long shdr_offset;    // file offset of its section header
+  long headers_offset; // file offset of section header 0
 };
 
 GroupHeader first_group(const std::string &obj) {
@@ -91,7 +92,7 @@ GroupHeader first_group(const std::string &obj) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(out);
   std::string line;
-  GroupHeader g = {-1, -1};
+  GroupHeader g = {-1, -1, -1};
   int index = -1;
   while (std::getline(in, line)) {
     if (line.find(" .group ") == std::string::npos)
@@ -109,8 +110,10 @@ GroupHeader first_group(const std::string &obj) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream hin(out);
   while (std::getline(hin, line))
-    if (line.find("Start of section headers:") != std::string::npos)
-      g.shdr_offset = std::stol(line.substr(line.find(':') + 1)) + 64L * index;
+    if (line.find("Start of section headers:") != std::string::npos) {
+      g.headers_offset = std::stol(line.substr(line.find(':') + 1));
+      g.shdr_offset = g.headers_offset + 64L * index;
+    }
   return g;
 }
 
@@ -122,7 +125,9 @@ void record(const char *fmt, ...) {
 
 struct Corruption {
   const char *what;
-  int field; // 0: table entry 1, 1: sh_info, 2: sh_link, 3: sh_size
+  // 0: table entry 1, 1: sh_info, 2: sh_link, 3: sh_size, 4: table entry 1 and header 0
+  // a copy of the group's header
+  int field;
   uint32_t value;
   bool recognised;
   const char *message;
@@ -148,6 +153,17 @@ TEST_P(ElfGroupsCorrupt, GivesAClearResult) {
   case 3:
     patch32(obj, g.shdr_offset + 32, c.value);
     break;
+  case 4: {
+    std::fstream f(obj, std::ios::in | std::ios::out | std::ios::binary);
+    char header[64];
+    f.seekg(g.shdr_offset);
+    f.read(header, sizeof header);
+    f.seekp(g.headers_offset);
+    f.write(header, sizeof header);
+    f.close();
+    patch32(obj, g.table_offset + 4, c.value);
+    break;
+  }
   }
   messages.clear();
   xof_error_handler_type saved = xof_set_error_handler(record);
@@ -167,7 +183,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElfGroupsCorrupt,
                              // Found by fuzzing: the member sections after it walked a group
                              // list with the unread table still in it.
                              Corruption{"table larger than the file", 3, 0xfa0008, false,
-                                        "%B: Corrupt size field in group section header: 0x%lx"}));
+                                        "%B: Corrupt size field in group section header: 0x%lx"},
+                             // Found by fuzzing: header 0, which is no section, was taken for
+                             // a group, and the member that became header 0 was reported
+                             // under the name of that group's missing section.
+                             Corruption{"header 0 shaped as a group", 4, 0x1234, false,
+                                        "%B: invalid SHT_GROUP entry"}));
 
 TEST_F(ElfGroups, FixupShrinksOnceForADroppedMember) {
   xof *abfd = open(assemble("c.s", comdat_source));
