@@ -6,6 +6,7 @@
 // lookahead decides which condition reads a token.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kn/kn.h"
 #include "kn/knctor.h"
@@ -96,13 +97,42 @@ const char *keep(char *name) {
   return s;
 }
 
+// The pattern texts the scanner made live to the end of the link, as the patterns that
+// hold them do. The version tables drop duplicate patterns and discarded nodes without
+// their texts (other patterns' texts are not theirs to free); this list keeps those too.
+std::vector<const char *> pattern_texts;
+
 // A pattern made from a scanned text; the text is released when the pattern
 // holds an unescaped copy instead.
 xof_elf_version_expr *vers_pattern(xof_elf_version_expr *list, char *text, bool literal) {
   xof_elf_version_expr *e = lang_new_vers_pattern(list, text, kngram_vers_current_lang, literal);
   if (e->pattern != text)
     free(text);
+  pattern_texts.push_back(e->pattern);
   return e;
+}
+
+size_t registered_versions() {
+  size_t n = 0;
+  for (xof_elf_version_tree *t = lang_elf_version_info; t != nullptr; t = t->next)
+    n++;
+  return n;
+}
+
+// A node from a script. A node the registration refuses is discarded with its pattern
+// records; its scanned name and its dependency list, which only a registered node keeps,
+// are released here.
+void register_vers_node(char *name, xof_elf_version_tree *node, xof_elf_version_deps *deps) {
+  size_t before = registered_versions();
+  lang_register_vers_node(name, node, deps);
+  if (registered_versions() != before)
+    return;
+  free(name);
+  while (deps != nullptr) {
+    xof_elf_version_deps *next = deps->next;
+    free(deps);
+    deps = next;
+  }
 }
 
 wildcard_spec make_spec(const char *name, name_list *exclude, sort_type sorted) {
@@ -982,9 +1012,9 @@ vers_nodes:
   ;
 
 vers_node:
-    '{' vers_tag '}' ';' { lang_register_vers_node(nullptr, $2, nullptr); }
-  | VERS_TAG '{' vers_tag '}' ';' { lang_register_vers_node($1, $3, nullptr); }
-  | VERS_TAG '{' vers_tag '}' verdep ';' { lang_register_vers_node($1, $3, $5); }
+    '{' vers_tag '}' ';' { register_vers_node(nullptr, $2, nullptr); }
+  | VERS_TAG '{' vers_tag '}' ';' { register_vers_node($1, $3, nullptr); }
+  | VERS_TAG '{' vers_tag '}' verdep ';' { register_vers_node($1, $3, $5); }
   ;
 
 verdep:
@@ -1058,6 +1088,7 @@ opt_semicolon:
 
 void kngram_reset(void) {
   error_index = 0;
+  pattern_texts.clear();
   kngram_had_keep = false;
   kngram_vers_current_lang = nullptr;
 }

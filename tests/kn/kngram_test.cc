@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
 #include <string>
 #include <unistd.h>
 
@@ -307,6 +308,35 @@ TEST(GrammarDeathTest, VersionNodesAndPatterns) {
       },
       testing::ExitedWithCode(0), "^VERS_1\\.0 1 VERS_2\\.0 2 dep bar/1/1 ns::g/1/2 ns::f/1/2 C$");
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KN_TEST_LEAK_CHECK 1
+#endif
+#endif
+
+#ifdef KN_TEST_LEAK_CHECK
+// Found by fuzzing: a version node the registration refuses lost its scanned name and
+// dependency list, and a duplicate pattern the version tables drop lost its text. The
+// parse goes on after those errors, so the memory was lost in a link that carried on.
+class VersionScriptMemory : public testing::TestWithParam<const char *> {};
+
+TEST_P(VersionScriptMemory, NothingIsLost) {
+  EXPECT_EXIT(
+      {
+        start();
+        parse(input_version_script, GetParam());
+        _exit(__lsan_do_recoverable_leak_check() != 0 ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "")
+      << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VersionScriptMemory,
+                         testing::Values("{ a; };\nV2 { b; };", "{ a; };\nV2 { b; } V1 V3;",
+                                         "V1 { a; };\n{ b; };",
+                                         "V1 { global: o; o; local: x; x; };"));
+#endif
 
 class IncludeFiles : public testing::Test {
 protected:
