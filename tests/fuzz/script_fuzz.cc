@@ -3,6 +3,9 @@
 // text ends in a fatal message, which ends the linker; here the exit hook returns to the
 // harness instead, and the parse counts as done. An internal error is a finding.
 #include <sanitizer/lsan_interface.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstddef>
@@ -53,6 +56,44 @@ void drop_versions() {
   link_info.dynamic_list = nullptr;
 }
 
+// Parses the text once more in a child, which ends with status 1 when the leak checker
+// finds memory the parse lost. The checker's notes (it cannot stop the harness's other
+// threads, which the child does not have) are shown only with a finding.
+void check_leaks(input_enum kind, const std::string &text) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0)
+    abort();
+  if (child == 0) {
+    knlang_reset_for_test();
+    drop_versions();
+    // The first parse of this text returned; one that does not now met state the resets
+    // left behind, which says nothing about leaks.
+    if (setjmp(fatal_return) != 0)
+      _exit(0);
+    parsing = true;
+    parse(kind, text.c_str());
+    parsing = false;
+    int report = dup(2);
+    int notes = memfd_create("leak-check", 0);
+    if (report < 0 || notes < 0 || dup2(notes, 2) < 0)
+      _exit(2);
+    bool leaks = __lsan_do_recoverable_leak_check() != 0;
+    if (leaks) {
+      char buf[4096];
+      ssize_t n;
+      lseek(notes, 0, SEEK_SET);
+      while ((n = read(notes, buf, sizeof buf)) > 0)
+        if (write(report, buf, static_cast<size_t>(n)) != n)
+          break;
+    }
+    _exit(leaks ? 1 : 0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -71,16 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (text.find("INCLUDE") != std::string::npos)
     return 0;
 
-  knlang_reset_for_test();
-  drop_versions();
   char *messages = nullptr;
   size_t messages_size = 0;
   FILE *saved_stderr = stderr;
   stderr = open_memstream(&messages, &messages_size);
   // After a fatal message the linker ends, so what the builders made is abandoned by design:
-  // none of it is a leak.
+  // none of it is a leak. So the parse runs unwatched to learn how it ends, and one that
+  // returns runs again under the leak checker in a child process: there the tree stays
+  // reachable until the check, and no later reset of the harness abandons it.
+  knlang_reset_for_test();
+  drop_versions();
   __lsan_disable();
-  if (setjmp(fatal_return) == 0) {
+  bool fatal = setjmp(fatal_return) != 0;
+  if (!fatal) {
     parsing = true;
     parse(kind, text.c_str());
   }
@@ -89,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   knlex_reset();
   kngram_reset();
   parsing_defsym = false;
+  if (!fatal)
+    check_leaks(kind, text);
   fclose(stderr);
   stderr = saved_stderr;
   // The linker's own report of a fault it found in itself (an input holding the words may
