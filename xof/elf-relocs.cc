@@ -2,6 +2,7 @@
 // relocations of linked images, and the relocation services ELF back ends
 // share.
 #include "elf/common.h"
+#include "xof/elf-eh-frame.h"
 #include "xof/elf-xof.h"
 #include "xof/elfcode-syms.h"
 #include "xof/reloc.h"
@@ -179,14 +180,13 @@ void _xof_elf_no_info_to_howto(xof *, arelent *, Elf_Internal_Rela *) {
   _xof_abort("elf.c", __LINE__, __func__);
 }
 
-xof_vma _xof_elf_section_offset(xof *, xof_link_info *, asection *sec, xof_vma offset) {
+xof_vma _xof_elf_section_offset(xof *abfd, xof_link_info *info, asection *sec, xof_vma offset) {
   switch (sec->sec_info_type) {
   case SECINFO_STAB_TABLE:
     _xof_error_handler("internal error: merging .stab sections is not built yet");
     xof_abort();
   case SECINFO_EH_FRAME:
-    _xof_error_handler("internal error: editing .eh_frame is not built yet");
-    xof_abort();
+    return _xof_elf_eh_frame_section_offset(abfd, info, sec, offset);
   default:
     return offset;
   }

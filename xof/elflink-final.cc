@@ -10,6 +10,7 @@
 
 #include "elf/external.h"
 #include "xof/elf-attrs.h"
+#include "xof/elf-eh-frame.h"
 #include "xof/elf-strtab.h"
 #include "xof/elfxx-target.h"
 
@@ -805,8 +806,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   }
   if (htab->stab_info.stabstr != nullptr)
     _xof_elf_slot_not_built("merging .stab sections");
-  if (info->eh_frame_hdr && htab->eh_info.hdr_sec != nullptr)
-    _xof_elf_slot_not_built("writing .eh_frame_hdr");
+  if (info->eh_frame_hdr && !_xof_elf_write_section_eh_frame_hdr(abfd, info))
+    return false;
 
   free_final_link_info(&finfo);
   free_rel_hashes(abfd);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "xof/elf-eh-frame.h"
 #include "xof/elflink-final.h"
 #include "xof/elfxx-target.h"
 
@@ -343,7 +344,7 @@ bool write_section(const input_state &st, asection *o, xof_byte *contents) {
   case SECINFO_MERGED:
     _xof_elf_slot_not_built("merging ELF sections");
   case SECINFO_EH_FRAME:
-    _xof_elf_slot_not_built("editing .eh_frame");
+    return _xof_elf_write_section_eh_frame(st.output, info, o, contents);
   default:
     break;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "xof/elf-eh-frame.h"
 #include "xof/libxof.h"
 
 xof_boolean _xof_elf_link_hash_table_init(elf_link_hash_table *table, xof *axof,
@@ -41,6 +42,7 @@ void _xof_elf_link_hash_table_free(xof_link_hash_table *hash) {
   if (htab->dynstr != nullptr)
     _xof_elf_strtab_free(htab->dynstr);
   _xof_merge_sections_free(htab->merge_info);
+  _xof_elf_free_eh_frame_info(&htab->eh_info);
   _xof_generic_link_hash_table_free(hash);
 }
 

@@ -358,4 +358,8 @@ struct elf_reloc_cookie {
   xof_boolean bad_symtab;
 };
 
+// The section a relocation of SEC refers to, through HOOK; null for none.
+asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
+                                elf_reloc_cookie *cookie);
+
 #endif

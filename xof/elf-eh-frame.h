@@ -1,0 +1,166 @@
+// .eh_frame editing: the parsed form of an input .eh_frame (its CIEs and
+// FDEs), the offset map the relocation code goes through, pruning with CIE
+// merging across the link, the writer, and the .eh_frame_hdr search table.
+#ifndef KN_XOF_ELF_EH_FRAME_H
+#define KN_XOF_ELF_EH_FRAME_H
+
+#include "hashtab.h"
+#include "xof/elflink.h"
+
+struct cie;
+
+// One CIE or FDE of an input .eh_frame.
+struct eh_cie_fde {
+  union {
+    struct {
+      // Its CIE; after pruning the entry actually used, maybe in another section.
+      eh_cie_fde *cie_inf;
+      eh_cie_fde *next_for_section; // next FDE describing the same code section
+    } fde;
+    struct {
+      union {
+        cie *full_cie;           // undecided: the parsed record
+        eh_cie_fde *merged_with; // merged: the CIE it was merged with
+        asection *sec;           // kept: the .eh_frame that holds it
+      } u;
+      // Offset of the personality pointer from the byte after the CIE id.
+      unsigned int personality_offset : 8;
+      unsigned int gc_mark : 1;
+      unsigned int make_lsda_relative : 1;
+      unsigned int make_per_encoding_relative : 1;
+      unsigned int per_encoding_relative : 1;
+      unsigned int add_fde_encoding : 1;
+      unsigned int merged : 1;
+      unsigned int pad1 : 18;
+    } cie;
+  } u;
+  xof_size_type reloc_index; // first relocation at or after the entry
+  xof_size_type size;        // with the length field, without trailing padding
+  xof_size_type offset;
+  xof_size_type new_offset;
+  unsigned int fde_encoding : 8;
+  unsigned int lsda_encoding : 8;
+  unsigned int lsda_offset : 8; // from the initial-location field
+  unsigned int cie : 1;
+  unsigned int removed : 1;
+  unsigned int add_augmentation_size : 1;
+  unsigned int make_relative : 1;
+  unsigned int pad1 : 4;
+  // Null, or [count, offsets of DW_CFA_set_loc operands from the initial location...].
+  unsigned int *set_loc;
+};
+
+// The sec_info of a parsed .eh_frame.
+struct eh_frame_sec_info {
+  xof_size_type count;
+  cie *cies; // the section's CIE records, from parsing to pruning when merging
+  eh_cie_fde *entry;
+  // Set by pruning; a section parsed but never pruned (a relocatable link
+  // collecting garbage, say) is written and mapped unchanged.
+  xof_boolean pruned;
+};
+
+// What makes two CIEs the same; parsing fills it, merging hashes it.
+struct cie {
+  xof_size_type length;
+  hashval_t hash;
+  unsigned char version;
+  unsigned char local_personality;
+  char augmentation[20];
+  xof_vma code_align;
+  xof_signed_vma data_align;
+  xof_vma ra_column;
+  xof_vma augmentation_size;
+  // Parsing: the index of its relocation; merging: the hash entry of the
+  // personality, or a local personality's output address.
+  union {
+    xof_size_type reloc_index;
+    xof_link_hash_entry *h;
+    xof_vma val;
+  } personality;
+  asection *output_sec;
+  eh_cie_fde *cie_inf;
+  unsigned char per_encoding;
+  unsigned char lsda_encoding;
+  unsigned char fde_encoding;
+  unsigned char initial_insn_length;
+  unsigned char can_make_lsda_relative;
+  unsigned char initial_instructions[50];
+};
+
+// Pointer encodings of DWARF exception-handling frames.
+enum : unsigned char {
+  DW_EH_PE_absptr = 0x00,
+  DW_EH_PE_udata2 = 0x02,
+  DW_EH_PE_udata4 = 0x03,
+  DW_EH_PE_udata8 = 0x04,
+  DW_EH_PE_signed = 0x08,
+  DW_EH_PE_sdata2 = 0x0a,
+  DW_EH_PE_sdata4 = 0x0b,
+  DW_EH_PE_sdata8 = 0x0c,
+  DW_EH_PE_pcrel = 0x10,
+  DW_EH_PE_textrel = 0x20,
+  DW_EH_PE_datarel = 0x30,
+  DW_EH_PE_aligned = 0x50,
+  DW_EH_PE_omit = 0xff,
+};
+
+// ---- Parsing and the offset map
+
+void _xof_elf_begin_eh_frame_parsing(xof_link_info *info);
+void _xof_elf_end_eh_frame_parsing(xof_link_info *info);
+// On success SEC gets its sec_info and SECINFO_EH_FRAME; a refused section
+// is reported and left as plain data.
+void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
+                             elf_reloc_cookie *cookie);
+// The output offset of OFFSET in SEC, or SECOFF_REMOVED / SECOFF_RELOC_DROPPED.
+xof_vma _xof_elf_eh_frame_section_offset(xof *output, xof_link_info *info, asection *sec,
+                                         xof_vma offset);
+
+// ---- Pruning and writing
+
+// True when the section's size changed.
+xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
+                                              xof_boolean (*reloc_symbol_deleted_p)(xof_vma,
+                                                                                    void *),
+                                              elf_reloc_cookie *cookie);
+// CONTENTS holds the relocated input section, with room for its output size.
+xof_boolean _xof_elf_write_section_eh_frame(xof *output, xof_link_info *info, asection *sec,
+                                            xof_byte *contents);
+
+// ---- .eh_frame_hdr
+
+xof_boolean _xof_elf_maybe_strip_eh_frame_hdr(xof_link_info *info);
+// True when the section exists (so its size may have changed).
+xof_boolean _xof_elf_discard_section_eh_frame_hdr(xof *output, xof_link_info *info);
+xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info);
+// Frees what the link's .eh_frame state holds on the heap (the merged CIEs
+// and the search table); the link hash table calls it when it is freed.
+void _xof_elf_free_eh_frame_info(eh_frame_hdr_info *hdr_info);
+
+// Whether references to H resolve inside the output (the dynamic symbols' predicate).
+xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,
+                                         xof_boolean local_protected);
+
+// ---- Shared by the parser and the writer
+
+namespace eh_frame_detail {
+
+// An unsigned LEB128 of up to 64 bits; false when END comes first (the
+// cursor then stands at END).
+bool read_uleb128(const xof_byte **cursor, const xof_byte *end, xof_vma *value);
+bool read_sleb128(const xof_byte **cursor, const xof_byte *end, xof_signed_vma *value);
+// Skips one call-frame instruction; false for an unknown opcode or an
+// operand past END.
+bool skip_cfa_op(const xof_byte **cursor, const xof_byte *end, unsigned int encoded_ptr_width);
+// 2-, 4- or 8-byte values in ABFD's byte order.
+xof_vma read_value(const xof *abfd, const xof_byte *buf, int width, bool is_signed);
+void write_value(const xof *abfd, xof_byte *buf, xof_vma value, int width);
+// The width of a pointer of ENCODING, 0 when it has none known.
+unsigned int get_DW_EH_PE_width(unsigned int encoding, unsigned int ptr_size);
+// The pc-relative form of ENCODING.
+unsigned char make_pc_relative(unsigned char encoding, unsigned int ptr_size);
+
+} // namespace eh_frame_detail
+
+#endif
