@@ -138,10 +138,6 @@ xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info
 // and the search table); the link hash table calls it when it is freed.
 void _xof_elf_free_eh_frame_info(eh_frame_hdr_info *hdr_info);
 
-// Whether references to H resolve inside the output (the dynamic symbols' predicate).
-xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,
-                                         xof_boolean local_protected);
-
 // ---- Shared by the parser and the writer
 
 namespace eh_frame_detail {
