@@ -1,17 +1,8 @@
 // Stand-ins for what the sizing of the dynamic sections calls in modules that
-// are built separately: .eh_frame_hdr and symbol versioning. Each stops loudly; delete it when the
+// are built separately: symbol versioning. Each stops loudly; delete it when the
 // real one lands (the duplicate definition tells).
 #include "xof/elflink.h"
 #include "xof/elfxx-target.h"
-
-// ---- .eh_frame_hdr
-
-xof_boolean _xof_elf_maybe_strip_eh_frame_hdr(xof_link_info *info) {
-  // Without --eh-frame-hdr there is nothing to decide.
-  if (elf_hash_table(info)->eh_info.hdr_sec == nullptr)
-    return true;
-  _xof_elf_slot_not_built("deciding whether .eh_frame_hdr is kept");
-}
 
 // ---- Symbol versioning in links
 
