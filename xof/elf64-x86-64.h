@@ -144,4 +144,11 @@ xof_boolean elf64_x86_64_tls_transition(xof_link_info *info, xof *abfd, asection
                                         const Elf_Internal_Rela *relend, elf_link_hash_entry *h,
                                         unsigned long r_symndx);
 
+xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *sec,
+                                      const Elf_Internal_Rela *relocs);
+asection *elf64_x86_64_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
+                                    elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
+                                       const Elf_Internal_Rela *relocs);
+
 #endif

@@ -362,4 +362,20 @@ struct elf_reloc_cookie {
 asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
                                 elf_reloc_cookie *cookie);
 
+// ---- Indirect functions and virtual-table records, as the back ends' scans
+// and sizing call them
+
+struct elf_dyn_relocs;
+xof_boolean _xof_elf_create_ifunc_sections(xof *axof, xof_link_info *info);
+asection *_xof_elf_create_ifunc_dyn_reloc(xof *axof, xof_link_info *info, asection *section,
+                                          asection *sreloc, elf_dyn_relocs **head);
+xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_hash_entry *h,
+                                               elf_dyn_relocs **head, unsigned int plt_entry_size,
+                                               unsigned int got_entry_size);
+// Called by the back ends' relocation scans for the two virtual-table relocations.
+xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
+                                        xof_vma offset);
+xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *sec, elf_link_hash_entry *h,
+                                      xof_vma addend);
+
 #endif

@@ -20,8 +20,9 @@ class ElfDynsec : public x86link::X86_64Link {
 protected:
   void SetUp() override {
     X86_64Link::SetUp();
-    // The generic sections alone.
+    // The generic sections alone, on inputs added without the relocation scan.
     bed.elf_backend_create_dynamic_sections = nullptr;
+    bed.check_relocs = nullptr;
   }
   std::vector<std::string> section_names(xof *abfd) {
     std::vector<std::string> v;

@@ -1,0 +1,507 @@
+// The x86-64 relocation scan: while an input is added, count the GOT and PLT
+// entries and dynamic relocations each symbol may need, record the GOT kind,
+// make the GOT, IFUNC and dynamic relocation sections on first need, and
+// refuse relocations a shared object cannot hold. Garbage collection undoes
+// the counts of discarded sections through the sweep hook.
+#include <cstring>
+
+#include "elf/x86-64.h"
+#include "xof/elf64-x86-64.h"
+#include "xof/libxof.h"
+
+namespace {
+
+bool is_pcrel(unsigned int r_type) {
+  return r_type == R_X86_64_PC8 || r_type == R_X86_64_PC16 || r_type == R_X86_64_PC32 ||
+         r_type == R_X86_64_PC64;
+}
+
+bool tls_or_gd_kind(unsigned char kind) {
+  return kind == GOT_KIND_TLS_GD || kind == GOT_KIND_TLS_GDESC || kind == GOT_KIND_TLS_GD_AND_GDESC;
+}
+
+xof_size_type symbol_count(const Elf_Internal_Shdr *symtab_hdr) {
+  return symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+}
+
+elf_link_hash_entry *global_entry(xof *abfd, const Elf_Internal_Shdr *symtab_hdr,
+                                  unsigned long r_symndx) {
+  elf_link_hash_entry **sym_hashes = elf_sym_hashes(abfd);
+  if (sym_hashes == nullptr)
+    return nullptr;
+  elf_link_hash_entry *h = sym_hashes[r_symndx - symtab_hdr->sh_info];
+  return h != nullptr ? elf_follow_links(h) : nullptr;
+}
+
+// What the scan of one section keeps between relocations.
+struct scan_state {
+  xof *abfd;
+  xof_link_info *info;
+  asection *sec;
+  elf64_x86_64_link_hash_table *htab;
+  Elf_Internal_Shdr *symtab_hdr;
+  asection *sreloc = nullptr;
+};
+
+xof *ensure_dynobj(scan_state &st) {
+  if (st.htab->dynobj == nullptr)
+    st.htab->dynobj = st.abfd;
+  return st.htab->dynobj;
+}
+
+bool ensure_got(scan_state &st) {
+  if (st.htab->sgot != nullptr)
+    return true;
+  return _xof_elf_create_got_section(ensure_dynobj(st), st.info);
+}
+
+// The symbol bound to its own definition in a shared object.
+bool binds_symbolically(const xof_link_info *info, const elf_link_hash_entry *h) {
+  return !h->unique_global && (info->symbolic || (info->dynamic && !h->dynamic));
+}
+
+void refuse_in_shared_object(xof *abfd, unsigned int r_type, const char *name) {
+  _xof_error_handler("%B: relocation %s against `%s' can not be used when making a shared "
+                     "object; recompile with -fPIC",
+                     abfd, elf64_x86_64_rtype_to_howto(abfd, r_type)->name, name);
+  xof_set_error(xof_error_bad_value);
+}
+
+// The local symbol arrays of a file: GOT counts, descriptor offsets and GOT
+// kinds in one zeroed block.
+bool ensure_local_arrays(xof *abfd, const Elf_Internal_Shdr *symtab_hdr) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  if (tdata->local_got.refcounts != nullptr)
+    return true;
+  xof_size_type n = symtab_hdr->sh_info;
+  auto *block = static_cast<xof_byte *>(xof_zalloc(abfd, n * 17));
+  if (block == nullptr)
+    return false;
+  auto *x = static_cast<elf64_x86_64_obj_tdata *>(tdata);
+  tdata->local_got.refcounts = reinterpret_cast<xof_signed_vma *>(block);
+  x->local_tlsdesc_gotent = reinterpret_cast<xof_vma *>(block + 8 * n);
+  x->local_got_tls_type = reinterpret_cast<char *>(block + 16 * n);
+  return true;
+}
+
+// Merges the GOT kind NEW_KIND of one more access into OLD_KIND; false after
+// reporting a symbol used both as ordinary data and as TLS.
+bool merge_got_kind(xof *abfd, const char *name, unsigned char old_kind, unsigned char new_kind,
+                    unsigned char *stored) {
+  if (old_kind == new_kind)
+    return true;
+  unsigned char kind;
+  if (old_kind == GOT_KIND_UNKNOWN)
+    kind = new_kind;
+  else if (tls_or_gd_kind(old_kind) && new_kind == GOT_KIND_TLS_IE)
+    kind = new_kind;
+  else if (old_kind == GOT_KIND_TLS_IE &&
+           (new_kind == GOT_KIND_TLS_GD || new_kind == GOT_KIND_TLS_GDESC))
+    kind = old_kind;
+  else if (tls_or_gd_kind(old_kind) && tls_or_gd_kind(new_kind))
+    kind = old_kind | new_kind;
+  else {
+    _xof_error_handler("%B: '%s' accessed both as normal and thread local symbol", abfd, name);
+    return false;
+  }
+  if (kind != old_kind)
+    *stored = kind;
+  return true;
+}
+
+// An access to an IFUNC defined in a regular object: it always goes through
+// its PLT entry.
+bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
+  h->ref_regular = 1;
+  h->needs_plt = 1;
+  h->plt.refcount += 1;
+  ensure_dynobj(st);
+  auto *eh = static_cast<elf64_x86_64_link_hash_entry *>(h);
+  switch (r_type) {
+  case R_X86_64_64:
+    h->non_got_ref = 1;
+    h->pointer_equality_needed = 1;
+    if (st.info->shared) {
+      st.sreloc =
+          _xof_elf_create_ifunc_dyn_reloc(st.abfd, st.info, st.sec, st.sreloc, &eh->dyn_relocs);
+      if (st.sreloc == nullptr)
+        return false;
+    }
+    return true;
+  case R_X86_64_32:
+  case R_X86_64_32S:
+    h->pointer_equality_needed = 1;
+    [[fallthrough]];
+  case R_X86_64_PC32:
+  case R_X86_64_PC64:
+    h->non_got_ref = 1;
+    return true;
+  case R_X86_64_PLT32:
+    return true;
+  case R_X86_64_GOTPCREL:
+  case R_X86_64_GOTPCREL64:
+    h->got.refcount += 1;
+    return ensure_got(st);
+  default:
+    _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by %s",
+                       st.abfd, elf64_x86_64_rtype_to_howto(st.abfd, r_type)->name,
+                       elf_root(h)->root.string != nullptr ? elf_root(h)->root.string : "*local*",
+                       "elf64_x86_64_check_relocs");
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+}
+
+// Counts one relocation that may need a dynamic relocation.
+bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h,
+                         const Elf_Internal_Sym *isym) {
+  xof_link_info *info = st.info;
+  if ((st.sec->flags & SECT_ALLOCATE) == 0)
+    return true;
+  bool pcrel = is_pcrel(r_type);
+  bool needed;
+  if (info->shared)
+    needed =
+        !pcrel || (h != nullptr && (!binds_symbolically(info, h) ||
+                                    elf_link_kind(h) == xof_link_hash_defweak || !h->def_regular));
+  else
+    needed = h != nullptr && (elf_link_kind(h) == xof_link_hash_defweak || !h->def_regular);
+  if (!needed)
+    return true;
+
+  if (st.sreloc == nullptr) {
+    st.sreloc = _xof_elf_make_dynamic_reloc_section(st.sec, ensure_dynobj(st), 3, st.abfd, true);
+    if (st.sreloc == nullptr)
+      return false;
+  }
+
+  elf_dyn_relocs **head;
+  if (h != nullptr) {
+    head = &static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs;
+  } else {
+    // Relocations against a local symbol are counted where it is defined.
+    asection *s = xof_section_from_elf_index(st.abfd, isym->st_shndx);
+    if (s == nullptr)
+      s = st.sec;
+    head = reinterpret_cast<elf_dyn_relocs **>(&elf_section_data(s)->local_dynrel);
+  }
+  elf_dyn_relocs *p = *head;
+  if (p == nullptr || p->sec != st.sec) {
+    p = static_cast<elf_dyn_relocs *>(xof_alloc(st.htab->dynobj, sizeof(elf_dyn_relocs)));
+    if (p == nullptr)
+      return false;
+    p->next = *head;
+    p->sec = st.sec;
+    p->count = 0;
+    p->pc_count = 0;
+    *head = p;
+  }
+  p->count += 1;
+  if (pcrel)
+    p->pc_count += 1;
+  return true;
+}
+
+bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *rel_end) {
+  xof *abfd = st.abfd;
+  xof_link_info *info = st.info;
+  elf64_x86_64_link_hash_table *htab = st.htab;
+  Elf_Internal_Shdr *symtab_hdr = st.symtab_hdr;
+  unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
+  unsigned int r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
+
+  if (r_symndx >= symbol_count(symtab_hdr)) {
+    _xof_error_handler("%B: bad symbol index: %d", abfd, static_cast<int>(r_symndx));
+    return false;
+  }
+
+  Elf_Internal_Sym isym = {};
+  elf_link_hash_entry *h = nullptr;
+  if (r_symndx < symtab_hdr->sh_info) {
+    Elf_Internal_Sym *cached = xof_sym_from_r_symndx(&htab->sym_cache, abfd, r_symndx);
+    if (cached == nullptr)
+      return false;
+    isym = *cached;
+    if (ELF_ST_TYPE(isym.st_info) == STT_GNU_IFUNC) {
+      // A local IFUNC gets an entry of its own, so that it can have PLT and GOT slots.
+      h = elf64_x86_64_get_local_sym_hash(htab, abfd, rel, true);
+      if (h == nullptr)
+        return false;
+      h->type = STT_GNU_IFUNC;
+      h->ref_regular = 1;
+      h->def_regular = 1;
+      h->forced_local = 1;
+      elf_link_kind(h) = xof_link_hash_defined;
+    }
+  } else {
+    h = global_entry(abfd, symtab_hdr, r_symndx);
+  }
+
+  if (h != nullptr) {
+    switch (r_type) {
+    case R_X86_64_64:
+    case R_X86_64_PC32:
+    case R_X86_64_PLT32:
+    case R_X86_64_GOTPCREL:
+    case R_X86_64_32:
+    case R_X86_64_32S:
+    case R_X86_64_PC64:
+    case R_X86_64_GOTPCREL64:
+      // The symbol may turn out to be an IFUNC once later inputs are read.
+      if (!_xof_elf_create_ifunc_sections(ensure_dynobj(st), info))
+        return false;
+      break;
+    default:
+      break;
+    }
+    if (h->type == STT_GNU_IFUNC && h->def_regular)
+      return scan_ifunc(st, r_type, h);
+  }
+
+  if (!elf64_x86_64_tls_transition(info, abfd, st.sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),
+                                   &r_type, GOT_KIND_UNKNOWN, rel, rel_end, h, r_symndx))
+    return false;
+
+  const char *name = nullptr;
+  auto symbol_name = [&]() {
+    if (name == nullptr)
+      name = h != nullptr ? elf_root(h)->root.string
+                          : xof_elf_sym_name(abfd, symtab_hdr, &isym, nullptr);
+    return name;
+  };
+
+  switch (r_type) {
+  case R_X86_64_TLSLD:
+    htab->tls_ld_got.refcount += 1;
+    return ensure_got(st);
+
+  case R_X86_64_TPOFF32:
+    if (!info->executable) {
+      refuse_in_shared_object(abfd, r_type, symbol_name());
+      return false;
+    }
+    return true;
+
+  case R_X86_64_GOTTPOFF:
+  case R_X86_64_GOT32:
+  case R_X86_64_GOTPCREL:
+  case R_X86_64_TLSGD:
+  case R_X86_64_GOT64:
+  case R_X86_64_GOTPCREL64:
+  case R_X86_64_GOTPLT64:
+  case R_X86_64_GOTPC32_TLSDESC:
+  case R_X86_64_TLSDESC_CALL: {
+    unsigned char kind;
+    switch (r_type) {
+    case R_X86_64_GOTTPOFF:
+      // A shared object using initial exec can only be loaded with the program.
+      if (!info->executable)
+        info->flags |= DF_STATIC_TLS;
+      kind = GOT_KIND_TLS_IE;
+      break;
+    case R_X86_64_TLSGD:
+      kind = GOT_KIND_TLS_GD;
+      break;
+    case R_X86_64_GOTPC32_TLSDESC:
+    case R_X86_64_TLSDESC_CALL:
+      kind = GOT_KIND_TLS_GDESC;
+      break;
+    default:
+      kind = GOT_KIND_NORMAL;
+      break;
+    }
+    unsigned char *stored;
+    if (h != nullptr) {
+      if (r_type == R_X86_64_GOTPLT64) {
+        h->needs_plt = 1;
+        h->plt.refcount += 1;
+      }
+      h->got.refcount += 1;
+      stored = &static_cast<elf64_x86_64_link_hash_entry *>(h)->tls_type;
+    } else {
+      if (!ensure_local_arrays(abfd, symtab_hdr))
+        return false;
+      elf_tdata(abfd)->local_got.refcounts[r_symndx] += 1;
+      stored = reinterpret_cast<unsigned char *>(
+          &static_cast<elf64_x86_64_obj_tdata *>(elf_tdata(abfd))->local_got_tls_type[r_symndx]);
+    }
+    if (!merge_got_kind(abfd, symbol_name(), *stored, kind, stored))
+      return false;
+    return ensure_got(st);
+  }
+
+  case R_X86_64_GOTOFF64:
+  case R_X86_64_GOTPC32:
+  case R_X86_64_GOTPC64:
+    return ensure_got(st);
+
+  case R_X86_64_PLT32:
+  case R_X86_64_PLTOFF64:
+    // A call to a local symbol needs no PLT entry.
+    if (h != nullptr) {
+      h->needs_plt = 1;
+      h->plt.refcount += 1;
+    }
+    return r_type == R_X86_64_PLTOFF64 ? ensure_got(st) : true;
+
+  case R_X86_64_8:
+  case R_X86_64_16:
+  case R_X86_64_32:
+  case R_X86_64_32S:
+    // These fields cannot hold a run-time address of a shared object in
+    // read-only code; R_X86_64_32S has no dynamic form at all.
+    if (info->shared && (st.sec->flags & SECT_ALLOCATE) != 0 &&
+        ((st.sec->flags & SECT_NOT_WRITABLE) != 0 || r_type == R_X86_64_32S)) {
+      refuse_in_shared_object(abfd, r_type, symbol_name());
+      return false;
+    }
+    [[fallthrough]];
+  case R_X86_64_64:
+  case R_X86_64_PC8:
+  case R_X86_64_PC16:
+  case R_X86_64_PC32:
+  case R_X86_64_PC64:
+    if (h != nullptr && info->executable) {
+      // A function whose address is taken may need a PLT entry as its address.
+      h->non_got_ref = 1;
+      h->plt.refcount += 1;
+      if (r_type != R_X86_64_PC32 && r_type != R_X86_64_PC64)
+        h->pointer_equality_needed = 1;
+    }
+    return count_dynamic_reloc(st, r_type, h, &isym);
+
+  case R_X86_64_GNU_VTINHERIT:
+    return xof_elf_gc_record_vtinherit(abfd, st.sec, h, rel->r_offset);
+
+  case R_X86_64_GNU_VTENTRY:
+    if (h == nullptr) {
+      XOF_FAIL();
+      return true;
+    }
+    return xof_elf_gc_record_vtentry(abfd, st.sec, h, static_cast<xof_vma>(rel->r_addend));
+
+  default:
+    return true;
+  }
+}
+
+void decrement(xof_signed_vma &count) {
+  if (count > 0)
+    count -= 1;
+}
+
+} // namespace
+
+xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *sec,
+                                      const Elf_Internal_Rela *relocs) {
+  if (info->relocatable)
+    return true;
+  if (elf_tdata(abfd)->object_id != X86_64_ELF_DATA)
+    XOF_FAIL();
+  elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
+  if (htab == nullptr)
+    return false;
+
+  scan_state st = {abfd, info, sec, htab, &elf_tdata(abfd)->symtab_hdr};
+  const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
+  for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++)
+    if (!scan_one(st, rel, rel_end))
+      return false;
+  return true;
+}
+
+asection *elf64_x86_64_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
+                                    elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
+  if (h != nullptr) {
+    unsigned int r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
+    if (r_type == R_X86_64_GNU_VTINHERIT || r_type == R_X86_64_GNU_VTENTRY)
+      return nullptr;
+  }
+  return _xof_elf_gc_mark_hook(sec, info, rel, h, sym);
+}
+
+xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
+                                       const Elf_Internal_Rela *relocs) {
+  if (info->relocatable)
+    return true;
+  elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
+  if (htab == nullptr)
+    return false;
+
+  elf_section_data(sec)->local_dynrel = nullptr;
+
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  xof_signed_vma *local_counts = elf_tdata(abfd)->local_got.refcounts;
+  xof_size_type nsyms = symbol_count(symtab_hdr);
+  const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
+  for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
+    unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
+    unsigned int r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
+    // The scan refused the file of a relocation with a bad index.
+    if (r_symndx >= nsyms)
+      continue;
+
+    elf_link_hash_entry *h = nullptr;
+    if (r_symndx >= symtab_hdr->sh_info) {
+      h = global_entry(abfd, symtab_hdr, r_symndx);
+      if (h != nullptr) {
+        auto *eh = static_cast<elf64_x86_64_link_hash_entry *>(h);
+        for (elf_dyn_relocs **pp = &eh->dyn_relocs; *pp != nullptr; pp = &(*pp)->next)
+          if ((*pp)->sec == sec) {
+            *pp = (*pp)->next;
+            break;
+          }
+      }
+    }
+
+    if (!elf64_x86_64_tls_transition(info, abfd, sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),
+                                     &r_type, GOT_KIND_UNKNOWN, rel, rel_end, h, r_symndx))
+      return false;
+
+    switch (r_type) {
+    case R_X86_64_TLSLD:
+      decrement(htab->tls_ld_got.refcount);
+      break;
+
+    case R_X86_64_TLSGD:
+    case R_X86_64_GOTPC32_TLSDESC:
+    case R_X86_64_TLSDESC_CALL:
+    case R_X86_64_GOTTPOFF:
+    case R_X86_64_GOT32:
+    case R_X86_64_GOTPCREL:
+    case R_X86_64_GOT64:
+    case R_X86_64_GOTPCREL64:
+    case R_X86_64_GOTPLT64:
+      if (h != nullptr) {
+        if (r_type == R_X86_64_GOTPLT64)
+          decrement(h->plt.refcount);
+        decrement(h->got.refcount);
+      } else if (local_counts != nullptr) {
+        decrement(local_counts[r_symndx]);
+      }
+      break;
+
+    case R_X86_64_8:
+    case R_X86_64_16:
+    case R_X86_64_32:
+    case R_X86_64_64:
+    case R_X86_64_32S:
+    case R_X86_64_PC8:
+    case R_X86_64_PC16:
+    case R_X86_64_PC32:
+    case R_X86_64_PC64:
+      if (info->shared)
+        break;
+      [[fallthrough]];
+    case R_X86_64_PLT32:
+    case R_X86_64_PLTOFF64:
+      if (h != nullptr)
+        decrement(h->plt.refcount);
+      break;
+
+    default:
+      break;
+    }
+  }
+  return true;
+}
