@@ -528,9 +528,7 @@ xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Int
 }
 
 // ---------------------------------------------------------------------------
-// Back-end tables and target vectors. The relocation scan, sizing,
-// relocation and finishing hooks are not filled in yet: the tables keep the
-// template's empty hooks, and the final link stops with an internal error.
+// Back-end tables and target vectors.
 
 namespace {
 
@@ -550,11 +548,16 @@ constexpr elf_backend_data x86_64_bed() {
       .relocs_compatible = _xof_elf_relocs_compatible,
       .check_relocs = elf64_x86_64_check_relocs,
       .elf_backend_init_index_section = _xof_elf_init_1_index_section,
+      .elf_backend_relocate_section = elf64_x86_64_relocate_section,
+      .elf_backend_finish_dynamic_symbol = elf64_x86_64_finish_dynamic_symbol,
+      .elf_backend_finish_dynamic_sections = elf64_x86_64_finish_dynamic_sections,
       .elf_backend_additional_program_headers = elf64_x86_64_additional_program_headers,
       .gc_mark_hook = elf64_x86_64_gc_mark_hook,
       .gc_sweep_hook = elf64_x86_64_gc_sweep_hook,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,
+      .elf_backend_reloc_type_class = elf64_x86_64_reloc_type_class,
+      .plt_sym_val = elf64_x86_64_plt_sym_val,
       .common_definition = elf64_x86_64_common_definition,
       .common_section_index = elf64_x86_64_common_section_index,
       .common_section = elf64_x86_64_common_section,
@@ -600,7 +603,7 @@ constexpr elf_target_choices x86_64_choices(const char *name, const elf_backend_
       .link_hash_table_create = elf64_x86_64_link_hash_table_create,
       .link_hash_table_free = elf64_x86_64_link_hash_table_free,
       .link_add_symbols = xof_elf_link_add_symbols,
-      .final_link = elf_pending<"the x86-64 final link">,
+      .final_link = xof_elf_final_link,
   };
 }
 

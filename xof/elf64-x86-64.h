@@ -151,4 +151,36 @@ asection *elf64_x86_64_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Inte
 xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
                                        const Elf_Internal_Rela *relocs);
 
+// ---------------------------------------------------------------------------
+// Relocation of input sections, TLS rewrites, PLT and GOT finishing.
+
+int elf64_x86_64_relocate_section(xof *output_xof, xof_link_info *info, xof *input_xof,
+                                  asection *input_section, xof_byte *contents,
+                                  Elf_Internal_Rela *relocs, Elf_Internal_Sym *local_syms,
+                                  asection **local_sections);
+xof_boolean elf64_x86_64_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,
+                                               elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+int elf64_x86_64_finish_local_dynamic_symbol(void **slot, void *inf);
+xof_boolean elf64_x86_64_finish_dynamic_sections(xof *output_xof, xof_link_info *info);
+elf_reloc_type_class elf64_x86_64_reloc_type_class(const Elf_Internal_Rela *rela);
+xof_vma elf64_x86_64_plt_sym_val(xof_vma i, const asection *plt, const arelent *rel);
+
+// Appends a dynamic relocation to S at its `reloc_count`; false (with an
+// assertion report) when S has no room or no contents, and nothing is written.
+xof_boolean elf64_x86_64_append_rela(xof *output_xof, asection *s, const Elf_Internal_Rela *rel);
+
+// Thread-pointer offset of a TLS address, and the module-relative base.
+xof_vma elf64_x86_64_tpoff(xof_link_info *info, xof_vma address);
+xof_vma elf64_x86_64_dtpoff_base(xof_link_info *info);
+
+// The PLT templates.
+inline constexpr unsigned int PLT_ENTRY_SIZE = 16;
+extern const xof_byte elf64_x86_64_plt0_entry[PLT_ENTRY_SIZE];
+extern const xof_byte elf64_x86_64_plt_entry[PLT_ENTRY_SIZE];
+
+// Services of the dynamic-symbol and section-merging modules the relocation uses.
+xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,
+                                         xof_boolean local_protected);
+xof_vma _xof_merged_section_offset(xof *output, asection **psec, void *psecinfo, xof_vma offset);
+
 #endif
