@@ -178,9 +178,8 @@ inline constexpr unsigned int PLT_ENTRY_SIZE = 16;
 extern const xof_byte elf64_x86_64_plt0_entry[PLT_ENTRY_SIZE];
 extern const xof_byte elf64_x86_64_plt_entry[PLT_ENTRY_SIZE];
 
-// Services of the dynamic-symbol and section-merging modules the relocation uses.
+// A service of the dynamic-symbol module the relocation uses.
 xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,
                                          xof_boolean local_protected);
-xof_vma _xof_merged_section_offset(xof *output, asection **psec, void *psecinfo, xof_vma offset);
 
 #endif
