@@ -178,8 +178,4 @@ inline constexpr unsigned int PLT_ENTRY_SIZE = 16;
 extern const xof_byte elf64_x86_64_plt0_entry[PLT_ENTRY_SIZE];
 extern const xof_byte elf64_x86_64_plt_entry[PLT_ENTRY_SIZE];
 
-// A service of the dynamic-symbol module the relocation uses.
-xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,
-                                         xof_boolean local_protected);
-
 #endif
