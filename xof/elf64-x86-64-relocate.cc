@@ -8,8 +8,8 @@
 #include "xof/elf64-x86-64-reloc.h"
 #include "xof/elf64-x86-64.h"
 #include "xof/elflink-final.h"
-#include "xof/libxof.h"
 #include "xof/elfxx-target.h"
+#include "xof/libxof.h"
 
 namespace {
 

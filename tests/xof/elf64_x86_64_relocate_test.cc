@@ -275,6 +275,171 @@ TEST_F(X86Relocate, SignExtendedFieldInWritableDataOfSharedLinkIsRefused) {
                       "object; recompile with -fPIC\n");
 }
 
+// Thread-local sequences of a static executable; .tdata (16 bytes) at
+// 0x404000 holds v at offset 4, so v's thread-pointer offset is -12.
+class X86Tls : public X86Relocate {
+protected:
+  xof *load_tls(const std::string &code) {
+    xof *in = load(".text\n" + code + "\n.section .tdata,\"awT\",@progbits\n.long 1\n" +
+                   (global_v ? ".globl v\n" : "") + "v: .long 2\n.long 3\n.long 4\n");
+    place(in, ".text", 0x401000);
+    asection *tdata = place(in, ".tdata", 0x404000);
+    elf_hash_table(&info)->tls_sec = tdata->output_section;
+    elf_hash_table(&info)->tls_size = 16;
+    return in;
+  }
+  bool global_v = false;
+};
+
+TEST_F(X86Tls, GeneralDynamicBecomesLocalExec) {
+  xof *in = load_tls(".byte 0x66\nleaq v@tlsgd(%rip), %rdi\n.word 0x6666\nrex64\n"
+                     "call __tls_get_addr@PLT\n");
+  ASSERT_EQ(relocate(in, ".text"), 1) << messages;
+  const xof_byte le[] = {0x64, 0x48, 0x8b, 0x04, 0x25, 0,    0,    0,
+                         0,    0x48, 0x8d, 0x80, 0xf4, 0xff, 0xff, 0xff};
+  EXPECT_EQ(memcmp(contents.data(), le, 16), 0);
+  // The call's relocation is passed over with the call.
+  EXPECT_TRUE(undefined.empty());
+}
+
+TEST_F(X86Tls, LocalDynamicBecomesLocalExec) {
+  xof *in = load_tls("leaq v@tlsld(%rip), %rdi\ncall __tls_get_addr@PLT\n"
+                     "movl v@dtpoff(%rax), %eax\n");
+  ASSERT_EQ(relocate(in, ".text"), 1) << messages;
+  const xof_byte le[] = {0x66, 0x66, 0x66, 0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(contents.data(), le, 12), 0);
+  EXPECT_EQ(get32(&contents[14]), static_cast<uint32_t>(-12));
+}
+
+struct ie_case {
+  const char *code;
+  xof_byte before[3], after[3]; // the assembler's bytes, and the rewrite's
+};
+
+const ie_case ie_cases[] = {
+    {"movq v@gottpoff(%rip), %r12", {0x4c, 0x8b, 0x25}, {0x49, 0xc7, 0xc4}},
+    {"addq v@gottpoff(%rip), %rsp", {0x48, 0x03, 0x25}, {0x48, 0x81, 0xc4}},
+    {"addq v@gottpoff(%rip), %rax", {0x48, 0x03, 0x05}, {0x48, 0x8d, 0x80}},
+    {"movq v@gottpoff(%rip), %rdx", {0x48, 0x8b, 0x15}, {0x48, 0xc7, 0xc2}},
+    {"addq v@gottpoff(%rip), %r9", {0x4c, 0x03, 0x0d}, {0x4d, 0x8d, 0x89}},
+};
+
+class X86InitialExec : public X86Tls, public testing::WithParamInterface<ie_case> {};
+
+TEST_P(X86InitialExec, BecomesAnImmediate) {
+  const ie_case &c = GetParam();
+  global_v = true;
+  xof *in = load_tls(c.code);
+  // What the scan leaves for a symbol only reached through initial exec.
+  static_cast<elf64_x86_64_link_hash_entry *>(sym("v"))->tls_type = GOT_KIND_TLS_IE;
+  sym("v")->got.offset = ~static_cast<xof_vma>(0);
+  xof_byte orig[3];
+  ASSERT_TRUE(xof_get_section_contents(in, xof_get_section_by_name(in, ".text"), orig, 0, 3));
+  ASSERT_EQ(memcmp(orig, c.before, 3), 0) << c.code;
+  ASSERT_EQ(relocate(in, ".text"), 1) << messages;
+  EXPECT_EQ(memcmp(contents.data(), c.after, 3), 0) << c.code;
+  EXPECT_EQ(get32(&contents[3]), static_cast<uint32_t>(-12)) << c.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Static, X86InitialExec, testing::ValuesIn(ie_cases));
+
+TEST_F(X86Tls, GeneralDynamicOfALibraryVariableBecomesInitialExec) {
+  xof *in = load(".text\n.byte 0x66\nleaq w@tlsgd(%rip), %rdi\n.word 0x6666\nrex64\n"
+                 "call __tls_get_addr@PLT\n");
+  place(in, ".text", 0x401000);
+  htab->sgot = linker_section(in, ".got", 8, 0x403000);
+  htab->srelgot = linker_section(in, ".rela.got", 24, 0x400200);
+  elf_link_hash_entry *w = sym("w");
+  w->dynindx = 3;
+  w->got.offset = 0;
+  static_cast<elf64_x86_64_link_hash_entry *>(w)->tls_type = GOT_KIND_TLS_IE;
+  ASSERT_EQ(relocate(in, ".text"), 1) << messages;
+  const xof_byte ie[] = {0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48, 0x03, 0x05};
+  EXPECT_EQ(memcmp(contents.data(), ie, 12), 0);
+  // addq reads the GOT word: 0x403000 from the end of the 16 bytes at 0x401000.
+  EXPECT_EQ(get32(&contents[12]), 0x403000u - 0x401010u);
+  Elf_Internal_Rela rela;
+  xof_elf64_swap_reloca_in(obfd, htab->srelgot->contents, &rela);
+  EXPECT_EQ(rela.r_offset, 0x403000u);
+  EXPECT_EQ(rela.r_info, ELF64_R_INFO(3, R_X86_64_TPOFF64));
+  EXPECT_EQ(w->got.offset, 1u);
+}
+
+// A shared library: .text at 0x1000, .data at 0x2000.
+class X86Shared : public X86Relocate {
+protected:
+  xof *load_shared(const std::string &text) {
+    info.executable = 0;
+    info.shared = 1;
+    xof *in = load(text);
+    place(in, ".text", 0x1000);
+    if (xof_get_section_by_name(in, ".data") != nullptr)
+      place(in, ".data", 0x2000);
+    return in;
+  }
+};
+
+struct pc_text_case {
+  const char *target;
+  bool call; // after a call opcode, else at offset 0 of .text
+  bool ok;
+};
+
+const pc_text_case pc_text_cases[] = {
+    {"hf", true, true}, // a hidden function of the library
+    {"hf", false, true},
+    {"g", true, false}, // a preemptible function
+    {"g", false, false},
+};
+
+class X86SharedText : public X86Shared, public testing::WithParamInterface<pc_text_case> {};
+
+TEST_P(X86SharedText, PcRelativeReferences) {
+  const pc_text_case &c = GetParam();
+  std::string ref = std::string(c.call ? ".byte 0xe8\n" : "") + ".long " + c.target + " - . - 4\n";
+  xof *in = load_shared(".text\n" + ref + ".section .text.f,\"ax\"\n.globl hf\n.hidden hf\n" +
+                        "hf: ret\n.globl g\ng: ret\n");
+  place(in, ".text.f", 0x1100);
+  sym("g")->dynindx = 1;
+  int result = relocate(in, ".text");
+  EXPECT_EQ(result, c.ok ? 1 : 0) << messages;
+  if (c.ok)
+    EXPECT_EQ(get32(&contents[c.call ? 1 : 0]), c.call ? 0x1100u - 0x1005u : 0x1100u - 0x1004u);
+  else
+    EXPECT_EQ(messages, "%B: relocation %s against %s `%s' can not be used when making a shared "
+                        "object%s\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, X86SharedText, testing::ValuesIn(pc_text_cases));
+
+TEST_F(X86Shared, AbsoluteWordsGetDynamicRelocations) {
+  xof *in = load_shared(".data\n.quad local + 8\n.quad g\nlocal: .quad 0\n.globl g\ng: .quad 0\n");
+  asection *data = xof_get_section_by_name(in, ".data");
+  asection *rela = linker_section(in, ".rela.data", 48, 0x800);
+  elf_section_data(data)->sreloc = rela;
+  sym("g")->dynindx = 2;
+  ASSERT_EQ(relocate(in, ".data"), 1) << messages;
+  // The local word is written and also made relative; the global one is the loader's.
+  EXPECT_EQ(get64(&contents[0]), 0x2018u);
+  EXPECT_EQ(get64(&contents[8]), 0u);
+  Elf_Internal_Rela r0, r1;
+  xof_elf64_swap_reloca_in(obfd, rela->contents, &r0);
+  xof_elf64_swap_reloca_in(obfd, rela->contents + 24, &r1);
+  EXPECT_EQ(r0.r_offset, 0x2000u);
+  EXPECT_EQ(r0.r_info, ELF64_R_INFO(0, R_X86_64_RELATIVE));
+  EXPECT_EQ(r0.r_addend, 0x2018);
+  EXPECT_EQ(r1.r_offset, 0x2008u);
+  EXPECT_EQ(r1.r_info, ELF64_R_INFO(2, R_X86_64_64));
+  EXPECT_EQ(r1.r_addend, 0);
+}
+
+TEST_F(X86Shared, DynamicRelocationWithoutRoomFailsTheSection) {
+  xof *in = load_shared(".data\n.quad local\nlocal: .quad 0\n");
+  elf_section_data(xof_get_section_by_name(in, ".data"))->sreloc =
+      linker_section(in, ".rela.data", 0, 0x800);
+  EXPECT_EQ(relocate(in, ".data"), 0);
+}
+
 // The lazy PLT of an executable: .plt at 0x400400, .got.plt at 0x600800.
 class X86Plt : public X86Relocate {
 protected:
