@@ -240,6 +240,8 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
     _xof_elf_mark_script_versions(info, verdefs);
     if (!traverse_ok(htab, _xof_elf_link_assign_sym_version, &eif))
       return false;
+    // Without a script, the nodes made for versioned definitions start the tree.
+    verdefs = eif.verdefs;
     if (!info->allow_undefined_version && !_xof_elf_check_undefined_versions(info, verdefs))
       return false;
 
