@@ -332,9 +332,10 @@ bool elf_in_file(xof *abfd, file_ptr offset, xof_size_type size) {
 }
 
 // Loads a string table with a NUL after its last byte.
+// A group header is never one: its contents are the group's member table.
 xof_byte *elf_load_string_table(xof *abfd, Elf_Internal_Shdr *hdr) {
   xof_size_type size = hdr->sh_size;
-  if (size == 0 || size == static_cast<xof_size_type>(-1))
+  if (size == 0 || size == static_cast<xof_size_type>(-1) || hdr->sh_type == SHT_GROUP)
     return nullptr;
   if (!elf_in_file(abfd, hdr->sh_offset, size)) {
     hdr->sh_size = 0;
