@@ -2,11 +2,13 @@
 // script, a version script, a dynamic list or a --defsym text, the rest is the text. A bad
 // text ends in a fatal message, which ends the linker; here the exit hook returns to the
 // harness instead, and the parse counts as done. An internal error is a finding.
+#include <dirent.h>
 #include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kn/knemul.h"
 #include "kn/knexp.h"
+#include "kn/knfile.h"
 #include "kn/kngram.h"
 #include "kn/knlang-vers.h"
 #include "kn/knlang.h"
@@ -94,9 +98,70 @@ void check_leaks(input_enum kind, const std::string &text) {
     abort();
 }
 
+// INCLUDE reads a file by name. The texts are read in a scratch folder holding "a" (the
+// text itself) and "b" (the bytes after the text's first NUL); an INCLUDE whose file name
+// has a '/' could reach a file of the host, so such a text is not run.
+std::string scratch;
+
+bool includes_only_scratch_files(const std::string &text) {
+  for (size_t at = text.find("INCLUDE"); at != std::string::npos;
+       at = text.find("INCLUDE", at + 1)) {
+    size_t p = at + 7;
+    while (p < text.size() && isspace(static_cast<unsigned char>(text[p])))
+      p++;
+    size_t end = p;
+    if (p < text.size() && text[p] == '"') {
+      end = text.find('"', p + 1);
+      if (end == std::string::npos)
+        end = text.size();
+    } else {
+      while (end < text.size() && !isspace(static_cast<unsigned char>(text[end])))
+        end++;
+    }
+    if (text.find('/', p) < end)
+      return false;
+  }
+  return true;
+}
+
+void write_file(const std::string &name, const char *data, size_t size) {
+  FILE *f = fopen((scratch + "/" + name).c_str(), "wb");
+  if (f == nullptr)
+    abort();
+  if (size != 0 && fwrite(data, 1, size, f) != size)
+    abort();
+  fclose(f);
+}
+
+// The scripts a text included stay open (see below); their descriptors are closed here, or
+// the harness would run out of them. Their records stay, unused.
+void close_scratch_files() {
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr)
+    abort();
+  std::vector<int> open_here;
+  while (dirent *e = readdir(fds)) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+      continue;
+    target[n] = '\0';
+    if (strncmp(target, scratch.c_str(), scratch.size()) == 0 && target[scratch.size()] == '/')
+      open_here.push_back(atoi(e->d_name));
+  }
+  closedir(fds);
+  for (int fd : open_here)
+    close(fd);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  char templ[] = "/tmp/script-fuzzXXXXXX";
+  if (mkdtemp(templ) == nullptr)
+    abort();
+  scratch = templ;
   program_name = const_cast<char *>("kn");
   kn_emulation = &kn_elf_x86_64_emulation;
   _xexit_cleanup = return_from_fatal;
@@ -108,9 +173,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   input_enum kind = kStartRules[data[0] % std::size(kStartRules)];
   std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-  // INCLUDE reads a file of the host by name; those are no part of the input.
-  if (text.find("INCLUDE") != std::string::npos)
+  bool include = text.find("INCLUDE") != std::string::npos;
+  if (include && !includes_only_scratch_files(text))
     return 0;
+  char here[4096];
+  if (include) {
+    size_t nul = text.find('\0');
+    size_t first = nul == std::string::npos ? text.size() : nul;
+    write_file("a", text.data(), first);
+    write_file("b", text.data() + first + (first < text.size()),
+               text.size() - first - (first < text.size()));
+    if (getcwd(here, sizeof here) == nullptr || chdir(scratch.c_str()) != 0)
+      abort();
+  }
 
   char *messages = nullptr;
   size_t messages_size = 0;
@@ -122,6 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // reachable until the check, and no later reset of the harness abandons it.
   knlang_reset_for_test();
   drop_versions();
+  // What the last text opened or named is gone with it.
+  knfile_input_filename = nullptr;
+  saved_script_handle = nullptr;
+  previous_script_handle = nullptr;
   __lsan_disable();
   bool fatal = setjmp(fatal_return) != 0;
   if (!fatal) {
@@ -133,8 +212,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   knlex_reset();
   kngram_reset();
   parsing_defsym = false;
-  if (!fatal)
+  // The scanner keeps every included script open to the end of the link, as the linker
+  // does, so a text with INCLUDE is checked for faults but not for leaks.
+  if (!fatal && !include)
     check_leaks(kind, text);
+  if (include)
+    close_scratch_files();
+  if (include && chdir(here) != 0)
+    abort();
   fclose(stderr);
   stderr = saved_stderr;
   // The linker's own report of a fault it found in itself (an input holding the words may
