@@ -50,15 +50,6 @@ inline bool got_kind_gd_p(unsigned char kind) {
 }
 inline bool got_kind_gdesc_p(unsigned char kind) { return (kind & GOT_KIND_TLS_GDESC) != 0; }
 
-// Relocations against a symbol in one input section that may need dynamic
-// relocations, and how many of them are pc-relative.
-struct elf_dyn_relocs {
-  elf_dyn_relocs *next;
-  asection *sec;
-  xof_size_type count;
-  xof_size_type pc_count;
-};
-
 struct elf64_x86_64_link_hash_entry : elf_link_hash_entry {
   elf_dyn_relocs *dyn_relocs;
   unsigned char tls_type;

@@ -365,7 +365,14 @@ asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec, elf_gc_mark_
 // ---- Indirect functions and virtual-table records, as the back ends' scans
 // and sizing call them
 
-struct elf_dyn_relocs;
+// Relocations against a symbol in one input section that may need dynamic
+// relocations, and how many of them are pc-relative.
+struct elf_dyn_relocs {
+  elf_dyn_relocs *next;
+  asection *sec;
+  xof_size_type count;
+  xof_size_type pc_count;
+};
 xof_boolean _xof_elf_create_ifunc_sections(xof *axof, xof_link_info *info);
 asection *_xof_elf_create_ifunc_dyn_reloc(xof *axof, xof_link_info *info, asection *section,
                                           asection *sreloc, elf_dyn_relocs **head);
