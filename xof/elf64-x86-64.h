@@ -142,6 +142,20 @@ asection *elf64_x86_64_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Inte
 xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
                                        const Elf_Internal_Rela *relocs);
 
+xof_boolean elf64_x86_64_create_dynamic_sections(xof *dynobj, xof_link_info *info);
+xof_boolean elf64_x86_64_adjust_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h);
+xof_boolean elf64_x86_64_always_size_sections(xof *output, xof_link_info *info);
+xof_boolean elf64_x86_64_size_dynamic_sections(xof *output, xof_link_info *info);
+// The record of the allocation visitors: a failure stops the walk and sets `failed`.
+struct elf64_x86_64_allocate_info {
+  xof_link_info *info;
+  bool failed;
+};
+xof_boolean elf64_x86_64_allocate_dynrelocs(elf_link_hash_entry *h, void *data);
+int elf64_x86_64_allocate_local_dynrelocs(void **slot, void *data);
+// DATA is the link information; stops the walk once DF_TEXTREL is set.
+xof_boolean elf64_x86_64_readonly_dynrelocs(elf_link_hash_entry *h, void *data);
+
 // ---------------------------------------------------------------------------
 // Relocation of input sections, TLS rewrites, PLT and GOT finishing.
 

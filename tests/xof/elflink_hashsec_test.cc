@@ -35,6 +35,8 @@ protected:
     htab = elf_hash_table(&info);
     dynobj = open(assemble("dyn.s", ".text\nnop\n", triple));
     ASSERT_NE(dynobj, nullptr);
+    // The dynamic object is of the output's vector, whose table this is.
+    dynobj->xvec = vec;
     ASSERT_TRUE(_xof_elf_link_create_dynamic_sections(dynobj, &info));
     text = elfout::add_section(out, ".text", elfout::text_flags, 0x1000, 0x100);
     dynobj->sections->output_section = text;
