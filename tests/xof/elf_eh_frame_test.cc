@@ -4,6 +4,7 @@
 // and the .eh_frame_hdr table.
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
@@ -106,7 +107,7 @@ protected:
     if (outputs.count(name) == 0) {
       asection *osec = xof_make_section_anyway_with_flags(
           output, xof_strdup_in(name), SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT);
-      buffers.emplace_back(4096, 0xee);
+      buffers.emplace_back(buffer_size, 0xee);
       osec->contents = buffers.back().data();
       osec->vma = vmas.count(name) != 0 ? vmas[name] : 0x1000 * (outputs.size() + 1);
       outputs[name] = osec;
@@ -243,6 +244,7 @@ protected:
   std::list<std::string> names;
   std::vector<std::unique_ptr<Elf_Internal_Sym, decltype(&free)>> syms;
   int marker = 0;
+  size_t buffer_size = 4096;
 };
 
 const char refused[] = "%P: error in %B(%A); no .eh_frame_hdr table will be created.\n";
@@ -710,6 +712,61 @@ TEST_F(EhFrame, HeaderIsDroppedWithoutAnEhFrameOfSubstance) {
   EXPECT_NE(hdr_sec->flags & SECT_DROP_FROM_OUTPUT, 0u);
   EXPECT_FALSE(_xof_elf_discard_section_eh_frame_hdr(output, &info));
 }
+
+std::vector<std::string> library_errors;
+void on_library_error(const char *fmt, ...) { library_errors.push_back(fmt); }
+
+// Every byte of a section replaced in turn by a few values: each damaged copy
+// is refused with the message or edited, without reading past its entries
+// and without an assertion.
+// Shared output (the parameter) also converts the second CIE and its FDE.
+class EhFrameDamage : public EhFrame, public testing::WithParamInterface<bool> {};
+
+TEST_P(EhFrameDamage, DamagedBytesAreRefusedOrEdited) {
+  std::string base = assemble(
+      "base.s", text2 + ".section .eh_frame,\"a\",@unwind\n" + cie_zr("c", "0x1b") +
+                    fde_pcrel("a", "c", "f1") + fde_pcrel("b", "c", "f2") +
+                    "e:\n.long e_end - e - 4\n.long 0\n.byte 1\n.byte 0\n.byte 1, 0x78, 16\n"
+                    ".byte 0x0c, 7, 8\ne_end:\n"
+                    "x:\n.long x_end - x - 4\n.long x + 4 - e\n.quad f2\n.quad 1\n"
+                    ".byte 0x01\n.quad f1\nx_end:\n.long 0\n");
+  xof *probe = open(base);
+  ASSERT_NE(probe, nullptr);
+  asection *eh = xof_get_section_by_name(probe, ".eh_frame");
+  ASSERT_NE(eh, nullptr);
+  std::ifstream in(base, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  buffer_size = 1 << 20;
+  size_t variants = 0;
+  for (xof_size_type i = 0; i < eh->size; i++)
+    for (unsigned char v : {0x00, 0x01, 0x7f, 0x80, 0xff}) {
+      std::string damaged = bytes;
+      char &b = damaged[static_cast<size_t>(eh->filepos) + i];
+      if (static_cast<unsigned char>(b) == v)
+        continue;
+      b = static_cast<char>(v);
+      std::string name = path("d" + std::to_string(variants++) + ".o");
+      std::ofstream(name, std::ios::binary) << damaged;
+      ASSERT_NE(add_object(name), nullptr);
+    }
+  library_errors.clear();
+  xof_error_handler_type saved = xof_set_error_handler(on_library_error);
+  info.shared = GetParam();
+  prune_all();
+  for (input &one : inputs)
+    write(one);
+  xof_set_error_handler(saved);
+  EXPECT_TRUE(library_errors.empty()) << library_errors[0];
+  size_t refusals = 0;
+  for (const std::string &m : messages)
+    refusals += m == refused;
+  EXPECT_EQ(refusals, messages.size());
+  // Most damage is seen; some (an instruction operand, say) is edited as it is.
+  EXPECT_GT(refusals, variants / 2) << refusals << "/" << variants;
+  EXPECT_LT(refusals, variants) << refusals << "/" << variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EhFrameDamage, testing::Bool());
 
 struct leb_case {
   std::vector<xof_byte> bytes;
