@@ -1,10 +1,15 @@
 // Fuzzes ar archive reading: recognition with the index and the long-name table, the walk
 // over the members, fetching each index entry's member, and recognising and reading the
-// symbols of every member found.
+// symbols of every member found, in ordinary and thin archives.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_memory.h"
@@ -23,12 +28,69 @@ void read_member(xof *member) {
   member->xvec->_xof_canonicalize_symtab(member, syms.data());
 }
 
+// A thin archive names the files of its members. It is read in a scratch folder holding
+// "a" (the archive itself) and "b" (what follows kFileMark in the input, or nothing); a
+// '/' that could start a path to a file of the host stops the input from being run. A '/'
+// followed by a digit, a '/', a blank or nothing ends a member name or starts a reference
+// into the long-name table.
+constexpr char kFileMark[] = "\n--b--\n";
+std::string scratch;
+
+bool names_only_scratch_files(const uint8_t *data, size_t size) {
+  for (size_t i = 0; i < size; i++) {
+    if (data[i] != '/' || i + 1 == size)
+      continue;
+    uint8_t next = data[i + 1];
+    if (!isdigit(next) && next != '/' && next != ' ' && next != '\n')
+      return false;
+  }
+  return true;
+}
+
+void write_file(const std::string &name, const uint8_t *data, size_t size) {
+  FILE *f = fopen((scratch + "/" + name).c_str(), "wb");
+  if (f == nullptr)
+    abort();
+  if (size != 0 && fwrite(data, 1, size, f) != size)
+    abort();
+  fclose(f);
+}
+
+int read_archive(const uint8_t *data, size_t size);
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  char templ[] = "/tmp/ar-fuzzXXXXXX";
+  if (mkdtemp(templ) == nullptr)
+    abort();
+  scratch = templ;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // A thin archive names files of the host to read; those are no part of the input.
-  if (size >= 8 && memcmp(data, "!<thin>\n", 8) == 0)
+  if (size < 8 || memcmp(data, "!<thin>\n", 8) != 0)
+    return read_archive(data, size);
+  const uint8_t *mark =
+      static_cast<const uint8_t *>(memmem(data, size, kFileMark, sizeof kFileMark - 1));
+  size_t archive_size = mark != nullptr ? static_cast<size_t>(mark - data) : size;
+  if (!names_only_scratch_files(data, archive_size))
     return 0;
+  write_file("a", data, archive_size);
+  size_t rest = archive_size + (mark != nullptr ? sizeof kFileMark - 1 : 0);
+  write_file("b", data + rest, size - rest);
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr || chdir(scratch.c_str()) != 0)
+    abort();
+  read_archive(data, archive_size);
+  if (chdir(here) != 0)
+    abort();
+  return 0;
+}
+
+namespace {
+
+int read_archive(const uint8_t *data, size_t size) {
   fuzzmem::buffer bytes{data, size};
   xof *ar = fuzzmem::open("fuzz.a", &bytes);
   if (ar == nullptr)
@@ -62,3 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   xof_close(ar);
   return 0;
 }
+
+} // namespace

@@ -77,3 +77,10 @@ llvm-ar rcS "$ar/no-index-a" "$tmp/ver.o"
 cp "$tmp/rel.o" "$tmp/a-member-with-a-long-name.o"
 llvm-ar rcs --format=gnu "$ar/long-names-a" "$tmp/a-member-with-a-long-name.o" "$tmp/ver.o"
 llvm-ar rcs --format=bsd "$ar/bsd-a" "$tmp/ver.o"
+
+# Thin archives name their members' files: the fuzz program reads them in a folder holding
+# "b", whose bytes follow the mark "\n--b--\n" in the seed.
+( cd "$tmp" && cp rel.o b && cp ver.o a-long-member-name-for-the-table.o &&
+  llvm-ar rcs --thin thin.a b && llvm-ar rcs --thin thin-long.a b a-long-member-name-for-the-table.o )
+{ cat "$tmp/thin.a"; printf '\n--b--\n'; cat "$tmp/b"; } >"$ar/thin-a"
+{ cat "$tmp/thin-long.a"; printf '\n--b--\n'; cat "$tmp/b"; } >"$ar/thin-long-names-a"
