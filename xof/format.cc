@@ -72,6 +72,9 @@ xof_boolean xof_check_format_matches(xof *abfd, xof_format format, const char **
   abfd->format = format;
   const xof_target *right_targ = nullptr;
   const xof_target *ar_right_targ = nullptr;
+  // The error of ar_right_targ's reader when it returned no vector: it then kept no data
+  // of the archive, and cannot be the choice.
+  xof_error_type ar_right_error = xof_error_no_error;
   int match_count = 0;
   size_t ar_match_index = entries;
 
@@ -113,8 +116,10 @@ xof_boolean xof_check_format_matches(xof *abfd, xof_format format, const char **
     xof_error_type error = temp != nullptr ? xof_error_no_error : xof_get_error();
     if (temp != nullptr || error == xof_error_wrong_object_format ||
         error == xof_error_file_ambiguously_recognized) {
-      if (ar_right_targ == nullptr || ar_right_targ != xof_default_vector[0])
+      if (ar_right_targ == nullptr || ar_right_targ != xof_default_vector[0]) {
         ar_right_targ = *target;
+        ar_right_error = error;
+      }
       if (matching_vector != nullptr)
         matching_vector[ar_match_index] = *target;
       ar_match_index++;
@@ -124,6 +129,14 @@ xof_boolean xof_check_format_matches(xof *abfd, xof_format format, const char **
   }
 
   if (match_count == 0) {
+    bool single = ar_match_index - entries == 1;
+    if (ar_right_targ != nullptr && (single || ar_right_targ == xof_default_vector[0]) &&
+        ar_right_error != xof_error_no_error) {
+      // Its reader failed on the archive's members and dropped the archive's data: taking
+      // it would leave an archive nothing can be read from.
+      xof_set_error(ar_right_error);
+      goto fail;
+    }
     if (ar_right_targ != nullptr && ar_right_targ == xof_default_vector[0]) {
       right_targ = ar_right_targ;
       goto found;

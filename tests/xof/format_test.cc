@@ -188,6 +188,29 @@ TEST_F(Recognition, ThePartialDefaultWinsOverOtherPartials) {
   EXPECT_EQ(abfd_->xvec, &test_vecs[0]);
 }
 
+// Found by fuzzing: the partial default was chosen although its reader had failed on the
+// first member and dropped the archive's data, and the member walk read through nothing.
+struct failed_partial {
+  int vector;
+  answer given;
+  xof_error_type error;
+};
+
+class FailedPartials : public Recognition, public testing::WithParamInterface<failed_partial> {};
+
+TEST_P(FailedPartials, AreNoChoice) {
+  answers[GetParam().vector] = GetParam().given;
+  EXPECT_FALSE(xof_check_format(abfd_, xof_archive));
+  EXPECT_EQ(xof_get_error(), GetParam().error);
+  EXPECT_EQ(abfd_->format, xof_unknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedPartials,
+    testing::Values(failed_partial{0, answer::wrong_object_format, xof_error_wrong_object_format},
+                    failed_partial{2, answer::wrong_object_format, xof_error_wrong_object_format},
+                    failed_partial{3, answer::ambiguous, xof_error_file_ambiguously_recognized}));
+
 TEST_F(Recognition, SeveralPartialsAreAmbiguous) {
   answers[1] = answer::accept;
   answers[3] = answer::wrong_object_format;
