@@ -3,13 +3,15 @@
 // text ends in a fatal message, which ends the linker; here the exit hook returns to the
 // harness instead, and the parse counts as done. An internal error is a finding.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sanitizer/lsan_interface.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,10 @@ constexpr input_enum kStartRules[] = {input_script, input_version_script, input_
                                       input_defsym};
 
 jmp_buf fatal_return;
+// The stream the harness's own reports go to while the linker's messages are captured.
+FILE *saved_stderr = nullptr;
+// A folder of the harness's own (see INCLUDE below).
+std::string scratch;
 bool parsing = false;
 
 void return_from_fatal() {
@@ -61,9 +67,11 @@ void drop_versions() {
 }
 
 // Parses the text once more in a child, which ends with status 1 when the leak checker
-// finds memory the parse lost. The checker's notes (it cannot stop the harness's other
-// threads, which the child does not have) are shown only with a finding.
+// finds memory the parse lost. The checker's output goes to a file of the scratch folder
+// (it notes on every run that it cannot stop the harness's other threads, which the child
+// does not have) and is shown when the child fails.
 void check_leaks(input_enum kind, const std::string &text) {
+  std::string notes = scratch + "/leak-check";
   fflush(nullptr);
   pid_t child = fork();
   if (child < 0)
@@ -78,31 +86,44 @@ void check_leaks(input_enum kind, const std::string &text) {
     parsing = true;
     parse(kind, text.c_str());
     parsing = false;
-    int report = dup(2);
-    int notes = memfd_create("leak-check", 0);
-    if (report < 0 || notes < 0 || dup2(notes, 2) < 0)
+    int fd = open(notes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0)
       _exit(2);
-    bool leaks = __lsan_do_recoverable_leak_check() != 0;
-    if (leaks) {
-      char buf[4096];
-      ssize_t n;
-      lseek(notes, 0, SEEK_SET);
-      while ((n = read(notes, buf, sizeof buf)) > 0)
-        if (write(report, buf, static_cast<size_t>(n)) != n)
-          break;
-    }
-    _exit(leaks ? 1 : 0);
+    _exit(__lsan_do_recoverable_leak_check() != 0 ? 1 : 0);
   }
+  // A child of a process with threads can hang on a lock another thread held at the fork;
+  // such a child gives no verdict and is ended. (The fuzzer's timers interrupt the wait.)
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    abort();
+  pid_t waited = 0;
+  for (int ms = 0; ms < 5000 && waited == 0; ms++) {
+    waited = waitpid(child, &status, WNOHANG);
+    if (waited < 0 && errno == EINTR)
+      waited = 0;
+    if (waited == 0)
+      usleep(1000);
+  }
+  if (waited == 0) {
+    kill(child, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return;
+  fprintf(saved_stderr, "script fuzz: the leak-check child ended with status %#x:\n", status);
+  if (FILE *f = fopen(notes.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+      fwrite(buf, 1, n, saved_stderr);
+    fclose(f);
+  }
+  abort();
 }
 
 // INCLUDE reads a file by name. The texts are read in a scratch folder holding "a" (the
 // text itself) and "b" (the bytes after the text's first NUL); an INCLUDE whose file name
 // has a '/' could reach a file of the host, so such a text is not run.
-std::string scratch;
-
 bool includes_only_scratch_files(const std::string &text) {
   for (size_t at = text.find("INCLUDE"); at != std::string::npos;
        at = text.find("INCLUDE", at + 1)) {
@@ -189,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   char *messages = nullptr;
   size_t messages_size = 0;
-  FILE *saved_stderr = stderr;
+  saved_stderr = stderr;
   stderr = open_memstream(&messages, &messages_size);
   // After a fatal message the linker ends, so what the builders made is abandoned by design:
   // none of it is a leak. So the parse runs unwatched to learn how it ends, and one that
