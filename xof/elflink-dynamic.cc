@@ -293,12 +293,6 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
   return true;
 }
 
-xof_boolean xof_elf_discard_info(xof *, xof_link_info *info) {
-  if (info->traditional_format || !is_elf_hash_table(info->hash))
-    return false;
-  _xof_elf_slot_not_built("pruning .eh_frame and .stab");
-}
-
 void xof_elf_set_dt_needed_name(xof *abfd, const char *name) {
   if (is_elf_object(abfd))
     elf_tdata(abfd)->dt_name = name;
