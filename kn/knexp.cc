@@ -532,6 +532,8 @@ xof_vma exp_get_abs_int(etree_type *tree, int def, const char *name) {
   return static_cast<xof_vma>(static_cast<int64_t>(def));
 }
 
+// Fills live with the statements that name them, until exit: the output
+// section statements themselves go with their table before that.
 fill_type *exp_get_fill(etree_type *tree, fill_type *def, const char *name) {
   if (tree == nullptr)
     return def;
@@ -547,7 +549,7 @@ fill_type *exp_get_fill(etree_type *tree, fill_type *def, const char *name) {
   if (str != nullptr && *str != '\0') {
     size_t len = strlen(str);
     size_t size = (len + 1) / 2;
-    fill = static_cast<fill_type *>(xmalloc(offsetof(fill_type, data) + size));
+    fill = static_cast<fill_type *>(stat_alloc(offsetof(fill_type, data) + size));
     fill->size = size;
     unsigned char *dst = fill->data;
     unsigned int val = 0;
@@ -564,7 +566,7 @@ fill_type *exp_get_fill(etree_type *tree, fill_type *def, const char *name) {
       }
     }
   } else {
-    fill = static_cast<fill_type *>(xmalloc(offsetof(fill_type, data) + 4));
+    fill = static_cast<fill_type *>(stat_alloc(offsetof(fill_type, data) + 4));
     fill->size = 4;
     xof_vma v = expld.result.value;
     fill->data[0] = static_cast<unsigned char>(v >> 24);

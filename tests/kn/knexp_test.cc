@@ -583,7 +583,6 @@ TEST_F(Exp, FillPatterns) {
     fill_type *f = exp_get_fill(c.tree, nullptr, "fill value");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(f->data), f->size), c.bytes);
-    free(f);
   }
 }
 

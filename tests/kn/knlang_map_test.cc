@@ -203,7 +203,6 @@ TEST_F(Map, FilesGroupsFillsAndTheOutput) {
   std::string text = map();
   output_target = nullptr;
   output_filename = "a.out";
-  free(fill);
   EXPECT_EXCERPT(text, "\nLinker script and memory map\n\nSTART GROUP\nLOAD libc.a\nEND GROUP\n"
                        "TARGET(binary)\n");
   EXPECT_EXCERPT(text, " FILL mask 0xabcd\n"
