@@ -666,10 +666,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
 
   if (!info->reduce_memory_overheads) {
     for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
-      if (sub->xvec->flavour == xof_target_elf_flavour && elf_tdata(sub)->symbuf != nullptr) {
-        free(elf_tdata(sub)->symbuf);
+      // The sorted symbols of the kept-section checks live in the file's pool.
+      if (sub->xvec->flavour == xof_target_elf_flavour)
         elf_tdata(sub)->symbuf = nullptr;
-      }
     }
   }
 
