@@ -127,7 +127,10 @@ void map_input_sections() {
 
 void merge_sections() {
   xof *output = link_info.output_xof;
-  if (!link_info.relocatable && !output->xvec->_xof_merge_sections(output, &link_info))
+  // The ELF merge answers false for a link table that is not its own, which
+  // is no failure; with its own table a false leaves sections half merged.
+  if (!link_info.relocatable && !output->xvec->_xof_merge_sections(output, &link_info) &&
+      link_info.hash->type == xof_link_elf_hash_table)
     einfo("%P%F: can not merge sections: %E\n");
   if (asection *text = xof_get_section_by_name(output, ".text")) {
     if (config.text_read_only)

@@ -1,7 +1,6 @@
 // The template's default back-end hooks that are not part of a larger
 // module: common symbols, GOT entry size, relocations against discarded
-// sections and .eh_frame encodings; and stand-ins for the defaults that the
-// ELF linker supplies, which stop loudly until it is built.
+// sections and .eh_frame encodings.
 #include <cstring>
 
 #include "elf/common.h"
@@ -48,39 +47,3 @@ xof_byte _xof_elf_encode_eh_address(xof *, xof_link_info *, asection *osec, xof_
   return 0x1b; // DW_EH_PE_pcrel | DW_EH_PE_sdata4
 }
 
-// ---------------------------------------------------------------------------
-// Defaults that belong to the ELF linker; each goes when its code lands.
-
-void _xof_elf_gc_keep(xof_link_info *) {
-  _xof_elf_slot_not_built("ELF section garbage collection");
-}
-
-xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *) {
-  _xof_elf_slot_not_built("ELF section garbage collection");
-}
-
-asection *_xof_elf_gc_mark_hook(asection *, xof_link_info *, Elf_Internal_Rela *,
-                                elf_link_hash_entry *, Elf_Internal_Sym *) {
-  _xof_elf_slot_not_built("ELF section garbage collection");
-}
-
-// The garbage collector's; the .eh_frame parser uses it for the code an FDE describes.
-asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
-                                elf_reloc_cookie *cookie) {
-  xof_size_type r_symndx = cookie->rel->r_info >> cookie->r_sym_shift;
-  if (r_symndx == 0)
-    return nullptr;
-  if (r_symndx >= cookie->locsymcount || cookie->locsyms == nullptr ||
-      ELF_ST_BIND(cookie->locsyms[r_symndx].st_info) != STB_LOCAL) {
-    xof *abfd = cookie->axof;
-    xof_size_type nsyms =
-        elf_tdata(abfd)->symtab_hdr.sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
-    if (r_symndx < cookie->extsymoff || r_symndx >= nsyms || cookie->sym_hashes == nullptr)
-      return nullptr;
-    elf_link_hash_entry *h = cookie->sym_hashes[r_symndx - cookie->extsymoff];
-    if (h == nullptr)
-      return nullptr;
-    return hook(sec, info, cookie->rel, elf_follow_links(h), nullptr);
-  }
-  return hook(sec, info, cookie->rel, nullptr, &cookie->locsyms[r_symndx]);
-}

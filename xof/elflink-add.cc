@@ -534,12 +534,23 @@ bool link_stabs(const add_state &st) {
   if (info->traditional_format || info->strip == strip_all || info->strip == strip_debugger ||
       xof_get_section_by_name(st.abfd, ".stabstr") == nullptr)
     return true;
+  if (st.htab == nullptr)
+    return true;
+  asection *stabstr = xof_get_section_by_name(st.abfd, ".stabstr");
+  // One running offset: the .stab sections of an object share its .stabstr.
+  xof_size_type string_offset = 0;
   for (asection *s = st.abfd->sections; s != nullptr; s = s->next) {
     bool stab_name = strcmp(s->name, ".stab") == 0 ||
                      (strncmp(s->name, ".stab.", 6) == 0 && s->name[6] >= '0' && s->name[6] <= '9');
-    if (stab_name && (s->flags & SECT_MERGEABLE) == 0 &&
-        !(s->output_section != nullptr && xof_is_abs_section(s->output_section)))
-      _xof_elf_slot_not_built("merging .stab sections");
+    if (!stab_name || (s->flags & SECT_MERGEABLE) != 0 ||
+        (s->output_section != nullptr && xof_is_abs_section(s->output_section)))
+      continue;
+    xof_elf_section_data *secdata = elf_section_data(s);
+    if (!_xof_link_section_stabs(st.abfd, &st.htab->stab_info, s, stabstr, &secdata->sec_info,
+                                 &string_offset))
+      return false;
+    if (secdata->sec_info != nullptr)
+      s->sec_info_type = SECINFO_STAB_TABLE;
   }
   return true;
 }

@@ -536,7 +536,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
 
   // Globals in merged sections move with their strings.
   if (!info->relocatable && m.merged)
-    _xof_elf_slot_not_built("merging ELF sections");
+    _xof_elf_link_sec_merge_syms(abfd, info);
 
   // A nonzero count makes the layout plan a symbol table.
   abfd->symcount = info->strip == strip_all ? 0 : 1;
@@ -803,8 +803,16 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     if (failed)
       return false;
   }
-  if (htab->stab_info.stabstr != nullptr)
-    _xof_elf_slot_not_built("merging .stab sections");
+  if (htab->stab_info.stabstr != nullptr && !_xof_write_stab_strings(abfd, &htab->stab_info))
+    return false;
+  // An offset beyond a merged section was reported while relocating: the link fails.
+  if (_xof_merged_section_overruns(htab->merge_info) != 0) {
+    if (info->callbacks->einfo == nullptr) {
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+    info->callbacks->einfo("%X");
+  }
   if (info->eh_frame_hdr && !_xof_elf_write_section_eh_frame_hdr(abfd, info))
     return false;
 

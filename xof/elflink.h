@@ -358,12 +358,44 @@ struct elf_reloc_cookie {
   xof_boolean bad_symtab;
 };
 
-// The section a relocation of SEC refers to, through HOOK; null for none.
-asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn hook,
-                                elf_reloc_cookie *cookie);
+// Set up from FILE's symbols; false (after "can not read symbols") when they cannot be read.
+xof_boolean init_reloc_cookie(elf_reloc_cookie *cookie, xof_link_info *info, xof *file);
+xof_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, xof_link_info *info, xof *file,
+                                   asection *sec);
+// Releases the symbols the cookie read (not the file's cached ones).
+void fini_reloc_cookie(elf_reloc_cookie *cookie, xof *file);
+// Releases the relocations the cookie read (not the section's cached ones).
+void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, asection *sec);
+xof_boolean init_reloc_cookie_for_section(elf_reloc_cookie *cookie, xof_link_info *info,
+                                          asection *sec);
+void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec);
+// The hash entry of global symbol R_SYMNDX (links followed), or null.
+elf_link_hash_entry *elf_reloc_cookie_global(const elf_reloc_cookie *cookie,
+                                             unsigned long r_symndx);
+bool elf_reloc_cookie_is_global(const elf_reloc_cookie *cookie, unsigned long r_symndx);
 
-// ---- Indirect functions and virtual-table records, as the back ends' scans
-// and sizing call them
+// ---- Section garbage collection
+
+xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook);
+xof_boolean _xof_elf_gc_mark_reloc(xof_link_info *info, asection *sec,
+                                   elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie);
+asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec,
+                                elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie);
+// Marks what the FDEs of SEC in EH_FRAME refer to (and their CIEs' personalities).
+xof_boolean _xof_elf_gc_mark_fdes(xof_link_info *info, asection *sec, asection *eh_frame,
+                                  elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie);
+// Called by the back ends' relocation scans for the two virtual-table relocations.
+xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
+                                        xof_vma offset);
+xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *sec, elf_link_hash_entry *h,
+                                      xof_vma addend);
+
+// ---- Mergeable sections
+
+// Traversal function: moves a global symbol of a merged section with its bytes.
+xof_boolean _xof_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *output);
+
+// ---- Indirect functions, as the back ends' scans and sizing call them
 
 // Relocations against a symbol in one input section that may need dynamic
 // relocations, and how many of them are pc-relative.
@@ -379,10 +411,5 @@ asection *_xof_elf_create_ifunc_dyn_reloc(xof *axof, xof_link_info *info, asecti
 xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_hash_entry *h,
                                                elf_dyn_relocs **head, unsigned int plt_entry_size,
                                                unsigned int got_entry_size);
-// Called by the back ends' relocation scans for the two virtual-table relocations.
-xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
-                                        xof_vma offset);
-xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *sec, elf_link_hash_entry *h,
-                                      xof_vma addend);
 
 #endif

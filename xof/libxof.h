@@ -166,3 +166,28 @@ xof_boolean _xof_write_merged_section(xof *output, asection *sec, void *psecinfo
 // How many offsets beyond the end of a merged section were asked for in these groups.
 xof_size_type _xof_merged_section_overruns(void *xsinfo);
 void _xof_merge_sections_free(void *xsinfo);
+
+// ---------------------------------------------------------------------------
+// Stabs merging: all .stab sections of a link share one string table, the
+// repeated stabs of header files are left out, and the stabs of discarded
+// code can be removed. The state is the link's stab_info; each accepted
+// .stab section gets a record in its object's pool through its slot.
+
+struct stab_info;
+
+// PSTRING_OFFSET (null: 0) runs over the .stab sections of one object that share a .stabstr.
+xof_boolean _xof_link_section_stabs(xof *abfd, stab_info *sinfo, asection *stabsec,
+                                    asection *stabstrsec, void **psecinfo,
+                                    xof_size_type *pstring_offset);
+// True when an entry was removed. The test gets the offset of an entry's value field.
+xof_boolean _xof_discard_section_stabs(xof *abfd, asection *stabsec, void *psecinfo,
+                                       xof_boolean (*reloc_symbol_deleted_p)(xof_vma, void *),
+                                       void *cookie);
+// The offset after editing, or all ones for a byte of a removed entry.
+xof_vma _xof_stab_section_offset(asection *stabsec, void *psecinfo, xof_vma offset);
+// Edits the relocated CONTENTS in place and writes them.
+xof_boolean _xof_write_section_stabs(xof *output, stab_info *sinfo, asection *stabsec,
+                                     void **psecinfo, xof_byte *contents);
+// Writes the shared strings and frees the link's stabs tables.
+xof_boolean _xof_write_stab_strings(xof *output, stab_info *sinfo);
+void _xof_stab_info_free(stab_info *sinfo);

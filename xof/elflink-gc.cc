@@ -1,0 +1,589 @@
+// Section garbage collection: every input section reachable from the roots
+// through relocations, section groups and .eh_frame FDEs is marked, every
+// other one is dropped from the output. Also the relocation cookies that the
+// collector and the .stab and .eh_frame pruners walk, and the bookkeeping of
+// virtual-table entries that nobody uses.
+#include <cstdlib>
+#include <cstring>
+
+#include "elf/common.h"
+#include "xof/elf-eh-frame.h"
+#include "xof/elf-link.h"
+#include "xof/elflink.h"
+#include "xof/libxof.h"
+
+// ---------------------------------------------------------------------------
+// Relocation cookies
+
+xof_boolean init_reloc_cookie(elf_reloc_cookie *cookie, xof_link_info *info, xof *file) {
+  const elf_backend_data *bed = get_elf_backend_data(file);
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(file)->symtab_hdr;
+  cookie->axof = file;
+  cookie->sym_hashes = elf_sym_hashes(file);
+  cookie->bad_symtab = elf_tdata(file)->bad_symtab;
+  if (cookie->bad_symtab) {
+    cookie->locsymcount = symtab_hdr->sh_size / bed->s->sizeof_sym;
+    cookie->extsymoff = 0;
+  } else {
+    cookie->locsymcount = symtab_hdr->sh_info;
+    cookie->extsymoff = symtab_hdr->sh_info;
+  }
+  cookie->r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
+  cookie->rels = cookie->rel = cookie->relend = nullptr;
+  cookie->locsyms = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
+  if (cookie->locsyms == nullptr && cookie->locsymcount != 0) {
+    // Kept symbols live in the file's pool, as long as the file does.
+    Elf_Internal_Sym *buf = nullptr;
+    if (info->keep_memory)
+      buf = static_cast<Elf_Internal_Sym *>(
+          xof_alloc2(file, cookie->locsymcount, sizeof(Elf_Internal_Sym)));
+    if (!info->keep_memory || buf != nullptr)
+      cookie->locsyms =
+          xof_elf_get_elf_syms(file, symtab_hdr, cookie->locsymcount, 0, buf, nullptr, nullptr);
+    if (cookie->locsyms == nullptr) {
+      if (info->callbacks != nullptr && info->callbacks->einfo != nullptr)
+        info->callbacks->einfo("%P%X: can not read symbols: %E\n");
+      return false;
+    }
+    if (info->keep_memory)
+      symtab_hdr->contents = reinterpret_cast<xof_byte *>(cookie->locsyms);
+  }
+  return true;
+}
+
+void fini_reloc_cookie(elf_reloc_cookie *cookie, xof *file) {
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(file)->symtab_hdr;
+  if (cookie->locsyms != nullptr &&
+      cookie->locsyms != reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents))
+    free(cookie->locsyms);
+  cookie->locsyms = nullptr;
+}
+
+xof_boolean init_reloc_cookie_rels(elf_reloc_cookie *cookie, xof_link_info *info, xof *file,
+                                   asection *sec) {
+  if ((sec->flags & SECT_HAS_RELOCS) == 0 || sec->reloc_count == 0) {
+    cookie->rels = cookie->rel = cookie->relend = nullptr;
+    return true;
+  }
+  const elf_backend_data *bed = get_elf_backend_data(file);
+  cookie->rels = _xof_elf_link_read_relocs(file, sec, nullptr, nullptr, info->keep_memory);
+  if (cookie->rels == nullptr)
+    return false;
+  cookie->rel = cookie->rels;
+  cookie->relend = cookie->rels + sec->reloc_count * bed->s->int_rels_per_ext_rel;
+  return true;
+}
+
+void fini_reloc_cookie_rels(elf_reloc_cookie *cookie, asection *sec) {
+  if (cookie->rels != nullptr && cookie->rels != elf_section_data(sec)->relocs)
+    free(cookie->rels);
+  cookie->rels = cookie->rel = cookie->relend = nullptr;
+}
+
+xof_boolean init_reloc_cookie_for_section(elf_reloc_cookie *cookie, xof_link_info *info,
+                                          asection *sec) {
+  if (!init_reloc_cookie(cookie, info, sec->owner))
+    return false;
+  if (!init_reloc_cookie_rels(cookie, info, sec->owner, sec)) {
+    fini_reloc_cookie(cookie, sec->owner);
+    return false;
+  }
+  return true;
+}
+
+void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec) {
+  fini_reloc_cookie_rels(cookie, sec);
+  fini_reloc_cookie(cookie, sec->owner);
+}
+
+elf_link_hash_entry *elf_reloc_cookie_global(const elf_reloc_cookie *cookie,
+                                             unsigned long r_symndx) {
+  xof *file = cookie->axof;
+  xof_size_type nsyms =
+      elf_tdata(file)->symtab_hdr.sh_size / get_elf_backend_data(file)->s->sizeof_sym;
+  if (cookie->sym_hashes == nullptr || r_symndx < cookie->extsymoff || r_symndx >= nsyms)
+    return nullptr;
+  elf_link_hash_entry *h = cookie->sym_hashes[r_symndx - cookie->extsymoff];
+  return h != nullptr ? elf_follow_links(h) : nullptr;
+}
+
+bool elf_reloc_cookie_is_global(const elf_reloc_cookie *cookie, unsigned long r_symndx) {
+  return r_symndx >= cookie->locsymcount ||
+         ELF_ST_BIND(cookie->locsyms[r_symndx].st_info) != STB_LOCAL;
+}
+
+// ---------------------------------------------------------------------------
+// Marking
+
+namespace {
+
+bool is_elf_input(const xof *abfd) {
+  return abfd->xvec->flavour == xof_target_elf_flavour && abfd->tdata != nullptr;
+}
+
+bool starts_with(const char *s, const char *prefix) {
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+} // namespace
+
+asection *_xof_elf_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *,
+                                elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
+  if (h == nullptr)
+    return xof_section_from_elf_index(sec->owner, sym->st_shndx);
+  switch (elf_link_kind(h)) {
+  case xof_link_hash_defined:
+  case xof_link_hash_defweak:
+    return elf_root(h)->u.def.section;
+  case xof_link_hash_common:
+    return elf_root(h)->u.c.p->section;
+  case xof_link_hash_undefined:
+  case xof_link_hash_undefweak: {
+    // __start_SEC and __stop_SEC keep every input section named SEC.
+    const char *name = elf_root(h)->root.string;
+    const char *sec_name = nullptr;
+    if (starts_with(name, "__start_") && name[8] != '\0')
+      sec_name = name + 8;
+    else if (starts_with(name, "__stop_") && name[7] != '\0')
+      sec_name = name + 7;
+    if (sec_name != nullptr)
+      for (xof *i = info->input_xofs; i != nullptr; i = i->link_next)
+        for (asection *s = i->sections; s != nullptr; s = s->next)
+          if (strcmp(s->name, sec_name) == 0)
+            s->flags |= SECT_GC_ROOT;
+    return nullptr;
+  }
+  default:
+    return nullptr;
+  }
+}
+
+asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec,
+                                elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
+  unsigned long r_symndx = static_cast<unsigned long>(cookie->rel->r_info >> cookie->r_sym_shift);
+  if (r_symndx == 0)
+    return nullptr;
+  if (elf_reloc_cookie_is_global(cookie, r_symndx)) {
+    elf_link_hash_entry *h = elf_reloc_cookie_global(cookie, r_symndx);
+    if (h == nullptr)
+      return nullptr;
+    return gc_mark_hook(sec, info, cookie->rel, h, nullptr);
+  }
+  return gc_mark_hook(sec, info, cookie->rel, nullptr, &cookie->locsyms[r_symndx]);
+}
+
+xof_boolean _xof_elf_gc_mark_reloc(xof_link_info *info, asection *sec,
+                                   elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
+  asection *rsec = _xof_elf_gc_mark_rsec(info, sec, gc_mark_hook, cookie);
+  if (rsec == nullptr || rsec->gc_mark || xof_is_const_section(rsec) || rsec->owner == nullptr)
+    return true;
+  if (!is_elf_input(rsec->owner)) {
+    rsec->gc_mark = 1;
+    return true;
+  }
+  return _xof_elf_gc_mark(info, rsec, gc_mark_hook);
+}
+
+xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
+  sec->gc_mark = 1;
+
+  // Marking one member of a group marks the whole ring.
+  asection *group_sec = elf_section_data(sec)->next_in_group;
+  if (group_sec != nullptr && !group_sec->gc_mark &&
+      !_xof_elf_gc_mark(info, group_sec, gc_mark_hook))
+    return false;
+
+  xof_boolean ret = true;
+  asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
+  if ((sec->flags & SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 && sec != eh_frame) {
+    elf_reloc_cookie cookie;
+    if (!init_reloc_cookie_for_section(&cookie, info, sec)) {
+      ret = false;
+    } else {
+      for (; cookie.rel < cookie.relend; cookie.rel++)
+        if (!_xof_elf_gc_mark_reloc(info, sec, gc_mark_hook, &cookie)) {
+          ret = false;
+          break;
+        }
+      fini_reloc_cookie_for_section(&cookie, sec);
+    }
+  }
+
+  if (ret && eh_frame != nullptr && elf_section_data(sec)->fde_list != nullptr) {
+    elf_reloc_cookie cookie;
+    if (!init_reloc_cookie_for_section(&cookie, info, eh_frame)) {
+      ret = false;
+    } else {
+      if (!_xof_elf_gc_mark_fdes(info, sec, eh_frame, gc_mark_hook, &cookie))
+        ret = false;
+      fini_reloc_cookie_for_section(&cookie, eh_frame);
+    }
+  }
+  return ret;
+}
+
+namespace {
+
+// Marks the targets of the .eh_frame relocations inside ENT.
+bool mark_entry(xof_link_info *info, asection *eh_frame, eh_cie_fde *ent,
+                elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
+  xof_size_type count = static_cast<xof_size_type>(cookie->relend - cookie->rels);
+  cookie->rel = ent->reloc_index < count ? cookie->rels + ent->reloc_index : cookie->relend;
+  for (; cookie->rel < cookie->relend && cookie->rel->r_offset < ent->offset + ent->size;
+       cookie->rel++)
+    if (!_xof_elf_gc_mark_reloc(info, eh_frame, gc_mark_hook, cookie))
+      return false;
+  return true;
+}
+
+} // namespace
+
+xof_boolean _xof_elf_gc_mark_fdes(xof_link_info *info, asection *sec, asection *eh_frame,
+                                  elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
+  for (eh_cie_fde *fde = elf_section_data(sec)->fde_list; fde != nullptr;
+       fde = fde->u.fde.next_for_section) {
+    if (!mark_entry(info, eh_frame, fde, gc_mark_hook, cookie))
+      return false;
+    // A CIE's relocations (its personality routine) are marked once.
+    eh_cie_fde *cie = fde->u.fde.cie_inf;
+    if (cie != nullptr && !cie->u.cie.gc_mark) {
+      cie->u.cie.gc_mark = 1;
+      if (!mark_entry(info, eh_frame, cie, gc_mark_hook, cookie))
+        return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Roots
+
+void _xof_elf_gc_keep(xof_link_info *info) {
+  for (xof_sym_chain *sym = info->gc_sym_list; sym != nullptr; sym = sym->next) {
+    elf_link_hash_entry *h =
+        elf_link_hash_lookup(elf_hash_table(info), sym->name, false, false, false);
+    if (h == nullptr)
+      continue;
+    h = elf_follow_links(h);
+    if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
+        !xof_is_abs_section(elf_root(h)->u.def.section))
+      elf_root(h)->u.def.section->flags |= SECT_GC_ROOT;
+  }
+}
+
+xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf) {
+  auto *info = static_cast<xof_link_info *>(inf);
+  if (elf_link_kind(h) == xof_link_hash_warning)
+    h = elf_link_next(h);
+  if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
+      (h->ref_dynamic ||
+       (!info->executable && h->def_regular && ELF_ST_VISIBILITY(h->other) != STV_INTERNAL &&
+        ELF_ST_VISIBILITY(h->other) != STV_HIDDEN)))
+    elf_root(h)->u.def.section->flags |= SECT_GC_ROOT;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Virtual tables
+
+xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
+                                        xof_vma offset) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  xof_size_type extsymcount = symtab_hdr->sh_size / bed->s->sizeof_sym;
+  if (!elf_tdata(abfd)->bad_symtab)
+    extsymcount = extsymcount >= symtab_hdr->sh_info ? extsymcount - symtab_hdr->sh_info : 0;
+  elf_link_hash_entry **sym_hashes = elf_sym_hashes(abfd);
+  elf_link_hash_entry *child = nullptr;
+  for (xof_size_type i = 0; sym_hashes != nullptr && i < extsymcount; i++) {
+    elf_link_hash_entry *c = sym_hashes[i];
+    if (c == nullptr)
+      continue;
+    if ((elf_link_kind(c) == xof_link_hash_defined || elf_link_kind(c) == xof_link_hash_defweak) &&
+        elf_root(c)->u.def.section == sec && elf_root(c)->u.def.value == offset) {
+      child = c;
+      break;
+    }
+  }
+  if (child == nullptr) {
+    _xof_error_handler("%B: %A+%lu: No symbol found for INHERIT", abfd, sec,
+                       static_cast<unsigned long>(offset));
+    xof_set_error(xof_error_invalid_operation);
+    return false;
+  }
+  if (child->vtable == nullptr) {
+    child->vtable = static_cast<elf_link_virtual_table_entry *>(
+        xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+    if (child->vtable == nullptr)
+      return false;
+  }
+  // A table without a parent is told from one whose parent is not known yet.
+  child->vtable->parent = h != nullptr ? h : reinterpret_cast<elf_link_hash_entry *>(-1);
+  return true;
+}
+
+xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *, elf_link_hash_entry *h,
+                                      xof_vma addend) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  unsigned int log_file_align = bed->s->log_file_align;
+  xof_vma file_align = static_cast<xof_vma>(1) << log_file_align;
+  if (h->vtable == nullptr) {
+    h->vtable = static_cast<elf_link_virtual_table_entry *>(
+        xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+    if (h->vtable == nullptr)
+      return false;
+  }
+  if (addend >= h->vtable->size) {
+    xof_size_type size;
+    if (elf_link_kind(h) == xof_link_hash_undefined)
+      size = addend + file_align;
+    else {
+      size = h->size;
+      if (addend >= size)
+        size = addend + file_align;
+    }
+    size = (size + file_align - 1) & ~(file_align - 1);
+    if (size < addend) { // the addend overflows any table
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+    // One more element than entries: the first is the "done" flag.
+    // The array grows by copying into the pool: the old block stays with the file.
+    xof_size_type count = (size >> log_file_align) + 1;
+    auto *ptr = static_cast<xof_boolean *>(xof_zalloc2(abfd, count, sizeof(xof_boolean)));
+    if (ptr == nullptr)
+      return false;
+    if (h->vtable->used != nullptr)
+      memcpy(ptr, h->vtable->used - 1,
+             ((h->vtable->size >> log_file_align) + 1) * sizeof(xof_boolean));
+    h->vtable->used = ptr + 1;
+    h->vtable->size = size;
+  }
+  h->vtable->used[addend >> log_file_align] = true;
+  return true;
+}
+
+namespace {
+
+struct link_info_ok {
+  xof_link_info *info;
+  xof_boolean ok;
+  int depth; // of parents being propagated: a loop of parents must not recurse forever
+};
+
+bool vtable_parent_none(const elf_link_virtual_table_entry *v) {
+  return v->parent == reinterpret_cast<elf_link_hash_entry *>(-1);
+}
+
+xof_boolean elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *okp) {
+  if (elf_link_kind(h) == xof_link_hash_warning)
+    h = elf_link_next(h);
+  if (h->vtable == nullptr || h->vtable->parent == nullptr || vtable_parent_none(h->vtable))
+    return true;
+  // Done already?
+  if (h->vtable->used != nullptr && h->vtable->used[-1])
+    return true;
+  auto *ok = static_cast<link_info_ok *>(okp);
+  if (ok->depth > 1000)
+    return true;
+  elf_link_hash_entry *parent = h->vtable->parent;
+  ok->depth++;
+  elf_gc_propagate_vtable_entries_used(parent, okp);
+  ok->depth--;
+  if (h->vtable->used == nullptr) {
+    // A child without entries of its own uses its parent's.
+    h->vtable->used = parent->vtable != nullptr ? parent->vtable->used : nullptr;
+    h->vtable->size = parent->vtable != nullptr ? parent->vtable->size : 0;
+    return true;
+  }
+  h->vtable->used[-1] = true;
+  if (parent->vtable == nullptr || parent->vtable->used == nullptr)
+    return true;
+  unsigned int log_file_align = get_elf_backend_data(ok->info->output_xof)->s->log_file_align;
+  // The child's array may be the smaller one: only the entries both have.
+  xof_size_type n = parent->vtable->size >> log_file_align;
+  xof_size_type mine = h->vtable->size >> log_file_align;
+  if (mine < n)
+    n = mine;
+  for (xof_size_type i = 0; i < n; i++)
+    if (parent->vtable->used[i])
+      h->vtable->used[i] = true;
+  return true;
+}
+
+xof_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp) {
+  auto *ok = static_cast<link_info_ok *>(okp);
+  if (elf_link_kind(h) == xof_link_hash_warning)
+    h = elf_link_next(h);
+  if (h->vtable == nullptr || h->vtable->parent == nullptr)
+    return true;
+  XOF_ASSERT(elf_link_kind(h) == xof_link_hash_defined ||
+             elf_link_kind(h) == xof_link_hash_defweak);
+  if (elf_link_kind(h) != xof_link_hash_defined && elf_link_kind(h) != xof_link_hash_defweak)
+    return true;
+  asection *sec = elf_root(h)->u.def.section;
+  const elf_backend_data *bed = get_elf_backend_data(sec->owner);
+  unsigned int log_file_align = bed->s->log_file_align;
+  Elf_Internal_Rela *relstart = _xof_elf_link_read_relocs(sec->owner, sec, nullptr, nullptr, true);
+  if (relstart == nullptr) {
+    if (sec->reloc_count == 0)
+      return true;
+    ok->ok = false;
+    return false;
+  }
+  Elf_Internal_Rela *relend = relstart + sec->reloc_count * bed->s->int_rels_per_ext_rel;
+  xof_vma hstart = elf_root(h)->u.def.value;
+  xof_vma hend = hstart + h->size;
+  for (Elf_Internal_Rela *rel = relstart; rel < relend; rel++)
+    if (rel->r_offset >= hstart && rel->r_offset < hend) {
+      xof_vma entry = rel->r_offset - hstart;
+      if (h->vtable->used != nullptr && entry < h->vtable->size &&
+          h->vtable->used[entry >> log_file_align])
+        continue;
+      rel->r_offset = rel->r_info = rel->r_addend = 0;
+    }
+  return true;
+}
+
+struct sweep_symbol_info {
+  xof_link_info *info;
+  void (*hide_symbol)(xof_link_info *, elf_link_hash_entry *, xof_boolean);
+};
+
+xof_boolean elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data) {
+  auto *inf = static_cast<sweep_symbol_info *>(data);
+  if (elf_link_kind(h) == xof_link_hash_warning)
+    h = elf_link_next(h);
+  if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
+      !elf_root(h)->u.def.section->gc_mark && elf_root(h)->u.def.section->owner != nullptr &&
+      (elf_root(h)->u.def.section->owner->flags & OBJ_DYNAMIC_OBJECT) == 0)
+    inf->hide_symbol(inf->info, h, true);
+  return true;
+}
+
+// Marks from the roots; true when a pass marked something new.
+bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, bool *failed) {
+  bool marked = false;
+  for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next)
+      if ((o->flags & (SECT_GC_ROOT | SECT_DROP_FROM_OUTPUT)) == SECT_GC_ROOT && !o->gc_mark) {
+        marked = true;
+        if (!_xof_elf_gc_mark(info, o, gc_mark_hook)) {
+          *failed = true;
+          return false;
+        }
+      }
+  }
+  return marked;
+}
+
+bool elf_gc_sweep(xof *abfd, xof_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
+    // A shared library's sections never reach the output.
+    if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next) {
+      if ((o->flags & SECT_GROUP_TABLE) != 0) {
+        asection *first = elf_section_data(o)->next_in_group;
+        o->gc_mark = first != nullptr && first->gc_mark;
+      } else if ((o->flags & (SECT_DEBUG_INFO | SECT_MADE_BY_LINKER)) != 0 ||
+                 (o->flags & (SECT_ALLOCATE | SECT_LOADABLE | SECT_HAS_RELOCS)) == 0 ||
+                 elf_section_data(o)->this_hdr.sh_type == SHT_NOTE) {
+        o->gc_mark = 1;
+      }
+      if (o->gc_mark || (o->flags & SECT_DROP_FROM_OUTPUT) != 0)
+        continue;
+      o->flags |= SECT_DROP_FROM_OUTPUT;
+      if (info->print_gc_sections && o->size != 0)
+        _xof_error_handler("Removing unused section '%s' in file '%B'", sub, o->name);
+
+      // The back end takes back what the section's relocations counted.
+      if (bed->gc_sweep_hook != nullptr && (o->flags & SECT_HAS_RELOCS) != 0 &&
+          o->reloc_count > 0 &&
+          !(o->output_section != nullptr && xof_is_abs_section(o->output_section))) {
+        Elf_Internal_Rela *relocs =
+            _xof_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+        if (relocs == nullptr)
+          return false;
+        bool ok = bed->gc_sweep_hook(sub, info, o, relocs);
+        if (elf_section_data(o)->relocs != relocs)
+          free(relocs);
+        if (!ok)
+          return false;
+      }
+    }
+  }
+  sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol};
+  elf_link_hash_traverse(elf_hash_table(info), elf_gc_sweep_symbol, &sweep_info);
+  return true;
+}
+
+} // namespace
+
+xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  if (!bed->can_gc_sections || !is_elf_hash_table(info->hash)) {
+    _xof_error_handler("Warning: gc-sections option ignored");
+    return true;
+  }
+  elf_gc_mark_hook_fn gc_mark_hook = bed->gc_mark_hook;
+
+  bed->gc_keep(info);
+
+  // A parsed .eh_frame keeps code only through the FDEs of kept code.
+  bool parsing = false;
+  for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
+    if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
+      continue;
+    asection *sec = xof_get_section_by_name(sub, ".eh_frame");
+    if (sec == nullptr || sec->size == 0)
+      continue;
+    if (!parsing) {
+      _xof_elf_begin_eh_frame_parsing(info);
+      parsing = true;
+    }
+    elf_reloc_cookie cookie;
+    if (init_reloc_cookie_for_section(&cookie, info, sec)) {
+      _xof_elf_parse_eh_frame(sub, info, sec, &cookie);
+      if (elf_section_data(sec)->sec_info != nullptr)
+        elf_tdata(sub)->eh_frame_section = sec;
+      fini_reloc_cookie_for_section(&cookie, sec);
+    }
+  }
+  if (parsing)
+    _xof_elf_end_eh_frame_parsing(info);
+
+  link_info_ok ok = {info, true, 0};
+  elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
+  if (!ok.ok)
+    return false;
+  elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
+  if (!ok.ok)
+    return false;
+
+  if (elf_hash_table(info)->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
+    elf_link_hash_traverse(elf_hash_table(info), bed->gc_mark_dynamic_ref, info);
+
+  // __start_ and __stop_ references make roots while marking; passes repeat
+  // until one finds no new root, so roots in earlier files are marked too.
+  bool failed = false;
+  while (mark_roots(info, gc_mark_hook, &failed))
+    ;
+  if (failed)
+    return false;
+
+  if (bed->gc_mark_extra_sections != nullptr && !bed->gc_mark_extra_sections(info, gc_mark_hook))
+    return false;
+
+  if (!elf_gc_sweep(abfd, info))
+    return false;
+
+  if (elf_hash_table(info)->dynamic_sections_created) {
+    unsigned long section_sym_count = 0;
+    _xof_elf_link_renumber_dynsyms(abfd, info, &section_sym_count);
+  }
+  return true;
+}
