@@ -1,0 +1,115 @@
+# Indirect functions: a static program applies its own IRELATIVE relocations
+# (found between __rela_iplt_start and __rela_iplt_end) and calls the chosen
+# function; a dynamic program calls an IFUNC defined in itself.
+. "$(dirname "$0")/lib.sh"
+
+c_obj ifunc.o -O1 -fno-pic -fno-stack-protector <<'C'
+static int impl(void) { return 9; }
+static int (*resolve(void))(void) { return impl; }
+int pick(void) __attribute__((ifunc("resolve")));
+C
+c_obj static.o -O1 -fno-pic -fno-stack-protector <<'C'
+struct rela { unsigned long offset, info; long addend; };
+extern const struct rela __rela_iplt_start[] __attribute__((weak));
+extern const struct rela __rela_iplt_end[] __attribute__((weak));
+int pick(void);
+static void out(int code) { __asm__ volatile("syscall" : : "a"(60), "D"(code) : "rcx", "r11", "memory"); }
+void _start(void) {
+  for (const struct rela *r = __rela_iplt_start; r < __rela_iplt_end; r++)
+    *(unsigned long *)r->offset = ((unsigned long (*)(void))r->addend)();
+  out(pick());
+}
+C
+
+run_kn -o st static.o ifunc.o
+expect_status 0
+llvm-readelf -r -W st >rel.txt
+# The linker's .rela.iplt goes into the script's .rela.plt, between the two symbols.
+[ "$(grep -c R_X86_64_IRELATIVE rel.txt)" -eq 1 ] && pass || fail "IRELATIVE: $(cat rel.txt)"
+llvm-readelf -S -W st | awk '{ for (i = 1; i < NF; i++) if ($i == ".rela.plt") print $(i + 2), $(i + 4) }' >sec.txt
+read -r addr size <sec.txt
+start=$(llvm-nm st | awk '$3 == "__rela_iplt_start" { print $1 }')
+end=$(llvm-nm st | awk '$3 == "__rela_iplt_end" { print $1 }')
+if [ -n "$addr" ] && [ -n "$start" ] && [ -n "$end" ] &&
+  [ "$((0x$start))" -eq "$((0x$addr))" ] && [ "$((0x$end))" -eq "$((0x$addr + 0x$size))" ] &&
+  [ "$((0x$size))" -eq 24 ]; then
+  pass
+else
+  fail "__rela_iplt_start $start, __rela_iplt_end $end, .rela.plt at $addr size $size"
+fi
+./st
+code=$?
+[ "$code" -eq 9 ] && pass || fail "static program exited with $code"
+
+# A dynamic program: the loader resolves the IFUNC.
+asm_obj lib.o <<'ASM'
+  .text
+  .globl libfn
+  .type libfn,@function
+libfn:
+  ret
+ASM
+ld.lld -shared -soname liblib.so lib.o -o liblib.so || { echo "cannot make liblib.so" >&2; exit 1; }
+c_obj dyn.o -O1 -fno-pic -fno-stack-protector <<'C'
+int pick(void);
+void libfn(void);
+static void out(int code) { __asm__ volatile("syscall" : : "a"(60), "D"(code) : "rcx", "r11", "memory"); }
+void _start(void) { libfn(); out(pick()); }
+C
+run_kn -o dy --dynamic-linker /lib64/ld-linux-x86-64.so.2 dyn.o ifunc.o liblib.so
+expect_status 0
+LD_LIBRARY_PATH=. ./dy
+code=$?
+[ "$code" -eq 9 ] && pass || fail "dynamic program exited with $code"
+llvm-readelf -r -W dy | grep -q R_X86_64_IRELATIVE && pass || fail "no IRELATIVE in the dynamic program"
+
+# A shared library with an exported and a hidden IFUNC: the hidden one is
+# called through its PLT slot with an IRELATIVE relocation and takes no GOT
+# slot; the exported one gets a GOT slot for its address.
+c_obj ifl.o -O1 -fPIC <<'C'
+static int impl(void) { return 11; }
+static int (*resolve(void))(void) { return impl; }
+int pick(void) __attribute__((ifunc("resolve")));
+__attribute__((visibility("hidden"))) int hidden_pick(void) __attribute__((ifunc("resolve")));
+int via_hidden(void) { return hidden_pick() + 1; }
+int (*addr(void))(void) { return pick; }
+C
+c_obj ifm.o -O1 -fno-pic -fno-stack-protector <<'C'
+int pick(void);
+int via_hidden(void);
+int (*addr(void))(void);
+static void out(int code) { __asm__ volatile("syscall" : : "a"(60), "D"(code) : "rcx", "r11", "memory"); }
+void _start(void) { out(pick() + via_hidden() + (addr() == pick ? 100 : 0)); }
+C
+run_kn -shared -o libifl.so ifl.o
+expect_status 0
+llvm-readelf -r -W libifl.so >srel.txt
+[ "$(grep -c R_X86_64_IRELATIVE srel.txt)" -eq 1 ] && pass || fail "IRELATIVE: $(cat srel.txt)"
+[ "$(grep -c 'R_X86_64_GLOB_DAT.* pick + 0' srel.txt)" -eq 1 ] && pass || fail "GOT slot: $(cat srel.txt)"
+run_kn -o ifm --dynamic-linker /lib64/ld-linux-x86-64.so.2 ifm.o libifl.so
+expect_status 0
+LD_LIBRARY_PATH=. ./ifm
+code=$?
+[ "$code" -eq 123 ] && pass || fail "ifm exited with $code"
+
+# An executable that exports an IFUNC whose address it takes would compare
+# against a different address than its libraries: refused unless -pie.
+pe_src='static int impl(void) { return 9; }
+static int (*resolve(void))(void) { return impl; }
+int pick(void) __attribute__((ifunc("resolve")));
+int (*ptr)(void) = pick;
+static void out(int code) { __asm__ volatile("syscall" : : "a"(60), "D"(code) : "rcx", "r11", "memory"); }
+void _start(void) { out(ptr()); }'
+echo "$pe_src" | c_obj pe.o -O1 -fno-pic -fno-stack-protector
+echo "$pe_src" | c_obj pe-pie.o -O1 -fPIE -fno-stack-protector
+run_kn -o pe --export-dynamic --dynamic-linker /lib64/ld-linux-x86-64.so.2 pe.o liblib.so
+expect_status 1
+expect_stderr "kn: dynamic STT_GNU_IFUNC symbol \`pick' with pointer equality in \`pe.o' can not be used when making an executable; recompile with -fPIE and relink with -pie"
+expect_no_file pe
+run_kn -pie -o pe-pie --export-dynamic --dynamic-linker /lib64/ld-linux-x86-64.so.2 pe-pie.o liblib.so
+expect_status 0
+LD_LIBRARY_PATH=. ./pe-pie
+code=$?
+[ "$code" -eq 9 ] && pass || fail "pe-pie exited with $code"
+
+finish
