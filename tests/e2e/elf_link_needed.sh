@@ -69,6 +69,38 @@ if [ "$(grep -c "not found (try using" "$WORK/stderr")" -eq 1 ]; then pass; else
   fail "warned more than once: $(head -c 400 "$WORK/stderr")"
 fi
 
+# A drive letter does not end an -rpath-link element.
+mkdir -p x:only
+cp lib/libb.so.1 x:only/
+run_kn -o t $dyn main.o liba.so -rpath-link x:only --verbose
+expect_stdout "found libb.so.1 at x:only/libb.so.1"
+
+# The first pass refuses a candidate that needs another major version of a
+# library in the link, or that does not need the C library; the second takes
+# the first candidate there is.
+asm_obj empty.o </dev/null
+mkdir -p stub bar1 bar2 d1 d2 d3
+ld.lld -shared -soname libc.so.6 empty.o -o stub/libc.so.6 &&
+  ld.lld -shared -soname libm.so.6 empty.o -o stub/libm.so.6 &&
+  ld.lld -shared -soname libbar.so.1 empty.o -o bar1/libbar.so &&
+  ld.lld -shared -soname libbar.so.2 empty.o -o bar2/libbar.so &&
+  ld.lld -shared -soname libq.so.1 b.o bar2/libbar.so stub/libc.so.6 -o d1/libq.so.1 &&
+  ld.lld -shared -soname libq.so.1 b.o stub/libm.so.6 -o d2/libq.so.1 &&
+  ld.lld -shared -soname libq.so.1 b.o stub/libc.so.6 -o d3/libq.so.1 &&
+  ld.lld -shared -soname libneedsq.so a.o d3/libq.so.1 -o libneedsq.so ||
+  { echo "cannot make the version libraries" >&2; exit 1; }
+run_kn -o t $dyn main.o libneedsq.so bar1/libbar.so -rpath-link d1:d2:d3:stub --verbose
+expect_stdout "found libq.so.1 at d3/libq.so.1"
+run_kn -o t $dyn main.o libneedsq.so bar1/libbar.so -rpath-link d1:d2:stub --verbose
+expect_stdout "found libq.so.1 at d1/libq.so.1"
+
+# Another version of a library in the link is worth a warning.
+cp bar2/libbar.so bar2/libbar.so.2 &&
+  ld.lld -shared -soname libneedsbar.so a.o b.o bar2/libbar.so -o libneedsbar.so ||
+  { echo "cannot make libneedsbar.so" >&2; exit 1; }
+run_kn -o t $dyn main.o libneedsbar.so bar1/libbar.so -rpath-link bar2
+expect_stderr "kn: warning: libbar.so.2, needed by libneedsbar.so, may conflict with libbar.so.1"
+
 # A library given on the command line is not searched for.
 run_kn -o t $dyn main.o liba.so lib/libb.so.1 --verbose
 if grep -q "needed by" "$WORK/stdout"; then fail "searched for a library given"; else pass; fi
