@@ -18,7 +18,7 @@
 namespace {
 
 lang_output_section_statement_type *os_of(lang_statement_union *u) {
-  return &u->output_section_statement;
+  return u != nullptr ? &u->output_section_statement : nullptr;
 }
 
 lang_statement_union *as_union(lang_output_section_statement_type *os) {

@@ -149,19 +149,22 @@ TEST_F(ElfOrphan, DebuggingOrphansGoToTheEnd) {
   EXPECT_STREQ(o->prev->name, ".debug_info");
 }
 
+// The name of the PROVIDE statement S, or "".
+std::string provided(lang_statement_union *s) {
+  if (s == nullptr || s->header.type != lang_assignment_statement_enum ||
+      s->assignment_statement.exp->type.node_class != etree_provide)
+    return "";
+  return s->assignment_statement.exp->assign.dst;
+}
+
 TEST_F(ElfOrphan, IdentifierOrphanProvidesStartAndStop) {
-  place(in("mine", RO_DATA, SHT_PROGBITS));
-  int found = 0;
-  lang_for_each_statement([](lang_statement_union *s) {
-    if (s->header.type == lang_assignment_statement_enum &&
-        s->assignment_statement.exp->type.node_class == etree_provide)
-      EXPECT_TRUE(std::strcmp(s->assignment_statement.exp->assign.dst, "__start_mine") == 0 ||
-                  std::strcmp(s->assignment_statement.exp->assign.dst, "__stop_mine") == 0);
-  });
-  for (lang_statement_union *s = statement_list.head; s != nullptr; s = s->header.next)
-    if (s->header.type == lang_assignment_statement_enum)
-      found++;
-  EXPECT_EQ(found, 1); // __stop_mine follows the section; __start_mine is inside it
+  lang_output_section_statement_type *o = place(in("mine", RO_DATA, SHT_PROGBITS));
+  // Inside: the alignment, then __start_mine; right after the section: __stop_mine.
+  EXPECT_EQ(provided(o->children.head->header.next), "__start_mine");
+  EXPECT_EQ(provided(o->header.next), "__stop_mine");
+  lang_output_section_statement_type *dotted = place(in(".mine", RO_DATA, SHT_PROGBITS));
+  EXPECT_EQ(provided(dotted->header.next), "");
+  EXPECT_EQ(dotted->children.head->header.type, lang_input_section_enum);
 }
 
 } // namespace
