@@ -1,0 +1,102 @@
+# .eh_frame editing in static links: the FDE of a discarded comdat copy goes,
+# the objects' identical CIEs are kept once, --eh-frame-hdr gives a sorted
+# table behind PT_GNU_EH_FRAME; a malformed .eh_frame turns the table off
+# with a message and the link goes on; -r keeps the .eh_frame relocations,
+# and a relocatable object ending in a terminator links last.
+. "$(dirname "$0")/lib.sh"
+
+asm_obj s.o <<'EOF'
+  .text
+  .globl _start
+  .type _start,@function
+_start:
+  .cfi_startproc
+  call g
+  call h
+  movl $60, %eax
+  xorl %edi, %edi
+  syscall
+  .cfi_endproc
+EOF
+# g.o and h.o each carry a copy of the comdat function inl.
+for f in g h; do
+  asm_obj $f.o <<EOF
+  .section .text.inl,"axG",@progbits,inl,comdat
+  .globl inl
+  .type inl,@function
+inl:
+  .cfi_startproc
+  ret
+  .cfi_endproc
+  .text
+  .globl $f
+  .type $f,@function
+$f:
+  .cfi_startproc
+  jmp inl
+  .cfi_endproc
+EOF
+done
+asm_obj end.o <<'EOF'
+  .section .eh_frame,"a",@unwind
+  .long 0
+EOF
+# A CIE of version 2, which the editor does not know.
+asm_obj bad.o <<'EOF'
+  .text
+  .globl h
+h:
+  ret
+  .section .eh_frame,"a",@unwind
+  .long 16
+  .long 0
+  .byte 2
+  .asciz "zR"
+  .byte 1, 0x78, 16, 1, 0x1b, 0, 0, 0
+EOF
+
+# unwind_checks FILE FDES CIES: the header table of FILE has FDES ascending
+# entries, one per FDE, and .eh_frame holds CIES CIEs besides a terminator.
+unwind_checks() {
+  llvm-readelf -lW "$1" | grep -q '^ *GNU_EH_FRAME ' && pass || fail "$1: no PT_GNU_EH_FRAME"
+  llvm-readelf -u "$1" >unwind.txt 2>&1
+  count=$(sed -n 's/^ *fde_count: //p' unwind.txt)
+  fdes=$(grep -c 'FDE length=' unwind.txt)
+  cies=$(grep -c 'CIE length=[1-9]' unwind.txt)
+  if [ "$count" = "$2" ] && [ "$fdes" = "$2" ] && [ "$cies" = "$3" ]; then pass; else
+    fail "$1: fde_count '$count', $fdes FDEs, $cies CIEs; expected $2 and $3"
+  fi
+  sed -n 's/^ *initial_location: \(0x[0-9a-f]*\)$/\1/p' unwind.txt | head -n "${count:-0}" |
+    while read -r a; do echo "$((a))"; done >locs.txt
+  if [ -s locs.txt ] && sort -c -n -u locs.txt; then pass; else
+    fail "$1: table not ascending: $(tr '\n' ' ' <locs.txt)"
+  fi
+}
+
+# s, g, h and one inl: the second inl's FDE went with its group.
+run_kn --eh-frame-hdr -o t s.o g.o h.o
+expect_status 0
+./t && pass || fail "t did not run"
+unwind_checks t 4 1
+
+# bad.o's .eh_frame is copied as it is, and no table is made.
+run_kn --eh-frame-hdr -o t2 s.o g.o bad.o
+expect_status 0
+expect_stderr "kn: error in bad.o(.eh_frame); no .eh_frame_hdr table will be created."
+llvm-readelf -u t2 >unwind2.txt 2>&1
+grep -q 'fde_count_enc: 0xff' unwind2.txt && pass || fail "t2 has a table: $(head -20 unwind2.txt)"
+
+# -r: the .eh_frame relocations stay real ones, and r.o ends in a terminator
+# (8k + 4 bytes) that it keeps when linked last.
+run_kn -r -o r.o g.o end.o
+expect_status 0
+llvm-readelf -r r.o >relocs.txt 2>&1
+if grep -A3 "'.rela.eh_frame'" relocs.txt | grep -q 'R_X86_64_PC32'; then pass; else
+  fail "r.o: .rela.eh_frame: $(cat relocs.txt)"
+fi
+run_kn --eh-frame-hdr -o t3 s.o h.o r.o
+expect_status 0
+./t3 && pass || fail "t3 did not run"
+unwind_checks t3 4 1
+
+finish
