@@ -60,4 +60,43 @@ expect_status 0
 [ "$(needed t2 | tr '\n' ' ')" = "libunused.so libused.so " ] && pass ||
   fail "NEEDED: $(needed t2 | tr '\n' ' ')"
 
+# A library loaded only because another needs it gets DT_NEEDED when the
+# program uses it; under --no-add-needed of the library that needs it, such a
+# use fails the link.
+asm_obj b.o <<'ASM'
+  .text
+  .globl bfunc
+  .type bfunc,@function
+bfunc:
+  ret
+ASM
+asm_obj a.o <<'ASM'
+  .text
+  .globl afunc
+  .type afunc,@function
+afunc:
+  jmp bfunc@PLT
+ASM
+asm_obj uses_b.o <<'ASM'
+  .text
+  .globl _start
+_start:
+  call afunc@PLT
+  call bfunc@PLT
+  mov $60, %eax
+  xor %edi, %edi
+  syscall
+ASM
+ld.lld -shared -soname libb.so b.o -o libb.so &&
+  ld.lld -shared -soname liba.so a.o libb.so -o liba.so ||
+  { echo "cannot make liba.so and libb.so" >&2; exit 1; }
+run_kn -o t3 $dyn uses_b.o --copy-dt-needed-entries liba.so -rpath-link .
+expect_status 0
+[ "$(needed t3 | tr '\n' ' ')" = "liba.so libb.so " ] && pass || fail "NEEDED: $(needed t3 | tr '\n' ' ')"
+run_kn -o t4 $dyn uses_b.o --no-add-needed liba.so -rpath-link .
+expect_status 1
+expect_stderr "kn: uses_b.o: undefined reference to symbol 'bfunc'"
+expect_stderr "kn: note: 'bfunc' is defined in DSO ./libb.so so try adding it to the linker command line"
+expect_no_file t4
+
 finish
