@@ -440,6 +440,63 @@ TEST_F(X86Shared, DynamicRelocationWithoutRoomFailsTheSection) {
   EXPECT_EQ(relocate(in, ".data"), 0);
 }
 
+// References to an indirect function of a static executable, whose .iplt
+// entry is at 0x400800.
+struct ifunc_case {
+  const char *data; // in .data at 0x402000
+  int result;
+  const char *message;
+  unsigned int width;
+  uint64_t expected; // the field at the start of .data
+};
+
+const ifunc_case ifunc_cases[] = {
+    {".quad sel", 1, "", 8, 0x400800},
+    {".long sel - .", 1, "", 4, 0xffffe800}, // 0x400800 - 0x402000
+    {".quad sel + 4", 0,
+     "%B: relocation %s against STT_GNU_IFUNC symbol `%s' has non-zero addend: %d\n", 0, 0},
+    {".word sel", 0, "%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by %s\n", 0,
+     0},
+};
+
+class X86Ifunc : public X86Relocate, public testing::WithParamInterface<ifunc_case> {};
+
+TEST_P(X86Ifunc, GoesThroughThePltEntry) {
+  const ifunc_case &c = GetParam();
+  xof *in = load(std::string(".text\n.type sel, @gnu_indirect_function\n.globl sel\nsel: ret\n") +
+                 ".data\n" + c.data + "\n");
+  place(in, ".text", 0x401000);
+  place(in, ".data", 0x402000);
+  htab->iplt = linker_section(in, ".iplt", 16, 0x400800);
+  sym("sel")->plt.offset = 0;
+  EXPECT_EQ(relocate(in, ".data"), c.result) << messages;
+  EXPECT_EQ(messages, c.message);
+  if (c.width != 0)
+    EXPECT_EQ(c.width == 8 ? get64(contents.data()) : get32(contents.data()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Static, X86Ifunc, testing::ValuesIn(ifunc_cases));
+
+TEST_F(X86Shared, LocalGotEntryIsMadeRelative) {
+  xof *in = load_shared(".text\nmovq d@GOTPCREL(%rip), %rax\nmovq d@GOTPCREL(%rip), %rax\n"
+                        ".data\nd: .quad 0\n");
+  htab->sgot = linker_section(in, ".got", 8, 0x3000);
+  htab->srelgot = linker_section(in, ".rela.got", 24, 0x800);
+  // What the scan and the sizing leave for one local GOT entry at 0.
+  elf_tdata(in)->local_got.offsets =
+      static_cast<xof_vma *>(xof_zalloc(in, 17 * elf_tdata(in)->symtab_hdr.sh_info));
+  ASSERT_EQ(relocate(in, ".text"), 1) << messages;
+  EXPECT_EQ(get64(htab->sgot->contents), 0x2000u);
+  // One record for both references.
+  EXPECT_EQ(htab->srelgot->reloc_count, 1u);
+  Elf_Internal_Rela r;
+  xof_elf64_swap_reloca_in(obfd, htab->srelgot->contents, &r);
+  EXPECT_EQ(r.r_offset, 0x3000u);
+  EXPECT_EQ(r.r_info, ELF64_R_INFO(0, R_X86_64_RELATIVE));
+  EXPECT_EQ(r.r_addend, 0x2000);
+  EXPECT_EQ(get32(&contents[10]), 0x3000u - 0x100eu);
+}
+
 // The lazy PLT of an executable: .plt at 0x400400, .got.plt at 0x600800.
 class X86Plt : public X86Relocate {
 protected:
