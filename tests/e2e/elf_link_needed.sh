@@ -42,9 +42,13 @@ while read -r args found; do
   # shellcheck disable=SC2086
   run_kn -o t $dyn main.o liba.so $args
   if [ "$found" = yes ]; then
+    expect_status 0
     if grep -Fq "not found (try using" "$WORK/stderr"; then fail "$args: $(head -c 300 "$WORK/stderr")"; else pass; fi
   else
+    # Only a warning: the link fails on the symbols the library would give.
     expect_stderr "$not_found"
+    expect_stderr "liba.so: undefined reference to \`bfunc'"
+    expect_status 1
   fi
 done <<'EOF'
 none no
@@ -54,6 +58,12 @@ none no
 dirs.t yes
 lib/libb.so.1 yes
 EOF
+
+# The program runs with the libraries where the loader finds them.
+run_kn -o t $dyn main.o liba.so -rpath-link lib
+LD_LIBRARY_PATH=.:lib ./t
+st=$?
+if [ "$st" -eq 0 ]; then pass; else fail "the program exited with $st"; fi
 
 # --verbose tells what is searched and where it was found.
 run_kn -o t $dyn main.o liba.so -rpath-link lib --verbose

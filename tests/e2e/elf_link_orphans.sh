@@ -1,0 +1,53 @@
+# Sections that the default script does not name go where their kind suggests;
+# a C-identifier orphan gets __start_/__stop_ symbols; INSERT puts a script's
+# sections into the default script.
+. "$(dirname "$0")/lib.sh"
+
+asm_obj t.o <<'EOF2'
+  .text
+  .globl _start
+_start:
+  movl $60, %eax
+  leaq __stop_mine(%rip), %rdi
+  leaq __start_mine(%rip), %rcx
+  subq %rcx, %rdi
+  syscall
+  .data
+  .quad 1
+  .section .mine,"aw"
+  .quad 2
+  .section mine,"a"
+  .quad 3, 4, 5
+  .bss
+  .zero 8
+EOF2
+
+# sections FILE: the section names in header order.
+sections() { llvm-readelf -SW "$1" | awk '/^ *\[ *[0-9]+\]/ { sub(/^ *\[ *[0-9]+\] */, ""); print $1 }'; }
+# after FILE A: the section that follows A.
+after() { sections "$1" | awk -v a="$2" 'found { print; exit } $0 == a { found = 1 }'; }
+
+run_kn -o t t.o
+expect_status 0
+./t
+st=$?
+if [ "$st" -eq 24 ]; then pass; else fail "__stop_mine - __start_mine gave $st, expected 24"; fi
+# The writable .mine goes among the writable sections, right after .data.
+next=$(after t .data)
+if [ "$next" = .mine ]; then pass; else fail "after .data: $next"; fi
+
+# INSERT AFTER .text: .mine right after .text, and the default script's
+# sections all stay.
+echo 'SECTIONS { .mine : { *(.mine) } } INSERT AFTER .text;' >ins.t
+run_kn -o ti -T ins.t t.o
+expect_status 0
+next=$(after ti .text)
+if [ "$next" = .mine ]; then pass; else fail "after .text with INSERT: $next"; fi
+for s in .data .bss mine; do
+  if sections ti | grep -qx -- "$s"; then pass; else fail "INSERT lost $s"; fi
+done
+./ti
+st=$?
+if [ "$st" -eq 24 ]; then pass; else fail "INSERT link exited with $st"; fi
+
+finish
