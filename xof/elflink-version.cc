@@ -230,12 +230,11 @@ xof_boolean _xof_elf_size_version_definitions(xof *output, xof_link_info *info, 
   // The base definition names the output.
   const char *name;
   xof_size_type indx;
-  if (soname != nullptr) {
-    name = soname;
+  name = soname != nullptr ? soname : output_base_name(output);
+  if (soname != nullptr && soname_indx != ~xof_size_type(0)) {
     indx = soname_indx;
     _xof_elf_strtab_addref(htab->dynstr, indx);
   } else {
-    name = output_base_name(output);
     indx = _xof_elf_strtab_add(htab->dynstr, name, true);
     if (indx == ~xof_size_type(0))
       return false;

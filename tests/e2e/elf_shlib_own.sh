@@ -76,6 +76,23 @@ code=$?
 llvm-readelf -V vm >vneed.txt
 grep -Fq "File: libvl.so  Cnt: 2" vneed.txt && pass || fail "version needs: $(cat vneed.txt)"
 
+# An executable exporting foo@@V1 without a version script defines V1 itself.
+asm_obj ev.o <<'ASM'
+  .text
+  .globl _start, impl
+  .symver impl, foo@@V1
+impl:
+  ret
+_start:
+  mov $60, %eax
+  xor %edi, %edi
+  syscall
+ASM
+run_kn -o ev $dyn --export-dynamic ev.o libt.so
+expect_status 0
+llvm-readelf -V ev >ev.txt
+grep -Fq "Flags: none  Index: 2  Cnt: 1  Name: V1" ev.txt && pass || fail "no V1 definition: $(cat ev.txt)"
+
 # dlopen finds every export of a kn-made library under each hash style.
 libc=/lib/x86_64-linux-gnu/libc.so.6
 nonshared=/usr/lib/x86_64-linux-gnu/libc_nonshared.a
