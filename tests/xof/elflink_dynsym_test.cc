@@ -318,6 +318,76 @@ TEST_F(DynSym, AdjustHandsOnlyLibrarySymbolsReferencedHereToTheBackEnd) {
   EXPECT_FALSE(adjust_all());
 }
 
+TEST_F(DynSym, WeakAliasIsAdjustedAfterItsStrongDefinition) {
+  xof *lib = library();
+  elf_link_hash_entry *strong = entry("environ_strong");
+  define_in_library(strong, lib);
+  strong->type = STT_OBJECT;
+  strong->size = 8;
+  elf_link_hash_entry *weak = entry("environ");
+  define_in_library(weak, lib);
+  elf_link_kind(weak) = xof_link_hash_defweak;
+  weak->type = STT_OBJECT;
+  weak->size = 8;
+  weak->ref_regular = 1;
+  weak->u.weakdef = strong;
+  ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, strong));
+  EXPECT_TRUE(adjust_all());
+  EXPECT_TRUE(strong->dynamic_adjusted);
+  EXPECT_TRUE(strong->ref_regular); // the weak alias's reference moved to it
+  EXPECT_EQ(adjust_calls, 2);
+
+  // A strong definition in a regular object ends the alias relation.
+  elf_link_hash_entry *w2 = entry("w2");
+  define_in_library(w2, lib);
+  elf_link_hash_entry *s2 = entry("s2");
+  define_in_library(s2, lib);
+  s2->def_regular = 1;
+  w2->u.weakdef = s2;
+  elf_info_failed eif = {&info, nullptr, false};
+  EXPECT_TRUE(_xof_elf_fix_symbol_flags(w2, &eif));
+  EXPECT_EQ(w2->u.weakdef, nullptr);
+}
+
+TEST_F(DynSym, LocalDynamicSymbolsAreRecordedOnceAndNumberedAmongTheLocals) {
+  xof *in = open(assemble("loc.s", ".text\nlocal_fn:\nret\n.data\nlocal_data:\n.quad 0\n"));
+  ASSERT_NE(in, nullptr);
+  asection *text = elfout::add_section(out, ".text", elfout::text_flags, 0x1000, 16);
+  xof_get_section_by_name(in, ".text")->output_section = text;
+  // Symbol 0 is the null symbol; llvm-mc puts the locals in section order.
+  long fn = -1, data = -1;
+  Elf_Internal_Shdr *hdr = &elf_tdata(in)->symtab_hdr;
+  for (long i = 1; i < static_cast<long>(hdr->sh_size / 24); i++) {
+    Elf_Internal_Sym sym;
+    ASSERT_NE(xof_elf_get_elf_syms(in, hdr, 1, static_cast<size_t>(i), &sym, nullptr, nullptr),
+              nullptr);
+    const char *name = xof_elf_string_from_elf_section(in, hdr->sh_link, sym.st_name);
+    if (strcmp(name, "local_fn") == 0)
+      fn = i;
+    if (strcmp(name, "local_data") == 0)
+      data = i;
+  }
+  ASSERT_GT(fn, 0);
+  ASSERT_GT(data, 0);
+  EXPECT_EQ(xof_elf_link_record_local_dynamic_symbol(&info, in, fn), 1);
+  EXPECT_EQ(xof_elf_link_record_local_dynamic_symbol(&info, in, fn), 1);
+  // .data goes to no output section: no entry is needed.
+  EXPECT_EQ(xof_elf_link_record_local_dynamic_symbol(&info, in, data), 2);
+  EXPECT_EQ(htab->dynsymcount, 2u);
+  ASSERT_NE(htab->dynlocal, nullptr);
+  EXPECT_EQ(htab->dynlocal->next, nullptr);
+  EXPECT_EQ(ELF_ST_BIND(htab->dynlocal->isym.st_info), STB_LOCAL);
+  EXPECT_EQ(_xof_elf_link_lookup_local_dynindx(&info, in, data), -1);
+
+  elf_link_hash_entry *g = entry("g");
+  define(g, text, 0);
+  ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, g));
+  unsigned long section_syms;
+  EXPECT_EQ(_xof_elf_link_renumber_dynsyms(out, &info, &section_syms), 3u);
+  EXPECT_EQ(_xof_elf_link_lookup_local_dynindx(&info, in, fn), 1);
+  EXPECT_EQ(g->dynindx, 2);
+}
+
 TEST_F(DynSym, FixUpHidesUndefinedWeakAndCompletesAllocatedCommons) {
   elf_link_hash_entry *weak = entry("weak");
   elf_link_kind(weak) = xof_link_hash_undefweak;
