@@ -323,3 +323,22 @@ TEST_F(X86_64Scan, RelocatableLinksAreNotScanned) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(X86_64Scan, SweepChecksTlsTransitionsToo) {
+  // Scanned for a shared object, where no transition is checked; swept as
+  // for an executable, where the sequence cannot be rewritten.
+  mode(true);
+  xof *abfd = add(".section .tbss,\"awT\",@nobits\nl: .zero 4\n.text\n"
+                  "leaq l@tlsgd(%rip), %rdi\n.byte 0x66,0x66,0x48\ncall __tls_get_addr@PLT\n");
+  ASSERT_NE(abfd, nullptr) << messages;
+  mode(false);
+  asection *text = sec(abfd, ".text");
+  EXPECT_FALSE(elf64_x86_64_gc_sweep_hook(abfd, &info, text, relocs(abfd, text)));
+  EXPECT_NE(messages.find("TLS transition from R_X86_64_TLSGD to R_X86_64_TPOFF32"),
+            std::string::npos)
+      << messages;
+}
+
+} // namespace
