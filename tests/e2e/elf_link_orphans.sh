@@ -50,4 +50,30 @@ done
 st=$?
 if [ "$st" -eq 24 ]; then pass; else fail "INSERT link exited with $st"; fi
 
+# INSERT BEFORE: right before the named section.
+echo 'SECTIONS { .mine : { *(.mine) } } INSERT BEFORE .data;' >before.t
+run_kn -o tb -T before.t t.o
+expect_status 0
+next=$(after tb .mine)
+if [ "$next" = .data ]; then pass; else fail "after .mine with INSERT BEFORE .data: $next"; fi
+
+# A section INSERT cannot find ends the link.
+echo 'SECTIONS { .mine : { *(.mine) } } INSERT AFTER .nowhere;' >bad.t
+run_kn -o tn -T bad.t t.o
+expect_status 1
+expect_stderr "kn: .nowhere not found for insert"
+expect_no_file tn
+
+# In a relocatable link orphans keep their kind's place at address 0, and the
+# result links into the same program.
+run_kn -r -o r.o t.o
+expect_status 0
+next=$(after r.o .data)
+if [ "$next" = .mine ]; then pass; else fail "-r: after .data: $next"; fi
+run_kn -o tr r.o
+expect_status 0
+./tr
+st=$?
+if [ "$st" -eq 24 ]; then pass; else fail "the program of the -r object exited with $st"; fi
+
 finish
