@@ -2,7 +2,8 @@
 # the objects' identical CIEs are kept once, --eh-frame-hdr gives a sorted
 # table behind PT_GNU_EH_FRAME; a malformed .eh_frame turns the table off
 # with a message and the link goes on; -r keeps the .eh_frame relocations,
-# and a relocatable object ending in a terminator links last.
+# also when it collects garbage, and a relocatable object ending in a
+# terminator links last.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj s.o <<'EOF'
@@ -94,6 +95,18 @@ llvm-readelf -r r.o >relocs.txt 2>&1
 if grep -A3 "'.rela.eh_frame'" relocs.txt | grep -q 'R_X86_64_PC32'; then pass; else
   fail "r.o: .rela.eh_frame: $(cat relocs.txt)"
 fi
+# Under -r --gc-sections the parsed sections are not pruned: the three FDE
+run_kn -r --gc-sections -e _start -o rg.o s.o g.o
+expect_status 0
+# relocations stay, each at the initial location of its FDE.
+llvm-readelf -r rg.o | sed -n "/'.rela.eh_frame'/,/^$/p" | grep 'R_X86_64_PC32' |
+  while read -r off rest; do echo "$((0x$off))"; done >rel_offsets.txt
+llvm-readelf -u rg.o | sed -n 's/^ *\[0x\([0-9a-f]*\)\] FDE length=.*/\1/p' |
+  while read -r off; do echo "$((0x$off + 8))"; done >fde_fields.txt
+if [ "$(wc -l <fde_fields.txt)" -eq 3 ] && cmp -s rel_offsets.txt fde_fields.txt; then pass; else
+  fail "rg.o: relocations at $(tr '\n' ' ' <rel_offsets.txt), FDE fields at $(tr '\n' ' ' <fde_fields.txt)"
+fi
+
 run_kn --eh-frame-hdr -o t3 s.o h.o r.o
 expect_status 0
 ./t3 && pass || fail "t3 did not run"
