@@ -180,6 +180,25 @@ TEST_F(DynSym, StackPermissionsFollowTheNotesAndTheOptions) {
   EXPECT_EQ(entry("late2")->plt.offset, ~xof_vma(0));
 }
 
+TEST_F(DynSym, RelocatableLinkAskingForAnExecutableStackMarksTheNoteSection) {
+  info.relocatable = 1;
+  info.executable = 0;
+  xof *plain = open(assemble("plain.s", ".section .note.GNU-stack,\"\",@progbits\n"));
+  xof *exec = open(assemble("exec.s", ".section .note.GNU-stack,\"x\",@progbits\n"));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(exec, nullptr);
+  asection *note = elfout::add_section(out, ".note.GNU-stack", SECT_NO_FLAGS, 0, 0);
+  for (xof *in : {plain, exec})
+    xof_get_section_by_name(in, ".note.GNU-stack")->output_section = note;
+  info.input_xofs = plain;
+  plain->link_next = exec;
+  asection *sinterp;
+  EXPECT_TRUE(xof_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, &info, &sinterp, nullptr));
+  EXPECT_EQ(elf_tdata(out)->stack_flags, 7u);
+  EXPECT_NE(note->flags & SECT_HOLDS_CODE, 0u);
+}
+
 TEST_F(DynSym, StaticLinkSizesNoDynamicTables) {
   bed.elf_backend_init_index_section = _xof_elf_init_1_index_section;
   asection *note = elfout::add_section(out, ".note", SECT_NO_FLAGS, 0, 4);
