@@ -90,9 +90,16 @@ protected:
         htab,
         [](elf_link_hash_entry *h, void *data) -> xof_boolean {
           auto *m = static_cast<std::map<std::string, std::string> *>(data);
-          (*m)[h->root.string] = std::to_string(elf_link_kind(h)) + " " +
-                                 std::to_string(h->ref_regular) + std::to_string(h->def_dynamic) +
-                                 std::to_string(h->ref_dynamic) + " " + std::to_string(h->dynindx);
+          std::string state;
+          // A warning entry stands for the entry it wraps: show both.
+          for (elf_link_hash_entry *e = h;; e = elf_link_next(e)) {
+            state += std::to_string(elf_link_kind(e)) + " " + std::to_string(e->ref_regular) +
+                     std::to_string(e->def_dynamic) + std::to_string(e->ref_dynamic) + " " +
+                     std::to_string(e->dynindx) + ";";
+            if (elf_link_kind(e) != xof_link_hash_warning)
+              break;
+          }
+          (*m)[h->root.string] = state;
           return true;
         },
         &state);
@@ -145,8 +152,12 @@ TEST_F(ElfShlib, UnusedAsNeededLibraryLeavesTheTableAsItWas) {
                           ".weak wk\nwk: .quad 2\n" +
                               many,
                           "-soname libu.so " + other);
+  // The warning on baz wraps its entry; the library's definition goes into the wrapped one.
   ASSERT_TRUE(add_object("main.s", ".text\ncall foo\ncall bar2\n.data\n.quad baz2\n"
-                                   ".globl exported\nexported: .quad 0\n"));
+                                   ".globl exported\nexported: .quad 0\n"
+                                   ".section .gnu.warning.baz\n.ascii \"baz is old\"\n"));
+  ASSERT_EQ(elf_link_kind(elf_link_hash_lookup(htab, "baz", false, false, false)),
+            xof_link_hash_warning);
   unsigned int buckets = htab->table.size;
   auto before = table_state();
   auto undefs = undefined_list();
