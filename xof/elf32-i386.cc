@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "elf/i386.h"
+#include "xof/elf-link.h"
 #include "xof/elf-vxworks.h"
 #include "xof/elf32-i386.h"
 #include "xof/elflink.h"
@@ -290,9 +291,7 @@ void elf_i386_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir
 xof_boolean elf_i386_hash_symbol(elf_link_hash_entry *h) { return elf64_x86_64_hash_symbol(h); }
 
 // ---------------------------------------------------------------------------
-// Back-end tables and target vectors. The relocation scan, sizing,
-// relocation and finishing hooks are not filled in yet: the tables keep the
-// template's empty hooks, and the final link stops with an internal error.
+// Back-end tables and target vectors.
 
 namespace {
 
@@ -307,10 +306,22 @@ constexpr elf_backend_data i386_bed() {
       .elf_info_to_howto_rel = elf_i386_info_to_howto_rel,
       .elf_backend_fake_sections = elf_i386_fake_sections,
       .elf_add_symbol_hook = elf_i386_add_symbol_hook,
+      .elf_backend_create_dynamic_sections = elf_i386_create_dynamic_sections,
       .elf_backend_omit_section_dynsym = xof_stub<xof_true>,
       .relocs_compatible = _xof_elf_relocs_compatible,
+      .check_relocs = elf_i386_check_relocs,
+      .elf_backend_adjust_dynamic_symbol = elf_i386_adjust_dynamic_symbol,
+      .elf_backend_always_size_sections = elf_i386_always_size_sections,
+      .elf_backend_size_dynamic_sections = elf_i386_size_dynamic_sections,
+      .elf_backend_relocate_section = elf_i386_relocate_section,
+      .elf_backend_finish_dynamic_symbol = elf_i386_finish_dynamic_symbol,
+      .elf_backend_finish_dynamic_sections = elf_i386_finish_dynamic_sections,
+      .gc_mark_hook = elf_i386_gc_mark_hook,
+      .gc_sweep_hook = elf_i386_gc_sweep_hook,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf_i386_copy_indirect_symbol,
+      .elf_backend_reloc_type_class = elf_i386_reloc_type_class,
+      .plt_sym_val = elf_i386_plt_sym_val,
       .elf_hash_symbol = elf_i386_hash_symbol,
       .s = &_xof_elf32_size_info,
       .got_header_size = 12,
@@ -368,7 +379,7 @@ constexpr elf_target_choices i386_choices(const char *name, const elf_backend_da
       .link_hash_table_create = elf_i386_link_hash_table_create,
       .link_hash_table_free = elf_i386_link_hash_table_free,
       .link_add_symbols = xof_elf_link_add_symbols,
-      .final_link = elf_pending<"the i386 final link">,
+      .final_link = xof_elf_final_link,
   };
 }
 

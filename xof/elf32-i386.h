@@ -100,4 +100,50 @@ extern const xof_target xof_elf32_i386_freebsd_vec;
 extern const xof_target xof_elf32_i386_sol2_vec;
 extern const xof_target xof_elf32_i386_vxworks_vec;
 
+// ---------------------------------------------------------------------------
+// TLS transitions, the relocation scan and GC hooks, sizing, relocation and
+// finishing.
+
+// Decides the type the TLS relocation REL (type *R_TYPE) becomes; checks the
+// code sequence when the transition needs it (CONTENTS null: read from SEC)
+// and reports a failed check. TLS_TYPE is the symbol's GOT kind, or
+// GOT_KIND_UNKNOWN while scanning.
+xof_boolean elf_i386_tls_transition(xof_link_info *info, xof *abfd, asection *sec,
+                                    const xof_byte *contents, Elf_Internal_Shdr *symtab_hdr,
+                                    elf_link_hash_entry **sym_hashes, unsigned int *r_type,
+                                    int tls_type, const Elf_Internal_Rela *rel,
+                                    const Elf_Internal_Rela *relend, elf_link_hash_entry *h,
+                                    unsigned long r_symndx);
+xof_boolean elf_i386_check_relocs(xof *abfd, xof_link_info *info, asection *sec,
+                                  const Elf_Internal_Rela *relocs);
+asection *elf_i386_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
+                                elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+xof_boolean elf_i386_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
+                                   const Elf_Internal_Rela *relocs);
+xof_boolean elf_i386_create_dynamic_sections(xof *dynobj, xof_link_info *info);
+xof_boolean elf_i386_adjust_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h);
+xof_boolean elf_i386_always_size_sections(xof *output, xof_link_info *info);
+xof_boolean elf_i386_size_dynamic_sections(xof *output, xof_link_info *info);
+// DATA is an elf64_x86_64_allocate_info record, shared with the x86-64 back end.
+xof_boolean elf_i386_allocate_dynrelocs(elf_link_hash_entry *h, void *data);
+int elf_i386_allocate_local_dynrelocs(void **slot, void *data);
+xof_boolean elf_i386_readonly_dynrelocs(elf_link_hash_entry *h, void *data);
+
+int elf_i386_relocate_section(xof *output_xof, xof_link_info *info, xof *input_xof,
+                              asection *input_section, xof_byte *contents,
+                              Elf_Internal_Rela *relocs, Elf_Internal_Sym *local_syms,
+                              asection **local_sections);
+xof_boolean elf_i386_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,
+                                           elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+int elf_i386_finish_local_dynamic_symbol(void **slot, void *inf);
+xof_boolean elf_i386_finish_dynamic_sections(xof *output_xof, xof_link_info *info);
+elf_reloc_type_class elf_i386_reloc_type_class(const Elf_Internal_Rela *rela);
+xof_vma elf_i386_plt_sym_val(xof_vma i, const asection *plt, const arelent *rel);
+
+inline constexpr unsigned int ELF_I386_PLT_ENTRY_SIZE = 16;
+extern const xof_byte elf_i386_plt0_entry[12];
+extern const xof_byte elf_i386_pic_plt0_entry[12];
+extern const xof_byte elf_i386_plt_entry[ELF_I386_PLT_ENTRY_SIZE];
+extern const xof_byte elf_i386_pic_plt_entry[ELF_I386_PLT_ENTRY_SIZE];
+
 #endif

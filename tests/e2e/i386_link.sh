@@ -1,0 +1,77 @@
+# i386 links that run: a static program (absolute and GOT-relative code), a
+# program calling the C library through the lazy PLT, and the refusal of a
+# relocation type the table does not have.
+. "$(dirname "$0")/lib.sh"
+
+LIBC=/usr/lib32/libc.so.6
+LOADER=/lib/ld-linux.so.2
+
+expect_run() {
+  if [ ! -x "$1" ]; then fail "$1 was not made (stderr: $(head -c 400 "$WORK/stderr"))"; return; fi
+  "./$1" >"$1.out"
+  got=$?
+  if [ "$got" -eq "$2" ]; then pass; else fail "$1 exited $got, expected $2"; fi
+}
+
+i386_obj() {
+  out=$1
+  shift
+  c_obj "$out" --target=i386-linux-gnu -O1 "$@"
+}
+
+cat >s.c <<'C'
+int counter = 5;
+int table[4] = {1, 2, 3, 4};
+int *ptr = &table[2];
+static int add(int a, int b) { return a + b; }
+int sum(void) { int s = 0; for (int i = 0; i < 4; i++) s = add(s, table[i]); return s + *ptr + counter; }
+void _start(void) {
+  int r = sum() == 18 ? 42 : 1;
+  __asm__ volatile("int $0x80" :: "a"(1), "b"(r));
+}
+C
+for pic in -fno-pic -fPIC; do
+  i386_obj "s$pic.o" "$pic" <s.c
+  run_kn -m elf_i386 -o "t$pic" "s$pic.o"
+  expect_status 0
+  expect_run "t$pic" 42
+done
+# The first load starts at the traditional address, headers included.
+llvm-readelf -l t-fno-pic | grep -q 'LOAD .* 0x08048000 0x08048000' && pass ||
+  fail "first load not at 0x08048000"
+
+if [ -f "$LIBC" ] && [ -e "$LOADER" ]; then
+  i386_obj d.o -fno-pic <<'C'
+int printf(const char *, ...);
+void exit(int);
+void _start(void) { printf("hello %d\n", 32); exit(3); }
+C
+  run_kn -m elf_i386 -o td d.o "$LIBC" --dynamic-linker "$LOADER" -rpath-link /usr/lib32
+  expect_status 0
+  expect_run td 3
+  [ "$(cat td.out)" = "hello 32" ] && pass || fail "td printed '$(cat td.out)'"
+  # Absolute PLT entries: jmp *slot, then pushes of the record offsets 0 and 8.
+  llvm-objdump -d -j .plt td >plt.txt
+  grep -q 'ff 25 .*jmpl' plt.txt && pass || fail "no absolute jmp in the PLT"
+  grep -Eq '68 00 00 00 00[[:space:]]+pushl' plt.txt && pass || fail "entry 1 does not push 0"
+  grep -Eq '68 08 00 00 00[[:space:]]+pushl' plt.txt && pass || fail "entry 2 does not push 8"
+  llvm-readelf -S td | grep -q '\.rel\.plt *REL .* 08 ' && pass || fail ".rel.plt is not REL/8"
+  llvm-readelf -d td | grep -q '(PLTREL) *REL$' && pass || fail "DT_PLTREL is not REL"
+fi
+
+# Type 43 (what clang emits when relaxing) is not in the table.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=true -o x.o - <<'S' || exit 1
+  .globl _start
+_start:
+  movl v@GOT(%ebx), %eax
+  .data
+v: .long 0
+S
+if llvm-readelf -r x.o | grep -q R_386_GOT32X; then
+  run_kn -m elf_i386 -o tx x.o
+  expect_status 1
+  expect_stderr "kn: x.o: unrecognized relocation (0x2b) in section \`.text'"
+  expect_no_file tx
+fi
+
+finish
