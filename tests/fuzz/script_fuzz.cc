@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,8 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kngram_reset();
   parsing_defsym = false;
   // The scanner keeps every included script open to the end of the link, as the linker
-  // does, so a text with INCLUDE is checked for faults but not for leaks.
-  if (!fatal && !include)
+  // does, so a text with INCLUDE is checked for faults but not for leaks. A leak check scans
+  // the whole heap in a process of its own: texts under 40 bytes get one always, longer ones
+  // one in 16 (chosen by the text, so a finding repeats), as a lost path shows in many texts.
+  if (!fatal && !include && (text.size() < 40 || std::hash<std::string>{}(text) % 16 == 0))
     check_leaks(kind, text);
   if (include)
     close_scratch_files();
