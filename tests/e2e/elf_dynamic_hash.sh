@@ -92,4 +92,14 @@ gnu .gnu.hash .hash
 both .hash,.gnu.hash -
 EOF
 
+# 40000 symbols take the largest bucket count, 32771 (0x8003), in both tables.
+awk 'BEGIN { print "  .text"; for (i = 0; i < 40000; i++) printf "  .globl g%d\ng%d:\n  ret\n", i, i }' |
+  asm_obj big.o
+run_kn -shared --hash-style=both -o big.so big.o
+expect_status 0
+for s in .hash .gnu.hash; do
+  first=$(llvm-readelf -x "$s" big.so | awk '/^ *0x/ { print $2; exit }')
+  if [ "$first" = 03800000 ]; then pass; else fail "$s starts with $first"; fi
+done
+
 finish
