@@ -73,17 +73,17 @@ class EhFrame : public elffiles::ElfFiles {
 protected:
   void SetUp() override {
     ElfFiles::SetUp();
-    bed = *static_cast<const elf_backend_data *>(xof_elf64_little_generic_vec.backend_data);
+    bed = *static_cast<const elf_backend_data *>(generic->backend_data);
     bed.check_relocs = scan_ok;
     bed.gc_mark_hook = mark_hook;
-    bed.elf_machine_code = EM_X86_64;
-    vec = xof_elf64_little_generic_vec;
+    bed.elf_machine_code = elf32 ? EM_386 : EM_X86_64;
+    vec = *generic;
     vec.backend_data = &bed;
     vec._xof_link_add_symbols = xof_elf_link_add_symbols;
     vec._xof_set_section_contents = accept_contents;
     messages.clear();
     names.push_back(path("out"));
-    output = xof_openw(names.back().c_str(), "elf64-little");
+    output = xof_openw(names.back().c_str(), generic->name);
     ASSERT_NE(output, nullptr);
     ASSERT_TRUE(xof_set_format(output, xof_object));
     output->xvec = &vec;
@@ -96,7 +96,7 @@ protected:
   }
   void TearDown() override {
     _xof_elf_link_hash_table_free(info.hash);
-    output->xvec = &xof_elf64_little_generic_vec;
+    output->xvec = generic;
     xof_close_all_done(output);
     ElfFiles::TearDown();
   }
@@ -123,7 +123,8 @@ protected:
   // sections named in DISCARD go to *ABS*, .eh_frame to OUT_EH.
   xof *add(const std::string &text, const std::set<std::string> &discard = {},
            const std::string &out_eh = ".eh_frame") {
-    std::string obj = assemble(std::to_string(inputs.size()) + ".s", text);
+    std::string obj = assemble(std::to_string(inputs.size()) + ".s", text,
+                               elf32 ? "i386-pc-linux-gnu" : "x86_64-pc-linux-gnu");
     return add_object(obj, discard, out_eh);
   }
   xof *add_object(const std::string &obj, const std::set<std::string> &discard = {},
@@ -169,7 +170,7 @@ protected:
     c.axof = in.abfd;
     c.locsymcount = c.extsymoff = symtab.sh_info;
     c.sym_hashes = elf_sym_hashes(in.abfd);
-    c.r_sym_shift = 32;
+    c.r_sym_shift = elf32 ? 8 : 32;
     if (c.locsyms == nullptr) {
       c.locsyms =
           xof_elf_get_elf_syms(in.abfd, &symtab, c.locsymcount, 0, nullptr, nullptr, nullptr);
@@ -231,6 +232,9 @@ protected:
                : nullptr;
   }
 
+  // Set by a 32-bit fixture before SetUp.
+  bool elf32 = false;
+  const xof_target *generic = &xof_elf64_little_generic_vec;
   elf_backend_data bed;
   xof_target vec;
   xof *output = nullptr;
@@ -711,6 +715,38 @@ TEST_F(EhFrame, HeaderIsDroppedWithoutAnEhFrameOfSubstance) {
   EXPECT_EQ(hdr().hdr_sec, nullptr);
   EXPECT_NE(hdr_sec->flags & SECT_DROP_FROM_OUTPUT, 0u);
   EXPECT_FALSE(_xof_elf_discard_section_eh_frame_hdr(output, &info));
+}
+
+// The same editing for 32-bit inputs and output: 4-byte pointers.
+class EhFrame32 : public EhFrame {
+protected:
+  void SetUp() override {
+    elf32 = true;
+    generic = &xof_elf32_little_generic_vec;
+    EhFrame::SetUp();
+    // The output's header is filled when it is laid out, which these tests skip.
+    elf_elfheader(output)->e_ident[EI_CLASS] = ELFCLASS32;
+  }
+};
+
+TEST_F(EhFrame32, SharedOutputMakesAbsoluteLocationsPcRelative) {
+  add(text2 + ".section .eh_frame,\"a\",@progbits\n" + cie_zr("c", "0") +
+      "a:\n.long a_end - a - 4\n.long a + 4 - c\n.long f1\n.long 1\n.byte 0\na_end:\n" +
+      fde_pcrel("b", "c", "f2"));
+  info.shared = 1; // after loading: the dynamic sections are not the point here
+  prune_all();
+  input &in = inputs[0];
+  EXPECT_TRUE(messages.empty());
+  // The CIE (22 bytes), and FDEs of 17 bytes each, padded to 4.
+  EXPECT_EQ(in.eh->size, 24u + 20 + 20);
+  EXPECT_EQ(_xof_elf_eh_frame_section_offset(output, &info, in.eh, 24 + 8), SECOFF_RELOC_DROPPED);
+  xof_vma base = in.eh->output_section->vma + in.eh->output_offset;
+  write(in, {{32, 0x1000}});
+  const xof_byte *out = out_bytes(in);
+  EXPECT_EQ(out[16], 0x1b); // pc-relative sdata4
+  EXPECT_EQ(word(out + 24), 16u);
+  EXPECT_EQ(word(out + 32), static_cast<uint32_t>(0x1000 - (base + 32)));
+  EXPECT_EQ(word(out + 44 + 4), 44u + 4);
 }
 
 std::vector<std::string> library_errors;
