@@ -7,8 +7,8 @@
 #include "kn/kn.h"
 #include "kn/knctor.h"
 #include "kn/knemul.h"
-#include "kn/knlang-layout.h"
 #include "kn/knlang-insert.h"
+#include "kn/knlang-layout.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knlang-vers.h"
 #include "kn/knmain.h"
@@ -132,7 +132,9 @@ void merge_sections() {
   if (!link_info.relocatable && !output->xvec->_xof_merge_sections(output, &link_info) &&
       link_info.hash->type == xof_link_elf_hash_table)
     einfo("%P%F: can not merge sections: %E\n");
-  if (asection *text = xof_get_section_by_name(output, ".text")) {
+  // A relocatable output keeps the flags its inputs gave .text.
+  if (asection *text = xof_get_section_by_name(output, ".text");
+      text != nullptr && !link_info.relocatable) {
     if (config.text_read_only)
       text->flags |= SECT_NOT_WRITABLE;
     else

@@ -70,6 +70,12 @@ run_kn -r -o r.o t.o
 expect_status 0
 next=$(after r.o .data)
 if [ "$next" = .mine ]; then pass; else fail "-r: after .data: $next"; fi
+# ... and .text stays read-only code, as its input is.
+line=$(llvm-readelf -SW r.o | grep -F ' .text ')
+case $line in
+*" AX "*) pass ;;
+*) fail "-r: .text is $line" ;;
+esac
 run_kn -o tr r.o
 expect_status 0
 ./tr
