@@ -2,7 +2,8 @@
 # --eh-frame-hdr against the host's libstdc++: the unwinder finds the FDEs
 # through PT_GNU_EH_FRAME and the sorted search table. Both objects carry the
 # same inline std::vector members (comdat copies whose FDEs go with them)
-# and the same two CIEs, which are kept once.
+# and the same two CIEs, which are kept once. The thrower also goes into a
+# shared library, from which the exception reaches the program.
 . "$(dirname "$0")/lib.sh"
 
 libdir=/lib/x86_64-linux-gnu
@@ -18,7 +19,7 @@ cxx_obj() {
     { echo "cannot compile $out" >&2; exit 1; }
 }
 
-cxx_obj a.o <<'EOF'
+a_source=$(cat <<'EOF'
 #include <stdexcept>
 #include <vector>
 int twice(int x) { return 2 * x; }
@@ -29,6 +30,9 @@ int deep(int n) {
   return static_cast<int>(v.size());
 }
 EOF
+)
+printf '%s\n' "$a_source" | cxx_obj a.o
+printf '%s\n' "$a_source" | cxx_obj a_pic.o -fPIC
 cxx_obj b.o <<'EOF'
 #include <stdexcept>
 #include <vector>
@@ -86,5 +90,15 @@ fi
 # One "zR" and one "zPLR" CIE for both objects.
 cies=$(grep -A2 'CIE length=[1-9]' unwind.txt | sed -n 's/^ *augmentation: //p' | sort | tr '\n' ' ')
 if [ "$cies" = "zPLR zR " ]; then pass; else fail "CIEs: '$cies'"; fi
+
+# The same exception thrown from a shared library made by kn.
+run_kn -shared --eh-frame-hdr -o liba.so a_pic.o "$cxxlib" "$libdir/libgcc_s.so.1" \
+  "$libdir/libc.so.6"
+expect_status 0
+run_kn --eh-frame-hdr -o t_shared start.o b.o liba.so "$cxxlib" "$libdir/libgcc_s.so.1" \
+  "$libdir/libc.so.6" --dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link "$libdir" \
+  -rpath "$WORK"
+expect_status 0
+if [ -x t_shared ] && ./t_shared; then pass; else fail "t_shared did not catch its exception"; fi
 
 finish
