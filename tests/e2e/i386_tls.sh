@@ -1,0 +1,117 @@
+# i386 thread-local storage that runs: general- and local-dynamic code in a
+# kn-made library, the same code in a program rewritten to initial and
+# local exec, initial-exec and local-exec code, and one symbol reached
+# through both initial-exec slot forms.
+. "$(dirname "$0")/lib.sh"
+
+LIBC=/usr/lib32/libc.so.6
+LOADER=/lib/ld-linux.so.2
+{ [ -f "$LIBC" ] && [ -e "$LOADER" ]; } || { echo "no 32-bit C library: skipped"; finish; }
+
+i386_obj() {
+  out=$1
+  shift
+  c_obj "$out" --target=i386-linux-gnu -O1 "$@"
+}
+link_prog() {
+  out=$1
+  shift
+  run_kn -m elf_i386 -o "$out" "$@" "$LIBC" --dynamic-linker "$LOADER" -rpath-link /usr/lib32 -rpath .
+  expect_status 0
+}
+expect_output() {
+  if [ ! -x "$1" ]; then fail "$1 was not made"; return; fi
+  got=$("./$1")
+  [ "$got" = "$2" ] && pass || fail "$1 printed '$got', expected '$2'"
+}
+
+i386_obj tl.o -fPIC <<'C'
+__thread int tv = 5;
+static __thread int lv = 9;
+__attribute__((noinline)) int get_tv(void) { return tv; }
+__attribute__((noinline)) int get_lv(void) { return lv++; }
+C
+run_kn -m elf_i386 -shared -o libtl.so tl.o
+expect_status 0
+llvm-readelf -r libtl.so >rel.txt
+grep -q 'R_386_TLS_DTPMOD32 .* tv' rel.txt && pass || fail "no DTPMOD32 for tv"
+grep -q 'R_386_TLS_DTPOFF32 .* tv' rel.txt && pass || fail "no DTPOFF32 for tv"
+
+cat >tm.c <<'C'
+int printf(const char *, ...);
+void exit(int);
+extern __thread int tv;
+__thread int mine = 30;
+static __thread int mylocal = 4;
+int get_tv(void);
+int get_lv(void);
+__attribute__((noinline)) int *mine_addr(void) { return &mine; }
+void _start(void) {
+  tv += 1;
+  int a = get_tv();
+  int b = get_lv();
+  int c = get_lv();
+  int d = *mine_addr() + mylocal;
+  mylocal += 1;
+  d += mylocal;
+  printf("%d %d %d %d\n", a, b, c, d);
+  exit(0);
+}
+C
+for pic in -fno-pic -fPIC; do
+  i386_obj "tm$pic.o" "$pic" <tm.c
+  link_prog "t$pic" "tm$pic.o" libtl.so
+  expect_output "t$pic" "6 9 10 39"
+done
+# In the program, GD of its own symbol became LE, GD of the library's
+# symbol IE through the GOT, and LD became LE.
+llvm-objdump -d t-fPIC >dis.txt
+grep -Eq '81 e8 [0-9a-f ]+[[:space:]]+subl[[:space:]]+\$' dis.txt && pass || fail "no GD to LE"
+grep -Eq '2b 83 [0-9a-f ]+[[:space:]]+subl[[:space:]]+-?[0-9]*\(%ebx\), %eax' dis.txt && pass ||
+  fail "no GD to IE"
+grep -A1 -E '[[:space:]]90[[:space:]]+nop' dis.txt | grep -Eq '8d 74 26 00[[:space:]]+leal' && pass ||
+  fail "no LD to LE"
+llvm-readelf -r t-fPIC | grep -q 'R_386_TLS_TPOFF32 .* tv' && pass || fail "no TPOFF32 for tv"
+
+# Both initial-exec forms of one symbol: two GOT words, two records.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o both.o - <<'S' || exit 1
+  .text
+  .globl get_both
+  .type get_both,@function
+get_both:
+  pushl %ebx
+  call 1f
+1: popl %ebx
+  addl $_GLOBAL_OFFSET_TABLE_+(.-1b), %ebx
+  movl tv2@GOTNTPOFF(%ebx), %eax
+  movl %gs:(%eax), %eax
+  movl tv2@GOTTPOFF(%ebx), %ecx
+  movl %gs:0, %edx
+  subl %ecx, %edx
+  addl (%edx), %eax
+  popl %ebx
+  ret
+  .section .tdata,"awT",@progbits
+  .globl tv2
+  .type tv2,@object
+  .size tv2,4
+tv2: .long 21
+S
+run_kn -m elf_i386 -shared -o libboth.so both.o
+expect_status 0
+i386_obj bm.o -fno-pic <<'C'
+int printf(const char *, ...);
+void exit(int);
+int get_both(void);
+void _start(void) { printf("%d\n", get_both()); exit(0); }
+C
+link_prog tb bm.o libboth.so
+expect_output tb 42
+llvm-readelf -r libboth.so >both.txt
+grep -q 'R_386_TLS_TPOFF32 .* tv2' both.txt && pass || fail "no TPOFF32 slot"
+grep -q 'R_386_TLS_TPOFF .* tv2' both.txt && pass || fail "no TPOFF slot"
+llvm-readelf -S libboth.so | grep -Eq ' \.got +PROGBITS +[0-9a-f]+ [0-9a-f]+ 000008 ' && pass ||
+  fail ".got is not two words"
+llvm-readelf -d libboth.so | grep -q STATIC_TLS && pass || fail "no DF_STATIC_TLS"
+
+finish
