@@ -44,7 +44,7 @@ else
 fi
 expect_first_load t 0x0000000000400000
 
-# The i386 emulation writes its first load at 0x08048000.
+# The i386 emulation writes its first load at 0x08048000, and the program runs.
 llvm-mc -filetype=obj -relax-relocations=false -triple=i386-pc-linux-gnu -o t32.o <<'EOF2'
   .text
   .globl _start
@@ -54,11 +54,10 @@ _start:
   int $0x80
 EOF2
 run_kn -m elf_i386 -o t32 t32.o
-if grep -Fq "the i386 final link is not built yet" "$WORK/stderr"; then
-  echo "SKIP: the i386 back end is not built yet"
-else
-  expect_status 0
-  expect_first_load t32 0x08048000
-fi
+expect_status 0
+expect_first_load t32 0x08048000
+./t32
+st=$?
+if [ "$st" -eq 42 ]; then pass; else fail "./t32 exited with $st, expected 42"; fi
 
 finish
