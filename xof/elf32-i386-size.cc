@@ -464,7 +464,10 @@ xof_boolean elf_i386_size_dynamic_sections(xof *output, xof_link_info *info) {
   };
   if (info->executable && !add(DT_DEBUG, 0))
     return false;
-  if (htab->splt != nullptr && htab->splt->size != 0) {
+  // TLS descriptor records live in .rel.plt too, and i386 has no PLT
+  // trampoline that would make .plt non-empty for them.
+  if ((htab->splt != nullptr && htab->splt->size != 0) ||
+      (htab->srelplt != nullptr && htab->srelplt->size != 0)) {
     if (!add(DT_PLTGOT, 0) || !add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_REL) || !add(DT_JMPREL, 0))
       return false;
   }

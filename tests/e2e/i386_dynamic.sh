@@ -70,4 +70,17 @@ expect_status 0
 llvm-readelf -d libabs.so | grep -q TEXTREL && pass || fail "no DT_TEXTREL"
 llvm-readelf -r libabs.so | grep -q 'R_386_32 .* v' && pass || fail "no R_386_32 against v"
 
+# GOTOFF in a library needs a definition inside it, not in another library.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o gotoff.o - <<'S' || exit 1
+  .text
+  .globl g
+g:
+  leal shared_val@GOTOFF(%ebx), %eax
+  ret
+S
+run_kn -m elf_i386 -shared -o libgotoff.so gotoff.o libl.so
+expect_status 1
+expect_stderr "kn: gotoff.o: relocation R_386_GOTOFF against undefined symbol \`shared_val' can not be used when making a shared object"
+expect_no_file libgotoff.so
+
 finish

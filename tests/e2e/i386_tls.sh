@@ -114,4 +114,61 @@ llvm-readelf -S libboth.so | grep -Eq ' \.got +PROGBITS +[0-9a-f]+ [0-9a-f]+ 000
   fail ".got is not two words"
 llvm-readelf -d libboth.so | grep -q STATIC_TLS && pass || fail "no DF_STATIC_TLS"
 
+# TLS descriptors: kept in a library (R_386_TLS_DESC in .rel.plt, whose
+# tags must be there although the library has no PLT entries), rewritten to
+# initial exec with negl in a program.
+desc_fn() {
+  cat <<S
+  .text
+  .globl $1
+  .type $1,@function
+$1:
+  pushl %ebx
+  call 1f
+1: popl %ebx
+  addl \$_GLOBAL_OFFSET_TABLE_+(.-1b), %ebx
+  leal dv@TLSDESC(%ebx), %eax
+  call *dv@TLSCALL(%eax)
+  movl %gs:(%eax), %eax
+  popl %ebx
+  ret
+S
+}
+{ desc_fn get_desc; printf '  .section .tdata,"awT",@progbits\n  .globl dv\n  .type dv,@object\n  .size dv,4\ndv: .long 17\n'; } >desc.s
+desc_fn get_main >descm.s
+for f in desc descm; do
+  llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o $f.o $f.s || exit 1
+done
+run_kn -m elf_i386 -shared -o libdesc.so desc.o
+expect_status 0
+i386_obj dm.o -fno-pic <<'C'
+int printf(const char *, ...);
+void exit(int);
+int get_desc(void);
+int get_main(void);
+void _start(void) { printf("%d %d\n", get_desc(), get_main()); exit(0); }
+C
+link_prog tdm dm.o descm.o libdesc.so
+expect_output tdm "17 17"
+llvm-readelf -r libdesc.so | grep -q 'R_386_TLS_DESC .* dv' && pass || fail "no TLS_DESC for dv"
+llvm-readelf -d libdesc.so | grep -q '(JMPREL)' && pass || fail "no DT_JMPREL in libdesc.so"
+llvm-objdump -d tdm | grep -A8 '<get_main>:' | grep -Eq 'f7 d8[[:space:]]+negl' && pass ||
+  fail "descriptor call not rewritten to negl"
+
+# The register form of GD without the nop after the call cannot be rewritten.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o badgd.o - <<'S' || exit 1
+  .text
+  .globl _start
+_start:
+  leal gv@TLSGD(%ebx), %eax
+  call ___tls_get_addr@PLT
+  ret
+  .section .tdata,"awT",@progbits
+gv: .long 1
+S
+run_kn -m elf_i386 -o tbad badgd.o
+expect_status 1
+expect_stderr_has "TLS transition from R_386_TLS_GD to R_386_TLS_LE_32 against \`gv'"
+expect_no_file tbad
+
 finish
