@@ -304,4 +304,25 @@ TEST_F(ElfSecMerge, AStringIndexAtTheEndOfTheStringsIsAnError) {
   EXPECT_EQ(xof_get_error(), xof_error_bad_value);
 }
 
+TEST_F(ElfSecMerge, ADuplicateHeaderWithoutItsEndStopsAtTheNextUnit) {
+  // Three units in one section; the second repeats h.h without its N_EINCL.
+  std::string out = path("u");
+  ASSERT_TRUE(link({".text\n.globl _start\n_start: ret\n"
+                    ".section .stabstr,\"\",@progbits\n"
+                    ".asciz \"\"\n.asciz \"h.h\"\n.asciz \"t\"\n"
+                    ".asciz \"\"\n.asciz \"h.h\"\n.asciz \"t\"\n"
+                    ".asciz \"\"\n.asciz \"x.c\"\n"
+                    ".section .stab,\"\",@progbits\n" +
+                    stab("0", 0, 0, "7") + stab("1", 0x82, 0, "0") + stab("5", 0x80, 0, "0") +
+                    stab("0", 0xa2, 0, "0") + stab("0", 0, 0, "7") + stab("1", 0x82, 0, "0") +
+                    stab("5", 0x80, 0, "0") + stab("0", 0, 0, "5") + stab("1", 0x64, 0, "0")},
+                   out))
+      << messages;
+  // The third unit's header still moves the string base: its N_SO names x.c.
+  const uint32_t sum = 't';
+  std::string expected = entry(0, 0, 5, 11) + entry(1, 0x82, 0, sum) + entry(5, 0x80, 0, 0) +
+                         entry(0, 0xa2, 0, 0) + entry(1, 0xc2, 0, sum) + entry(7, 0x64, 0, 0);
+  EXPECT_EQ(dump(out, ".stab"), expected);
+}
+
 } // namespace
