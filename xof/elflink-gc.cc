@@ -587,3 +587,65 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// GOT offsets for back ends that count GOT references
+
+namespace {
+
+struct alloc_got_off_arg {
+  xof_vma gotoff;
+  xof_link_info *info;
+};
+
+xof_boolean elf_gc_allocate_got_offsets(elf_link_hash_entry *h, void *arg) {
+  auto *gofarg = static_cast<alloc_got_off_arg *>(arg);
+  if (elf_link_kind(h) == xof_link_hash_warning)
+    h = elf_link_next(h);
+  if (h->got.refcount > 0) {
+    xof *obfd = gofarg->info->output_xof;
+    h->got.offset = gofarg->gotoff;
+    gofarg->gotoff += get_elf_backend_data(obfd)->got_elt_size(obfd, gofarg->info, h, nullptr, 0);
+  } else {
+    h->got.offset = static_cast<xof_vma>(-1);
+  }
+  return true;
+}
+
+} // namespace
+
+xof_boolean xof_elf_gc_common_finalize_got_offsets(xof *abfd, xof_link_info *info) {
+  XOF_ASSERT(abfd == info->output_xof);
+  if (!is_elf_hash_table(info->hash))
+    return false;
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  xof_vma gotoff = bed->want_got_plt ? 0 : bed->got_header_size;
+  for (xof *i = info->input_xofs; i != nullptr; i = i->link_next) {
+    if (!is_elf_input(i))
+      continue;
+    xof_signed_vma *local_got = elf_tdata(i)->local_got.refcounts;
+    if (local_got == nullptr)
+      continue;
+    Elf_Internal_Shdr *symtab_hdr = &elf_tdata(i)->symtab_hdr;
+    xof_size_type locsymcount =
+        elf_tdata(i)->bad_symtab ? symtab_hdr->sh_size / bed->s->sizeof_sym : symtab_hdr->sh_info;
+    for (xof_size_type j = 0; j < locsymcount; j++) {
+      if (local_got[j] > 0) {
+        // The count becomes the offset in the same cell.
+        elf_tdata(i)->local_got.offsets[j] = gotoff;
+        gotoff += bed->got_elt_size(abfd, info, nullptr, i, static_cast<unsigned long>(j));
+      } else {
+        elf_tdata(i)->local_got.offsets[j] = static_cast<xof_vma>(-1);
+      }
+    }
+  }
+  alloc_got_off_arg gofarg = {gotoff, info};
+  elf_link_hash_traverse(elf_hash_table(info), elf_gc_allocate_got_offsets, &gofarg);
+  return true;
+}
+
+xof_boolean xof_elf_gc_common_final_link(xof *abfd, xof_link_info *info) {
+  if (!xof_elf_gc_common_finalize_got_offsets(abfd, info))
+    return false;
+  return xof_elf_final_link(abfd, info);
+}

@@ -389,6 +389,10 @@ xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_
                                         xof_vma offset);
 xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *sec, elf_link_hash_entry *h,
                                       xof_vma addend);
+// GOT offsets from the reference counts, for back ends that count GOT
+// references (locals first, then the hash entries), and that before the final link.
+xof_boolean xof_elf_gc_common_finalize_got_offsets(xof *abfd, xof_link_info *info);
+xof_boolean xof_elf_gc_common_final_link(xof *abfd, xof_link_info *info);
 
 // ---- Mergeable sections
 

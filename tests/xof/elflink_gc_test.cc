@@ -363,4 +363,24 @@ TEST_F(ElfGc, InheritingWithoutASymbolAtTheOffsetFails) {
   EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
 }
 
+TEST_F(ElfGc, GotOffsetsFollowTheReferenceCounts) {
+  bed.got_header_size = 24;
+  std::string a = assemble("a.s", ".text\nl0: ret\nl1: ret\n.globl g, h\ng: ret\nh: ret\n");
+  ASSERT_TRUE(load({a}));
+  xof *abfd = inputs[0];
+  xof_size_type locals = elf_tdata(abfd)->symtab_hdr.sh_info;
+  ASSERT_GE(locals, 3u);
+  auto *counts = static_cast<xof_signed_vma *>(xof_zalloc2(abfd, locals, sizeof(xof_signed_vma)));
+  elf_tdata(abfd)->local_got.refcounts = counts;
+  counts[1] = 2;
+  entry("h")->got.refcount = 1;
+  entry("g")->got.refcount = 0;
+  ASSERT_TRUE(xof_elf_gc_common_finalize_got_offsets(out, &info));
+  // After the GOT's header, eight bytes an entry.
+  EXPECT_EQ(elf_tdata(abfd)->local_got.offsets[1], 24u);
+  EXPECT_EQ(elf_tdata(abfd)->local_got.offsets[2], ~xof_vma(0));
+  EXPECT_EQ(entry("h")->got.offset, 32u);
+  EXPECT_EQ(entry("g")->got.offset, ~xof_vma(0));
+}
+
 } // namespace
