@@ -5,6 +5,7 @@
 // virtual-table entries that nobody uses.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "elf/common.h"
 #include "xof/elf-eh-frame.h"
@@ -184,16 +185,27 @@ xof_boolean _xof_elf_gc_mark_reloc(xof_link_info *info, asection *sec,
   return _xof_elf_gc_mark(info, rsec, gc_mark_hook);
 }
 
-xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
-  sec->gc_mark = 1;
+namespace {
 
+struct pending_mark {
+  asection *sec;
+  elf_gc_mark_hook_fn gc_mark_hook;
+};
+
+// Sections marked but not yet followed while a marking runs: the walk keeps
+// its own stack, so a long chain of references cannot exhaust the process's.
+std::vector<pending_mark> *pending_marks = nullptr;
+
+// Follows what a marked section keeps: its group, its relocations' targets
+// and what its FDEs refer to.
+bool follow_section(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
   // Marking one member of a group marks the whole ring.
   asection *group_sec = elf_section_data(sec)->next_in_group;
   if (group_sec != nullptr && !group_sec->gc_mark &&
       !_xof_elf_gc_mark(info, group_sec, gc_mark_hook))
     return false;
 
-  xof_boolean ret = true;
+  bool ret = true;
   asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
   if ((sec->flags & SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 && sec != eh_frame) {
     elf_reloc_cookie cookie;
@@ -220,6 +232,26 @@ xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hoo
     }
   }
   return ret;
+}
+
+} // namespace
+
+xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
+  sec->gc_mark = 1;
+  if (pending_marks != nullptr) {
+    pending_marks->push_back({sec, gc_mark_hook});
+    return true;
+  }
+  std::vector<pending_mark> work = {{sec, gc_mark_hook}};
+  pending_marks = &work;
+  bool ok = true;
+  while (ok && !work.empty()) {
+    pending_mark next = work.back();
+    work.pop_back();
+    ok = follow_section(info, next.sec, next.gc_mark_hook);
+  }
+  pending_marks = nullptr;
+  return ok;
 }
 
 namespace {
