@@ -375,7 +375,10 @@ bool write_zeros(xof *abfd, const xof_byte *pad, xof_size_type padsize, xof_size
 
 bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
   asection *sec = secinfo->sec;
-  xof_size_type padsize = static_cast<xof_size_type>(1) << sec->output_section->alignment_power;
+  // Zeros come from a buffer of the output section's alignment, written as
+  // often as the padding needs.
+  unsigned int power = sec->output_section->alignment_power;
+  xof_size_type padsize = power < 12 ? static_cast<xof_size_type>(1) << power : 4096;
   if (padsize < 16)
     padsize = 16;
   std::unique_ptr<xof_byte, decltype(&free)> pad(static_cast<xof_byte *>(xof_zmalloc(padsize)),
@@ -408,6 +411,9 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
   // A size that is no whole number of entities is copied as it is: its last
   // entity would reach past the section's bytes.
   if (sec->size % sec->entsize != 0)
+    return true;
+  // An entity's alignment is kept in 32 bits.
+  if (sec->alignment_power > 31)
     return true;
   xof_size_type align = static_cast<xof_size_type>(1) << sec->alignment_power;
   bool strings = (sec->flags & SECT_STRING_ENTRIES) != 0;

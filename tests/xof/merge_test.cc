@@ -294,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                     decline_case{"constants a multiple of alignment", 8, 2, false, 16, 0, true},
                     decline_case{"constants not a multiple", 6, 2, false, 12, 0, false},
                     decline_case{"size not whole entities", 4, 2, false, 10, 0, false},
-                    decline_case{"strings not whole characters", 2, 1, true, 5, 0, false}));
+                    decline_case{"strings not whole characters", 2, 1, true, 5, 0, false},
+                    decline_case{"alignment beyond 32 bits", 1, 40, true, 4, 0, false}));
 
 TEST_F(Merge, GroupsSplitByKindSizeAlignmentAndOutput) {
   asection *s1 = add("k\0"s, 1, 0);
