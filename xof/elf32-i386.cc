@@ -320,6 +320,8 @@ constexpr elf_backend_data i386_bed() {
       .gc_sweep_hook = elf_i386_gc_sweep_hook,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf_i386_copy_indirect_symbol,
+      .elf_backend_grok_prstatus = elf_i386_grok_prstatus,
+      .elf_backend_grok_psinfo = elf_i386_grok_psinfo,
       .elf_backend_reloc_type_class = elf_i386_reloc_type_class,
       .plt_sym_val = elf_i386_plt_sym_val,
       .elf_hash_symbol = elf_i386_hash_symbol,

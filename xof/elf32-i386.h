@@ -94,6 +94,9 @@ xof_boolean elf_i386_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Interna
                                      const char **namep, flagword *flagsp, asection **secp,
                                      xof_vma *valp);
 void elf_i386_fbsd_post_process_headers(xof *abfd, xof_link_info *info);
+// Core-file notes; false for a note of another size or layout.
+xof_boolean elf_i386_grok_prstatus(xof *abfd, Elf_Internal_Note *note);
+xof_boolean elf_i386_grok_psinfo(xof *abfd, Elf_Internal_Note *note);
 
 // Variants built with their own tables but in no list.
 extern const xof_target xof_elf32_i386_freebsd_vec;
