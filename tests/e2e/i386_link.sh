@@ -57,6 +57,34 @@ C
   grep -Eq '68 08 00 00 00[[:space:]]+pushl' plt.txt && pass || fail "entry 2 does not push 8"
   llvm-readelf -S td | grep -q '\.rel\.plt *REL .* 08 ' && pass || fail ".rel.plt is not REL/8"
   llvm-readelf -d td | grep -q '(PLTREL) *REL$' && pass || fail "DT_PLTREL is not REL"
+  # Pointers to merged strings, an IFUNC called through the PLT, as a
+  # program, as a position-independent one, and after a relocatable link
+  # that moved the section (the addends live in the fields).
+  cat >str.c <<'C'
+int printf(const char *, ...);
+void exit(int);
+static const char *msgs[] = {"alpha", "beta", "gamma"};
+volatile int idx = 1;
+static int real_val(void) { return 7; }
+static int (*resolve(void))(void) { return real_val; }
+int ival(void) __attribute__((ifunc("resolve")));
+void _start(void) { printf("%s %s %d\n", msgs[idx], "beta", ival()); exit(0); }
+C
+  i386_obj str-fno-pic.o -fno-pic <str.c
+  i386_obj str-fPIE.o -fPIE <str.c
+  echo 'const char *other(void) { return "gamma"; }' | i386_obj other.o -fno-pic
+  run_kn -m elf_i386 -r -o both.o other.o str-fno-pic.o
+  expect_status 0
+  for v in "tstr str-fno-pic.o" "tpie -pie str-fPIE.o" "tr both.o"; do
+    set -- $v
+    out=$1
+    shift
+    run_kn -m elf_i386 -o "$out" "$@" "$LIBC" --dynamic-linker "$LOADER" -rpath-link /usr/lib32
+    expect_status 0
+    expect_run "$out" 0
+    [ "$(cat "$out.out")" = "beta beta 7" ] && pass || fail "$out printed '$(cat "$out.out")'"
+  done
+  llvm-readelf -r tpie | grep -q R_386_RELATIVE && pass || fail "no R_386_RELATIVE in the PIE"
 fi
 
 # Type 43 (what clang emits when relaxing) is not in the table.
