@@ -70,6 +70,24 @@ xof_vma i386_tpoff(xof_link_info *info, xof_vma address) {
   return htab->tls_sec->vma + htab->tls_size - address;
 }
 
+xof_boolean append_rel(xof *output, asection *s, xof_vma offset, xof_vma info) {
+  Elf_Internal_Rela rel = {};
+  rel.r_offset = offset;
+  rel.r_info = info;
+  const elf_size_info *es = get_elf_backend_data(output)->s;
+  xof_size_type at = static_cast<xof_size_type>(s != nullptr ? s->reloc_count : 0) * es->sizeof_rel;
+  if (s == nullptr || s->contents == nullptr || at > s->size || s->size - at < es->sizeof_rel) {
+    XOF_FAIL();
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  es->swap_reloc_out(output, &rel, s->contents + at);
+  s->reloc_count++;
+  return true;
+}
+
+xof_vma r_info(xof_vma sym, unsigned int type) { return (sym << 8) | type; }
+
 struct relocator {
   xof *output;
   xof_link_info *info;
@@ -125,6 +143,13 @@ struct relocator {
 
   bool rewrite_local_addend(const reloc_howto_type *howto, Elf_Internal_Rela *rel,
                             Elf_Internal_Sym *sym, asection **psec, xof_vma relocation);
+  // A record for the field of REL; all zeros when the field left the output.
+  bool append_field_rel(const Elf_Internal_Rela *rel, asection *s, xof_vma rinfo) const {
+    xof_vma off = _xof_elf_section_offset(output, info, isec, rel->r_offset);
+    if (off == SECOFF_REMOVED || off == SECOFF_RELOC_DROPPED)
+      return append_rel(output, s, 0, 0);
+    return append_rel(output, s, off + addr(isec), rinfo);
+  }
   int relocate(Elf_Internal_Rela *relocs);
   bool dynamic_reloc(Elf_Internal_Rela *rel, unsigned int r_type, elf_link_hash_entry *h,
                      bool *relocate_field);
@@ -132,24 +157,6 @@ struct relocator {
           elf_link_hash_entry *h, unsigned long r_symndx, xof_vma *relocation,
           bool *unresolved_reloc);
 };
-
-xof_boolean append_rel(xof *output, asection *s, xof_vma offset, xof_vma info) {
-  Elf_Internal_Rela rel = {};
-  rel.r_offset = offset;
-  rel.r_info = info;
-  const elf_size_info *es = get_elf_backend_data(output)->s;
-  xof_size_type at = static_cast<xof_size_type>(s != nullptr ? s->reloc_count : 0) * es->sizeof_rel;
-  if (s == nullptr || s->contents == nullptr || at > s->size || s->size - at < es->sizeof_rel) {
-    XOF_FAIL();
-    xof_set_error(xof_error_bad_value);
-    return false;
-  }
-  es->swap_reloc_out(output, &rel, s->contents + at);
-  s->reloc_count++;
-  return true;
-}
-
-xof_vma r_info(xof_vma sym, unsigned int type) { return (sym << 8) | type; }
 
 // Stores a GOT word; false with an assertion report when it does not fit.
 bool put_got(xof *output, asection *s, xof_vma offset, xof_vma value) {
@@ -583,10 +590,9 @@ int relocator::tls(Elf_Internal_Rela *&rel, Elf_Internal_Rela *relend, unsigned 
       asection *sreloc = elf_section_data(isec)->sreloc;
       if (sreloc == nullptr)
         xof_abort();
-      xof_vma where = _xof_elf_section_offset(output, info, isec, o) + addr(isec);
       unsigned int type = r_type == R_386_TLS_LE_32 ? R_386_TLS_TPOFF32 : R_386_TLS_TPOFF;
       xof_vma indx = h != nullptr && h->dynindx != -1 ? static_cast<xof_vma>(h->dynindx) : 0;
-      if (!append_rel(output, sreloc, where, r_info(indx, type)))
+      if (!append_field_rel(rel, sreloc, r_info(indx, type)))
         return 0;
       if (indx != 0)
         return 2;
@@ -638,8 +644,7 @@ int relocator::tls(Elf_Internal_Rela *&rel, Elf_Internal_Rela *relend, unsigned 
     asection *sreloc = elf_section_data(isec)->sreloc;
     if (sreloc == nullptr)
       xof_abort();
-    xof_vma where = _xof_elf_section_offset(output, info, isec, o) + addr(isec);
-    if (!append_rel(output, sreloc, where, r_info(0, R_386_RELATIVE)))
+    if (!append_field_rel(rel, sreloc, r_info(0, R_386_RELATIVE)))
       return 0;
   }
 

@@ -171,4 +171,37 @@ expect_status 1
 expect_stderr_has "TLS transition from R_386_TLS_GD to R_386_TLS_LE_32 against \`gv'"
 expect_no_file tbad
 
+# Local-exec code in a library is accepted: static TLS, and records for the
+# loader (symbol 0 for a local variable, the symbol for a global one).
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o le.o - <<'S' || exit 1
+  .text
+  .globl get_le
+  .type get_le,@function
+get_le:
+  movl %gs:0, %eax
+  subl $lv2@TPOFF, %eax
+  movl (%eax), %eax
+  movl %gs:gv2@NTPOFF, %ecx
+  addl %ecx, %eax
+  ret
+  .section .tdata,"awT",@progbits
+lv2: .long 40
+  .globl gv2
+gv2: .long 2
+S
+run_kn -m elf_i386 -shared -o lible.so le.o
+expect_status 0
+llvm-readelf -r lible.so >le.txt
+grep -Eq 'R_386_TLS_TPOFF32 *$' le.txt && pass || fail "no TPOFF32 record for lv2"
+grep -q 'R_386_TLS_TPOFF .* gv2' le.txt && pass || fail "no TPOFF record for gv2"
+llvm-readelf -d lible.so | grep -q STATIC_TLS && pass || fail "lible.so: no DF_STATIC_TLS"
+i386_obj lem.o -fno-pic <<'C'
+int printf(const char *, ...);
+void exit(int);
+int get_le(void);
+void _start(void) { printf("%d\n", get_le()); exit(0); }
+C
+link_prog tle lem.o lible.so
+expect_output tle 42
+
 finish
