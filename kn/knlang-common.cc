@@ -110,7 +110,11 @@ void lang_gc_sections_1(lang_statement_union *s) {
   for (; s != nullptr; s = s->header.next) {
     switch (s->header.type) {
     case lang_wild_statement_enum:
-      walk_wild(&s->wild_statement, gc_section_callback, nullptr);
+      // Only KEEP statements mark anything; a statement naming one file is
+      // still walked, since finding that file may load it.
+      if (s->wild_statement.keep_sections ||
+          (s->wild_statement.filename != nullptr && !wildcardp(s->wild_statement.filename)))
+        walk_wild(&s->wild_statement, gc_section_callback, nullptr);
       break;
     case lang_constructors_statement_enum:
       lang_gc_sections_1(constructor_list.head);
