@@ -143,8 +143,11 @@ void merge_sections() {
 }
 
 void find_relro_sections() {
-  if (link_info.relro && !link_info.relocatable)
+  if (link_info.relro && !link_info.relocatable) {
+    lang_section_index_begin();
     lang_find_relro_sections();
+    lang_section_index_end();
+  }
 }
 
 void size_sections() {

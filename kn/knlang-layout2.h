@@ -23,6 +23,11 @@ xof_boolean wildcardp(const char *pattern);
 // Chooses the statement's matcher; walk_wild does it when none is chosen yet.
 void analyze_walk_wild_section_handler(lang_wild_statement_type *ptr);
 void walk_wild(lang_wild_statement_type *s, callback_t callback, void *data);
+// Between these calls (they nest) walk_wild looks sections up by name, kept
+// per file until the file's section count changes: no input section may be
+// renamed meanwhile.
+void lang_section_index_begin();
+void lang_section_index_end();
 // The matchers, visible so that tests can compare them with the general one.
 void walk_wild_section_general(lang_wild_statement_type *ptr, lang_input_statement_type *file,
                                callback_t callback, void *data);

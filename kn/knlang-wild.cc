@@ -1,9 +1,12 @@
 // Input-section patterns: which files and sections a wild statement selects,
 // the specialised matchers for its common shapes, and the mapping walk that
 // places the selected sections into their output sections, sorted on request.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fnmatch.h"
@@ -131,12 +134,114 @@ bool wild_spec_can_overlap(const char *name1, const char *name2) {
   return memcmp(name1, name2, min_prefix_len) == 0;
 }
 
+// ---- Sections of a file by name
+//
+// With many wild statements and many sections per file, scanning every section
+// for every statement dominates a link. While the mapping walk runs (nothing
+// adds, removes or renames input sections then) each file's sections are kept
+// sorted by name, and a statement whose specs all start with literal text
+// looks only at the sections whose names start with it. The candidates are
+// visited in file order and matched spec by spec in script order, as the
+// plain walk does, so the callbacks come in the same order.
+
+struct name_entry {
+  const char *name;
+  unsigned ordinal;
+};
+
+struct file_sections {
+  std::vector<asection *> by_ordinal;
+  std::vector<name_entry> by_name;
+};
+
+int index_depth = 0;
+std::unique_ptr<std::unordered_map<const xof *, file_sections>> section_index;
+
+const file_sections &sections_of(xof *abfd) {
+  file_sections &fs = (*section_index)[abfd];
+  if (fs.by_ordinal.size() != abfd->section_count || fs.by_ordinal.empty() ||
+      fs.by_ordinal.front() != abfd->sections) {
+    fs.by_ordinal.clear();
+    fs.by_name.clear();
+    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+      fs.by_name.push_back({s->name, static_cast<unsigned>(fs.by_ordinal.size())});
+      fs.by_ordinal.push_back(s);
+    }
+    std::sort(fs.by_name.begin(), fs.by_name.end(),
+              [](const name_entry &a, const name_entry &b) { return strcmp(a.name, b.name) < 0; });
+  }
+  return fs;
+}
+
+// The literal text every name a spec matches starts with; empty when the
+// spec can match a name of any start.
+size_t literal_prefix(const char *pattern) {
+  if (!wildcardp(pattern))
+    return strlen(pattern);
+  return strcspn(pattern, "?*[\\");
+}
+
+bool spec_matches(const char *pattern, const char *name) {
+  if (!wildcardp(pattern))
+    return strcmp(pattern, name) == 0;
+  if (is_simple_wild(pattern))
+    return match_simple_wild(pattern, name);
+  return ostra::fnmatch(pattern, name, 0) == 0;
+}
+
+// False when the statement has a spec without literal text at its start.
+bool walk_wild_section_indexed(lang_wild_statement_type *ptr, lang_input_statement_type *file,
+                               callback_t callback, void *data) {
+  if (ptr->section_list == nullptr)
+    return false;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+    if (sec->spec.name == nullptr || literal_prefix(sec->spec.name) == 0)
+      return false;
+
+  xof *abfd = file->the_xof;
+  if (abfd->sections == nullptr)
+    return true;
+  const file_sections &fs = sections_of(abfd);
+  std::vector<unsigned> candidates;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next) {
+    const char *pattern = sec->spec.name;
+    size_t len = literal_prefix(pattern);
+    bool exact = !wildcardp(pattern);
+    auto it = std::lower_bound(
+        fs.by_name.begin(), fs.by_name.end(), pattern,
+        [len](const name_entry &e, const char *p) { return strncmp(e.name, p, len) < 0; });
+    for (; it != fs.by_name.end() && strncmp(it->name, pattern, len) == 0; ++it)
+      if (!exact || it->name[len] == '\0')
+        candidates.push_back(it->ordinal);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  for (unsigned ordinal : candidates) {
+    asection *s = fs.by_ordinal[ordinal];
+    for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
+      if (spec_matches(sec->spec.name, s->name))
+        walk_wild_consider_section(ptr, file, s, sec, callback, data);
+  }
+  return true;
+}
+
+// Keeps the sorted section lists for the length of one walk over the tree.
+struct section_index_scope {
+  section_index_scope() { lang_section_index_begin(); }
+  ~section_index_scope() { lang_section_index_end(); }
+  section_index_scope(const section_index_scope &) = delete;
+  section_index_scope &operator=(const section_index_scope &) = delete;
+};
+
 void walk_wild_section(lang_wild_statement_type *ptr, lang_input_statement_type *file,
                        callback_t callback, void *data) {
   if (file->just_syms_flag || file->the_xof == nullptr)
     return;
   if (ptr->walk_wild_section_handler == nullptr)
     analyze_walk_wild_section_handler(ptr);
+  if (section_index != nullptr && walk_wild_section_indexed(ptr, file, callback, data))
+    return;
   ptr->walk_wild_section_handler(ptr, file, callback, data);
 }
 
@@ -155,6 +260,16 @@ void walk_wild_file(lang_wild_statement_type *s, lang_input_statement_type *f, c
 }
 
 } // namespace
+
+void lang_section_index_begin() {
+  if (index_depth++ == 0)
+    section_index = std::make_unique<std::unordered_map<const xof *, file_sections>>();
+}
+
+void lang_section_index_end() {
+  if (--index_depth == 0)
+    section_index.reset();
+}
 
 // ---- Matchers
 
@@ -576,6 +691,7 @@ void check_input_sections(lang_statement_union *s, lang_output_section_statement
 
 void map_input_to_output_sections(lang_statement_union *s, const char *target,
                                   lang_output_section_statement_type *os) {
+  section_index_scope index;
   for (; s != nullptr; s = s->header.next) {
     switch (s->header.type) {
     case lang_wild_statement_enum:

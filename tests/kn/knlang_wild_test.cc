@@ -143,6 +143,46 @@ TEST_F(Wild, FastMatchersAgreeWithTheGeneralOne) {
   }
 }
 
+// Looking sections up by name must offer the same sections, specs and order
+// as scanning every section, whatever the shape of the statement.
+TEST_F(Wild, WalksBySectionNameAgreeWithScanningEverySection) {
+  const std::vector<std::vector<Spec>> cases = {
+      {{".text"}},
+      {{".text.*"}},
+      {{".data"}, {".text.*"}, {".rodata.*"}},
+      {{".data"}, {".bss"}, {".text.*"}, {".rodata*"}},
+      {{".text*"}, {".text.*"}},
+      {{".text"}, {".text"}},
+      {{".te*"}},
+      {{".te?t"}},
+      {{".text.[fh]*"}},
+      {{".tex\\t.*"}},
+      {{".tex\\t.x"}},
+      {{"*"}},
+      {{"*text*"}, {".data"}},
+      {{nullptr}},
+      {{".ctors", {"*crtend.o"}}, {".text", {"libc.a"}}},
+      {{".text"}, {".data"}, {".bss"}, {".ctors"}, {".rodata"}},
+  };
+  for (const std::vector<Spec> &specs : cases) {
+    for (const char *file_spec : {"*", "b.o", "libc.a:"}) {
+      lang_wild_statement_type *s = statement(file_spec, specs);
+      std::vector<std::string> scanned = walk(s);
+      lang_section_index_begin();
+      std::vector<std::string> indexed = walk(s);
+      // A section made meanwhile is seen by the next walk.
+      xof_make_section_anyway(objects[1], ".text.late");
+      std::vector<std::string> after_add = walk(s);
+      lang_section_index_end();
+      std::vector<std::string> rescanned = walk(s);
+      std::string label =
+          std::string(file_spec) + " " + (specs[0].name != nullptr ? specs[0].name : "(any)");
+      EXPECT_EQ(indexed, scanned) << label;
+      EXPECT_EQ(after_add, rescanned) << label;
+    }
+  }
+}
+
 TEST_F(Wild, ABackslashEscapesUnderEveryMatcher) {
   statement("crtend.o*", {{".tex\\t.*"}, {".ctors"}});
   EXPECT_EQ(walk(last_wild()), (std::vector<std::string>{"crtend.o .ctors .ctors"}));
