@@ -29,8 +29,25 @@ struct link_maxima {
   xof_size_type internal_relocs = 0;
   xof_size_type locals = 0;
   xof_size_type shndx_locals = 0;
-  bool merged = false; // some input section was merged
+  bool merged = false;         // some input section was merged
+  asection *outside = nullptr; // an input whose contents lie outside its file
 };
+
+// Whether contents the final link reads from an input file lie inside the
+// file; a damaged header must not size the contents buffer from a bogus number.
+bool contents_within_file(asection *sec) {
+  xof_size_type sz = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  if (sz == 0 ||
+      (sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
+                     SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT ||
+      elf_section_data(sec) == nullptr || elf_section_data(sec)->this_hdr.contents != nullptr)
+    return true;
+  file_ptr filesize = xof_get_size(sec->owner);
+  if (filesize <= 0)
+    return true;
+  auto fs = static_cast<xof_size_type>(filesize);
+  return sec->filepos >= 0 && sz <= fs && static_cast<xof_size_type>(sec->filepos) <= fs - sz;
+}
 
 xof_size_type elf_local_count(xof *sub, const elf_backend_data *bed) {
   elf_obj_tdata *t = elf_tdata(sub);
@@ -63,9 +80,14 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
       else if (bed->elf_backend_count_relocs != nullptr)
         reloc_count = bed->elf_backend_count_relocs(info, sec);
       xof_size_type size = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+      xof *sub = sec->owner;
+      if (sub->xvec->flavour == xof_target_elf_flavour && !contents_within_file(sec)) {
+        if (m->outside == nullptr)
+          m->outside = sec;
+        size = 0;
+      }
       if (size > m->contents)
         m->contents = size;
-      xof *sub = sec->owner;
       if (sub->xvec->flavour == xof_target_elf_flavour && (sub->flags & OBJ_DYNAMIC_OBJECT) == 0 &&
           elf_section_data(sec) != nullptr) {
         xof_elf_section_data *esd = elf_section_data(sec);
@@ -533,6 +555,12 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   link_maxima m;
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
     count_relocs(abfd, info, o, emit_relocs, &m);
+  if (m.outside != nullptr) {
+    _xof_error_handler("%B: section %A: contents lie outside the file", m.outside->owner,
+                       m.outside);
+    xof_set_error(xof_error_file_truncated);
+    return false;
+  }
 
   // Globals in merged sections move with their strings.
   if (!info->relocatable && m.merged)
