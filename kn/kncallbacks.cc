@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/kncref.h"
 #include "kn/knctor.h"
 #include "kn/knlang-layout.h"
 #include "kn/knlang-layout2.h"
@@ -18,15 +19,6 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Interfaces of modules that are not built yet; each ends the run loudly.
-
-// Cross references (add_cref, handle_asneeded_cref).
-void add_cref(const char *, xof *, asection *, xof_vma) {
-  kn_not_built("the cross-reference table (add_cref)");
-}
-void handle_asneeded_cref(xof *, int) {
-  kn_not_built("cross references of as-needed libraries (handle_asneeded_cref)");
-}
 
 // Whether NOCROSSREFS lists exist; the script grammar fills them.
 bool have_nocrossrefs() { return nocrossref_list != nullptr; }
@@ -320,7 +312,7 @@ xof_boolean notice(xof_link_info *info, const char *name, xof *axof, asection *s
                    xof_vma value) {
   if (name == nullptr) {
     if (command_line.cref || have_nocrossrefs())
-      handle_asneeded_cref(axof, static_cast<int>(value));
+      return handle_asneeded_cref(axof, static_cast<int>(value));
     return true;
   }
   if (!info->notice_all || (info->notice_hash != nullptr &&

@@ -19,11 +19,6 @@ void kn_not_built(const char *what) {
   xexit(1); // not reached: %F ends the run
 }
 
-// ---- Cross references
-
-void output_cref(FILE *) { kn_not_built("the cross-reference table (output_cref)"); }
-void check_nocrossrefs(void) { kn_not_built("NOCROSSREFS checking"); }
-
 // ---- Object-file library
 
 // Pass-through: without a COFF reader no section carries a COMDAT record.

@@ -25,9 +25,8 @@
 #include "kn/kngram.h"
 #include "kn/knlex.h"
 
-// Output writer (the real module) and cross references.
+// Output writer and cross references (the real modules).
+#include "kn/kncref.h"
 #include "kn/knwrite.h"
-void output_cref(FILE *fp);
-void check_nocrossrefs(void);
 
 #endif
