@@ -77,6 +77,18 @@ run_kn -o out --cref --dynamic-linker /lib64/ld-linux-x86-64.so.2 a.o --as-neede
 expect_status 0
 grep -q 'libu.so' stdout && fail "a dropped library is in the table: $(cat stdout)" || pass
 expect_stdout "$(pad50 "_start " a.o)"
+# Dropped before any other input: the table made while it loaded goes too.
+run_kn -o out --cref --dynamic-linker /lib64/ld-linux-x86-64.so.2 --as-needed libu.so a.o
+expect_status 0
+grep -q 'libu.so' stdout && fail "a dropped first library is in the table: $(cat stdout)" || pass
+{
+  head -n 4 want.txt
+  pad50 "_start " a.o
+  echo "a_name_that_is_longer_than_forty_nine_characters_xx a.o"
+  pad50 "foo(int) " a.o
+  pad50 "shared_sym " a.o
+} >want-a.txt
+cmp -s want-a.txt stdout && pass || fail "the table of a.o alone: $(diff want-a.txt stdout | head -8)"
 run_kn -o out --cref --dynamic-linker /lib64/ld-linux-x86-64.so.2 a.o libu.so
 expect_status 0
 grep -A1 '^_start ' stdout | tail -1 >next.txt
