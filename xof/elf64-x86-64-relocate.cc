@@ -135,6 +135,9 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     if (r_type == R_X86_64_GNU_VTINHERIT || r_type == R_X86_64_GNU_VTENTRY)
       continue;
     if (r_type >= x86_64_elf_howto_count - 2) {
+      // Name the file and the type: "final link failed: Bad value" alone
+      // leaves the user guessing (types 41 and 42 of newer assemblers land here).
+      _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input, isec, r_type);
       xof_set_error(xof_error_bad_value);
       return 0;
     }

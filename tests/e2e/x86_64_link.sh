@@ -329,6 +329,7 @@ val: .long 0
 EOF
   run_kn -o new new.o
   expect_status 1
+  expect_stderr_has "new.o: unrecognized relocation (0x"
   expect_no_file new
 done
 
