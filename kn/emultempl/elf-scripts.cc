@@ -37,7 +37,9 @@ constexpr target_params x86_64_params = {
     .rel = "rela",
     .large_sections = true,
     .split_iplt = false,
-    .maxpage_data_start = false,
+    // With COMMONPAGESIZE here the data would share the text's 2 MiB page:
+    // one writable, executable segment and no room for RELRO.
+    .maxpage_data_start = true,
     .ctors_before_dtors = false,
     .combined_data_rel_ro = false,
     .relro_pad = "24",
