@@ -239,7 +239,8 @@ TEST_F(X86Relocate, FieldBeyondTheSectionIsRefusedBeforeAnyEdit) {
   EXPECT_EQ(contents[0], 0xb8);
 }
 
-TEST_F(X86Relocate, TypeWithoutARowFailsSilently) {
+// Types 41 and 42 of newer assemblers end here: the message names the file and type.
+TEST_F(X86Relocate, TypeWithoutARowIsNamedAndFails) {
   std::string obj = assemble("t.s", ".text\nmovl $d, %eax\n.data\nd: .long 0\n");
   long at = first_rela(obj, ".text");
   patch(obj, at + 8, (read64(obj, at + 8) & ~0xffffffffull) | 40, 8);
@@ -252,7 +253,7 @@ TEST_F(X86Relocate, TypeWithoutARowFailsSilently) {
   messages.clear();
   EXPECT_EQ(relocate(in, ".text"), 0);
   EXPECT_EQ(xof_get_error(), xof_error_bad_value);
-  EXPECT_EQ(messages, "");
+  EXPECT_EQ(messages, "%B: unrecognized relocation (0x%x) in section `%A'\n");
 }
 
 TEST_F(X86Relocate, UnresolvableRelocationFailsTheSection) {
