@@ -555,6 +555,10 @@ xof_boolean _xof_elf_slurp_version_tables(xof *abfd, xof_boolean add_base);
 xof_boolean _xof_elf_find_nearest_line(xof *abfd, asection *section, asymbol **symbols,
                                        xof_vma offset, const char **filename_ptr,
                                        const char **functionname_ptr, unsigned int *line_ptr);
+xof_boolean _xof_elf_find_line(xof *abfd, asymbol **symbols, asymbol *symbol,
+                               const char **filename_ptr, unsigned int *line_ptr);
+xof_boolean _xof_elf_find_inliner_info(xof *abfd, const char **filename_ptr,
+                                       const char **functionname_ptr, unsigned int *line_ptr);
 xof_boolean _xof_elf_write_object_contents(xof *abfd);
 xof_boolean _xof_elf_close_and_cleanup(xof *abfd);
 // Offsets in edited .eh_frame and .stab sections: the entry was removed, or

@@ -65,12 +65,12 @@ asection *xof_section_from_elf_index(xof *abfd, unsigned int index) {
 }
 
 xof_boolean _xof_elf_close_and_cleanup(xof *abfd) {
-  // The DWARF 2 line cache is made by code that frees it too; it does not
-  // exist for the files handled here.
-  if (abfd->format == xof_object && elf_tdata(abfd) != nullptr &&
-      elf_tdata(abfd)->strtab_ptr != nullptr) {
-    _xof_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
-    elf_tdata(abfd)->strtab_ptr = nullptr;
+  if (abfd->format == xof_object && elf_tdata(abfd) != nullptr) {
+    if (elf_tdata(abfd)->strtab_ptr != nullptr) {
+      _xof_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
+      elf_tdata(abfd)->strtab_ptr = nullptr;
+    }
+    _xof_dwarf2_cleanup_debug_info(abfd);
   }
   // An archive read through an ELF vector owns its cache of open members, and
   // a member leaves that cache as it closes.

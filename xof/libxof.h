@@ -191,3 +191,28 @@ xof_boolean _xof_write_section_stabs(xof *output, stab_info *sinfo, asection *st
 // Writes the shared strings and frees the link's stabs tables.
 xof_boolean _xof_write_stab_strings(xof *output, stab_info *sinfo);
 void _xof_stab_info_free(stab_info *sinfo);
+
+// ---------------------------------------------------------------------------
+// Source places from debugging data, for messages. Each nearest-line reader
+// clears its outputs first and answers true when it found the place; the
+// stabs reader answers false only on an error and tells through *PFOUND.
+
+xof_boolean _xof_dwarf1_find_nearest_line(xof *abfd, asection *section, asymbol **symbols,
+                                          xof_vma offset, const char **filename_ptr,
+                                          const char **functionname_ptr, unsigned int *line_ptr);
+xof_boolean _xof_dwarf2_find_nearest_line(xof *abfd, asection *section, asymbol **symbols,
+                                          xof_vma offset, const char **filename_ptr,
+                                          const char **functionname_ptr, unsigned int *line_ptr,
+                                          unsigned int addr_size, void **pinfo);
+xof_boolean _xof_dwarf2_find_line(xof *abfd, asymbol **symbols, asymbol *symbol,
+                                  const char **filename_ptr, unsigned int *line_ptr,
+                                  unsigned int addr_size, void **pinfo);
+xof_boolean _xof_dwarf2_find_inliner_info(xof *abfd, const char **filename_ptr,
+                                          const char **functionname_ptr, unsigned int *line_ptr,
+                                          void **pinfo);
+void _xof_dwarf2_cleanup_debug_info(xof *abfd);
+xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, asection *section,
+                                                xof_vma offset, xof_boolean *pfound,
+                                                const char **filename_ptr,
+                                                const char **functionname_ptr,
+                                                unsigned int *line_ptr, void **pinfo);
