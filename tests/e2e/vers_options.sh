@@ -69,7 +69,7 @@ no_sym() { ! has_sym "$1"; }
 sec_addr() { llvm-readelf -SW out | grep -F " $1 " | grep -q " 0*${2#0x} "; }
 sec_flags() { llvm-readelf -SW out | grep -F " $1 " | awk '{ print $8 }' | grep -Fxq "$2"; }
 sym_addr() { llvm-readelf -sW out | awk -v n="$1" '$8 == n { print $2 }'; }
-entry_is() { llvm-readelf -h out | grep -q "Entry point address: *0x$(sym_addr "$1" | sed 's/^0*//')\$"; }
+entry_is() { llvm-readelf -h out | grep -qi "Entry point address: *0x$(sym_addr "$1" | sed 's/^0*//')\$"; }
 first_load() { llvm-readelf -lW out | awk '$1 == "LOAD" { print $3; exit }' | grep -q "^0x0*${1#0x}\$"; }
 load_count() { [ "$(llvm-readelf -lW out | grep -c '^ *LOAD')" -eq "$1" ]; }
 dyn_has() { llvm-readelf -d out | grep -F "($1)" | grep -Fq -- "$2"; }
