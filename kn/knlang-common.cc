@@ -132,7 +132,9 @@ void lang_gc_sections_1(lang_statement_union *s) {
 }
 
 void lang_gc_sections(void) {
+  lang_section_index_begin();
   lang_gc_sections_1(statement_list.head);
+  lang_section_index_end();
 
   // A relocatable link keeps what the inputs dropped, debugging sections aside.
   if (link_info.relocatable)
