@@ -211,6 +211,13 @@ xof_boolean _xof_dwarf2_find_inliner_info(xof *abfd, const char **filename_ptr,
                                           const char **functionname_ptr, unsigned int *line_ptr,
                                           void **pinfo);
 void _xof_dwarf2_cleanup_debug_info(xof *abfd);
+const char *xof_get_stab_name(int code);
+
+// Debugging-section contents with the relocations of a relocatable object
+// applied (a heap buffer unless OUTBUF is given), and ".zdebug_" expansion.
+xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
+                                                    asymbol **symbol_table);
+xof_boolean xof_uncompress_section_contents(xof_byte **buffer, xof_size_type *size);
 xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, asection *section,
                                                 xof_vma offset, xof_boolean *pfound,
                                                 const char **filename_ptr,

@@ -1,4 +1,4 @@
-// Stand-ins for the debugging-data readers until they are built: each
+// Stand-ins for the DWARF 1 and stabs readers until they are built: each
 // answers that the data tells nothing, so messages fall back to the nearest
 // function symbol without a line number.
 #include "xof/libxof.h"
@@ -17,27 +17,6 @@ xof_boolean _xof_dwarf1_find_nearest_line(xof *, asection *, asymbol **, xof_vma
   clear(filename_ptr, functionname_ptr, line_ptr);
   return false;
 }
-
-xof_boolean _xof_dwarf2_find_nearest_line(xof *, asection *, asymbol **, xof_vma,
-                                          const char **filename_ptr, const char **functionname_ptr,
-                                          unsigned int *line_ptr, unsigned int, void **) {
-  clear(filename_ptr, functionname_ptr, line_ptr);
-  return false;
-}
-
-xof_boolean _xof_dwarf2_find_line(xof *, asymbol **, asymbol *, const char **filename_ptr,
-                                  unsigned int *line_ptr, unsigned int, void **) {
-  *filename_ptr = nullptr;
-  *line_ptr = 0;
-  return false;
-}
-
-xof_boolean _xof_dwarf2_find_inliner_info(xof *, const char **, const char **, unsigned int *,
-                                          void **) {
-  return false;
-}
-
-void _xof_dwarf2_cleanup_debug_info(xof *) {}
 
 xof_boolean _xof_stab_section_find_nearest_line(xof *, asymbol **, asection *, xof_vma,
                                                 xof_boolean *pfound, const char **filename_ptr,

@@ -1,0 +1,37 @@
+#!/bin/sh
+# An undefined reference from code with DWARF 2-4 line programs names the
+# source file and line; DWARF 5, which the reader does not take, says so and
+# falls back to the section offset inside the function.
+. "$(dirname "$0")/lib.sh"
+
+cat > u.cc <<'SRC'
+namespace ns { int missing(int); }
+int f(int x) {
+  return ns::missing(x) + 1;
+}
+extern "C" void _start() { f(2); }
+SRC
+
+for v in 2 3 4; do
+  clang -c -g -gdwarf-$v -Wa,-mrelax-relocations=no u.cc -o u$v.o ||
+    { echo "cannot compile u$v.o" >&2; exit 1; }
+  run_kn -o t$v u$v.o
+  expect_status 1
+  expect_stderr "u$v.o: In function \`f(int)':"
+  expect_stderr "$WORK/u.cc:3: undefined reference to \`ns::missing(int)'"
+  expect_no_file t$v
+done
+
+run_kn --no-demangle -o t u4.o
+expect_status 1
+expect_stderr "$WORK/u.cc:3: undefined reference to \`_ZN2ns7missingEi'"
+
+clang -c -g -gdwarf-5 -Wa,-mrelax-relocations=no u.cc -o u5.o ||
+  { echo "cannot compile u5.o" >&2; exit 1; }
+run_kn -o t u5.o
+expect_status 1
+expect_stderr_has "Dwarf Error: found dwarf version '5', this reader only handles version 2, 3 and 4 information."
+expect_stderr_has "u.cc:(.text+0x"
+expect_stderr_has "undefined reference to \`ns::missing(int)'"
+
+finish

@@ -1,0 +1,240 @@
+// Source places from DWARF 2-4 line programs and entries of objects made by
+// clang, also when the debugging sections are damaged.
+#include <cstdarg>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "elf_files.h"
+#include "xof/libxof.h"
+
+namespace {
+
+std::string reports;
+void record(const char *fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  reports += buf;
+  reports += "\n";
+}
+
+// f calls g, then the inlined twice (line 3) calls g again; h reads counter.
+const char *source = "int g(int);\n"
+                     "static inline __attribute__((always_inline)) int twice(int x) {\n"
+                     "  return g(x) * 3;\n"
+                     "}\n"
+                     "int f(int a) {\n"
+                     "  int b = g(a);\n"
+                     "  return twice(b) + 1;\n"
+                     "}\n"
+                     "int counter = 3;\n"
+                     "int h(void) {\n"
+                     "  return counter;\n"
+                     "}\n";
+
+class Dwarf2 : public elffiles::ElfFiles {
+protected:
+  void SetUp() override {
+    ElfFiles::SetUp();
+    reports.clear();
+    saved = xof_set_error_handler(record);
+  }
+  void TearDown() override {
+    xof_set_error_handler(saved);
+    ElfFiles::TearDown();
+  }
+  std::string compile(int version) {
+    return make("l.c", source,
+                "clang -c -O1 -g -gdwarf-" + std::to_string(version) +
+                    " -Wa,-mrelax-relocations=no %s -o %o");
+  }
+  struct place {
+    bool found;
+    std::string file, function;
+    unsigned int line;
+  };
+  place lookup(xof *abfd, const char *section, xof_vma offset) {
+    const char *file = "x", *function = "x";
+    unsigned int line = 99;
+    std::vector<asymbol *> syms = symbols(abfd);
+    bool found = _xof_dwarf2_find_nearest_line(abfd, xof_get_section_by_name(abfd, section),
+                                               syms.data(), offset, &file, &function, &line, 0,
+                                               &elf_tdata(abfd)->dwarf2_find_line_info);
+    return {found, file ? file : "", function ? function : "", line};
+  }
+  xof_error_handler_type saved = nullptr;
+};
+
+class Dwarf2Versions : public Dwarf2, public testing::WithParamInterface<int> {};
+
+// llvm-dwarfdump --debug-line of l.c -O1 (the same for versions 2 to 4):
+//   0x00 line 5, 0x01 line 6, 0x06 line 3, 0x0d line 7, 0x13 line 7,
+//   0x20 line 10, 0x20 line 11, 0x26 line 11, 0x27 end_sequence.
+// f covers [0, 0x15), twice is inlined at [0x06, 0x0d), h covers [0x20, 0x27).
+TEST_P(Dwarf2Versions, NearestLineTable) {
+  xof *abfd = open(compile(GetParam()));
+  ASSERT_NE(abfd, nullptr);
+  std::string file = path("l.c");
+  struct {
+    xof_vma offset;
+    bool found;
+    const char *function;
+    unsigned int line;
+  } cases[] = {
+      {0x00, true, "f", 5},     {0x03, true, "f", 6},  {0x06, true, "twice", 3},
+      {0x0c, true, "twice", 3}, {0x0d, true, "f", 7},  {0x18, true, "", 7},
+      {0x20, true, "h", 11},    {0x26, true, "h", 11}, {0x27, false, "", 0},
+  };
+  for (const auto &c : cases) {
+    place p = lookup(abfd, ".text", c.offset);
+    EXPECT_EQ(p.found, c.found) << c.offset;
+    EXPECT_EQ(p.function, c.function) << c.offset;
+    EXPECT_EQ(p.line, c.line) << c.offset;
+    EXPECT_EQ(p.file, c.found ? file : "") << c.offset;
+  }
+  EXPECT_EQ(reports, "");
+  // Lookups leave the sections of the relocatable object where they were.
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    EXPECT_EQ(s->vma, 0u) << s->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Dwarf2Versions, testing::Values(2, 3, 4));
+
+TEST_F(Dwarf2, InlinerAndDeclarations) {
+  xof *abfd = open(compile(4));
+  ASSERT_NE(abfd, nullptr);
+  void **slot = &elf_tdata(abfd)->dwarf2_find_line_info;
+  const char *file, *function;
+  unsigned int line;
+  EXPECT_FALSE(_xof_dwarf2_find_inliner_info(abfd, &file, &function, &line, slot));
+  ASSERT_TRUE(lookup(abfd, ".text", 0x08).found);
+  ASSERT_TRUE(_xof_dwarf2_find_inliner_info(abfd, &file, &function, &line, slot));
+  EXPECT_EQ(std::string(file), path("l.c"));
+  EXPECT_STREQ(function, "f");
+  EXPECT_EQ(line, 7u);
+  EXPECT_FALSE(_xof_dwarf2_find_inliner_info(abfd, &file, &function, &line, slot));
+
+  std::vector<asymbol *> syms = symbols(abfd);
+  struct {
+    const char *name;
+    unsigned int line;
+  } decls[] = {{"f", 5}, {"h", 10}, {"counter", 9}};
+  for (const auto &d : decls) {
+    asymbol *sym = nullptr;
+    for (asymbol *s : syms)
+      if (s != nullptr && std::string(s->name) == d.name)
+        sym = s;
+    ASSERT_NE(sym, nullptr) << d.name;
+    file = nullptr;
+    line = 0;
+    ASSERT_TRUE(_xof_dwarf2_find_line(abfd, syms.data(), sym, &file, &line, 0, slot)) << d.name;
+    EXPECT_EQ(line, d.line) << d.name;
+    EXPECT_EQ(std::string(file), path("l.c")) << d.name;
+  }
+}
+
+// Damaged sections: the lookup fails with a message and never reads past
+// its section.
+TEST_F(Dwarf2, DamagedSections) {
+  struct {
+    const char *section;
+    long offset;
+    uint64_t value;
+    int size;
+    const char *message;
+  } cases[] = {
+      {".debug_info", 0, 0x00fffff0, 4,
+       "Dwarf Error: compilation unit length runs past the end of .debug_info."},
+      {".debug_info", 4, 5, 2,
+       "Dwarf Error: found dwarf version '5', this reader only handles version 2, 3 and 4 "
+       "information."},
+      {".debug_info", 10, 3, 1,
+       "Dwarf Error: found address size '3', this reader can only handle address sizes '2', '4' "
+       "and '8'."},
+      {".debug_info", 11, 0x7f, 1, "Dwarf Error: Could not find abbrev number 127."},
+      {".debug_info", 11, 0, 1, "Dwarf Error: Bad abbrev number: 0."},
+      {".debug_abbrev", 4, 0x7e, 1, "Dwarf Error: Invalid or unhandled FORM value: 126."},
+      {".debug_line", 0, 0x00fffff0, 4, "Dwarf Error: mangled line number section."},
+      {".debug_line", 4, 9, 2, "Dwarf Error: Unhandled .debug_line version 9."},
+      {".debug_line", 15, 0, 1, "Dwarf Error: mangled line number section."},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string obj = make("d" + std::to_string(n++) + ".c", source,
+                           "clang -c -O1 -g -gdwarf-4 -Wa,-mrelax-relocations=no %s -o %o");
+    section_place sp = place_of(obj, c.section);
+    ASSERT_GE(sp.offset, 0);
+    patch(obj, sp.offset + c.offset, c.value, c.size);
+    xof *abfd = open(obj);
+    ASSERT_NE(abfd, nullptr);
+    reports.clear();
+    EXPECT_FALSE(lookup(abfd, ".text", 0x3).found) << c.message;
+    EXPECT_NE(reports.find(c.message), std::string::npos) << reports;
+    // A later lookup fails again without reading anything new.
+    EXPECT_FALSE(lookup(abfd, ".text", 0x20).found) << c.message;
+  }
+}
+
+// The line program whose last bytes are cut off its length never ends its
+// sequence; the unit is then given up for good.
+TEST_F(Dwarf2, LineProgramRunsPastItsEnd) {
+  std::string obj = compile(4);
+  section_place sp = place_of(obj, ".debug_line");
+  uint64_t length = read64(obj, sp.offset) & 0xffffffff;
+  patch(obj, sp.offset, length - 3, 4);
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_FALSE(lookup(abfd, ".text", 0x3).found);
+  EXPECT_NE(reports.find("Dwarf Error: mangled line number section."), std::string::npos);
+  reports.clear();
+  EXPECT_FALSE(lookup(abfd, ".text", 0x3).found);
+  EXPECT_EQ(reports, "");
+}
+
+std::vector<xof_byte> zlib_section(uint64_t size, const std::vector<std::string> &streams) {
+  std::vector<xof_byte> out = {'Z', 'L', 'I', 'B'};
+  for (int i = 7; i >= 0; i--)
+    out.push_back(static_cast<xof_byte>(size >> (8 * i)));
+  for (const std::string &s : streams) {
+    uLongf len = compressBound(s.size());
+    std::vector<xof_byte> z(len);
+    compress(z.data(), &len, reinterpret_cast<const Bytef *>(s.data()), s.size());
+    out.insert(out.end(), z.begin(), z.begin() + static_cast<long>(len));
+  }
+  return out;
+}
+
+TEST(Uncompress, Table) {
+  struct {
+    std::vector<xof_byte> in;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {zlib_section(0, {}), true, ""},
+      {zlib_section(1, {}), false, ""},
+      {zlib_section(11, {"hello", " world"}), true, "hello world"},
+      {zlib_section(10, {"hello", " world"}), false, ""},
+      {zlib_section(12, {"hello", " world"}), false, ""},
+      {zlib_section(uint64_t(1) << 60, {"x"}), false, ""},
+      {{'Z', 'L', 'I', 'X', 0, 0, 0, 0, 0, 0, 0, 0}, false, ""},
+      {{'Z', 'L', 'I', 'B', 0, 0, 0}, false, ""},
+  };
+  for (auto &c : cases) {
+    auto *buf = static_cast<xof_byte *>(malloc(c.in.size() + 1));
+    std::copy(c.in.begin(), c.in.end(), buf);
+    xof_byte *original = buf;
+    xof_size_type size = c.in.size();
+    ASSERT_EQ(xof_uncompress_section_contents(&buf, &size), c.ok) << c.out;
+    if (c.ok)
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), size), c.out);
+    else
+      EXPECT_TRUE(buf == original && size == c.in.size());
+    free(buf);
+  }
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// Debugging-section contents as they will look once linked: a silent
+// one-section link applies the relocations of a relocatable object, and
+// compressed ".zdebug_" contents are expanded with zlib.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <zlib.h>
+
+#include "xof/libxof.h"
+#include "xof/linker-final.h"
+#include "xof/xof-queries.h"
+#include "xoflink.h"
+
+namespace {
+
+// Problems of the miniature link are not the user's: they stay silent.
+xof_boolean simple_dummy_warning(xof_link_info *, const char *, const char *, xof *, asection *,
+                                 xof_vma) {
+  return true;
+}
+xof_boolean simple_dummy_undefined_symbol(xof_link_info *, const char *, xof *, asection *, xof_vma,
+                                          xof_boolean) {
+  return true;
+}
+xof_boolean simple_dummy_reloc_overflow(xof_link_info *, xof_link_hash_entry *, const char *,
+                                        const char *, xof_vma, xof *, asection *, xof_vma) {
+  return true;
+}
+xof_boolean simple_dummy_reloc_dangerous(xof_link_info *, const char *, xof *, asection *,
+                                         xof_vma) {
+  return true;
+}
+xof_boolean simple_dummy_unattached_reloc(xof_link_info *, const char *, xof *, asection *,
+                                          xof_vma) {
+  return true;
+}
+xof_boolean simple_dummy_multiple_definition(xof_link_info *, const char *, xof *, asection *,
+                                             xof_vma, xof *, asection *, xof_vma) {
+  return true;
+}
+void simple_dummy_einfo(const char *, ...) {}
+
+constexpr xof_link_callbacks simple_callbacks = {
+    .multiple_definition = simple_dummy_multiple_definition,
+    .warning = simple_dummy_warning,
+    .undefined_symbol = simple_dummy_undefined_symbol,
+    .reloc_overflow = simple_dummy_reloc_overflow,
+    .reloc_dangerous = simple_dummy_reloc_dangerous,
+    .unattached_reloc = simple_dummy_unattached_reloc,
+    .einfo = simple_dummy_einfo,
+};
+
+struct saved_output_info {
+  xof_vma offset;
+  asection *section;
+};
+
+void simple_save_output_info(xof *abfd, std::vector<saved_output_info> &saved) {
+  saved.resize(abfd->section_count);
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (static_cast<unsigned int>(s->index) < saved.size())
+      saved[s->index] = {s->output_offset, s->output_section};
+    // Relocations against debugging sections must yield offsets within them.
+    if ((s->flags & SECT_DEBUG_INFO) != 0 || s->output_section == nullptr) {
+      s->output_offset = 0;
+      s->output_section = s;
+    }
+  }
+}
+
+void simple_restore_output_info(xof *abfd, const std::vector<saved_output_info> &saved) {
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    if (static_cast<unsigned int>(s->index) < saved.size()) {
+      s->output_offset = saved[s->index].offset;
+      s->output_section = saved[s->index].section;
+    }
+}
+
+struct free_deleter {
+  void operator()(void *p) const { free(p); }
+};
+
+struct hash_table_deleter {
+  void operator()(xof_link_hash_table *h) const { _xof_generic_link_hash_table_free(h); }
+};
+
+} // namespace
+
+xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
+                                                    asymbol **symbol_table) {
+  xof_size_type amt = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+  xof_size_type read_size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  bool relocatable =
+      (abfd->flags & (OBJ_HAS_RELOCS | OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == OBJ_HAS_RELOCS;
+  xof_byte *data = outbuf;
+  if (data == nullptr) {
+    data = static_cast<xof_byte *>(xof_malloc(amt != 0 ? amt : 1));
+    if (data == nullptr)
+      return nullptr;
+  }
+  auto fail = [&]() -> xof_byte * {
+    if (outbuf == nullptr)
+      free(data);
+    return nullptr;
+  };
+  if (!relocatable || (sec->flags & SECT_HAS_RELOCS) == 0) {
+    // A failed read is reported, not returned as undefined contents.
+    if (read_size != 0 && !xof_get_section_contents(abfd, sec, data, 0, read_size))
+      return fail();
+    return data;
+  }
+
+  xof_link_info link_info{};
+  link_info.output_xof = abfd;
+  link_info.input_xofs = abfd;
+  link_info.input_xofs_tail = &abfd->link_next;
+  link_info.callbacks = &simple_callbacks;
+  std::unique_ptr<xof_link_hash_table, hash_table_deleter> hash(
+      _xof_generic_link_hash_table_create(abfd));
+  if (hash == nullptr)
+    return fail();
+  link_info.hash = hash.get();
+
+  xof_link_order link_order{};
+  link_order.type = xof_indirect_link_order;
+  link_order.offset = 0;
+  link_order.size = sec->size;
+  link_order.u.indirect.section = sec;
+
+  std::vector<saved_output_info> saved;
+  simple_save_output_info(abfd, saved);
+
+  std::unique_ptr<asymbol *, free_deleter> own_symbols;
+  bool ok = true;
+  if (symbol_table == nullptr) {
+    ok = _xof_generic_link_add_symbols(abfd, &link_info);
+    long storage = ok ? abfd->xvec->_xof_get_symtab_upper_bound(abfd) : -1;
+    if (storage < 0) {
+      ok = false;
+    } else {
+      own_symbols.reset(static_cast<asymbol **>(
+          xof_malloc(static_cast<xof_size_type>(storage) + sizeof(void *))));
+      ok = own_symbols != nullptr &&
+           abfd->xvec->_xof_canonicalize_symtab(abfd, own_symbols.get()) >= 0;
+      symbol_table = own_symbols.get();
+    }
+  }
+  xof_byte *contents = ok ? xof_get_relocated_section_contents(abfd, &link_info, &link_order, data,
+                                                               false, symbol_table)
+                          : nullptr;
+  simple_restore_output_info(abfd, saved);
+  if (contents == nullptr)
+    return fail();
+  return contents;
+}
+
+xof_boolean xof_uncompress_section_contents(xof_byte **buffer, xof_size_type *size) {
+  xof_size_type compressed_size = *size;
+  const xof_byte *compressed = *buffer;
+  if (compressed_size < 12 || std::memcmp(compressed, "ZLIB", 4) != 0)
+    return false;
+  uint64_t uncompressed_size = 0;
+  for (int i = 4; i < 12; i++)
+    uncompressed_size = (uncompressed_size << 8) | compressed[i];
+  // A claimed size far beyond what zlib can produce from the input is a lie;
+  // refuse it before allocating.
+  if (uncompressed_size / 1032 > compressed_size)
+    return false;
+  auto *out = static_cast<xof_byte *>(xof_malloc(uncompressed_size != 0 ? uncompressed_size : 1));
+  if (out == nullptr)
+    return false;
+
+  z_stream strm{};
+  strm.next_in = const_cast<Bytef *>(compressed + 12);
+  strm.avail_in = static_cast<uInt>(compressed_size - 12);
+  strm.avail_out = static_cast<uInt>(uncompressed_size);
+  uint64_t filled = 0;
+  int rc = inflateInit(&strm);
+  while (strm.avail_in > 0) {
+    if (rc != Z_OK)
+      break;
+    strm.next_out = out + filled;
+    strm.avail_out = static_cast<uInt>(uncompressed_size - filled);
+    rc = inflate(&strm, Z_FINISH);
+    filled = uncompressed_size - strm.avail_out;
+    if (rc != Z_STREAM_END)
+      break;
+    rc = inflateReset(&strm);
+  }
+  int end_rc = inflateEnd(&strm);
+  if (rc != Z_OK || end_rc != Z_OK || filled != uncompressed_size) {
+    free(out);
+    return false;
+  }
+  free(*buffer);
+  *buffer = out;
+  *size = uncompressed_size;
+  return true;
+}
