@@ -146,12 +146,14 @@ TEST_F(OldLines, StabsTable) {
 }
 
 TEST_F(OldLines, NoStabs) {
-  xof *abfd = open(assemble("ns.s", ".text\nf: nop\n"));
+  // The object keeps the name it was opened with.
+  std::string obj = assemble("ns.s", ".text\nf: nop\n");
+  xof *abfd = open(obj);
   ASSERT_NE(abfd, nullptr);
   for (int i = 0; i < 2; i++) {
     place p = stabs(abfd, 0);
     EXPECT_FALSE(p.found);
-    EXPECT_EQ(p.file, abfd->filename);
+    EXPECT_EQ(p.file, obj);
   }
 }
 
