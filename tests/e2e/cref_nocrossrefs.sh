@@ -33,16 +33,11 @@ expect_file out
 
 rm -f out
 run_kn -o out nx.t t.o
-if grep -Fq "source lines of ELF files is not built yet" "$WORK/stderr"; then
-  echo "SKIP: the violation message needs the source-line lookup"
-  pass
-else
-  expect_status 1
-  expect_stderr_has "prohibited cross reference from .data to \`.text' in .text"
-  expect_stderr_has "prohibited cross reference from .data to \`_start' in .text"
-  grep -c "prohibited cross reference" "$WORK/stderr" | grep -qx 2 && pass ||
-    fail "expected two violations: $(cat "$WORK/stderr")"
-  expect_no_file out
-fi
+expect_status 1
+expect_stderr_has "prohibited cross reference from .data to \`.text' in .text"
+expect_stderr_has "prohibited cross reference from .data to \`_start' in .text"
+grep -c "prohibited cross reference" "$WORK/stderr" | grep -qx 2 && pass ||
+  fail "expected two violations: $(cat "$WORK/stderr")"
+expect_no_file out
 
 finish

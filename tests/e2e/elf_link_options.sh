@@ -22,15 +22,10 @@ EOF2
 ld.lld -shared -soname libx.so lib.o -o libx.so || { echo "cannot make libx.so" >&2; exit 1; }
 dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2"
 
-# expect_link_error TEXT: the last link failed with TEXT. Messages about code
-# name its source line, which has a stand-in until the line lookup is built.
+# expect_link_error TEXT: the last link failed with TEXT.
 expect_link_error() {
   expect_status 1
-  if grep -Fq "source lines of ELF files is not built yet" "$WORK/stderr"; then
-    echo "SKIP: '$1' needs the source-line lookup"
-  else
-    expect_stderr_has "$1"
-  fi
+  expect_stderr_has "$1"
 }
 
 # Each case: the kind of output (exe: a program using libx.so, so: a shared
