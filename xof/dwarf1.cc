@@ -63,6 +63,8 @@ xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte *
     return nullptr;
   xof_size_type size = msec->rawsize != 0 ? msec->rawsize : msec->size;
   xof_size_type amt = msec->rawsize > msec->size ? msec->rawsize : msec->size;
+  if (!_xof_section_contents_fit_file(abfd, msec, size))
+    return nullptr;
   auto *buf = static_cast<xof_byte *>(xof_alloc(abfd, amt != 0 ? amt : 1));
   if (buf == nullptr || xof_simple_get_relocated_section_contents(abfd, msec, buf, syms) == nullptr)
     return nullptr;

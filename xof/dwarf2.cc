@@ -308,6 +308,8 @@ bool read_whole_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf
     *buf = xof_simple_get_relocated_section_contents(abfd, sec, nullptr, syms);
     return *buf != nullptr;
   }
+  if (!_xof_section_contents_fit_file(abfd, sec, *size))
+    return false;
   *buf = static_cast<xof_byte *>(xof_malloc(*size != 0 ? *size : 1));
   if (*buf == nullptr)
     return false;
@@ -1470,12 +1472,16 @@ bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
       continue;
     xof_byte *one = nullptr;
     xof_size_type size = 0;
-    if (!read_whole_section(abfd, is.section, symbols, &one, &size))
+    // A later section that cannot be read drops what the earlier ones gave.
+    if (!read_whole_section(abfd, is.section, symbols, &one, &size)) {
+      free(buf);
       return false;
+    }
     if (std::strcmp(is.section->name, ".zdebug_info") == 0 &&
         !xof_uncompress_section_contents(&one, &size)) {
       dwarf_error("Dwarf Error: unable to decompress %s section.", ".zdebug_info");
       free(one);
+      free(buf);
       return false;
     }
     is.size = size;

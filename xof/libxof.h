@@ -192,6 +192,9 @@ xof_boolean _xof_write_section_stabs(xof *output, stab_info *sinfo, asection *st
 xof_boolean _xof_write_stab_strings(xof *output, stab_info *sinfo);
 void _xof_stab_info_free(stab_info *sinfo);
 
+// False, with the file-truncated error, when SZ bytes of SEC's contents cannot lie in its file.
+xof_boolean _xof_section_contents_fit_file(xof *abfd, asection *sec, xof_size_type sz);
+
 // ---------------------------------------------------------------------------
 // Source places from debugging data, for messages. Each nearest-line reader
 // clears its outputs first and answers true when it found the place; the

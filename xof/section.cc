@@ -280,14 +280,9 @@ xof_boolean xof_get_section_contents(xof *abfd, asection *section, void *locatio
   return true;
 }
 
-xof_boolean xof_malloc_and_get_section(xof *abfd, asection *sec, xof_byte **buf) {
-  *buf = nullptr;
-  xof_size_type sz = sec->rawsize ? sec->rawsize : sec->size;
-  if (sz == 0)
-    return true;
-  xof_size_type alloc = sec->rawsize > sec->size ? sec->rawsize : sec->size;
-  // Contents read from the file cannot be larger than the file: a size from a bad header
-  // must not turn into an allocation of gigabytes.
+// Contents read from the file cannot be larger than the file: a size from a bad header
+// must not turn into an allocation of gigabytes.
+xof_boolean _xof_section_contents_fit_file(xof *abfd, asection *sec, xof_size_type sz) {
   if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO)) ==
           SECT_CONTENTS_PRESENT &&
       xof_read_p(abfd)) {
@@ -299,6 +294,17 @@ xof_boolean xof_malloc_and_get_section(xof *abfd, asection *sec, xof_byte **buf)
       return false;
     }
   }
+  return true;
+}
+
+xof_boolean xof_malloc_and_get_section(xof *abfd, asection *sec, xof_byte **buf) {
+  *buf = nullptr;
+  xof_size_type sz = sec->rawsize ? sec->rawsize : sec->size;
+  if (sz == 0)
+    return true;
+  xof_size_type alloc = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+  if (!_xof_section_contents_fit_file(abfd, sec, sz))
+    return false;
   auto *p = static_cast<xof_byte *>(xof_malloc(alloc));
   if (p == nullptr)
     return false;

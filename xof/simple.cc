@@ -95,6 +95,8 @@ xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xo
       (abfd->flags & (OBJ_HAS_RELOCS | OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == OBJ_HAS_RELOCS;
   xof_byte *data = outbuf;
   if (data == nullptr) {
+    if (!_xof_section_contents_fit_file(abfd, sec, read_size))
+      return nullptr;
     data = static_cast<xof_byte *>(xof_malloc(amt != 0 ? amt : 1));
     if (data == nullptr)
       return nullptr;

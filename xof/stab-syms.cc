@@ -235,6 +235,9 @@ xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, as
     }
     info->stabsize = sect_size(info->stabsec);
     info->strsize = sect_size(info->strsec);
+    if (!_xof_section_contents_fit_file(abfd, info->stabsec, info->stabsize) ||
+        !_xof_section_contents_fit_file(abfd, info->strsec, info->strsize))
+      return false;
     // One zero byte after the strings ends any string the section leaves open.
     info->stabs = static_cast<xof_byte *>(xof_alloc(abfd, info->stabsize + 1));
     info->strs = static_cast<xof_byte *>(xof_alloc(abfd, info->strsize + 1));
