@@ -1,10 +1,12 @@
 // Fuzzes ELF recognition over the whole target list, then everything a link reads from an
 // object: sections and their contents, the symbol tables (normal and dynamic), the
-// relocations of every section and the dynamic ones, and the version tables. Groups, notes
+// relocations of every section and the dynamic ones, the version tables, and the source
+// places messages ask for (the debugging sections). Groups, notes
 // and attributes are read while the object is recognised.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "fuzz_memory.h"
@@ -60,6 +62,19 @@ void read_dynamic_relocs(xof *abfd, asymbol **dynsyms) {
   abfd->xvec->_xof_canonicalize_dynamic_reloc(abfd, relocs.data(), dynsyms);
 }
 
+// The source-place lookup of messages, which reads the debugging sections.
+void find_lines(xof *abfd, asymbol **syms) {
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+    if ((sec->flags & SECT_HOLDS_CODE) == 0)
+      continue;
+    for (xof_vma offset : {static_cast<xof_vma>(0), sec->size / 2}) {
+      const char *file = nullptr, *function = nullptr;
+      unsigned int line = 0;
+      abfd->xvec->_xof_find_nearest_line(abfd, sec, syms, offset, &file, &function, &line);
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -92,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   read_dynamic_relocs(abfd, dynsyms.empty() ? nullptr : dynsyms.data());
   if (abfd->xvec->flavour == xof_target_elf_flavour)
     _xof_elf_slurp_version_tables(abfd, true);
+  find_lines(abfd, syms.empty() ? nullptr : syms.data());
   xof_close(abfd);
   return 0;
 }

@@ -63,6 +63,10 @@ mc -triple=i386-pc-linux-gnu "$tmp/ver.s" -o "$elf/i386-symver-o"
 mc -triple=x86_64-pc-linux-gnu "$tmp/attr.s" -o "$elf/x86_64-attributes-o"
 mc -triple=aarch64-linux-gnu "$tmp/ver.s" -o "$elf/aarch64-generic-o"
 mc -triple=powerpc-linux-gnu "$tmp/ver.s" -o "$elf/ppc32-big-generic-o"
+# Line tables and debugging entries for the source-place lookup.
+printf 'static int g(int x) { return x * 3; }\nint f(int x) {\n  return g(x) + 1;\n}\n' >"$tmp/lines.c"
+clang -c -g -gdwarf-4 -O1 -fno-asynchronous-unwind-tables -Wa,-mrelax-relocations=no \
+  "$tmp/lines.c" -o "$elf/x86_64-dwarf4-o"
 mc -triple=x86_64-pc-linux-gnu "$tmp/ver.s" -o "$tmp/ver.o"
 ld.lld -shared --version-script="$tmp/ver.map" "$tmp/ver.o" -o "$elf/x86_64-versions.so"
 llvm-objcopy --strip-all "$elf/x86_64-versions.so"
