@@ -23,22 +23,8 @@ using special_fn = decltype(reloc_howto_type::special_function);
 constexpr reloc_howto_type row(unsigned int type, int size, unsigned int bitsize, bool pcrel,
                                complain_overflow overflow, special_fn fn, const char *name,
                                bool partial_inplace, xof_vma mask) {
-  int code = size == 1 ? RSIZE_1_BYTE : size == 2 ? RSIZE_2_BYTES : RSIZE_4_BYTES;
-  return {
-      .type = type,
-      .rightshift = 0,
-      .size = code,
-      .bitsize = bitsize,
-      .pc_relative = pcrel,
-      .bitpos = 0,
-      .complain_on_overflow = overflow,
-      .special_function = fn,
-      .name = name,
-      .partial_inplace = partial_inplace,
-      .src_mask = mask,
-      .dst_mask = mask,
-      .pcrel_offset = pcrel,
-  };
+  return xof_howto_row(type, size, bitsize, pcrel, overflow, fn, name, partial_inplace, mask,
+                       pcrel);
 }
 
 constexpr auto dont = complain_overflow_dont;

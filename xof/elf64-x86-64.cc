@@ -24,25 +24,7 @@ constexpr xof_vma ones64 = ~static_cast<xof_vma>(0);
 constexpr reloc_howto_type row(unsigned int type, int size, unsigned int bitsize, bool pcrel,
                                complain_overflow overflow, special_fn fn, const char *name,
                                xof_vma mask, bool pcrel_offset) {
-  int code = size == 1   ? RSIZE_1_BYTE
-             : size == 2 ? RSIZE_2_BYTES
-             : size == 4 ? RSIZE_4_BYTES
-                         : RSIZE_8_BYTES;
-  return {
-      .type = type,
-      .rightshift = 0,
-      .size = code,
-      .bitsize = bitsize,
-      .pc_relative = pcrel,
-      .bitpos = 0,
-      .complain_on_overflow = overflow,
-      .special_function = fn,
-      .name = name,
-      .partial_inplace = false,
-      .src_mask = mask,
-      .dst_mask = mask,
-      .pcrel_offset = pcrel_offset,
-  };
+  return xof_howto_row(type, size, bitsize, pcrel, overflow, fn, name, false, mask, pcrel_offset);
 }
 
 constexpr auto dont = complain_overflow_dont;

@@ -54,6 +54,34 @@ struct reloc_howto_struct {
   xof_boolean pcrel_offset;
 };
 
+// A row of a relocation table whose field starts at bit 0 and is not shifted.
+// BYTES is the field's width: 1, 2, 4 or 8.
+constexpr reloc_howto_type xof_howto_row(unsigned int type, int bytes, unsigned int bitsize,
+                                         bool pcrel, complain_overflow overflow,
+                                         decltype(reloc_howto_type::special_function) fn,
+                                         const char *name, bool partial_inplace, xof_vma mask,
+                                         bool pcrel_offset) {
+  int code = bytes == 1   ? RSIZE_1_BYTE
+             : bytes == 2 ? RSIZE_2_BYTES
+             : bytes == 4 ? RSIZE_4_BYTES
+                          : RSIZE_8_BYTES;
+  return {
+      .type = type,
+      .rightshift = 0,
+      .size = code,
+      .bitsize = bitsize,
+      .pc_relative = pcrel,
+      .bitpos = 0,
+      .complain_on_overflow = overflow,
+      .special_function = fn,
+      .name = name,
+      .partial_inplace = partial_inplace,
+      .src_mask = mask,
+      .dst_mask = mask,
+      .pcrel_offset = pcrel_offset,
+  };
+}
+
 struct arelent {
   // Points into a symbol array, so a symbol replaced later is followed.
   asymbol **sym_ptr_ptr;
