@@ -9,9 +9,20 @@
 #include "kn/placeholders.h"
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
+#include "xof/reloc.h"
 #include "xof/xof-queries.h"
 
 namespace {
+
+// "SYMBOL+0xADDEND (type HOWTO)"; a record without a symbol or howto shows
+// "*unknown*" in its place rather than dereferencing it.
+void print_relocation(FILE *fp, const arelent *r) {
+  const asymbol *sym = r->sym_ptr_ptr != nullptr ? *r->sym_ptr_ptr : nullptr;
+  const char *name = sym != nullptr && sym->name != nullptr ? sym->name : "*unknown*";
+  const char *type =
+      r->howto != nullptr && r->howto->name != nullptr ? r->howto->name : "*unknown*";
+  fprintf(fp, "%s+0x%" PRIx64 " (type %s)", name, static_cast<uint64_t>(r->addend), type);
+}
 
 // The location of the last "In function" header, so that further messages in
 // the same function do not repeat it.
@@ -184,8 +195,8 @@ void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
       fputs(program_name, fp);
       break;
     case 'R':
-      (void)va_arg(ap, void *);
-      kn_not_built("the %R directive (relocation records)");
+      print_relocation(fp, va_arg(ap, arelent *));
+      break;
     case 'S':
       print_script_position(fp);
       break;

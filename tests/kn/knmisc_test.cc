@@ -9,6 +9,7 @@
 #include "kn/knmain.h"
 #include "kn/placeholders.h"
 #include "xof/elf-xof.h"
+#include "xof/reloc.h"
 
 namespace {
 
@@ -93,6 +94,18 @@ TEST_F(Printer, SectionWithItsElfGroup) {
   lone_sec = {.name = ".data", .owner = &owner};
   EXPECT_EQ(format("%A %A %A", &member_sec, &group_sec, &lone_sec),
             ".text.fn[comdat_fn] .group .data");
+}
+
+TEST_F(Printer, RelocationRecords) {
+  asymbol sym{};
+  sym.name = "target";
+  asymbol *symp = &sym;
+  reloc_howto_type howto{};
+  howto.name = "R_X86_64_PC32";
+  arelent named{.sym_ptr_ptr = &symp, .address = 8, .addend = 0x1c, .howto = &howto};
+  arelent bare{.sym_ptr_ptr = nullptr, .address = 0, .addend = 0, .howto = nullptr};
+  EXPECT_EQ(format("%R|%R", &named, &bare),
+            "target+0x1c (type R_X86_64_PC32)|*unknown*+0x0 (type *unknown*)");
 }
 
 TEST_F(Printer, SymbolNames) {
