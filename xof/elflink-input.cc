@@ -476,6 +476,14 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
     if ((o->flags & SECT_MADE_BY_LINKER) != 0)
       continue;
 
+    // Copying such contents would put compressed bytes into an output section
+    // that does not say so; refuse rather than write corrupt data.
+    if ((elf_section_data(o)->this_hdr.sh_flags & SHF_COMPRESSED) != 0) {
+      _xof_error_handler("%B: section `%A' is compressed (SHF_COMPRESSED), which cannot be linked",
+                         input, o);
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
     xof_byte *contents = elf_section_data(o)->this_hdr.contents;
     if (contents == nullptr) {
       contents = finfo->contents;
