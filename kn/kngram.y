@@ -4,6 +4,7 @@
 // condition where the language changes; the switch takes effect for the next
 // token the scanner reads, so where an action stands relative to the parser's
 // lookahead decides which condition reads a token.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/kntokens.h"
+#include "kn/mri.h"
 #include "kn/placeholders.h"
 #include "libostra/xmalloc.h"
 
@@ -339,7 +341,7 @@ void knlang_add_undef(const char *name);
 
 file:
     INPUT_SCRIPT script_file
-  | INPUT_MRI_SCRIPT { kn_not_built("MRI scripts"); }
+  | INPUT_MRI_SCRIPT mri_script_file
   | INPUT_VERSION_SCRIPT version_script_file
   | INPUT_DYNAMIC_LIST dynamic_list_file
   | INPUT_DEFSYM defsym_expr
@@ -786,6 +788,91 @@ exclude_name_list:
       n->next = nullptr;
       $$ = n;
     }
+  ;
+
+/* ---- MRI scripts */
+
+mri_script_file:
+    {
+      knlex_mri_script();
+      push_error_name("MRI style script");
+    }
+    mri_script_lines
+    {
+      knlex_popstate();
+      pop_error_name();
+      mri_draw_tree();
+    }
+  ;
+
+mri_script_lines:
+    mri_script_lines mri_script_command NEWLINE
+  | %empty
+  ;
+
+mri_script_command:
+    CHIP exp
+  | CHIP exp ',' exp
+  | NAME { einfo("%P%F: unrecognised keyword in MRI style script '%s'\n", $1); }
+  | LIST { config.map_filename = "-"; }
+  | ORDER ordernamelist
+  | ENDWORD
+  | PUBLIC NAME '=' exp { mri_public(keep($2), $4); }
+  | PUBLIC NAME ',' exp { mri_public(keep($2), $4); }
+  | PUBLIC NAME exp { mri_public(keep($2), $3); }
+  | FORMAT NAME { mri_format($2); free($2); }
+  | SECT NAME ',' exp { mri_output_section(keep($2), $4); }
+  | SECT NAME exp { mri_output_section(keep($2), $3); }
+  | SECT NAME '=' exp { mri_output_section(keep($2), $4); }
+  | ALIGN_K NAME '=' exp { mri_align(keep($2), $4); }
+  | ALIGN_K NAME ',' exp { mri_align(keep($2), $4); }
+  | ALIGNMOD NAME '=' exp { mri_alignmod(keep($2), $4); }
+  | ALIGNMOD NAME ',' exp { mri_alignmod(keep($2), $4); }
+  | ABSOLUTE mri_abs_name_list
+  | LOAD mri_load_name_list
+  | NAMEWORD NAME { mri_name(keep($2)); }
+  | ALIAS NAME ',' NAME { mri_alias(keep($2), keep($4), 0); }
+  | ALIAS NAME ',' INT
+    {
+      mri_alias(keep($2), nullptr, static_cast<int>(static_cast<uint32_t>($4.integer)));
+      free($4.str);
+    }
+  | BASE exp { mri_base($2); }
+  | TRUNCATE INT
+    {
+      mri_truncate(static_cast<unsigned int>($2.integer));
+      free($2.str);
+    }
+  | CASE casesymlist
+  | EXTERN extern_name_list
+  | INCLUDE filename
+      { knlex_mri_script(); knfile_open_command_file(keep($2)); }
+    mri_script_lines END
+      { knlex_popstate(); }
+  | START NAME { lang_add_entry(keep($2), false); }
+  | %empty
+  ;
+
+ordernamelist:
+    ordernamelist ',' NAME { mri_order(keep($3)); }
+  | ordernamelist NAME { mri_order(keep($2)); }
+  | %empty
+  ;
+
+mri_load_name_list:
+    NAME { mri_load(keep($1)); }
+  | mri_load_name_list ',' NAME { mri_load(keep($3)); }
+  ;
+
+mri_abs_name_list:
+    NAME { mri_only_load(keep($1)); }
+  | mri_abs_name_list ',' NAME { mri_only_load(keep($3)); }
+  ;
+
+casesymlist:
+    %empty
+  | NAME { free($1); }
+  | casesymlist ',' NAME { free($3); }
   ;
 
 /* ---- Expressions */
