@@ -734,7 +734,12 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
     elf_link_hash_entry *h = nullptr;
 
     if (htab != nullptr) {
+      // Only a shared library's definition asks who referred to the symbol
+      // (to record the library as needed), so only there is it looked up
+      // before the merge.
       auto referrer = [&](const char *n) {
+        if (!st.dynamic)
+          return;
         elf_link_hash_entry *e = elf_link_hash_lookup(htab, n, false, false, true);
         if (e != nullptr && elf_link_kind(e) == xof_link_hash_undefined)
           undef_xof = elf_root(e)->u.undef.axof;
