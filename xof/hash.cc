@@ -179,10 +179,21 @@ void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_en
                        void *info) {
   // Visitors may insert; the bucket array must not move under them.
   table->frozen = 1;
-  for (unsigned int i = 0; i < table->size; i++)
+  // A big table's entries lie scattered over its pool, so the walk would wait
+  // on memory at nearly every entry: fetch the entries some buckets ahead.
+  constexpr unsigned int ahead = 16;
+  unsigned int lines = (table->entsize + 63) / 64;
+  if (lines > 4)
+    lines = 4;
+  for (unsigned int i = 0; i < table->size; i++) {
+    if (i + ahead < table->size)
+      if (const char *next = reinterpret_cast<const char *>(table->table[i + ahead]))
+        for (unsigned int l = 0; l < lines; l++)
+          __builtin_prefetch(next + 64 * l);
     for (xof_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
       if (!visitor(p, info))
         goto out;
+  }
 out:
   table->frozen = 0;
 }
