@@ -12,14 +12,8 @@
 #include "kn/kn.h"
 #include "kn/knmisc.h"
 #include "libostra/xexit.h"
-#include "xof/libcoff.h"
 
 void kn_not_built(const char *what) {
   einfo("%P%F: internal error: %s is not built yet\n", what);
   xexit(1); // not reached: %F ends the run
 }
-
-// ---- Object-file library
-
-// Pass-through: without a COFF reader no section carries a COMDAT record.
-coff_comdat_info *xof_coff_get_comdat_section(xof *, asection *) { return nullptr; }

@@ -131,8 +131,6 @@ constexpr xof_target pending_vector(const vector_constants &c) {
   return t;
 }
 
-constexpr flagword pe_object_flags = 0x1bf;
-constexpr flagword pe_section_flags = 0xe013f;
 constexpr flagword srec_object_flags = 0x1bf;
 constexpr flagword srec_section_flags = 0x177;
 
@@ -141,12 +139,6 @@ constexpr flagword srec_section_flags = 0x177;
 constinit const xof_target i386linux_vec =
     pending_vector({"a.out-i386-linux", xof_target_aout_flavour, XOF_ENDIAN_LITTLE, 0x1ff, 0x137,
                     '_', ' ', 15, nullptr});
-constinit const xof_target i386pei_vec =
-    pending_vector({"pei-i386", xof_target_coff_flavour, XOF_ENDIAN_LITTLE, pe_object_flags,
-                    pe_section_flags, '_', '/', 15, nullptr});
-constinit const xof_target x86_64pei_vec =
-    pending_vector({"pei-x86-64", xof_target_coff_flavour, XOF_ENDIAN_LITTLE, pe_object_flags,
-                    pe_section_flags, '_', '/', 15, nullptr});
 constinit const xof_target srec_vec =
     pending_vector({"srec", xof_target_srec_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
                     srec_section_flags, 0, ' ', 16, nullptr});

@@ -1,0 +1,111 @@
+// Stand-ins for the PE readers while they are built: recognition answers
+// "wrong format", so nothing else here can be reached.
+#include "xof/pe-target.h"
+
+#define PENDING _xof_coff_slot_not_built("reading PE images")
+
+long coff_get_symtab_upper_bound(xof *) { PENDING; }
+long coff_canonicalize_symtab(xof *, asymbol **) { PENDING; }
+asymbol *coff_make_empty_symbol(xof *) { PENDING; }
+alent *coff_get_lineno(xof *, asymbol *) { PENDING; }
+xof_boolean coff_find_nearest_line(xof *, asection *, asymbol **, xof_vma, const char **,
+                                   const char **, unsigned int *) {
+  PENDING;
+}
+xof_boolean coff_find_inliner_info(xof *, const char **, const char **, unsigned int *) { PENDING; }
+int coff_sizeof_headers(xof *, xof_link_info *) { PENDING; }
+long coff_get_reloc_upper_bound(xof *, asection *) { PENDING; }
+void coff_print_symbol(xof *, void *, asymbol *, xof_print_symbol_type) { PENDING; }
+asymbol *coff_xof_make_debug_symbol(xof *, void *, unsigned long) { PENDING; }
+coff_comdat_info *xof_coff_get_comdat_section(xof *, asection *) { return nullptr; }
+void coff_swap_filehdr_in(xof *, void *, void *) { PENDING; }
+xof_boolean coff_new_section_hook(xof *, asection *) { PENDING; }
+xof_boolean styp_to_sec_flags(xof *, void *, const char *, asection *, flagword *) { PENDING; }
+void coff_set_alignment_hook(xof *, asection *, void *) { PENDING; }
+xof_boolean coff_slurp_symbol_table(xof *) { PENDING; }
+coff_symbol_classification coff_classify_symbol(xof *, internal_syment *) { PENDING; }
+xof_boolean xof_coff_set_long_section_names_allowed(xof *, int) { PENDING; }
+xof_boolean coff_print_aux(xof *, FILE *, combined_entry_type *, combined_entry_type *,
+                           combined_entry_type *, unsigned int) {
+  PENDING;
+}
+long coff_canonicalize_reloc(xof *, asection *, arelent **, asymbol **) { PENDING; }
+void coff_swap_reloc_in(xof *, void *, void *) { PENDING; }
+unsigned int coff_swap_reloc_out(xof *, void *, void *) { PENDING; }
+reloc_howto_type *coff_i386_howto(unsigned int) { PENDING; }
+reloc_howto_type *coff_amd64_howto(unsigned int) { PENDING; }
+reloc_howto_type *coff_i386_reloc_type_lookup(xof *, xof_reloc_code_real_type) { PENDING; }
+reloc_howto_type *coff_amd64_reloc_type_lookup(xof *, xof_reloc_code_real_type) { PENDING; }
+reloc_howto_type *coff_i386_reloc_name_lookup(xof *, const char *) { PENDING; }
+reloc_howto_type *coff_amd64_reloc_name_lookup(xof *, const char *) { PENDING; }
+reloc_howto_type *coff_i386_rtype_to_howto(xof *, asection *, internal_reloc *,
+                                           coff_link_hash_entry *, internal_syment *, xof_vma *) {
+  PENDING;
+}
+reloc_howto_type *coff_amd64_rtype_to_howto(xof *, asection *, internal_reloc *,
+                                            coff_link_hash_entry *, internal_syment *, xof_vma *) {
+  PENDING;
+}
+xof_boolean coff_pe_i386_relocate_section(xof *, xof_link_info *, xof *, asection *, xof_byte *,
+                                          internal_reloc *, internal_syment *, asection **) {
+  PENDING;
+}
+xof_boolean coff_pe_amd64_relocate_section(xof *, xof_link_info *, xof *, asection *, xof_byte *,
+                                           internal_reloc *, internal_syment *, asection **) {
+  PENDING;
+}
+xof_boolean coff_i386_in_reloc_p(xof *, const reloc_howto_type *) { PENDING; }
+xof_boolean coff_amd64_in_reloc_p(xof *, const reloc_howto_type *) { PENDING; }
+xof_boolean pex64_xof_print_pdata(xof *, void *) { PENDING; }
+xof_boolean coff_i386_is_local_label_name(xof *, const char *) { PENDING; }
+xof_boolean coff_amd64_is_local_label_name(xof *, const char *) { PENDING; }
+void dummy_reloc16_extra_cases(xof *, xof_link_info *, xof_link_order *, arelent *, xof_byte *,
+                               unsigned int *, unsigned int *) {
+  PENDING;
+}
+int dummy_reloc16_estimate(xof *, asection *, arelent *, unsigned int, xof_link_info *) { PENDING; }
+
+template <class B> unsigned int peigen<B>::only_swap_filehdr_out(xof *, void *, void *) { PENDING; }
+template <class B> void peigen<B>::swap_aouthdr_in(xof *, void *, void *) { PENDING; }
+template <class B> unsigned int peigen<B>::swap_aouthdr_out(xof *, void *, void *) { PENDING; }
+template <class B> unsigned int peigen<B>::swap_scnhdr_out(xof *, void *, void *) { PENDING; }
+template <class B> void peigen<B>::swap_sym_in(xof *, void *, void *) { PENDING; }
+template <class B> unsigned int peigen<B>::swap_sym_out(xof *, void *, void *) { PENDING; }
+template <class B> void peigen<B>::swap_aux_in(xof *, void *, int, int, int, int, void *) {
+  PENDING;
+}
+template <class B> unsigned int peigen<B>::swap_aux_out(xof *, void *, int, int, int, int, void *) {
+  PENDING;
+}
+template <class B> void peigen<B>::swap_lineno_in(xof *, void *, void *) { PENDING; }
+template <class B> unsigned int peigen<B>::swap_lineno_out(xof *, void *, void *) { PENDING; }
+template <class B> void peigen<B>::get_symbol_info(xof *, asymbol *, symbol_info *) { PENDING; }
+template <class B> xof_boolean peigen<B>::copy_private_xof_data_common(xof *, xof *) { PENDING; }
+template <class B>
+xof_boolean peigen<B>::copy_private_section_data(xof *, asection *, xof *, asection *) {
+  PENDING;
+}
+template <class B> xof_boolean pe_xof_copy_private_xof_data(xof *, xof *) { PENDING; }
+template <class B> xof_boolean pe_print_private_xof_data(xof *, void *) { PENDING; }
+template <class B> xof_boolean coff_bad_format_hook(xof *, void *) { PENDING; }
+template <class B> xof_boolean coff_set_arch_mach_hook(xof *, void *) { PENDING; }
+template <class B> void coff_swap_scnhdr_in(xof *, void *, void *) { PENDING; }
+template <class B> const xof_target *pe_xof_object_p(xof *) {
+  xof_set_error(xof_error_wrong_format);
+  return nullptr;
+}
+template <class B> xof_boolean pe_mkobject(xof *) { PENDING; }
+template <class B> void *pe_mkobject_hook(xof *, void *, void *) { PENDING; }
+
+#define INSTANTIATE(B)                                                                             \
+  template struct peigen<B>;                                                                       \
+  template xof_boolean pe_xof_copy_private_xof_data<B>(xof *, xof *);                              \
+  template xof_boolean pe_print_private_xof_data<B>(xof *, void *);                                \
+  template xof_boolean coff_bad_format_hook<B>(xof *, void *);                                     \
+  template xof_boolean coff_set_arch_mach_hook<B>(xof *, void *);                                  \
+  template void coff_swap_scnhdr_in<B>(xof *, void *, void *);                                     \
+  template const xof_target *pe_xof_object_p<B>(xof *);                                            \
+  template xof_boolean pe_mkobject<B>(xof *);                                                      \
+  template void *pe_mkobject_hook<B>(xof *, void *, void *);
+INSTANTIATE(pe_i386_build)
+INSTANTIATE(pe_x86_64_build)
