@@ -57,6 +57,20 @@ member_sym:
   ret
 ASM
 llvm-ar rc libm.a m.o
+llvm-ar rc libqx86.a m.o
+asm_obj x.o <<'ASM'
+  .text
+  .globl xf, xg
+  .type xf, @function
+  .type xg, @function
+xf:
+  ret
+xg:
+  ret
+  .section .exports, ""
+  .asciz "xf"
+ASM
+printf 'LOAD a.o\nLOAD d.o\nSECT .text 0x500000\n' >s.mri
 echo f >keep.txt
 run_kn -shared -o lib.so lib.o
 expect_status 0
@@ -77,6 +91,7 @@ dyn_size() { llvm-readelf -SW out | sed -n 's/.* \.dynamic *DYNAMIC *[0-9a-f]* [
 out_has() { grep -Fq -- "$1" "$WORK/stdout"; }
 err_has() { grep -Fq -- "$1" "$WORK/stderr"; }
 file_has() { [ -f "$1" ] && grep -Fq -- "$2" "$1"; }
+dynsym_has() { llvm-readelf --dyn-syms -W out | awk '{ print $8 }' | grep -Fxq "$1"; }
 common_in() { llvm-readelf -sW out | awk '$8 == "cm" { print $7 }' | grep -Fxq "$1"; }
 
 # row|options and inputs|check
@@ -91,6 +106,9 @@ while IFS='|' read -r row args check; do
   # shellcheck disable=SC2086
   if eval "$check"; then pass; else fail "row $row '$args': '$check' does not hold"; fi
 done <<'CASES'
+1|a.o d.o -u member_sym -A X86 -L. -lq|has_sym member_sym
+3|-c s.mri|sec_addr .text 0x500000 && no_sym _end
+-|a.o d.o|has_sym _end
 4|-r -d a.o d.o|! common_in COM
 -|-r a.o d.o|common_in COM
 6|-e f a.o d.o|entry_is f
@@ -135,6 +153,8 @@ done <<'CASES'
 128|-Tdata=0x700000 a.o d.o|sec_addr .data 0x700000
 129|-Ttext 0x500000 a.o d.o|sec_addr .text 0x500000
 130|-Ttext-segment=0x600000 a.o d.o|first_load 0x600000
+135|-shared --version-exports-section VERS_1 x.o|dynsym_has xf@@VERS_1 && ! dynsym_has xg && no_sec .exports
+-|-shared x.o|dynsym_has xg && has_sec .exports
 149|--whole-archive libm.a --no-whole-archive a.o d.o|has_sym member_sym
 150|--wrap f a.o d.o w.o|llvm-objdump -d out | grep -q 'call.*<__wrap_f>' && llvm-objdump -d out | grep -q 'jmp.*<f>'
 CASES
