@@ -567,7 +567,8 @@ inline constexpr xof_vma SECOFF_REMOVED = ~static_cast<xof_vma>(0);
 inline constexpr xof_vma SECOFF_RELOC_DROPPED = ~static_cast<xof_vma>(0) - 1;
 xof_vma _xof_elf_section_offset(xof *abfd, xof_link_info *info, asection *sec, xof_vma offset);
 xof_vma _xof_elf_rel_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **psec, xof_vma addend);
-xof_vma _xof_elf_rela_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **psec, asection *sec);
+xof_vma _xof_elf_rela_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **psec,
+                                Elf_Internal_Rela *rel);
 xof_boolean _xof_elf_set_arch_mach(xof *abfd, xof_architecture arch, unsigned long machine);
 long _xof_elf_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, asymbol **symbols);
 long _xof_elf_get_reloc_upper_bound(xof *abfd, asection *section);

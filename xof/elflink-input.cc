@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "xof/elf-eh-frame.h"
+#include "xof/elflink-complex.h"
 #include "xof/elflink-final.h"
 #include "xof/elfxx-target.h"
 
@@ -205,6 +206,35 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
   return true;
 }
 
+// Evaluates the expression a STT_RELC/STT_SRELC symbol names at the place of
+// REL and makes the symbol absolute with the result, so that the back end
+// applies the value like any other.
+bool set_complex_value(const input_state &st, asection *o, const Elf_Internal_Rela *rel,
+                       xof_size_type r_symndx, const char *sym_name, bool is_signed) {
+  if (sym_name == nullptr)
+    return false;
+  xof_vma dot = rel->r_offset + o->output_offset + o->output_section->vma;
+  xof_vma value = 0;
+  const char *cursor = sym_name;
+  if (!eval_symbol(&value, &cursor, st.input, st.finfo, dot, st.isymbuf, st.locsymcount, is_signed))
+    return false;
+  if (!is_global(st, r_symndx)) {
+    Elf_Internal_Sym *sym = st.isymbuf + r_symndx;
+    sym->st_shndx = SHN_ABS;
+    sym->st_value = value;
+    st.finfo->sections[r_symndx] = xof_abs_section_ptr;
+    return true;
+  }
+  elf_link_hash_entry *h = global_entry(st, r_symndx);
+  XOF_ASSERT(h != nullptr);
+  if (h == nullptr)
+    return false;
+  elf_link_kind(h) = xof_link_hash_defined;
+  elf_root(h)->u.def.section = xof_abs_section_ptr;
+  elf_root(h)->u.def.value = value;
+  return true;
+}
+
 // Relocates the contents of O through the back end.
 bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
   elf_final_link_info *finfo = st.finfo;
@@ -256,8 +286,11 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
       sym_name = xof_elf_sym_name(input, st.symtab_hdr, sym, *ps);
     }
 
-    if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !info->relocatable)
-      _xof_elf_slot_not_built("complex relocations");
+    if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !info->relocatable) {
+      if (!set_complex_value(st, o, rel, r_symndx, sym_name, sym_type == STT_SRELC))
+        return false;
+      continue;
+    }
 
     if (action_discarded != -1 && ps != nullptr && *ps != nullptr && elf_discarded_section(*ps)) {
       if ((action_discarded & COMPLAIN) != 0)
