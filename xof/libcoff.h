@@ -352,4 +352,121 @@ xof_boolean _xof_coff_link_add_symbols(xof *abfd, xof_link_info *info);
 xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info);
 xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof);
 
+// ---------------------------------------------------------------------------
+// Writing PE images and the COFF linker
+
+#include "xof/elflink.h"
+#include "xoflink.h"
+
+struct xof_strtab_hash;
+
+// A debugging symbol whose section-relative value is relocated on output.
+#ifndef SYM_DEBUG_RELOCATED
+#define SYM_DEBUG_RELOCATED 0x20000
+#endif
+
+xof_boolean coff_link_add_symbols(xof *abfd, xof_link_info *info);
+
+// The global symbol table of a link with a COFF output.
+struct coff_link_hash_table : xof_link_hash_table {
+  stab_info stab_info_;
+};
+
+struct coff_link_hash_entry : xof_link_hash_entry {
+  // Output symbol index; -1 not written yet, -2 must be written (a relocation
+  // of the output names it).
+  int32_t indx;
+  uint16_t type;
+  uint8_t symbol_class;
+  int8_t numaux;
+  xof *auxxof;
+  internal_auxent *aux;
+  uint16_t coff_link_hash_flags;
+};
+
+// The entry was seen as a PE section symbol.
+#define COFF_LINK_HASH_PE_SECTION_SYMBOL 0x1
+
+inline coff_link_hash_table *coff_hash_table(const xof_link_info *info) {
+  return static_cast<coff_link_hash_table *>(info->hash);
+}
+
+struct coff_debug_merge_element {
+  coff_debug_merge_element *next;
+  const char *name;
+  unsigned int type;
+  long tagndx;
+};
+
+struct coff_debug_merge_type {
+  coff_debug_merge_type *next;
+  int type_class;
+  long indx;
+  coff_debug_merge_element *elements;
+};
+
+struct coff_debug_merge_hash_entry {
+  xof_hash_entry root;
+  coff_debug_merge_type *types;
+};
+
+struct coff_debug_merge_hash_table {
+  xof_hash_table root;
+};
+
+struct coff_link_section_info {
+  internal_reloc *relocs;
+  coff_link_hash_entry **rel_hashes;
+};
+
+// The state of one COFF final link.
+struct coff_final_link_info {
+  xof_link_info *info;
+  xof *output_xof;
+  xof_boolean failed;
+  xof_boolean global_to_static;
+  xof_strtab_hash *strtab;
+  coff_link_section_info *section_info;
+  long last_file_index;
+  internal_syment last_file;
+  long last_bf_index;
+  internal_auxent last_bf;
+  coff_debug_merge_hash_table debug_merge;
+  internal_syment *internal_syms;
+  asection **sec_ptrs;
+  long *sym_indices;
+  xof_byte *outsyms;
+  xof_byte *linenos;
+  xof_byte *contents;
+  xof_byte *external_relocs;
+  internal_reloc *internal_relocs;
+};
+
+xof_boolean _xof_coff_link_hash_table_init(coff_link_hash_table *table, xof *abfd,
+                                           xof_hash_newfunc_type newfunc, unsigned int entsize);
+xof_hash_entry *_xof_coff_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                            const char *string);
+xof_hash_entry *_xof_coff_debug_merge_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
+                                                   const char *string);
+xof_boolean _xof_coff_write_global_sym(xof_link_hash_entry *h, void *data);
+xof_boolean _xof_coff_write_task_globals(xof_link_hash_entry *h, void *data);
+xof_boolean _xof_coff_reloc_link_order(xof *output_xof, coff_final_link_info *finfo,
+                                       asection *output_section, xof_link_order *link_order);
+
+// PE output: layout, contents and the final write of an image.
+// Stamps the image checksum into the optional header of a written image.
+xof_boolean coff_apply_checksum(xof *abfd);
+
+// The COFF symbol table of an output that has a symbol list of its own.
+unsigned int coff_count_linenumbers(xof *abfd);
+xof_boolean coff_renumber_symbols(xof *abfd, int *first_undef);
+void coff_mangle_symbols(xof *abfd);
+xof_boolean coff_write_symbols(xof *abfd);
+xof_boolean coff_write_linenumbers(xof *abfd);
+
+// The data directories that need symbols, after a final link.
+xof_boolean _xof_pex64i_final_link_postscript(xof *abfd, coff_final_link_info *finfo);
+// Rebuilds the section-described data directories before the optional header is written.
+void _xof_pe_rebuild_data_directories(xof *abfd, internal_extra_pe_aouthdr *extra);
+
 #endif

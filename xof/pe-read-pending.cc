@@ -18,8 +18,18 @@ long coff_get_reloc_upper_bound(xof *, asection *) { PENDING; }
 void coff_print_symbol(xof *, void *, asymbol *, xof_print_symbol_type) { PENDING; }
 asymbol *coff_xof_make_debug_symbol(xof *, void *, unsigned long) { PENDING; }
 coff_comdat_info *xof_coff_get_comdat_section(xof *, asection *) { return nullptr; }
+asection *coff_section_from_xof_index(xof *, int) { PENDING; }
+coff_symbol_type *coff_symbol_from(xof *, asymbol *) { PENDING; }
+const char *_xof_coff_read_string_table(xof *) { PENDING; }
+xof_boolean _xof_coff_get_external_symbols(xof *) { PENDING; }
+xof_boolean _xof_coff_free_symbols(xof *) { PENDING; }
+const char *_xof_coff_internal_syment_name(xof *, const internal_syment *, char *) { PENDING; }
+internal_reloc *_xof_coff_read_internal_relocs(xof *, asection *, xof_boolean, xof_byte *,
+                                               xof_boolean, internal_reloc *) {
+  PENDING;
+}
+pei_section_tdata *pei_section_data_make(xof *, asection *) { PENDING; }
 void coff_swap_filehdr_in(xof *, void *, void *) { PENDING; }
-xof_boolean coff_new_section_hook(xof *, asection *) { PENDING; }
 xof_boolean styp_to_sec_flags(xof *, void *, const char *, asection *, flagword *) { PENDING; }
 void coff_set_alignment_hook(xof *, asection *, void *) { PENDING; }
 xof_boolean coff_slurp_symbol_table(xof *) { PENDING; }
