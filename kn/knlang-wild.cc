@@ -138,40 +138,12 @@ bool wild_spec_can_overlap(const char *name1, const char *name2) {
 //
 // With many wild statements and many sections per file, scanning every section
 // for every statement dominates a link. While the mapping walk runs (nothing
-// adds, removes or renames input sections then) each file's sections are kept
-// sorted by name, and a statement whose specs all start with literal text
-// looks only at the sections whose names start with it. The candidates are
-// visited in file order and matched spec by spec in script order, as the
-// plain walk does, so the callbacks come in the same order.
-
-struct name_entry {
-  const char *name;
-  unsigned ordinal;
-};
-
-struct file_sections {
-  std::vector<asection *> by_ordinal;
-  std::vector<name_entry> by_name;
-};
-
-int index_depth = 0;
-std::unique_ptr<std::unordered_map<const xof *, file_sections>> section_index;
-
-const file_sections &sections_of(xof *abfd) {
-  file_sections &fs = (*section_index)[abfd];
-  if (fs.by_ordinal.size() != abfd->section_count || fs.by_ordinal.empty() ||
-      fs.by_ordinal.front() != abfd->sections) {
-    fs.by_ordinal.clear();
-    fs.by_name.clear();
-    for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-      fs.by_name.push_back({s->name, static_cast<unsigned>(fs.by_ordinal.size())});
-      fs.by_ordinal.push_back(s);
-    }
-    std::sort(fs.by_name.begin(), fs.by_name.end(),
-              [](const name_entry &a, const name_entry &b) { return strcmp(a.name, b.name) < 0; });
-  }
-  return fs;
-}
+// adds, removes or renames input sections then) each file's sections are filed
+// once under every literal prefix of the script's patterns that starts their
+// name, and a statement whose specs all start with literal text looks only at
+// the sections filed under its prefixes. The candidates are visited in file
+// order and matched spec by spec in script order, as the plain walk does, so
+// the callbacks come in the same order.
 
 // The literal text every name a spec matches starts with; empty when the
 // spec can match a name of any start.
@@ -181,49 +153,280 @@ size_t literal_prefix(const char *pattern) {
   return strcspn(pattern, "?*[\\");
 }
 
-bool spec_matches(const char *pattern, const char *name) {
-  if (!wildcardp(pattern))
+// The literal prefixes of the patterns, as a trie over their characters. An
+// exact name is a prefix that must also end the section name.
+class prefix_trie {
+public:
+  prefix_trie() { nodes.push_back({}); }
+
+  int id_count() const { return ids; }
+
+  int find(const char *prefix, size_t len, bool exact) const {
+    int n = 0;
+    for (size_t i = 0; i < len && n >= 0; i++)
+      n = child(n, static_cast<unsigned char>(prefix[i]));
+    if (n < 0)
+      return -1;
+    return exact ? nodes[n].exact_id : nodes[n].prefix_id;
+  }
+
+  int add(const char *prefix, size_t len, bool exact) {
+    int n = 0;
+    for (size_t i = 0; i < len; i++) {
+      auto c = static_cast<unsigned char>(prefix[i]);
+      int next = child(n, c);
+      if (next < 0) {
+        next = static_cast<int>(nodes.size());
+        node fresh;
+        fresh.c = c;
+        fresh.next_sibling = nodes[n].first_child;
+        nodes.push_back(fresh);
+        nodes[n].first_child = next;
+      }
+      n = next;
+    }
+    int &id = exact ? nodes[n].exact_id : nodes[n].prefix_id;
+    if (id < 0)
+      id = ids++;
+    return id;
+  }
+
+  // Calls f with the id of every prefix of name, exact names included.
+  template <class F> void for_each_prefix(const char *name, F &&f) const {
+    int n = 0;
+    for (const char *q = name;; q++) {
+      const node &nd = nodes[n];
+      if (nd.prefix_id >= 0)
+        f(nd.prefix_id);
+      if (*q == '\0') {
+        if (nd.exact_id >= 0)
+          f(nd.exact_id);
+        return;
+      }
+      n = child(n, static_cast<unsigned char>(*q));
+      if (n < 0)
+        return;
+    }
+  }
+
+private:
+  struct node {
+    int first_child = -1;
+    int next_sibling = -1;
+    int prefix_id = -1;
+    int exact_id = -1;
+    unsigned char c = 0;
+  };
+
+  int child(int n, unsigned char c) const {
+    for (int k = nodes[n].first_child; k >= 0; k = nodes[k].next_sibling)
+      if (nodes[k].c == c)
+        return k;
+    return -1;
+  }
+
+  std::vector<node> nodes;
+  int ids = 0;
+};
+
+// A file's sections in file order and, per prefix id, the ordinals of the
+// sections whose names start with that prefix, in file order.
+struct file_sections {
+  std::vector<asection *> by_ordinal;
+  std::vector<unsigned> first; // per prefix id, into ordinals; one more at the end
+  std::vector<unsigned> ordinals;
+  int id_count = -1;
+};
+
+struct section_index_type {
+  prefix_trie prefixes;
+  std::unordered_map<const xof *, file_sections> files;
+};
+
+int index_depth = 0;
+std::unique_ptr<section_index_type> section_index;
+
+const file_sections &sections_of(xof *abfd) {
+  file_sections &fs = section_index->files[abfd];
+  const prefix_trie &prefixes = section_index->prefixes;
+  if (fs.by_ordinal.size() == abfd->section_count && !fs.by_ordinal.empty() &&
+      fs.by_ordinal.front() == abfd->sections && fs.id_count == prefixes.id_count())
+    return fs;
+  fs.by_ordinal.clear();
+  fs.ordinals.clear();
+  fs.id_count = prefixes.id_count();
+  fs.first.assign(static_cast<size_t>(fs.id_count) + 1, 0);
+  // Counted first, then filed: each id's ordinals stay in file order.
+  std::vector<std::pair<unsigned, unsigned>> hits; // prefix id, ordinal
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    auto ordinal = static_cast<unsigned>(fs.by_ordinal.size());
+    fs.by_ordinal.push_back(s);
+    prefixes.for_each_prefix(s->name, [&](int id) {
+      hits.emplace_back(static_cast<unsigned>(id), ordinal);
+      fs.first[static_cast<size_t>(id) + 1]++;
+    });
+  }
+  for (size_t i = 1; i < fs.first.size(); i++)
+    fs.first[i] += fs.first[i - 1];
+  fs.ordinals.resize(hits.size());
+  std::vector<unsigned> fill(fs.first.begin(), fs.first.end() - 1);
+  for (const auto &[id, ordinal] : hits)
+    fs.ordinals[fill[id]++] = ordinal;
+  return fs;
+}
+
+// A spec's pattern analysed once per walk: the shapes that need no fnmatch.
+struct compiled_spec {
+  wildcard_list *sec;
+  enum { exact, prefix_star, prefix_star_suffix, general } kind;
+  size_t prefix_len;
+  const char *suffix;
+  size_t suffix_len;
+};
+
+bool has_no_wildcard(const char *p, size_t len) {
+  for (size_t i = 0; i < len; i++)
+    if (strchr("?*[\\", p[i]) != nullptr)
+      return false;
+  return true;
+}
+
+compiled_spec compile_spec(wildcard_list *sec) {
+  const char *pattern = sec->spec.name;
+  compiled_spec c = {sec, compiled_spec::general, literal_prefix(pattern), nullptr, 0};
+  if (!wildcardp(pattern)) {
+    c.kind = compiled_spec::exact;
+    return c;
+  }
+  if (pattern[c.prefix_len] != '*')
+    return c;
+  const char *rest = pattern + c.prefix_len + 1;
+  size_t rest_len = strlen(rest);
+  if (rest_len == 0) {
+    c.kind = compiled_spec::prefix_star;
+  } else if (has_no_wildcard(rest, rest_len)) {
+    // Under fnmatch without flags a lone '*' between literals matches any text.
+    c.kind = compiled_spec::prefix_star_suffix;
+    c.suffix = rest;
+    c.suffix_len = rest_len;
+  }
+  return c;
+}
+
+bool compiled_matches(const compiled_spec &c, const char *name) {
+  const char *pattern = c.sec->spec.name;
+  switch (c.kind) {
+  case compiled_spec::exact:
     return strcmp(pattern, name) == 0;
-  if (is_simple_wild(pattern))
-    return match_simple_wild(pattern, name);
+  case compiled_spec::prefix_star:
+    return strncmp(pattern, name, c.prefix_len) == 0;
+  case compiled_spec::prefix_star_suffix: {
+    if (strncmp(pattern, name, c.prefix_len) != 0)
+      return false;
+    size_t len = strlen(name);
+    return len >= c.prefix_len + c.suffix_len &&
+           memcmp(name + len - c.suffix_len, c.suffix, c.suffix_len) == 0;
+  }
+  case compiled_spec::general:
+    break;
+  }
   return ostra::fnmatch(pattern, name, 0) == 0;
 }
 
-// False when the statement has a spec without literal text at its start.
-bool walk_wild_section_indexed(lang_wild_statement_type *ptr, lang_input_statement_type *file,
-                               callback_t callback, void *data) {
+// A statement analysed once per walk over its files.
+struct compiled_statement {
+  bool indexed = false; // every spec starts with literal text
+  std::vector<compiled_spec> specs;
+  std::vector<int> ids; // the distinct prefix ids of the specs
+};
+
+int prefix_id_of(const char *pattern, bool add) {
+  prefix_trie &prefixes = section_index->prefixes;
+  size_t len = literal_prefix(pattern);
+  bool exact = !wildcardp(pattern);
+  return add ? prefixes.add(pattern, len, exact) : prefixes.find(pattern, len, exact);
+}
+
+bool literal_start(const lang_wild_statement_type *ptr) {
   if (ptr->section_list == nullptr)
     return false;
   for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
     if (sec->spec.name == nullptr || literal_prefix(sec->spec.name) == 0)
       return false;
+  return true;
+}
 
+void compile_statement(lang_wild_statement_type *ptr, compiled_statement *cs) {
+  cs->indexed = section_index != nullptr && literal_start(ptr);
+  if (!cs->indexed)
+    return;
+  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next) {
+    cs->specs.push_back(compile_spec(sec));
+    // A prefix the walk's start did not see files every file again.
+    int id = prefix_id_of(sec->spec.name, true);
+    if (std::find(cs->ids.begin(), cs->ids.end(), id) == cs->ids.end())
+      cs->ids.push_back(id);
+  }
+}
+
+// Files the prefixes of every statement under s before the first file is filed.
+void register_prefixes(lang_statement_union *s) {
+  for (; s != nullptr; s = s->header.next) {
+    switch (s->header.type) {
+    case lang_wild_statement_enum:
+      if (literal_start(&s->wild_statement))
+        for (wildcard_list *sec = s->wild_statement.section_list; sec != nullptr; sec = sec->next)
+          prefix_id_of(sec->spec.name, true);
+      break;
+    case lang_output_section_statement_enum:
+      register_prefixes(s->output_section_statement.children.head);
+      break;
+    case lang_group_statement_enum:
+      register_prefixes(s->group_statement.children.head);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+void walk_wild_section_indexed(lang_wild_statement_type *ptr, const compiled_statement &cs,
+                               lang_input_statement_type *file, callback_t callback, void *data) {
   xof *abfd = file->the_xof;
   if (abfd->sections == nullptr)
-    return true;
+    return;
   const file_sections &fs = sections_of(abfd);
-  std::vector<unsigned> candidates;
-  for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next) {
-    const char *pattern = sec->spec.name;
-    size_t len = literal_prefix(pattern);
-    bool exact = !wildcardp(pattern);
-    auto it = std::lower_bound(
-        fs.by_name.begin(), fs.by_name.end(), pattern,
-        [len](const name_entry &e, const char *p) { return strncmp(e.name, p, len) < 0; });
-    for (; it != fs.by_name.end() && strncmp(it->name, pattern, len) == 0; ++it)
-      if (!exact || it->name[len] == '\0')
-        candidates.push_back(it->ordinal);
+  const unsigned *begin = nullptr;
+  const unsigned *end = nullptr;
+  std::vector<unsigned> merged; // when more than one prefix has sections here
+  for (int id : cs.ids) {
+    const unsigned *b = fs.ordinals.data() + fs.first[static_cast<size_t>(id)];
+    const unsigned *e = fs.ordinals.data() + fs.first[static_cast<size_t>(id) + 1];
+    if (b == e)
+      continue;
+    if (begin == nullptr) {
+      begin = b;
+      end = e;
+      continue;
+    }
+    if (merged.empty())
+      merged.assign(begin, end);
+    merged.insert(merged.end(), b, e);
   }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-
-  for (unsigned ordinal : candidates) {
-    asection *s = fs.by_ordinal[ordinal];
-    for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next)
-      if (spec_matches(sec->spec.name, s->name))
-        walk_wild_consider_section(ptr, file, s, sec, callback, data);
+  if (begin == nullptr)
+    return;
+  if (!merged.empty()) {
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    begin = merged.data();
+    end = merged.data() + merged.size();
   }
-  return true;
+  for (const unsigned *it = begin; it != end; ++it) {
+    asection *s = fs.by_ordinal[*it];
+    for (const compiled_spec &c : cs.specs)
+      if (compiled_matches(c, s->name))
+        walk_wild_consider_section(ptr, file, s, c.sec, callback, data);
+  }
 }
 
 // Keeps the sorted section lists for the length of one walk over the tree.
@@ -234,36 +437,41 @@ struct section_index_scope {
   section_index_scope &operator=(const section_index_scope &) = delete;
 };
 
-void walk_wild_section(lang_wild_statement_type *ptr, lang_input_statement_type *file,
-                       callback_t callback, void *data) {
+void walk_wild_section(lang_wild_statement_type *ptr, const compiled_statement &cs,
+                       lang_input_statement_type *file, callback_t callback, void *data) {
   if (file->just_syms_flag || file->the_xof == nullptr)
     return;
   if (ptr->walk_wild_section_handler == nullptr)
     analyze_walk_wild_section_handler(ptr);
-  if (section_index != nullptr && walk_wild_section_indexed(ptr, file, callback, data))
+  if (cs.indexed && section_index != nullptr) {
+    walk_wild_section_indexed(ptr, cs, file, callback, data);
     return;
+  }
   ptr->walk_wild_section_handler(ptr, file, callback, data);
 }
 
-void walk_wild_file(lang_wild_statement_type *s, lang_input_statement_type *f, callback_t callback,
-                    void *data) {
+void walk_wild_file(lang_wild_statement_type *s, const compiled_statement &cs,
+                    lang_input_statement_type *f, callback_t callback, void *data) {
   if (f->the_xof == nullptr || f->the_xof->format != xof_archive) {
-    walk_wild_section(s, f, callback, data);
+    walk_wild_section(s, cs, f, callback, data);
     return;
   }
   // Only the members that joined the link carry their input statement.
   for (xof *member = xof_openr_next_archived_file(f->the_xof, nullptr); member != nullptr;
        member = xof_openr_next_archived_file(f->the_xof, member))
     if (member->usrdata != nullptr)
-      walk_wild_section(s, static_cast<lang_input_statement_type *>(member->usrdata), callback,
+      walk_wild_section(s, cs, static_cast<lang_input_statement_type *>(member->usrdata), callback,
                         data);
 }
 
 } // namespace
 
 void lang_section_index_begin() {
-  if (index_depth++ == 0)
-    section_index = std::make_unique<std::unordered_map<const xof *, file_sections>>();
+  if (index_depth++ != 0)
+    return;
+  section_index = std::make_unique<section_index_type>();
+  register_prefixes(statement_list.head);
+  register_prefixes(constructor_list.head);
 }
 
 void lang_section_index_end() {
@@ -430,21 +638,23 @@ void analyze_walk_wild_section_handler(lang_wild_statement_type *ptr) {
 // ---- Walking
 
 void walk_wild(lang_wild_statement_type *s, callback_t callback, void *data) {
+  compiled_statement cs;
+  compile_statement(s, &cs);
   const char *file_spec = s->filename;
   if (file_spec == nullptr) {
     for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
-      walk_wild_file(s, &f->input_statement, callback, data);
+      walk_wild_file(s, cs, &f->input_statement, callback, data);
   } else if (const char *p = archive_path(file_spec)) {
     for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
       if (input_statement_is_archive_path(file_spec, p, &f->input_statement))
-        walk_wild_file(s, &f->input_statement, callback, data);
+        walk_wild_file(s, cs, &f->input_statement, callback, data);
   } else if (wildcardp(file_spec)) {
     for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
       if (f->input_statement.filename != nullptr &&
           ostra::fnmatch(file_spec, f->input_statement.filename, 0) == 0)
-        walk_wild_file(s, &f->input_statement, callback, data);
+        walk_wild_file(s, cs, &f->input_statement, callback, data);
   } else if (lang_input_statement_type *f = lookup_name(file_spec)) {
-    walk_wild_file(s, f, callback, data);
+    walk_wild_file(s, cs, f, callback, data);
   }
 }
 

@@ -163,6 +163,12 @@ TEST_F(Wild, WalksBySectionNameAgreeWithScanningEverySection) {
       {{nullptr}},
       {{".ctors", {"*crtend.o"}}, {".text", {"libc.a"}}},
       {{".text"}, {".data"}, {".bss"}, {".ctors"}, {".rodata"}},
+      // A literal prefix, one '*' and a literal suffix, which needs no fnmatch.
+      {{".text*o"}},
+      {{".te*s"}},
+      {{".text.*t"}, {".text.*"}},
+      {{".text.*.foo"}}, // the suffix may not reuse the prefix's characters
+      {{".text.*o"}, {".text.*o*"}},
   };
   for (const std::vector<Spec> &specs : cases) {
     for (const char *file_spec : {"*", "b.o", "libc.a:"}) {
@@ -181,6 +187,17 @@ TEST_F(Wild, WalksBySectionNameAgreeWithScanningEverySection) {
       EXPECT_EQ(after_add, rescanned) << label;
     }
   }
+}
+
+// A statement made while the walk is on has prefixes the walk did not file.
+TEST_F(Wild, AStatementMadeDuringTheWalkFindsItsSections) {
+  lang_section_index_begin();
+  EXPECT_EQ(walk(statement("*", {{".data"}})),
+            (std::vector<std::string>{"a.o .data .data", "printf.o .data .data"}));
+  std::vector<std::string> late = walk(statement("*", {{".rodata*"}, {".bss"}}));
+  lang_section_index_end();
+  EXPECT_EQ(late, (std::vector<std::string>{"a.o .rodata.str1.1 .rodata*", "a.o .bss .bss",
+                                            "b.o .rodata .rodata*"}));
 }
 
 TEST_F(Wild, ABackslashEscapesUnderEveryMatcher) {
