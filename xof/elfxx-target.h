@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "xof/archive-write.h"
 #include "xof/archive.h"
 #include "xof/elf-link.h"
 #include "xof/elf-xof.h"
@@ -82,10 +83,9 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
 
       ._xof_check_format = {_xof_dummy_target, cls::object_p, xof_generic_archive_p,
                             elf_pending<"reading ELF core files">},
-      ._xof_set_format = {xof_false, c.mkobject, elf_pending<"making ar archives">,
-                          xof_elf_mkcorefile},
+      ._xof_set_format = {xof_false, c.mkobject, _xof_generic_mkarchive, xof_elf_mkcorefile},
       ._xof_write_contents = {xof_false, _xof_elf_write_object_contents,
-                              elf_pending<"writing ar archives">, _xof_elf_write_corefile_contents},
+                              _xof_write_archive_contents, _xof_elf_write_corefile_contents},
 
       ._close_and_cleanup = _xof_elf_close_and_cleanup,
       ._xof_free_cached_info = _xof_free_cached_info,
@@ -108,11 +108,11 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
 
       ._xof_slurp_armap = xof_slurp_armap,
       ._xof_slurp_extended_name_table = _xof_slurp_extended_name_table,
-      ._xof_construct_extended_name_table = elf_pending<"writing ar archives">,
-      ._xof_truncate_arname = elf_pending<"writing ar archives">,
-      .write_armap = elf_pending<"writing ar archives">,
+      ._xof_construct_extended_name_table = _xof_archive_coff_construct_extended_name_table,
+      ._xof_truncate_arname = xof_dont_truncate_arname,
+      .write_armap = coff_write_armap,
       ._xof_read_ar_hdr_fn = _xof_generic_read_ar_hdr,
-      ._xof_write_ar_hdr_fn = elf_pending<"writing ar archives">,
+      ._xof_write_ar_hdr_fn = _xof_generic_write_ar_hdr,
       .openr_next_archived_file = xof_generic_openr_next_archived_file,
       ._xof_get_elt_at_index = _xof_generic_get_elt_at_index,
       ._xof_stat_arch_elt = xof_generic_stat_arch_elt,
