@@ -151,5 +151,3 @@ constinit const xof_target verilog_vec =
 constinit const xof_target tekhex_vec =
     pending_vector({"tekhex", xof_target_tekhex_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
                     srec_section_flags, 0, ' ', 16, nullptr});
-constinit const xof_target ihex_vec = pending_vector(
-    {"ihex", xof_target_ihex_flavour, XOF_ENDIAN_UNKNOWN, 0, 0x103, 0, ' ', 16, nullptr});
