@@ -136,9 +136,6 @@ constexpr flagword srec_section_flags = 0x177;
 
 } // namespace
 
-constinit const xof_target i386linux_vec =
-    pending_vector({"a.out-i386-linux", xof_target_aout_flavour, XOF_ENDIAN_LITTLE, 0x1ff, 0x137,
-                    '_', ' ', 15, nullptr});
 constinit const xof_target verilog_vec =
     pending_vector({"verilog", xof_target_verilog_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
                     srec_section_flags, 0, ' ', 16, nullptr});

@@ -1,10 +1,16 @@
 // The i386 Linux a.out emulation: its scripts are files of the scripts
 // directory, and its shared libraries are lib<name><arch>.sa files.
+#include <cstdlib>
+#include <cstring>
+
 #include "kn/kn.h"
 #include "kn/knemul.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/lexsup-placeholders.h"
+#include "kn/knexp.h"
+#include "kn/knfile.h"
+#include "kn/knlang.h"
+#include "libostra/concat.h"
 #include "xof/libaout.h"
 #include "xoflink.h"
 
@@ -37,13 +43,37 @@ const char *mkni386linux_get_script(int *isfile) {
   return "knscripts/i386linux.xn";
 }
 
-void mkni386linux_create_output_section_statements() {
-  kn_not_built("the a.out emulation's -Ttext adjustment");
+// The a.out header takes the first 32 bytes of the text page, so a text
+// address asked for on the command line is where the header goes.
+void add_header_to_text_address(lang_statement_union *s) {
+  if (s->header.type != lang_address_statement_enum)
+    return;
+  lang_address_statement_type &a = s->address_statement;
+  if (strcmp(a.section_name, ".text") != 0)
+    return;
+  if (a.address == nullptr || a.address->type.node_class != etree_value) {
+    info_assert("linux", __LINE__);
+    return;
+  }
+  a.address->value.value += EXEC_BYTES_SIZE;
 }
 
-xof_boolean mkni386linux_open_dynamic_archive(const char *, search_dirs_type *,
-                                              lang_input_statement_type *) {
-  kn_not_built("the a.out emulation's shared-library search");
+void mkni386linux_create_output_section_statements() {
+  lang_for_each_statement(add_header_to_text_address);
+}
+
+// A -l library is first looked for as the shared-library stub lib<name><arch>.sa.
+xof_boolean mkni386linux_open_dynamic_archive(const char *arch, search_dirs_type *search,
+                                              lang_input_statement_type *entry) {
+  if (!entry->is_archive)
+    return false;
+  char *path = concat(search->name, "/lib", entry->filename, arch, ".sa", nullptr);
+  if (!knfile_try_open_xof(path, entry)) {
+    free(path);
+    return false;
+  }
+  entry->filename = path;
+  return true;
 }
 
 } // namespace
