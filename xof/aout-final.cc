@@ -238,9 +238,8 @@ bool aout_link_write_symbols(aout_final_link_info *finfo, xof *input) {
       return false;
     ot->xof_h_putx32(strtab_index, outsym->e_strx);
     asection *text = d->textsec;
-    xof_vma val = text->output_section != nullptr
-                      ? text->output_section->vma + text->output_offset
-                      : 0;
+    xof_vma val =
+        text->output_section != nullptr ? text->output_section->vma + text->output_offset : 0;
     ot->xof_h_putx32(val, outsym->e_value);
     ++outsym;
     ++od->external_sym_count;
@@ -254,7 +253,8 @@ bool aout_link_write_symbols(aout_final_link_info *finfo, xof *input) {
   int *symbol_map = finfo->symbol_map;
   if (sym_count != 0)
     memset(symbol_map, 0, sym_count * sizeof(int));
-  for (; sym < sym_end; sym++, symbol_map++, sym_hash = sym_hash != nullptr ? sym_hash + 1 : nullptr) {
+  for (; sym < sym_end;
+       sym++, symbol_map++, sym_hash = sym_hash != nullptr ? sym_hash + 1 : nullptr) {
     if (*symbol_map == -1)
       continue;
     *symbol_map = -1;
@@ -389,9 +389,8 @@ bool aout_link_write_symbols(aout_final_link_info *finfo, xof *input) {
         h->written = true;
         h->indx = static_cast<long>(od->external_sym_count);
       } else if (!is_set_type(type)) {
-        if (discard == discard_all ||
-            (discard == discard_l && (type & N_STAB) == 0 &&
-             input->xvec->_xof_is_local_label_name(input, name))) {
+        if (discard == discard_all || (discard == discard_l && (type & N_STAB) == 0 &&
+                                       input->xvec->_xof_is_local_label_name(input, name))) {
           pass = false;
           continue;
         }
@@ -437,8 +436,8 @@ bool aout_link_write_symbols(aout_final_link_info *finfo, xof *input) {
     ++outsym;
   }
 
-  xof_size_type size = static_cast<xof_size_type>(outsym - finfo->output_syms) *
-                       EXTERNAL_NLIST_SIZE;
+  xof_size_type size =
+      static_cast<xof_size_type>(outsym - finfo->output_syms) * EXTERNAL_NLIST_SIZE;
   if (size != 0) {
     if (!write_at(output, finfo->symoff, finfo->output_syms, size))
       return false;
@@ -537,8 +536,8 @@ bool aout_link_input_section_std(aout_final_link_info *finfo, xof *input, asecti
     }
     unsigned int field = described ? xof_get_reloc_size(howto) : 0;
     if (r_addr > input_size || field > input_size - r_addr) {
-      info->callbacks->einfo("%P: %B: relocation at 0x%lx is outside section %s\n", input,
-                             static_cast<unsigned long>(r_addr), input_section->name);
+      info->callbacks->einfo("%P: %B: relocation at 0x%v is outside section %s\n", input, r_addr,
+                             input_section->name);
       xof_set_error(xof_error_bad_value);
       return false;
     }
@@ -780,30 +779,29 @@ bool aout_link_reloc_link_order(aout_final_link_info *finfo, asection *o, xof_li
     srel.r_index[0] = static_cast<unsigned char>(r_index >> 16);
     srel.r_index[1] = static_cast<unsigned char>(r_index >> 8);
     srel.r_index[2] = static_cast<unsigned char>(r_index);
-    srel.r_type[0] = static_cast<unsigned char>(
-        (r_extern ? RELOC_STD_BITS_EXTERN_BIG : 0) | (r_pcrel ? RELOC_STD_BITS_PCREL_BIG : 0) |
-        (r_baserel ? RELOC_STD_BITS_BASEREL_BIG : 0) |
-        (r_jmptable ? RELOC_STD_BITS_JMPTABLE_BIG : 0) |
-        (r_relative ? RELOC_STD_BITS_RELATIVE_BIG : 0) |
-        (r_length << RELOC_STD_BITS_LENGTH_SH_BIG));
+    srel.r_type[0] = static_cast<unsigned char>((r_extern ? RELOC_STD_BITS_EXTERN_BIG : 0) |
+                                                (r_pcrel ? RELOC_STD_BITS_PCREL_BIG : 0) |
+                                                (r_baserel ? RELOC_STD_BITS_BASEREL_BIG : 0) |
+                                                (r_jmptable ? RELOC_STD_BITS_JMPTABLE_BIG : 0) |
+                                                (r_relative ? RELOC_STD_BITS_RELATIVE_BIG : 0) |
+                                                (r_length << RELOC_STD_BITS_LENGTH_SH_BIG));
   } else {
     srel.r_index[2] = static_cast<unsigned char>(r_index >> 16);
     srel.r_index[1] = static_cast<unsigned char>(r_index >> 8);
     srel.r_index[0] = static_cast<unsigned char>(r_index);
-    srel.r_type[0] = static_cast<unsigned char>(
-        (r_extern ? RELOC_STD_BITS_EXTERN_LITTLE : 0) |
-        (r_pcrel ? RELOC_STD_BITS_PCREL_LITTLE : 0) |
-        (r_baserel ? RELOC_STD_BITS_BASEREL_LITTLE : 0) |
-        (r_jmptable ? RELOC_STD_BITS_JMPTABLE_LITTLE : 0) |
-        (r_relative ? RELOC_STD_BITS_RELATIVE_LITTLE : 0) |
-        (r_length << RELOC_STD_BITS_LENGTH_SH_LITTLE));
+    srel.r_type[0] = static_cast<unsigned char>((r_extern ? RELOC_STD_BITS_EXTERN_LITTLE : 0) |
+                                                (r_pcrel ? RELOC_STD_BITS_PCREL_LITTLE : 0) |
+                                                (r_baserel ? RELOC_STD_BITS_BASEREL_LITTLE : 0) |
+                                                (r_jmptable ? RELOC_STD_BITS_JMPTABLE_LITTLE : 0) |
+                                                (r_relative ? RELOC_STD_BITS_RELATIVE_LITTLE : 0) |
+                                                (r_length << RELOC_STD_BITS_LENGTH_SH_LITTLE));
   }
 
   if (pr->addend != 0) {
     // The addend lives in the contents.
     unsigned int size = xof_get_reloc_size(howto);
-    std::unique_ptr<xof_byte, decltype(&free)> buf(static_cast<xof_byte *>(xof_zmalloc(size ? size : 1)),
-                                                   free);
+    std::unique_ptr<xof_byte, decltype(&free)> buf(
+        static_cast<xof_byte *>(xof_zmalloc(size ? size : 1)), free);
     if (buf == nullptr)
       return false;
     xof_reloc_status_type r = _xof_relocate_contents(howto, output, pr->addend, buf.get());
@@ -908,7 +906,8 @@ xof_boolean aout_32_final_link(xof *abfd, xof_link_info *info, aout_final_link_c
   aout_info.strtab = _xof_stringtab_init();
   if (aout_info.strtab == nullptr)
     return false;
-  aout_info.contents = static_cast<xof_byte *>(xof_malloc(max_contents_size ? max_contents_size : 1));
+  aout_info.contents =
+      static_cast<xof_byte *>(xof_malloc(max_contents_size ? max_contents_size : 1));
   aout_info.relocs = static_cast<xof_byte *>(xof_malloc(max_relocs_size ? max_relocs_size : 1));
   aout_info.symbol_map =
       static_cast<int *>(xof_malloc2(max_sym_count ? max_sym_count : 1, sizeof(int)));

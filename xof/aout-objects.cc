@@ -141,8 +141,8 @@ const xof_target *aout_32_some_aout_object_p(xof *abfd, internal_exec *execp,
     d->bsssec->flags = SECT_ALLOCATE;
     result = callback(abfd);
   }
-  if (execp->a_entry != 0 || (d->textsec != nullptr && d->textsec->vma == 0 &&
-                              d->textsec->size != 0))
+  if (execp->a_entry != 0 ||
+      (d->textsec != nullptr && d->textsec->vma == 0 && d->textsec->size != 0))
     abfd->flags |= OBJ_EXECUTABLE;
 
   if (result == nullptr) {
@@ -211,8 +211,8 @@ void adjust_n_magic(xof *abfd, internal_exec *execp) {
     D->vma = round_up(T->vma + T->size, d->segment_size);
 
   xof_vma vma = D->vma + D->size;
-  auto pad = static_cast<int32_t>(
-      static_cast<uint32_t>(align_to_power(vma, B->alignment_power) - vma));
+  auto pad =
+      static_cast<int32_t>(static_cast<uint32_t>(align_to_power(vma, B->alignment_power) - vma));
   D->size += pad;
 
   if (!B->user_set_vma)
@@ -315,8 +315,8 @@ bool between_text_and_data(xof *abfd, const asection *s) {
   aoutdata *d = aout_data(abfd);
   const asection *T = d->textsec, *D = d->datasec;
   return (s->flags & SECT_CONTENTS_PRESENT) != 0 && (s->flags & SECT_NOT_WRITABLE) != 0 &&
-         T != nullptr && D != nullptr && s->vma >= T->vma + T->size &&
-         s->vma + s->size <= D->vma && (abfd->flags & OBJ_DEMAND_PAGED) != 0;
+         T != nullptr && D != nullptr && s->vma >= T->vma + T->size && s->vma + s->size <= D->vma &&
+         (abfd->flags & OBJ_DEMAND_PAGED) != 0;
 }
 
 } // namespace
@@ -335,7 +335,8 @@ xof_boolean aout_32_set_section_contents(xof *abfd, asection *section, const voi
   }
   if (section != d->textsec && section != d->datasec) {
     if (between_text_and_data(abfd, section)) {
-      section->filepos = d->textsec->filepos + static_cast<file_ptr>(section->vma - d->textsec->vma);
+      section->filepos =
+          d->textsec->filepos + static_cast<file_ptr>(section->vma - d->textsec->vma);
     } else {
       _xof_error_handler("%s: can not represent section `%s' in a.out object file format",
                          abfd->filename, section->name);
@@ -361,10 +362,9 @@ bool translate_to_native_sym_flags(xof *abfd, asymbol *cache_ptr, external_nlist
   unsigned int type = sym_pointer->e_type[0];
   asection *sec = cache_ptr->section;
   if (sec == nullptr) {
-    _xof_error_handler("%s: can not represent section for symbol `%s' in a.out object file format",
-                       abfd->filename,
-                       cache_ptr->name != nullptr && *cache_ptr->name != '\0' ? cache_ptr->name
-                                                                              : "*unknown*");
+    _xof_error_handler(
+        "%s: can not represent section for symbol `%s' in a.out object file format", abfd->filename,
+        cache_ptr->name != nullptr && *cache_ptr->name != '\0' ? cache_ptr->name : "*unknown*");
     xof_set_error(xof_error_nonrepresentable_section);
     return false;
   }
@@ -455,7 +455,7 @@ bool translate_to_native_sym_flags(xof *abfd, asymbol *cache_ptr, external_nlist
 
 xof_boolean aout_32_write_syms(xof *abfd) {
   std::unique_ptr<xof_strtab_hash, decltype(&_xof_stringtab_free)> strtab(_xof_stringtab_init(),
-                                                                         _xof_stringtab_free);
+                                                                          _xof_stringtab_free);
   if (strtab == nullptr)
     return false;
   const xof_target *t = abfd->xvec;

@@ -391,8 +391,7 @@ xof_boolean aout_get_external_symbols(xof *abfd) {
 
   if (d->external_strings == nullptr && h->a_syms != 0) {
     unsigned char string_chars[4];
-    if (xof_seek(abfd, d->str_filepos, SEEK_SET) != 0 ||
-        xof_bread(string_chars, 4, abfd) != 4)
+    if (xof_seek(abfd, d->str_filepos, SEEK_SET) != 0 || xof_bread(string_chars, 4, abfd) != 4)
       return false;
     xof_size_type stringsize = abfd->xvec->xof_h_getx32(string_chars);
     if (stringsize < 4) {
@@ -444,8 +443,8 @@ xof_boolean aout_32_slurp_symbol_table(xof *abfd) {
   auto *cached = static_cast<aout_symbol *>(xof_zmalloc2(count, sizeof(aout_symbol)));
   if (cached == nullptr)
     return false;
-  if (!aout_32_translate_symbol_table(abfd, cached, d->external_syms, count,
-                                      d->external_strings, d->external_string_size, false)) {
+  if (!aout_32_translate_symbol_table(abfd, cached, d->external_syms, count, d->external_strings,
+                                      d->external_string_size, false)) {
     free(cached);
     return false;
   }
@@ -564,8 +563,8 @@ void aout_32_swap_std_reloc_in(xof *abfd, const reloc_std_external *bytes, arele
     r_relative = (t & RELOC_STD_BITS_RELATIVE_LITTLE) != 0;
     r_length = (t & RELOC_STD_BITS_LENGTH_LITTLE) >> RELOC_STD_BITS_LENGTH_SH_LITTLE;
   }
-  unsigned int howto_idx = r_length + 4 * r_pcrel + 8 * r_baserel + 16 * r_jmptable +
-                           32 * r_relative;
+  unsigned int howto_idx =
+      r_length + 4 * r_pcrel + 8 * r_baserel + 16 * r_jmptable + 32 * r_relative;
   if (howto_idx < 41 && aout_32_std_howto_table[howto_idx].type != ~0u)
     cache_ptr->howto = &aout_32_std_howto_table[howto_idx];
   else
@@ -652,8 +651,7 @@ void aout_32_swap_std_reloc_out(xof *abfd, const arelent *g, reloc_std_external 
     t = (r_extern ? RELOC_STD_BITS_EXTERN_BIG : 0) | (r_pcrel ? RELOC_STD_BITS_PCREL_BIG : 0) |
         (r_baserel ? RELOC_STD_BITS_BASEREL_BIG : 0) |
         (r_jmptable ? RELOC_STD_BITS_JMPTABLE_BIG : 0) |
-        (r_relative ? RELOC_STD_BITS_RELATIVE_BIG : 0) |
-        (r_length << RELOC_STD_BITS_LENGTH_SH_BIG);
+        (r_relative ? RELOC_STD_BITS_RELATIVE_BIG : 0) | (r_length << RELOC_STD_BITS_LENGTH_SH_BIG);
   else
     t = (r_extern ? RELOC_STD_BITS_EXTERN_LITTLE : 0) |
         (r_pcrel ? RELOC_STD_BITS_PCREL_LITTLE : 0) |
@@ -775,8 +773,7 @@ long aout_32_get_reloc_upper_bound(xof *abfd, asection *asect) {
   return static_cast<long>((count + 1) * sizeof(arelent *));
 }
 
-long aout_32_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr,
-                                asymbol **symbols) {
+long aout_32_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, asymbol **symbols) {
   aoutdata *d = aout_data(abfd);
   if (section == d->bsssec) {
     *relptr = nullptr;

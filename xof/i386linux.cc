@@ -259,9 +259,9 @@ xof_boolean linux_add_one_symbol(xof_link_info *info, xof *abfd, const char *nam
   asection *insert = nullptr;
   if (own_link && !info->relocatable && linux_hash_table(info)->dynobj == nullptr &&
       strcmp(name, SHARABLE_CONFLICTS) == 0 && (flags & SYM_SET_ELEMENT) != 0) {
-    insert = xof_make_section_with_flags(
-        abfd, ".linux-dynamic",
-        SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS);
+    insert = xof_make_section_with_flags(abfd, ".linux-dynamic",
+                                         SECT_ALLOCATE | SECT_LOADABLE | SECT_CONTENTS_PRESENT |
+                                             SECT_BUFFERED_CONTENTS);
     if (insert == nullptr)
       return false;
     insert->alignment_power = 2;
@@ -322,8 +322,7 @@ xof_boolean linux_tally_symbols(xof_link_hash_entry *h, void *data) {
         st->failed = true;
         return false;
       }
-      _xof_error_handler("Output file requires shared library `%s.so.%s'\n", base.get(),
-                         last + 1);
+      _xof_error_handler("Output file requires shared library `%s.so.%s'\n", base.get(), last + 1);
     } else {
       _xof_error_handler("Output file requires shared library `%s'\n", rest);
     }

@@ -108,7 +108,8 @@ extern const reloc_howto_type aout_32_ext_howto_table[27];
 
 void aout_32_swap_exec_header_in(xof *abfd, const external_exec *bytes, internal_exec *execp);
 void aout_32_swap_exec_header_out(xof *abfd, const internal_exec *execp, external_exec *bytes);
-machine_type aout_32_machine_type(xof_architecture arch, unsigned long machine, xof_boolean *unknown);
+machine_type aout_32_machine_type(xof_architecture arch, unsigned long machine,
+                                  xof_boolean *unknown);
 xof_boolean aout_32_translate_symbol_table(xof *abfd, aout_symbol *in, const external_nlist *ext,
                                            xof_size_type count, const char *str,
                                            xof_size_type strsize, xof_boolean dynamic);

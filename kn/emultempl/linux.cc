@@ -5,11 +5,11 @@
 
 #include "kn/kn.h"
 #include "kn/knemul.h"
-#include "kn/knmain.h"
-#include "kn/knmisc.h"
 #include "kn/knexp.h"
 #include "kn/knfile.h"
 #include "kn/knlang.h"
+#include "kn/knmain.h"
+#include "kn/knmisc.h"
 #include "libostra/concat.h"
 #include "xof/libaout.h"
 #include "xoflink.h"
