@@ -1,8 +1,15 @@
 // The open-file cache: at most XOF_CACHE_MAX_OPEN host streams are open at once;
 // files the cache had to close are reopened by name at their saved position.
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 #include "libostra/unlink-if-ordinary.h"
 #include "xof/libxof.h"
@@ -11,6 +18,355 @@
 // the least recently used one.
 xof *xof_last_cache = nullptr;
 int xof_cache_open_files = 0;
+
+// Host reads are split into pieces of at most 8 MiB.
+static constexpr file_ptr READ_PIECE = 0x800000;
+
+namespace {
+
+// A regular file the cache opened by name is read and written with positioned host calls
+// at a position kept here, so that seeking costs nothing: the stdio stream only holds the
+// descriptor. Small reads are served from a window read ahead; writes that follow each
+// other are gathered into one block.
+// Writes not yet given to the host, for bytes START .. START + LEN of the file.
+struct write_run {
+  std::unique_ptr<xof_byte[]> data;
+  file_ptr start = 0;
+  size_t len = 0;
+  uint64_t last_use = 0;
+};
+
+struct direct_stream {
+  int fd = -1;
+  file_ptr pos = 0;
+  // The file's status, kept while a read-only stream stays open.
+  struct stat st {};
+  bool st_valid = false;
+  std::unique_ptr<xof_byte[]> window;
+  file_ptr window_start = 0;
+  size_t window_len = 0;
+  // Disjoint runs of gathered writes: an output is written a piece of each of its
+  // sections at a time, so each section gets a run of its own.
+  std::vector<write_run> runs;
+  uint64_t clock = 0;
+  // Merged ranges of the bytes written since the open, or in the file at the open; a byte
+  // outside them reads as zero.
+  std::map<file_ptr, file_ptr> written;
+};
+
+constexpr size_t WINDOW_SIZE = 0x10000;
+constexpr size_t RUN_SIZE = 0x40000;
+constexpr size_t MAX_RUNS = 32;
+// A forward hop by at most this much over bytes never written is filled with zeros, so that
+// writes separated by alignment padding still go out as one block.
+constexpr file_ptr MAX_ZERO_GAP = 0x1000;
+
+std::unordered_map<const xof *, direct_stream> direct_streams;
+const xof *last_owner = nullptr;
+direct_stream *last_direct = nullptr;
+
+// The positioned-I/O record of the stream OWNER holds.
+direct_stream *direct_of(const xof *owner) {
+  if (owner == last_owner)
+    return last_direct;
+  auto it = direct_streams.find(owner);
+  direct_stream *ds = it == direct_streams.end() ? nullptr : &it->second;
+  last_owner = owner;
+  last_direct = ds;
+  return ds;
+}
+
+void mark_written(std::map<file_ptr, file_ptr> &m, file_ptr start, file_ptr end) {
+  auto next = m.upper_bound(start);
+  if (next != m.begin()) {
+    auto prev = std::prev(next);
+    if (prev->second >= start) {
+      if (next == m.end() || next->first > end) {
+        if (end > prev->second)
+          prev->second = end;
+        return;
+      }
+      start = prev->first;
+      if (prev->second > end)
+        end = prev->second;
+      m.erase(prev);
+    }
+  }
+  while (next != m.end() && next->first <= end) {
+    if (next->second > end)
+      end = next->second;
+    next = m.erase(next);
+  }
+  m.emplace_hint(next, start, end);
+}
+
+bool any_written(const std::map<file_ptr, file_ptr> &m, file_ptr start, file_ptr end) {
+  auto next = m.upper_bound(start);
+  if (next != m.begin() && std::prev(next)->second > start)
+    return true;
+  return next != m.end() && next->first < end;
+}
+
+// Reads up to NBYTES at OFFSET; fewer only at the end of the file. -1 on a host error.
+file_ptr pread_full(int fd, xof_byte *buf, file_ptr nbytes, file_ptr offset) {
+  file_ptr nread = 0;
+  while (nread < nbytes) {
+    file_ptr piece = nbytes - nread < READ_PIECE ? nbytes - nread : READ_PIECE;
+    ssize_t got = pread(fd, buf + nread, static_cast<size_t>(piece), offset + nread);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    if (got == 0)
+      break;
+    nread += got;
+  }
+  return nread;
+}
+
+bool pwrite_full(int fd, const xof_byte *buf, size_t nbytes, file_ptr offset) {
+  size_t done = 0;
+  while (done < nbytes) {
+    ssize_t put = pwrite(fd, buf + done, nbytes - done, offset + static_cast<file_ptr>(done));
+    if (put < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool flush_run(direct_stream *ds, write_run &run) {
+  size_t len = run.len;
+  run.len = 0;
+  return len == 0 || pwrite_full(ds->fd, run.data.get(), len, run.start);
+}
+
+bool flush_pending(direct_stream *ds) {
+  bool ok = true;
+  for (write_run &run : ds->runs)
+    ok &= flush_run(ds, run);
+  return ok;
+}
+
+bool flush_overlapping(direct_stream *ds, file_ptr start, file_ptr end) {
+  bool ok = true;
+  for (write_run &run : ds->runs)
+    if (run.len != 0 && run.start < end && run.start + static_cast<file_ptr>(run.len) > start)
+      ok &= flush_run(ds, run);
+  return ok;
+}
+
+void drop_window(direct_stream *ds, file_ptr start, file_ptr end) {
+  if (ds->window_len != 0 && start < ds->window_start + static_cast<file_ptr>(ds->window_len) &&
+      end > ds->window_start)
+    ds->window_len = 0;
+}
+
+// Starts positioned I/O for a regular file just opened by name.
+void start_direct(xof *abfd) {
+  int fd = fileno(static_cast<FILE *>(abfd->iostream));
+  struct stat st;
+  // Positioned writes would not follow the end of a file opened for appending.
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fcntl(fd, F_GETFL) & O_APPEND))
+    return;
+  direct_stream &ds = direct_streams[abfd];
+  ds = direct_stream{};
+  ds.fd = fd;
+  ds.st = st;
+  ds.st_valid = abfd->direction != write_direction && abfd->direction != both_direction;
+  if (st.st_size > 0)
+    ds.written[0] = st.st_size;
+  last_owner = nullptr;
+}
+
+// Ends positioned I/O for ABFD's stream; false when pending writes could not be written.
+bool end_direct(xof *abfd) {
+  auto it = direct_streams.find(abfd);
+  if (it == direct_streams.end())
+    return true;
+  bool ok = flush_pending(&it->second);
+  direct_streams.erase(it);
+  last_owner = nullptr;
+  return ok;
+}
+
+file_ptr direct_bread(direct_stream *ds, void *buf, file_ptr nbytes) {
+  if (!flush_pending(ds)) {
+    xof_set_error(xof_error_system_call);
+    return -1;
+  }
+  auto *out = static_cast<xof_byte *>(buf);
+  file_ptr done = 0;
+  file_ptr window_end = ds->window_start + static_cast<file_ptr>(ds->window_len);
+  if (ds->window_len != 0 && ds->pos >= ds->window_start && ds->pos < window_end) {
+    file_ptr take = window_end - ds->pos < nbytes ? window_end - ds->pos : nbytes;
+    memcpy(out, ds->window.get() + (ds->pos - ds->window_start), static_cast<size_t>(take));
+    done = take;
+  }
+  if (done < nbytes) {
+    file_ptr rest = nbytes - done;
+    file_ptr at = ds->pos + done;
+    file_ptr got;
+    if (rest < static_cast<file_ptr>(WINDOW_SIZE)) {
+      if (ds->window == nullptr)
+        ds->window = std::make_unique_for_overwrite<xof_byte[]>(WINDOW_SIZE);
+      ds->window_len = 0;
+      got = pread_full(ds->fd, ds->window.get(), WINDOW_SIZE, at);
+      if (got > 0) {
+        ds->window_start = at;
+        ds->window_len = static_cast<size_t>(got);
+        if (got > rest)
+          got = rest;
+        memcpy(out + done, ds->window.get(), static_cast<size_t>(got));
+      }
+    } else {
+      got = pread_full(ds->fd, out + done, rest, at);
+    }
+    if (got < 0) {
+      xof_set_error(xof_error_system_call);
+      if (done == 0)
+        return -1;
+    } else {
+      done += got;
+      if (got < rest)
+        xof_set_error(xof_error_file_truncated);
+    }
+  }
+  ds->pos += done;
+  return done;
+}
+
+file_ptr direct_bwrite(direct_stream *ds, const void *from, file_ptr nbytes) {
+  if (nbytes <= 0)
+    return nbytes < 0 ? -1 : 0;
+  auto *in = static_cast<const xof_byte *>(from);
+  auto len = static_cast<size_t>(nbytes);
+  file_ptr at = ds->pos;
+  file_ptr end = at + nbytes;
+  drop_window(ds, at, end);
+  // Bytes written again: within a pending run they replace its bytes; otherwise what is
+  // pending for them must reach the host first.
+  if (any_written(ds->written, at, end)) {
+    for (write_run &r : ds->runs)
+      if (r.len != 0 && r.start <= at && end <= r.start + static_cast<file_ptr>(r.len)) {
+        memcpy(r.data.get() + (at - r.start), in, len);
+        r.last_use = ++ds->clock;
+        ds->pos = end;
+        return nbytes;
+      }
+    if (!flush_overlapping(ds, at, end)) {
+      xof_set_error(xof_error_system_call);
+      return -1;
+    }
+  }
+
+  write_run *run = nullptr;
+  file_ptr gap = 0;
+  for (write_run &r : ds->runs) {
+    file_ptr run_end = r.start + static_cast<file_ptr>(r.len);
+    if (r.len == 0 || run_end > at || at - run_end > MAX_ZERO_GAP)
+      continue;
+    if (run_end == at) {
+      run = &r;
+      gap = 0;
+      break;
+    }
+    if (run == nullptr && !any_written(ds->written, run_end, at)) {
+      run = &r;
+      gap = at - run_end;
+    }
+  }
+  if (run != nullptr && run->len + static_cast<size_t>(gap) + len > RUN_SIZE) {
+    if (!flush_run(ds, *run)) {
+      xof_set_error(xof_error_system_call);
+      return -1;
+    }
+    gap = 0;
+    if (len >= RUN_SIZE)
+      run = nullptr;
+  }
+  if (run == nullptr && len < RUN_SIZE) {
+    for (write_run &r : ds->runs)
+      if (r.len == 0) {
+        run = &r;
+        break;
+      }
+    if (run == nullptr && ds->runs.size() < MAX_RUNS) {
+      ds->runs.emplace_back();
+      run = &ds->runs.back();
+      run->data = std::make_unique_for_overwrite<xof_byte[]>(RUN_SIZE);
+    }
+    if (run == nullptr) {
+      run = &ds->runs.front();
+      for (write_run &r : ds->runs)
+        if (r.last_use < run->last_use)
+          run = &r;
+      if (!flush_run(ds, *run)) {
+        xof_set_error(xof_error_system_call);
+        return -1;
+      }
+    }
+  }
+
+  if (run == nullptr) {
+    if (!pwrite_full(ds->fd, in, len, at)) {
+      xof_set_error(xof_error_system_call);
+      return -1;
+    }
+  } else {
+    if (run->len == 0)
+      run->start = at;
+    if (gap != 0) {
+      memset(run->data.get() + run->len, 0, static_cast<size_t>(gap));
+      run->len += static_cast<size_t>(gap);
+    }
+    memcpy(run->data.get() + run->len, in, len);
+    run->len += len;
+    run->last_use = ++ds->clock;
+  }
+  mark_written(ds->written, at - gap, end);
+  ds->pos = end;
+  return nbytes;
+}
+
+int direct_bseek(direct_stream *ds, file_ptr offset, int whence) {
+  file_ptr base = 0;
+  if (whence == SEEK_CUR) {
+    base = ds->pos;
+  } else if (whence == SEEK_END) {
+    if (!flush_pending(ds))
+      return -1;
+    struct stat st;
+    if (fstat(ds->fd, &st) != 0)
+      return -1;
+    base = st.st_size;
+  } else if (whence != SEEK_SET) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The host refuses a position before the start of the file, or one past its range.
+  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) {
+    errno = EINVAL;
+    return -1;
+  }
+  ds->pos = base + offset;
+  return 0;
+}
+
+// The record of stream F that the cache found for ABFD: its own, or its archive's.
+direct_stream *direct_of(const xof *abfd, FILE *f) {
+  return direct_of(abfd->iostream == f ? abfd : abfd->my_archive);
+}
+
+} // namespace
 
 static void insert(xof *abfd) {
   if (xof_last_cache == nullptr) {
@@ -37,6 +393,10 @@ static void snip(xof *abfd) {
 
 static xof_boolean xof_cache_delete(xof *abfd) {
   xof_boolean ret = true;
+  if (!end_direct(abfd)) {
+    ret = false;
+    xof_set_error(xof_error_system_call);
+  }
   if (fclose(static_cast<FILE *>(abfd->iostream)) != 0) {
     ret = false;
     xof_set_error(xof_error_system_call);
@@ -58,7 +418,9 @@ static xof_boolean close_one() {
       }
   if (to_kill == nullptr)
     return true;
-  to_kill->where = static_cast<ufile_ptr>(real_ftell(static_cast<FILE *>(to_kill->iostream)));
+  direct_stream *ds = direct_of(to_kill);
+  to_kill->where = static_cast<ufile_ptr>(
+      ds != nullptr ? ds->pos : real_ftell(static_cast<FILE *>(to_kill->iostream)));
   return xof_cache_delete(to_kill);
 }
 
@@ -69,6 +431,9 @@ xof_boolean xof_cache_init(xof *abfd) {
   abfd->iovec = &cache_iovec;
   insert(abfd);
   ++xof_cache_open_files;
+  // Only a stream the cache opened by name starts at the beginning with nothing buffered.
+  if (abfd->cacheable)
+    start_direct(abfd);
   return true;
 }
 
@@ -143,10 +508,16 @@ FILE *xof_cache_lookup_worker(xof *abfd, cache_flag flag) {
     return nullptr;
 
   if (xof_open_file(abfd) != nullptr) {
-    if ((flag & CACHE_NO_SEEK) ||
-        real_fseek(static_cast<FILE *>(abfd->iostream), static_cast<file_ptr>(abfd->where),
-                   SEEK_SET) == 0 ||
-        (flag & CACHE_NO_SEEK_ERROR))
+    direct_stream *ds = direct_of(abfd);
+    if (ds != nullptr) {
+      if ((flag & CACHE_NO_SEEK) ||
+          direct_bseek(ds, static_cast<file_ptr>(abfd->where), SEEK_SET) == 0 ||
+          (flag & CACHE_NO_SEEK_ERROR))
+        return static_cast<FILE *>(abfd->iostream);
+    } else if ((flag & CACHE_NO_SEEK) ||
+               real_fseek(static_cast<FILE *>(abfd->iostream), static_cast<file_ptr>(abfd->where),
+                          SEEK_SET) == 0 ||
+               (flag & CACHE_NO_SEEK_ERROR))
       return static_cast<FILE *>(abfd->iostream);
     xof_set_error(xof_error_system_call);
   }
@@ -160,15 +531,14 @@ static FILE *xof_cache_lookup(xof *abfd, cache_flag flag) {
   return xof_cache_lookup_worker(abfd, flag);
 }
 
-// Host reads are split into pieces of at most 8 MiB.
-static constexpr file_ptr READ_PIECE = 0x800000;
-
 static file_ptr cache_bread(xof *abfd, void *buf, file_ptr nbytes) {
   if (nbytes == 0)
     return 0;
   FILE *f = xof_cache_lookup(abfd, CACHE_NORMAL);
   if (f == nullptr)
     return 0;
+  if (direct_stream *ds = direct_of(abfd, f))
+    return direct_bread(ds, buf, nbytes);
   file_ptr nread = 0;
   while (nread < nbytes) {
     file_ptr piece = nbytes - nread < READ_PIECE ? nbytes - nread : READ_PIECE;
@@ -191,6 +561,8 @@ static file_ptr cache_bwrite(xof *abfd, const void *from, file_ptr nbytes) {
   FILE *f = xof_cache_lookup(abfd, CACHE_NORMAL);
   if (f == nullptr)
     return 0;
+  if (direct_stream *ds = direct_of(abfd, f))
+    return direct_bwrite(ds, from, nbytes);
   file_ptr nwrite = static_cast<file_ptr>(fwrite(from, 1, static_cast<size_t>(nbytes), f));
   if (nwrite < nbytes && ferror(f)) {
     xof_set_error(xof_error_system_call);
@@ -206,6 +578,8 @@ static file_ptr cache_btell(xof *abfd) {
     const xof *owner = abfd->my_archive != nullptr ? abfd->my_archive : abfd;
     return static_cast<file_ptr>(owner->where);
   }
+  if (direct_stream *ds = direct_of(abfd, f))
+    return ds->pos;
   return real_ftell(f);
 }
 
@@ -213,6 +587,8 @@ static int cache_bseek(xof *abfd, file_ptr offset, int whence) {
   FILE *f = xof_cache_lookup(abfd, whence != SEEK_CUR ? CACHE_NO_SEEK : CACHE_NORMAL);
   if (f == nullptr)
     return -1;
+  if (direct_stream *ds = direct_of(abfd, f))
+    return direct_bseek(ds, offset, whence);
   return real_fseek(f, offset, whence);
 }
 
@@ -222,6 +598,12 @@ static int cache_bflush(xof *abfd) {
   FILE *f = xof_cache_lookup(abfd, CACHE_NO_OPEN);
   if (f == nullptr)
     return 0;
+  if (direct_stream *ds = direct_of(abfd, f)) {
+    if (flush_pending(ds))
+      return 0;
+    xof_set_error(xof_error_system_call);
+    return -1;
+  }
   int sts = fflush(f);
   if (sts < 0)
     xof_set_error(xof_error_system_call);
@@ -232,6 +614,17 @@ static int cache_bstat(xof *abfd, struct stat *sb) {
   FILE *f = xof_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;
+  if (direct_stream *ds = direct_of(abfd, f)) {
+    if (ds->st_valid) {
+      *sb = ds->st;
+      return 0;
+    }
+    // Gathered writes count in the size.
+    if (!flush_pending(ds)) {
+      xof_set_error(xof_error_system_call);
+      return -1;
+    }
+  }
   int sts = fstat(fileno(f), sb);
   if (sts < 0)
     xof_set_error(xof_error_system_call);

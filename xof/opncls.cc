@@ -108,14 +108,14 @@ xof *xof_fopen(const char *filename, const char *target, const char *mode, int f
   else
     nbfd->direction = write_direction;
 
+  // Only a file opened by name can be reopened after the cache closed it.
+  nbfd->cacheable = fd == -1;
   if (!xof_cache_init(nbfd)) {
     fclose(stream);
     _xof_delete_xof(nbfd);
     return nullptr;
   }
   nbfd->opened_once = true;
-  // Only a file opened by name can be reopened after the cache closed it.
-  nbfd->cacheable = fd == -1;
   return nbfd;
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +252,69 @@ TEST_F(Cache, ExistingOutputIsReplaced) {
   fread(buf, 1, 12, f);
   fclose(f);
   EXPECT_STREQ(buf, "old contents");
+}
+
+// Writes at scattered places, rewrites inside and across earlier ones, short hops and big
+// blocks: the file holds what the same writes in order would leave, holes reading as zeros.
+TEST_F(Cache, GatheredWritesLeaveTheFileTheWritesInOrderWould) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 8; round++) {
+    std::string out = path("gathered" + std::to_string(round));
+    xof *abfd = xof_openw(out.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    std::string model;
+    for (int i = 0; i < 3000; i++) {
+      // Mostly short pieces near the last one, sometimes far or large.
+      size_t at = rng() % 4 == 0 ? rng() % 0x300000 : abfd->where + rng() % 24;
+      size_t len = rng() % 50 == 0 ? rng() % 0x90000 : 1 + rng() % 300;
+      std::string piece(len, static_cast<char>('a' + i % 26));
+      ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(at), SEEK_SET), 0);
+      ASSERT_EQ(xof_bwrite(piece.data(), len, abfd), len);
+      if (model.size() < at + len)
+        model.resize(at + len, '\0');
+      model.replace(at, len, piece);
+      // A read sees every write before it.
+      if (i % 500 == 0) {
+        ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(at), SEEK_SET), 0);
+        EXPECT_EQ(read(abfd, len), piece) << i;
+      }
+    }
+    struct stat st;
+    ASSERT_EQ(xof_stat(abfd, &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), model.size());
+    abfd->format = xof_object;
+    ASSERT_TRUE(xof_close(abfd));
+    model.replace(0, 8, std::string("TESTOBJ\0", 8));
+    FILE *f = fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got(model.size() + 1, '\0');
+    got.resize(fread(got.data(), 1, got.size(), f));
+    fclose(f);
+    EXPECT_TRUE(got == model) << "round " << round;
+    unlink(out.c_str());
+  }
+}
+
+// Reads at scattered places, small and large, and across the end of the file.
+TEST_F(Cache, ReadsAnywhereGiveTheFilesBytes) {
+  std::mt19937 rng(11);
+  std::string contents(0x50000, '\0');
+  for (char &c : contents)
+    c = static_cast<char>(rng());
+  std::string name = make_file("scattered", contents);
+  xof *abfd = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  for (int i = 0; i < 2000; i++) {
+    size_t at = rng() % (contents.size() + 16);
+    size_t len = rng() % 8 == 0 ? rng() % 0x20000 : rng() % 100;
+    ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(at), SEEK_SET), 0);
+    xof_set_error(xof_error_no_error);
+    std::string want = at < contents.size() ? contents.substr(at, len) : "";
+    EXPECT_TRUE(read(abfd, len) == want) << at << "+" << len;
+    EXPECT_EQ(xof_get_error() == xof_error_file_truncated, want.size() < len) << at << "+" << len;
+    EXPECT_EQ(xof_tell(abfd), static_cast<file_ptr>(at + want.size()));
+  }
+  EXPECT_TRUE(xof_close(abfd));
 }
 
 // An archive file holding two members of 60 and 40 bytes after an 8-byte header.
