@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "elf/common.h"
 #include "elf/external.h"
@@ -177,17 +178,77 @@ const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Inter
   return name;
 }
 
+namespace {
+
+// The local symbols of the file whose relocations asked for one last, read in one piece:
+// a relocation scan asks for them one relocation at a time.
+struct local_symbols {
+  const xof *owner = nullptr;
+  unsigned int owner_id = 0;
+  std::vector<Elf_Internal_Sym> syms;
+};
+local_symbols last_locals;
+
+void quiet_handler(const char *, ...) {}
+
+// Symbol R_SYMNDX of ABFD from the table of its local symbols, or null when that table
+// cannot be read in one piece (the caller then reads the symbol alone).
+const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
+  if (last_locals.owner != abfd || last_locals.owner_id != abfd->id) {
+    last_locals.owner = abfd;
+    last_locals.owner_id = abfd->id;
+    last_locals.syms.clear();
+    elf_obj_tdata *tdata = elf_tdata(abfd);
+    Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
+    xof_size_type symsize = get_elf_backend_data(abfd)->s->sizeof_sym;
+    xof_size_type count = hdr->sh_info;
+    if (hdr->sh_size / symsize < count)
+      count = hdr->sh_size / symsize;
+    // Extended section indices, and a table the file does not hold, are read a symbol at a
+    // time as they always were, with their messages.
+    file_ptr filesize = xof_get_size(abfd);
+    if (count == 0 || tdata->symtab_shndx_hdr.sh_size != 0 || filesize <= 0 || hdr->sh_offset < 0 ||
+        static_cast<xof_size_type>(hdr->sh_offset) > static_cast<xof_size_type>(filesize) ||
+        count * symsize >
+            static_cast<xof_size_type>(filesize) - static_cast<xof_size_type>(hdr->sh_offset))
+      return nullptr;
+    // A damaged symbol that no relocation names must stay unreported: the piece is read
+    // quietly, and on failure the symbols are read one at a time as before.
+    last_locals.syms.resize(count);
+    xof_error_type saved = xof_get_error();
+    xof_error_handler_type handler = xof_set_error_handler(quiet_handler);
+    bool ok = xof_elf_get_elf_syms(abfd, hdr, count, 0, last_locals.syms.data(), nullptr,
+                                   nullptr) != nullptr;
+    xof_set_error_handler(handler);
+    if (!ok) {
+      last_locals.syms.clear();
+      xof_set_error(saved);
+      return nullptr;
+    }
+  }
+  if (r_symndx >= last_locals.syms.size())
+    return nullptr;
+  return &last_locals.syms[r_symndx];
+}
+
+} // namespace
+
 Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx) {
   unsigned int ent = r_symndx & 31;
   if (cache->axof == abfd && cache->indx[ent] == r_symndx)
     return &cache->sym[ent];
 
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  xof_byte esym[sizeof(Elf64_External_Sym)];
-  Elf_External_Sym_Shndx eshndx;
   Elf_Internal_Sym isym;
-  if (xof_elf_get_elf_syms(abfd, &tdata->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) == nullptr)
-    return nullptr;
+  if (const Elf_Internal_Sym *local = local_symbol(abfd, r_symndx)) {
+    isym = *local;
+  } else {
+    elf_obj_tdata *tdata = elf_tdata(abfd);
+    xof_byte esym[sizeof(Elf64_External_Sym)];
+    Elf_External_Sym_Shndx eshndx;
+    if (xof_elf_get_elf_syms(abfd, &tdata->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) ==
+        nullptr)
+      return nullptr;
+  }
   if (cache->axof != abfd) {
     memset(cache->indx, -1, sizeof(cache->indx));
     cache->axof = abfd;

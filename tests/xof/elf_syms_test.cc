@@ -240,6 +240,28 @@ TEST_F(ElfSymsDamaged, LocalSymbolCacheKeepsOneFileAtATime) {
   EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 40), nullptr);
 }
 
+// The local symbols are read in one piece for a relocation scan; a damaged one that no
+// relocation names stays unreported, and the one asked for is read alone with its message.
+TEST_F(ElfSyms, DamagedLocalSymbolIsReportedOnlyWhenAskedFor) {
+  std::string obj = assemble("l.s", "b: nop\nc: nop\nd: nop\n");
+  section_place symtab = place_of(obj, ".symtab");
+  ASSERT_EQ(symtab.size, 4 * 24);                    // the null symbol and three locals
+  patch(obj, symtab.offset + 3 * 24 + 6, 0xffff, 2); // `d': an extended index without its table
+  xof *abfd = open(obj);
+  ASSERT_NE(abfd, nullptr);
+  sym_cache cache = {};
+  capture();
+  Elf_Internal_Sym *c = xof_sym_from_r_symndx(&cache, abfd, 2);
+  release();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->st_value, 1u);
+  EXPECT_EQ(messages, "");
+  capture();
+  EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 3), nullptr);
+  release();
+  EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
+}
+
 TEST(ElfLocalLabels, DotLDotDotAndUnderscoreDotLUnderscore) {
   const std::pair<const char *, bool> cases[] = {
       {".L5", true}, {"..x", true}, {"_.L_1", true}, {"_.L1", false}, {"L5", false}, {".x", false},
