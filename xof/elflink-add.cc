@@ -323,6 +323,57 @@ bool add_warning_sections(const add_state &st) {
   return true;
 }
 
+// Fetches ahead what looking up the next global symbols' names will read, so
+// that the merge of one symbol overlaps the memory waits of the next ones in a
+// table too big for the caches.
+class lookahead {
+public:
+  lookahead(xof *abfd, const xof_hash_table *table, const Elf_Internal_Shdr *symhdr,
+            const Elf_Internal_Sym *syms, xof_size_type count)
+      : abfd_(abfd), table_(table), strndx_(symhdr->sh_link), syms_(syms), count_(count) {
+    for (xof_size_type j = 0; j < depth; j++)
+      start(j);
+  }
+
+  // Called before symbol I is entered.
+  void step(xof_size_type i) {
+    start(i + depth);
+    if (const slot &s = slots_[(i + 2) % (depth + 1)]; s.live)
+      xof_hash_prefetch_entry(table_, s.hash);
+    if (const slot &s = slots_[(i + 1) % (depth + 1)]; s.live)
+      xof_hash_prefetch_string(table_, s.hash);
+  }
+
+private:
+  static constexpr xof_size_type depth = 3;
+  struct slot {
+    unsigned int hash;
+    bool live;
+  };
+
+  // Only a string table already read is looked into; nothing is reported.
+  void start(xof_size_type j) {
+    slot &s = slots_[j % (depth + 1)];
+    s.live = false;
+    if (j >= count_ || ELF_ST_BIND(syms_[j].st_info) == STB_LOCAL ||
+        strndx_ >= elf_numsections(abfd_))
+      return;
+    const Elf_Internal_Shdr *strhdr = elf_elfsections(abfd_)[strndx_];
+    if (strhdr->contents == nullptr || syms_[j].st_name >= strhdr->sh_size)
+      return;
+    s.hash = xof_hash_prefetch_bucket(table_, reinterpret_cast<const char *>(strhdr->contents) +
+                                                  syms_[j].st_name);
+    s.live = true;
+  }
+
+  xof *abfd_;
+  const xof_hash_table *table_;
+  unsigned int strndx_;
+  const Elf_Internal_Sym *syms_;
+  xof_size_type count_;
+  slot slots_[depth + 1] = {};
+};
+
 // The name a versioned symbol goes under: name@VER or name@@VER. Null with
 // the error set when the version index is invalid; NAME itself when the
 // symbol keeps its name.
@@ -658,7 +709,9 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
 
   elf_link_hash_entry *weaks = nullptr;
   std::vector<elf_link_hash_entry *> nondeflt_vers;
+  lookahead ahead(abfd, &info->hash->table, hdr, isymbuf.get(), extsymcount);
   for (xof_size_type i = 0; i < extsymcount; i++) {
+    ahead.step(i);
     Elf_Internal_Sym *isym = isymbuf.get() + i;
     elf_link_hash_entry **sym_hash = sym_hashes + i;
     unsigned int bind = ELF_ST_BIND(isym->st_info);

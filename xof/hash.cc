@@ -198,6 +198,29 @@ out:
   table->frozen = 0;
 }
 
+unsigned int xof_hash_prefetch_bucket(const xof_hash_table *table, const char *string) {
+  size_t len;
+  unsigned int hash = hash_string(string, &len);
+  __builtin_prefetch(&table->table[hash % table->size]);
+  return hash;
+}
+
+void xof_hash_prefetch_entry(const xof_hash_table *table, unsigned int hash) {
+  const char *entry = reinterpret_cast<const char *>(table->table[hash % table->size]);
+  if (entry == nullptr)
+    return;
+  unsigned int lines = (table->entsize + 63) / 64;
+  for (unsigned int l = 0; l < lines && l < 4; l++)
+    __builtin_prefetch(entry + 64 * l);
+}
+
+void xof_hash_prefetch_string(const xof_hash_table *table, unsigned int hash) {
+  // Only the entries fetched before are looked at; a longer chain waits for the lookup.
+  const xof_hash_entry *p = table->table[hash % table->size];
+  if (p != nullptr && p->hash == hash)
+    __builtin_prefetch(p->string);
+}
+
 void xof_hash_set_default_size(xof_size_type hash_size) {
   static const unsigned int hash_sizes[] = {251, 509, 1021, 2039, 4051, 8599, 16699};
   for (unsigned int size : hash_sizes)
