@@ -335,35 +335,28 @@ public:
       start(j);
   }
 
-  // Called before symbol I is entered.
+  // Called before symbol I is entered: the cursors of the next symbols move on.
   void step(xof_size_type i) {
     start(i + depth);
-    if (const slot &s = slots_[(i + 2) % (depth + 1)]; s.live)
-      xof_hash_prefetch_entry(table_, s.hash);
-    if (const slot &s = slots_[(i + 1) % (depth + 1)]; s.live)
-      xof_hash_prefetch_string(table_, s.hash);
+    for (xof_size_type d = 1; d < depth; d++)
+      xof_hash_prefetch_advance(table_, &cursors_[(i + d) % depth]);
   }
 
 private:
-  static constexpr xof_size_type depth = 3;
-  struct slot {
-    unsigned int hash;
-    bool live;
-  };
+  static constexpr xof_size_type depth = 4;
 
   // Only a string table already read is looked into; nothing is reported.
   void start(xof_size_type j) {
-    slot &s = slots_[j % (depth + 1)];
-    s.live = false;
+    xof_hash_prefetch_cursor &c = cursors_[j % depth];
+    c.step = 0;
     if (j >= count_ || ELF_ST_BIND(syms_[j].st_info) == STB_LOCAL ||
         strndx_ >= elf_numsections(abfd_))
       return;
     const Elf_Internal_Shdr *strhdr = elf_elfsections(abfd_)[strndx_];
     if (strhdr->contents == nullptr || syms_[j].st_name >= strhdr->sh_size)
       return;
-    s.hash = xof_hash_prefetch_bucket(table_, reinterpret_cast<const char *>(strhdr->contents) +
-                                                  syms_[j].st_name);
-    s.live = true;
+    xof_hash_prefetch_start(
+        table_, reinterpret_cast<const char *>(strhdr->contents) + syms_[j].st_name, &c);
   }
 
   xof *abfd_;
@@ -371,7 +364,7 @@ private:
   unsigned int strndx_;
   const Elf_Internal_Sym *syms_;
   xof_size_type count_;
-  slot slots_[depth + 1] = {};
+  xof_hash_prefetch_cursor cursors_[depth] = {};
 };
 
 // The name a versioned symbol goes under: name@VER or name@@VER. Null with

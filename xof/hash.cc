@@ -198,27 +198,46 @@ out:
   table->frozen = 0;
 }
 
-unsigned int xof_hash_prefetch_bucket(const xof_hash_table *table, const char *string) {
+void xof_hash_prefetch_start(const xof_hash_table *table, const char *string,
+                             xof_hash_prefetch_cursor *cursor) {
   size_t len;
-  unsigned int hash = hash_string(string, &len);
-  __builtin_prefetch(&table->table[hash % table->size]);
-  return hash;
+  cursor->hash = hash_string(string, &len);
+  cursor->entry = nullptr;
+  cursor->step = 1;
+  __builtin_prefetch(&table->table[cursor->hash % table->size]);
 }
 
-void xof_hash_prefetch_entry(const xof_hash_table *table, unsigned int hash) {
-  const char *entry = reinterpret_cast<const char *>(table->table[hash % table->size]);
-  if (entry == nullptr)
-    return;
+namespace {
+void prefetch_entry(const xof_hash_table *table, const xof_hash_entry *entry) {
   unsigned int lines = (table->entsize + 63) / 64;
   for (unsigned int l = 0; l < lines && l < 4; l++)
-    __builtin_prefetch(entry + 64 * l);
+    __builtin_prefetch(reinterpret_cast<const char *>(entry) + 64 * l);
 }
+} // namespace
 
-void xof_hash_prefetch_string(const xof_hash_table *table, unsigned int hash) {
-  // Only the entries fetched before are looked at; a longer chain waits for the lookup.
-  const xof_hash_entry *p = table->table[hash % table->size];
-  if (p != nullptr && p->hash == hash)
-    __builtin_prefetch(p->string);
+void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cursor *cursor) {
+  switch (cursor->step) {
+  case 1:
+    // The table may have grown since the start: the bucket is taken anew.
+    cursor->entry = table->table[cursor->hash % table->size];
+    break;
+  case 2:
+    if (cursor->entry->hash == cursor->hash) {
+      __builtin_prefetch(cursor->entry->string);
+      cursor->step = 0;
+      return;
+    }
+    cursor->entry = cursor->entry->next;
+    break;
+  default:
+    return;
+  }
+  if (cursor->entry == nullptr) {
+    cursor->step = 0;
+    return;
+  }
+  prefetch_entry(table, cursor->entry);
+  cursor->step = 2;
 }
 
 void xof_hash_set_default_size(xof_size_type hash_size) {

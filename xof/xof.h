@@ -141,13 +141,18 @@ void *xof_hash_allocate(xof_hash_table *table, unsigned int size);
 void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_entry *, void *),
                        void *info);
 void xof_hash_set_default_size(xof_size_type size);
-// Look-ahead for a run of lookups in a big table: each starts fetching what a
-// later lookup of the string will read, one step further than the one before
-// (the bucket, then the chain's first entry, then the string it holds). They
-// change nothing and any of them may be skipped.
-unsigned int xof_hash_prefetch_bucket(const xof_hash_table *table, const char *string);
-void xof_hash_prefetch_entry(const xof_hash_table *table, unsigned int hash);
-void xof_hash_prefetch_string(const xof_hash_table *table, unsigned int hash);
+// Look-ahead for a run of lookups in a big table: a cursor started for a
+// string fetches the bucket, and each advance fetches what the lookup will
+// read next (the chain's entries, then the string of the one that matches).
+// They change nothing, and a cursor may be dropped at any point.
+struct xof_hash_prefetch_cursor {
+  const xof_hash_entry *entry;
+  unsigned int hash;
+  unsigned int step;
+};
+void xof_hash_prefetch_start(const xof_hash_table *table, const char *string,
+                             xof_hash_prefetch_cursor *cursor);
+void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cursor *cursor);
 
 // ---------------------------------------------------------------------------
 // Objects
