@@ -324,7 +324,7 @@ xof_boolean _xof_coff_write_global_sym(xof_link_hash_entry *bh, void *data) {
     return true;
 
   internal_syment isym = {};
-  switch (h->type) {
+  switch (coff_link_type(h)) {
   case xof_link_hash_undefined:
   case xof_link_hash_undefweak:
     isym.n_scnum = N_UNDEF;
@@ -344,6 +344,9 @@ xof_boolean _xof_coff_write_global_sym(xof_link_hash_entry *bh, void *data) {
     isym.n_value = h->u.c.size;
     break;
   case xof_link_hash_indirect:
+    return true;
+  case xof_link_hash_new:
+    // Looked up (by a script's PROVIDE, say) but never given a definition or a reference.
     return true;
   default:
     xof_abort();
@@ -399,7 +402,7 @@ xof_boolean _xof_coff_write_global_sym(xof_link_hash_entry *bh, void *data) {
     internal_auxent *auxp = &h->aux[i];
     if (i == 0 && (isym.n_sclass == C_STAT || isym.n_sclass == 106 /* leaf static */) &&
         isym.n_type == 0 &&
-        (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak)) {
+        (coff_link_type(h) == xof_link_hash_defined || coff_link_type(h) == xof_link_hash_defweak)) {
       asection *sec = h->u.def.section->output_section;
       if (sec != nullptr) {
         auxp->x_scn.x_scnlen = static_cast<uint32_t>(sec->size);
@@ -435,7 +438,7 @@ xof_boolean _xof_coff_write_task_globals(xof_link_hash_entry *bh, void *data) {
   auto *h = static_cast<coff_link_hash_entry *>(bh);
   if (h->indx >= 0)
     return true;
-  if (h->type != xof_link_hash_defined && h->type != xof_link_hash_defweak)
+  if (coff_link_type(h) != xof_link_hash_defined && coff_link_type(h) != xof_link_hash_defweak)
     return true;
   finfo->global_to_static = true;
   xof_boolean rtnval = _xof_coff_write_global_sym(h, data);

@@ -22,7 +22,7 @@ xof_vma weak_external_value(coff_link_hash_entry *h) {
   if (target < 0 || static_cast<uint64_t>(target) >= coff_data(axof)->raw_syment_count)
     return 0;
   coff_link_hash_entry *h2 = coff_data(axof)->sym_hashes[target];
-  if (h2 == nullptr || (h2->type != xof_link_hash_defined && h2->type != xof_link_hash_defweak))
+  if (h2 == nullptr || (coff_link_type(h2) != xof_link_hash_defined && coff_link_type(h2) != xof_link_hash_defweak))
     return 0;
   asection *sec = h2->u.def.section;
   return h2->u.def.value + sec->output_section->vma + sec->output_offset;
@@ -77,10 +77,10 @@ xof_boolean _xof_coff_generic_relocate_section(xof *output_xof, xof_link_info *i
         if (!is_pe(input_xof))
           val -= sec->vma;
       }
-    } else if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) {
+    } else if (coff_link_type(h) == xof_link_hash_defined || coff_link_type(h) == xof_link_hash_defweak) {
       asection *sec = h->u.def.section;
       val = h->u.def.value + sec->output_section->vma + sec->output_offset;
-    } else if (h->type == xof_link_hash_undefweak) {
+    } else if (coff_link_type(h) == xof_link_hash_undefweak) {
       val = h->symbol_class == C_NT_WEAK && h->numaux == 1 ? weak_external_value(h) : 0;
     } else {
       val = 0;

@@ -233,7 +233,7 @@ xof_boolean coff_link_add_symbols(xof *abfd, xof_link_info *info) {
             *sym_hash = static_cast<coff_link_hash_entry *>(
                 xof_link_hash_lookup(info->hash, name, false, copy, false));
           coff_link_hash_entry *h = *sym_hash;
-          if (h != nullptr && h->type == xof_link_hash_defined &&
+          if (h != nullptr && coff_link_type(h) == xof_link_hash_defined &&
               coff_section_data(h->u.def.section) != nullptr &&
               !xof_is_const_section(h->u.def.section)) {
             coff_section_tdata *hdata = coff_section_data(h->u.def.section);
@@ -257,14 +257,14 @@ xof_boolean coff_link_add_symbols(xof *abfd, xof_link_info *info) {
           h->coff_link_hash_flags |= COFF_LINK_HASH_PE_SECTION_SYMBOL;
 
         // Common symbols of PE objects are aligned no more than a section is by default.
-        if (section == xof_com_section_ptr && h->type == xof_link_hash_common &&
+        if (section == xof_com_section_ptr && coff_link_type(h) == xof_link_hash_common &&
             h->u.c.p->alignment_power > bed->_xof_coff_default_section_alignment_power)
           h->u.c.p->alignment_power = bed->_xof_coff_default_section_alignment_power;
 
         if (info->output_xof->xvec->flavour == abfd->xvec->flavour &&
             ((h->symbol_class == C_NULL && h->type == 0) || sym.n_scnum != 0 ||
-             (sym.n_value != 0 && h->type != xof_link_hash_defined &&
-              h->type != xof_link_hash_defweak))) {
+             (sym.n_value != 0 && coff_link_type(h) != xof_link_hash_defined &&
+              coff_link_type(h) != xof_link_hash_defweak))) {
           h->symbol_class = sym.n_sclass;
           if (sym.n_type != 0) {
             const unsigned int btmask = cdata->local_n_btmask;

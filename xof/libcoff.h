@@ -384,6 +384,11 @@ struct coff_link_hash_entry : xof_link_hash_entry {
   uint16_t coff_link_hash_flags;
 };
 
+// The entry's kind in the link; its `type` member is the COFF symbol type.
+inline xof_link_hash_type coff_link_type(const coff_link_hash_entry *h) {
+  return static_cast<const xof_link_hash_entry *>(h)->type;
+}
+
 // The entry was seen as a PE section symbol.
 #define COFF_LINK_HASH_PE_SECTION_SYMBOL 0x1
 
