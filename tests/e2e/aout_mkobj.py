@@ -17,6 +17,7 @@ by line (all numbers may be written in C notation):
 
 Usage: aout_mkobj.py OUT < description
        aout_mkobj.py --archive OUT MEMBER...   an ar archive with a BSD symbol index
+       aout_mkobj.py --syms FILE               the symbols: type, value, desc, name
 """
 import struct
 import sys
@@ -104,8 +105,8 @@ def main():
         f.write(body)
 
 
-def defined_names(blob):
-    """The names an a.out member defines, for the archive's symbol index."""
+def symbols(blob):
+    """The symbol entries of an a.out file: (type, value, desc, name)."""
     info, a_text, a_data, _, a_syms, entry, a_trsize, a_drsize = struct.unpack("<8I", blob[:32])
     magic = info & 0xFFFF
     header_in_text = magic == 0xCC or (magic == 0x10B and (entry & 0xFFF) >= 32)
@@ -113,14 +114,18 @@ def defined_names(blob):
     text_size = a_text - 32 if header_in_text else a_text
     symoff = text_off + text_size + a_data + a_trsize + a_drsize
     stroff = symoff + a_syms
-    names = []
+    syms = []
     for i in range(a_syms // 12):
-        strx, typ, _, _, value = struct.unpack("<IBBhI", blob[symoff + 12 * i:symoff + 12 * i + 12])
-        if typ & 0xE0 or not typ & 1 or (typ & 0x1E == 0 and value == 0):
-            continue
-        end = blob.index(b"\0", stroff + strx)
-        names.append(blob[stroff + strx:end])
-    return names
+        strx, typ, _, desc, value = struct.unpack("<IBBhI", blob[symoff + 12 * i:symoff + 12 * i + 12])
+        end = blob.index(b"\0", stroff + strx) if strx else stroff
+        syms.append((typ, value, desc, blob[stroff + strx:end] if strx else b""))
+    return syms
+
+
+def defined_names(blob):
+    """The names an a.out member defines, for the archive's symbol index."""
+    return [name for typ, value, _, name in symbols(blob)
+            if not (typ & 0xE0 or not typ & 1 or (typ & 0x1E == 0 and value == 0))]
 
 
 def ar_member(name, body):
@@ -151,5 +156,8 @@ def archive(out, members):
 
 if sys.argv[1] == "--archive":
     archive(sys.argv[2], sys.argv[3:])
+elif sys.argv[1] == "--syms":
+    for typ, value, desc, name in symbols(open(sys.argv[2], "rb").read()):
+        print("0x%02x 0x%x %d %s" % (typ, value, desc, name.decode()))
 else:
     main()
