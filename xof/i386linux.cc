@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "xof/archive-write.h"
 #include "xof/archive.h"
-#include "xof/elfxx-target.h"
 #include "xof/libaout.h"
 #include "xof/linker-final.h"
 #include "xof/targets.h"
@@ -541,9 +541,9 @@ constinit const xof_target i386linux_vec = {
 
     ._xof_check_format = {_xof_dummy_target, i386linux_object_p, xof_generic_archive_p,
                           _xof_dummy_target},
-    ._xof_set_format = {xof_false, aout_32_mkobject, elf_pending<"making ar archives">, xof_false},
+    ._xof_set_format = {xof_false, aout_32_mkobject, _xof_generic_mkarchive, xof_false},
     ._xof_write_contents = {xof_false, i386linux_write_object_contents,
-                            elf_pending<"writing ar archives">, xof_false},
+                            _xof_write_archive_contents, xof_false},
 
     ._close_and_cleanup = i386linux_close_and_cleanup,
     ._xof_free_cached_info = aout_32_xof_free_cached_info,
@@ -566,15 +566,15 @@ constinit const xof_target i386linux_vec = {
 
     ._xof_slurp_armap = xof_slurp_armap,
     ._xof_slurp_extended_name_table = _xof_slurp_extended_name_table,
-    ._xof_construct_extended_name_table = elf_pending<"writing ar archives">,
-    ._xof_truncate_arname = elf_pending<"writing ar archives">,
-    .write_armap = elf_pending<"writing ar archives">,
+    ._xof_construct_extended_name_table = _xof_archive_bsd_construct_extended_name_table,
+    ._xof_truncate_arname = xof_bsd_truncate_arname,
+    .write_armap = bsd_write_armap,
     ._xof_read_ar_hdr_fn = _xof_generic_read_ar_hdr,
-    ._xof_write_ar_hdr_fn = elf_pending<"writing ar archives">,
+    ._xof_write_ar_hdr_fn = _xof_generic_write_ar_hdr,
     .openr_next_archived_file = xof_generic_openr_next_archived_file,
     ._xof_get_elt_at_index = _xof_generic_get_elt_at_index,
     ._xof_stat_arch_elt = xof_generic_stat_arch_elt,
-    ._xof_update_armap_timestamp = elf_pending<"writing ar archives">,
+    ._xof_update_armap_timestamp = _xof_archive_bsd_update_armap_timestamp,
 
     ._xof_get_symtab_upper_bound = aout_32_get_symtab_upper_bound,
     ._xof_canonicalize_symtab = aout_32_canonicalize_symtab,
