@@ -113,6 +113,20 @@ run_kn -m i386linux both.o -o m2
 expect_status 0
 if cmp -s -i 32 -n 8160 m m2; then pass; else fail "the link of the -r object differs from the direct link"; fi
 
+# -Ur builds a constructor set in the data and writes the linker's own
+# relocation for its element after the inputs' (none here): a text entry at
+# data offset 8, the element's offset 2 in the field. Linked finally, the
+# element holds its text address.
+printf 'text c3 90 90 90\ndata 00 00 00 00\nsym _start 5 0\nsym ___CTOR_LIST__ 0x17 2\n' |
+  mkobj ctor.o
+run_kn -m i386linux -Ur ctor.o -o ctor.r
+expect_status 0
+expect_words ctor.r 0 0x640107 8 0x10 0 0x24 0 0 8
+expect_words ctor.r 40 0 1 2 0 8 0x04000004
+run_kn -m i386linux ctor.r -o ctor
+expect_status 0
+expect_words ctor 0x1000 0 1 0x1022 0
+
 # An archive of a.out members with a BSD symbol index: the member defining the
 # undefined _foo comes in, the one defining only _unused stays out.
 cat >unused.desc <<'EOF'
