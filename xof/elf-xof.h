@@ -551,6 +551,9 @@ xof_boolean elf_parse_notes(xof *abfd, char *buf, xof_size_type size, file_ptr f
 
 // Symbol versions of a shared object or executable.
 xof_boolean _xof_elf_slurp_version_tables(xof *abfd, xof_boolean add_base);
+// Dumps: one symbol in the style asked for, and the private headers.
+void xof_elf_print_symbol(xof *abfd, void *filep, asymbol *symbol, xof_print_symbol_type how);
+xof_boolean _xof_elf_print_private_xof_data(xof *abfd, void *farg);
 
 xof_boolean _xof_elf_find_nearest_line(xof *abfd, asection *section, asymbol **symbols,
                                        xof_vma offset, const char **filename_ptr,

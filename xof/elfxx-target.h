@@ -100,7 +100,7 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       ._xof_copy_private_symbol_data = elf_pending<"copying ELF private data">,
       ._xof_copy_private_header_data = elf_pending<"copying ELF private data">,
       ._xof_set_private_flags = xof_stub<xof_true>,
-      ._xof_print_private_xof_data = elf_pending<"printing ELF private data">,
+      ._xof_print_private_xof_data = _xof_elf_print_private_xof_data,
 
       ._core_file_failing_command = elf_pending<"reading ELF core files">,
       ._core_file_failing_signal = elf_pending<"reading ELF core files">,
@@ -121,7 +121,7 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       ._xof_get_symtab_upper_bound = _xof_elf_get_symtab_upper_bound,
       ._xof_canonicalize_symtab = _xof_elf_canonicalize_symtab,
       ._xof_make_empty_symbol = _xof_elf_make_empty_symbol,
-      ._xof_print_symbol = elf_pending<"printing ELF symbols">,
+      ._xof_print_symbol = xof_elf_print_symbol,
       ._xof_get_symbol_info = _xof_elf_get_symbol_info,
       ._xof_is_local_label_name = c.is_local_label_name,
       ._xof_is_target_special_symbol = xof_stub<xof_false>,
