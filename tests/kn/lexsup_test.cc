@@ -14,6 +14,7 @@
 #include "elf/common.h"
 #include "kn/kn.h"
 #include "kn/knemul.h"
+#include "kn/knfile.h"
 #include "kn/knmain.h"
 #include "kn/lexsup-placeholders.h"
 #include "tests/kn/knlang_reset.h"
@@ -46,6 +47,10 @@ void reset_settings() {
   link_info.emit_hash = true;
   link_info.combreloc = true;
   link_info.spare_dynamic_tags = 5;
+  link_info.allow_undefined_version = true;
+  force_make_executable = false;
+  version_printed = false;
+  trace_file_tries = false;
   g_switch_value = 8;
   program_name = const_cast<char *>("kn");
   knlang_reset_for_test();
@@ -354,6 +359,122 @@ INSTANTIATE_TEST_SUITE_P(Table, OptionEffect, testing::ValuesIn(effect_cases),
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
+
+// Rows whose effect is a single setting; where the reset value already is the
+// row's value, an earlier option of the opposite sense comes first.
+bool has_library_dir(const char *name) {
+  for (search_dirs_type *d = search_head; d != nullptr; d = d->next)
+    if (std::strcmp(d->name, name) == 0)
+      return true;
+  return false;
+}
+
+const effect_case setting_cases[] = {
+    {"X discards temporary locals", {"-x", "-X"}, [] { EXPECT_EQ(link_info.discard, discard_l); }},
+    {"Y path replaced and split",
+     {"-Y", "/y-old", "-Y", "P,/y-one:/y-two"},
+     [] {
+       EXPECT_TRUE(has_library_dir("/y-one"));
+       EXPECT_TRUE(has_library_dir("/y-two"));
+       EXPECT_FALSE(has_library_dir("/y-old"));
+       EXPECT_FALSE(has_library_dir("P,/y-one"));
+     }},
+    {"no accept unknown input arch",
+     {"--accept-unknown-input-arch", "--no-accept-unknown-input-arch"},
+     [] { EXPECT_FALSE(command_line.accept_unknown_input_arch); }},
+    {"add needed",
+     {"--no-copy-dt-needed-entries", "--add-needed"},
+     [] { EXPECT_TRUE(add_DT_NEEDED_for_dynamic); }},
+    {"dy links dynamically", {"-Bstatic", "-dy"}, [] { EXPECT_TRUE(config.dynamic_link); }},
+    {"check sections",
+     {"--no-check-sections", "--check-sections"},
+     [] { EXPECT_EQ(command_line.check_section_addresses, 1); }},
+    {"embedded relocs", {"--embedded-relocs"}, [] { EXPECT_TRUE(command_line.embedded_relocs); }},
+    {"fatal warnings", {"--fatal-warnings"}, [] { EXPECT_TRUE(config.fatal_warnings); }},
+    {"no fatal warnings",
+     {"--fatal-warnings", "--no-fatal-warnings"},
+     [] { EXPECT_FALSE(config.fatal_warnings); }},
+    {"force exe suffix", {"--force-exe-suffix"}, [] { EXPECT_TRUE(command_line.force_exe_suffix); }},
+    {"no gc sections", {"--gc-sections", "--no-gc-sections"}, [] {
+       EXPECT_FALSE(link_info.gc_sections);
+     }},
+    {"no print gc sections",
+     {"--print-gc-sections", "--no-print-gc-sections"},
+     [] { EXPECT_FALSE(link_info.print_gc_sections); }},
+    {"no allow shlib undefined takes the report mode",
+     {"--warn-unresolved-symbols", "--no-allow-shlib-undefined"},
+     [] { EXPECT_EQ(link_info.unresolved_syms_in_shared_libs, RM_GENERATE_WARNING); }},
+    {"allow multiple definition",
+     {"--allow-multiple-definition"},
+     [] { EXPECT_TRUE(link_info.allow_multiple_definition); }},
+    {"no undefined version",
+     {"--no-undefined-version"},
+     [] { EXPECT_FALSE(link_info.allow_undefined_version); }},
+    {"default imported symver",
+     {"--default-imported-symver"},
+     [] { EXPECT_TRUE(link_info.default_imported_symver); }},
+    {"no warn mismatch", {"--no-warn-mismatch"}, [] { EXPECT_FALSE(command_line.warn_mismatch); }},
+    {"noinhibit exec with an underscore", {"--noinhibit_exec"}, [] {
+       EXPECT_TRUE(force_make_executable);
+     }},
+    {"no relax",
+     {"--no-relax"},
+     [] { EXPECT_EQ(command_line.disable_target_specific_optimizations, 1); }},
+    {"Bshareable is shared",
+     {"-Bshareable"},
+     [] {
+       EXPECT_TRUE(link_info.shared);
+       EXPECT_FALSE(link_info.pie);
+       EXPECT_EQ(link_info.unresolved_syms_in_objects, RM_IGNORE);
+     }},
+    {"pic executable is pie",
+     {"--pic-executable"},
+     [] {
+       EXPECT_TRUE(link_info.shared);
+       EXPECT_TRUE(link_info.pie);
+     }},
+    {"sort common with an underscore", {"--sort_common"}, [] {
+       EXPECT_EQ(config.sort_common, sort_descending);
+     }},
+    {"traditional format", {"--traditional-format"}, [] {
+       EXPECT_TRUE(link_info.traditional_format);
+     }},
+    {"dll verbose is verbose",
+     {"--dll-verbose"},
+     [] {
+       EXPECT_TRUE(version_printed);
+       EXPECT_TRUE(trace_file_tries);
+     }},
+    {"warning switches",
+     {"--warn-multiple-gp", "--warn-section-align", "--warn-shared-textrel", "--warn-alternate-em"},
+     [] {
+       EXPECT_TRUE(config.warn_multiple_gp);
+       EXPECT_TRUE(config.warn_section_align);
+       EXPECT_TRUE(link_info.warn_shared_textrel);
+       EXPECT_TRUE(link_info.warn_alternate_em);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, OptionEffect, testing::ValuesIn(setting_cases),
+                         [](const testing::TestParamInfo<effect_case> &info) {
+                           std::string name;
+                           for (const char *p = info.param.what; *p; p++)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+// -qmagic is accepted and does nothing, not even a message.
+TEST(OptionTable, QmagicIsIgnored) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  parse({"-qmagic"});
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(link_info.shared);
+  EXPECT_TRUE(config.magic_demand_paged);
+}
 
 class RetainSymbols : public testing::Test {
 protected:
