@@ -759,18 +759,21 @@ long aout_32_get_reloc_upper_bound(xof *abfd, asection *asect) {
   if ((asect->flags & SECT_READS_AS_ZERO) != 0)
     return static_cast<long>(sizeof(arelent *) * (asect->reloc_count + 1));
   aoutdata *d = aout_data(abfd);
-  xof_size_type count;
+  xof_size_type size;
   if (asect == d->datasec)
-    count = d->hdr->a_drsize / d->reloc_entry_size;
+    size = d->hdr->a_drsize;
   else if (asect == d->textsec)
-    count = d->hdr->a_trsize / d->reloc_entry_size;
+    size = d->hdr->a_trsize;
   else if (asect == d->bsssec)
     return sizeof(arelent *);
   else {
     xof_set_error(xof_error_invalid_operation);
     return -1;
   }
-  return static_cast<long>((count + 1) * sizeof(arelent *));
+  // Callers allocate what this answers: a table the file cannot hold is refused.
+  if (size != 0 && !fits_file(abfd, asect->rel_filepos, size))
+    return -1;
+  return static_cast<long>((size / d->reloc_entry_size + 1) * sizeof(arelent *));
 }
 
 long aout_32_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, asymbol **symbols) {
