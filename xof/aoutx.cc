@@ -737,13 +737,15 @@ xof_boolean aout_32_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symb
     free(reloc_cache);
     return false;
   }
+  // Without a symbol array no index can name a symbol.
+  xof_size_type symcount = symbols != nullptr ? abfd->symcount : 0;
   for (xof_size_type i = 0; i < count; i++) {
     if (each_size == RELOC_EXT_SIZE)
       aout_32_swap_ext_reloc_in(abfd, reinterpret_cast<reloc_ext_external *>(relocs) + i,
-                                &reloc_cache[i], symbols, abfd->symcount);
+                                &reloc_cache[i], symbols, symcount);
     else
       aout_32_swap_std_reloc_in(abfd, reinterpret_cast<reloc_std_external *>(relocs) + i,
-                                &reloc_cache[i], symbols, abfd->symcount);
+                                &reloc_cache[i], symbols, symcount);
   }
   free(relocs);
   asect->relocation = reloc_cache;
