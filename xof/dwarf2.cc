@@ -304,6 +304,13 @@ xof_size_type section_size(asection *s) { return s->rawsize != 0 ? s->rawsize : 
 bool read_whole_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf,
                         xof_size_type *size) {
   *size = section_size(sec);
+  if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) == 0) {
+    // A section that occupies no file space (SHT_NOBITS) holds nothing to
+    // decode, however large it says it is.
+    *size = 0;
+    *buf = static_cast<xof_byte *>(xof_malloc(1));
+    return *buf != nullptr;
+  }
   if (syms != nullptr) {
     *buf = xof_simple_get_relocated_section_contents(abfd, sec, nullptr, syms);
     return *buf != nullptr;
