@@ -141,4 +141,16 @@ if grep -q 'libfoo.a(foo.o)' "$WORK/stdout"; then pass; else fail "foo.o was not
 if grep -q 'libfoo.a(unused.o)' "$WORK/stdout"; then fail "unused.o was loaded"; else pass; fi
 if cmp -s m ma; then pass; else fail "the archive link differs from the direct link"; fi
 
+# A warning entry names its text and, in the next entry, the symbol it is
+# for: a referenced symbol brings the warning. As the last entry it is ignored.
+printf 'text e8 fb ff ff ff c3\nsym _start 5 0\nsym _old 1 0\ntrel 1 1 pcrel extern\n' | mkobj wm.o
+printf 'text c3\nsym _old 5 0\nsym old_is_deprecated 0x1e 0\nsym _old 1 0\n' | mkobj wd.o
+printf 'text c3\nsym _old 5 0\nsym last_warning 0x1e 0\n' | mkobj wl.o
+run_kn -m i386linux wm.o wd.o -o warned
+expect_status 0
+expect_stderr_has "warning: old_is_deprecated"
+run_kn -m i386linux wm.o wl.o -o unwarned
+expect_status 0
+expect_empty "$WORK/stderr"
+
 finish

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Which members of an a.out archive a link loads: a definition of a common
+# symbol stays out, a common in a member makes an undefined symbol common (the
+# largest size wins) without loading it, and only weak definitions are loaded
+# for an undefined symbol but not for a common one.
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib.sh"
+
+mkobj() { python3 "$HERE/aout_mkobj.py" "$@" || { echo "cannot make $1" >&2; exit 1; }; }
+
+# expect_word FILE OFFSET WORD: the little-endian 32-bit word at OFFSET.
+expect_word() {
+  got=$(python3 -c 'import struct, sys
+print(hex(struct.unpack_from("<I", open(sys.argv[1], "rb").read(), int(sys.argv[2]))[0]))' "$1" "$2")
+  if [ "$got" = "$3" ]; then pass; else fail "$1 at $2: $got, not $3"; fi
+}
+
+# main.o: _u and _u2 undefined, _c common of 8 bytes.
+printf 'text c3 90 90 90\nsym _start 5 0\nsym _u 1 0\nsym _u2 1 0\nsym _c 1 8\n' | mkobj main.o
+printf 'data 01 00 00 00\nsym _c 7 0\n' | mkobj defc.o
+printf 'data 01 00 00 00\nsym _c 0x10 0\n' | mkobj weakc.o
+printf 'sym _u2 1 16\n' | mkobj comu.o
+printf 'sym _u2 1 32\n' | mkobj comu2.o
+printf 'text c3 90 90 90\nsym _u 0x0f 0\n' | mkobj weaku.o
+mkobj --archive lib.a defc.o weakc.o comu.o comu2.o weaku.o
+run_kn -m i386linux main.o lib.a -o prog -M
+expect_status 0
+for member in defc.o weakc.o comu.o comu2.o weaku.o; do
+  loaded=no
+  grep -q "^lib\.a($member)" "$WORK/stdout" && loaded=yes
+  want=no
+  [ $member = weaku.o ] && want=yes
+  if [ $loaded = $want ]; then pass; else fail "$member loaded: $loaded, expected $want"; fi
+done
+# The commons: _u2 at 32 bytes, then _c; both in the bss (a_bss 0x28).
+python3 "$HERE/aout_mkobj.py" --syms prog >syms
+expect_line syms "0x09 0x2000 0 _u2"
+expect_line syms "0x09 0x2020 0 _c"
+expect_line syms "0x0f 0x1024 0 _u"
+expect_word prog 12 0x28
+
+# For a name only given with -u, a member's common is reason to load it.
+printf 'sym _v 1 4\n' | mkobj comv.o
+mkobj --archive libv.a comv.o
+run_kn -m i386linux -u _v main.o lib.a libv.a -o prog3 -M
+expect_status 0
+if grep -q '^libv\.a(comv\.o)' "$WORK/stdout"; then pass; else fail "comv.o was not loaded for -u _v"; fi
+
+finish
