@@ -170,12 +170,14 @@ void drop_window(direct_stream *ds, file_ptr start, file_ptr end) {
     ds->window_len = 0;
 }
 
-// Starts positioned I/O for a regular file just opened by name.
-void start_direct(xof *abfd) {
+// Starts positioned I/O for a regular file just opened by name; MAY_APPEND is false for
+// the cache's own opens, whose modes never append.
+void start_direct(xof *abfd, bool may_append) {
   int fd = fileno(static_cast<FILE *>(abfd->iostream));
   struct stat st;
   // Positioned writes would not follow the end of a file opened for appending.
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fcntl(fd, F_GETFL) & O_APPEND))
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (may_append && (fcntl(fd, F_GETFL) & O_APPEND)))
     return;
   direct_stream &ds = direct_streams[abfd];
   ds = direct_stream{};
@@ -424,7 +426,7 @@ static xof_boolean close_one() {
   return xof_cache_delete(to_kill);
 }
 
-xof_boolean xof_cache_init(xof *abfd) {
+static xof_boolean cache_init(xof *abfd, bool may_append) {
   XOF_ASSERT(abfd->iostream != nullptr);
   if (xof_cache_open_files >= XOF_CACHE_MAX_OPEN && !close_one())
     return false;
@@ -433,9 +435,11 @@ xof_boolean xof_cache_init(xof *abfd) {
   ++xof_cache_open_files;
   // Only a stream the cache opened by name starts at the beginning with nothing buffered.
   if (abfd->cacheable)
-    start_direct(abfd);
+    start_direct(abfd, may_append);
   return true;
 }
+
+xof_boolean xof_cache_init(xof *abfd) { return cache_init(abfd, true); }
 
 xof_boolean xof_cache_close(xof *abfd) {
   if (abfd->iovec != &cache_iovec || abfd->iostream == nullptr)
@@ -483,7 +487,7 @@ FILE *xof_open_file(xof *abfd) {
     return nullptr;
   }
   abfd->iostream = stream;
-  if (!xof_cache_init(abfd)) {
+  if (!cache_init(abfd, false)) {
     fclose(stream);
     abfd->iostream = nullptr;
     return nullptr;

@@ -9,6 +9,16 @@
 #include "xof/libxof.h"
 
 FILE *real_fopen(const char *filename, const char *modes) {
+  // The host opens with close-on-exec set when the mode asks for it ("e"), which
+  // saves two calls per open; a mode too long or with options takes the long way.
+  size_t len = strlen(modes);
+  if (len < 6 && strchr(modes, ',') == nullptr) {
+    char cloexec_modes[8];
+    memcpy(cloexec_modes, modes, len);
+    cloexec_modes[len] = 'e';
+    cloexec_modes[len + 1] = '\0';
+    return fopen(filename, cloexec_modes);
+  }
   FILE *file = fopen(filename, modes);
   if (file != nullptr) {
     int fd = fileno(file);
