@@ -198,8 +198,10 @@ bool same_file(const char *name, const char *input) {
   struct stat sn, si;
   if (stat(input, &si) != 0)
     return false; // nothing there to overwrite
-  if (stat(name, &sn) == 0 && sn.st_dev == si.st_dev && sn.st_ino == si.st_ino)
-    return true;
+  // Two existing files that differ have different resolved names: only a name
+  // that cannot be looked up is compared by its resolved form.
+  if (stat(name, &sn) == 0)
+    return sn.st_dev == si.st_dev && sn.st_ino == si.st_ino;
   char *rn = lrealpath(name);
   char *ri = lrealpath(input);
   bool same = rn != nullptr && ri != nullptr && strcmp(rn, ri) == 0;
