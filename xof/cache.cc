@@ -62,6 +62,15 @@ constexpr size_t MAX_RUNS = 32;
 constexpr file_ptr MAX_ZERO_GAP = 0x1000;
 
 std::unordered_map<const xof *, direct_stream> direct_streams;
+// The status of read-only files the cache closed to make room, as it was while they were
+// open: asking for it again does not reopen the file.
+std::unordered_map<const xof *, struct stat> kept_status;
+
+// Forgets the status kept for ABFD, whose stream is about to be opened or is closed for good.
+void forget_status(const xof *abfd) {
+  if (!kept_status.empty())
+    kept_status.erase(abfd);
+}
 const xof *last_owner = nullptr;
 direct_stream *last_direct = nullptr;
 
@@ -423,6 +432,8 @@ static xof_boolean close_one() {
   direct_stream *ds = direct_of(to_kill);
   to_kill->where = static_cast<ufile_ptr>(
       ds != nullptr ? ds->pos : real_ftell(static_cast<FILE *>(to_kill->iostream)));
+  if (ds != nullptr && ds->st_valid)
+    kept_status[to_kill] = ds->st;
   return xof_cache_delete(to_kill);
 }
 
@@ -430,6 +441,7 @@ static xof_boolean cache_init(xof *abfd, bool may_append) {
   XOF_ASSERT(abfd->iostream != nullptr);
   if (xof_cache_open_files >= XOF_CACHE_MAX_OPEN && !close_one())
     return false;
+  forget_status(abfd);
   abfd->iovec = &cache_iovec;
   insert(abfd);
   ++xof_cache_open_files;
@@ -442,7 +454,10 @@ static xof_boolean cache_init(xof *abfd, bool may_append) {
 xof_boolean xof_cache_init(xof *abfd) { return cache_init(abfd, true); }
 
 xof_boolean xof_cache_close(xof *abfd) {
-  if (abfd->iovec != &cache_iovec || abfd->iostream == nullptr)
+  if (abfd->iovec != &cache_iovec)
+    return true;
+  forget_status(abfd);
+  if (abfd->iostream == nullptr)
     return true;
   return xof_cache_delete(abfd);
 }
@@ -615,6 +630,14 @@ static int cache_bflush(xof *abfd) {
 }
 
 static int cache_bstat(xof *abfd, struct stat *sb) {
+  const xof *owner = abfd->my_archive != nullptr ? abfd->my_archive : abfd;
+  if (owner->iostream == nullptr && !kept_status.empty()) {
+    auto kept = kept_status.find(owner);
+    if (kept != kept_status.end()) {
+      *sb = kept->second;
+      return 0;
+    }
+  }
   FILE *f = xof_cache_lookup(abfd, CACHE_NO_SEEK_ERROR);
   if (f == nullptr)
     return -1;

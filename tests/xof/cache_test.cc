@@ -129,6 +129,37 @@ TEST_F(Cache, RelativeSeekAfterAReopen) {
   EXPECT_TRUE(xof_close(abfd));
 }
 
+// The status of an input the cache closed is the one it had while open: asking does not
+// reopen the file, for the file itself or for a member read through it; a file that is
+// reopened is asked afresh.
+TEST_F(Cache, StatusOfAClosedInputNeedsNoReopen) {
+  std::string name = make_file("status", "0123456789");
+  xof *abfd = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  xof *member = _xof_new_xof_contained_in(abfd);
+  ASSERT_NE(member, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < XOF_CACHE_MAX_OPEN; i++)
+    names.push_back(make_file("crowd" + std::to_string(i), "c"));
+  Crowd crowd(names);
+  ASSERT_EQ(abfd->iostream, nullptr);
+  struct stat st;
+  for (xof *asked : {abfd, member}) {
+    ASSERT_EQ(xof_stat(asked, &st), 0);
+    EXPECT_EQ(st.st_size, 10);
+    EXPECT_EQ(xof_get_size(asked), 10);
+    EXPECT_EQ(abfd->iostream, nullptr);
+  }
+  // Grown meanwhile: the reopened stream sees the new size.
+  FILE *f = fopen(name.c_str(), "ab");
+  fputs("abc", f);
+  fclose(f);
+  EXPECT_EQ(read(abfd, 2), "01");
+  EXPECT_EQ(xof_get_size(abfd), 13);
+  EXPECT_TRUE(xof_close(member));
+  EXPECT_TRUE(xof_close(abfd));
+}
+
 TEST_F(Cache, CloseAllEmptiesTheRingAndFilesReopen) {
   std::string name_a = make_file("all-a", "aaaa"), name_b = make_file("all-b", "bbbb");
   xof *a = xof_openr(name_a.c_str(), nullptr);
