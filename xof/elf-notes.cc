@@ -2,6 +2,7 @@
 // sections and PT_NOTE segments.
 #include <cstring>
 
+#include "xof/elf-core.h"
 #include "xof/elf-xof.h"
 #include "xof/elfcode.h"
 
@@ -52,8 +53,9 @@ xof_boolean elf_parse_notes(xof *abfd, char *buf, xof_size_type size, file_ptr f
         return false;
       break;
     case xof_core:
-      _xof_error_handler("%B: internal error: reading core-file notes is not built yet", abfd);
-      xof_abort();
+      if (!elfcore_grok_note(abfd, &in))
+        return false;
+      break;
     default:
       return true;
     }

@@ -7,6 +7,7 @@
 
 #include "xof/archive-write.h"
 #include "xof/archive.h"
+#include "xof/elf-core.h"
 #include "xof/elf-link.h"
 #include "xof/elf-xof.h"
 #include "xof/linker-final.h"
@@ -44,9 +45,21 @@ template <elf_slot_text What> inline constexpr elf_pending_t<What> elf_pending{}
 
 template <unsigned ArchSize> struct elf_class_slots;
 
-template <> struct elf_class_slots<64> { static constexpr auto object_p = xof_elf64_object_p; };
+template <> struct elf_class_slots<64> {
+  static constexpr auto object_p = xof_elf64_object_p;
+  static constexpr auto core_file_p = xof_elf64_core_file_p;
+  static constexpr auto core_file_failing_command = xof_elf64_core_file_failing_command;
+  static constexpr auto core_file_failing_signal = xof_elf64_core_file_failing_signal;
+  static constexpr auto core_file_matches_executable_p = xof_elf64_core_file_matches_executable_p;
+};
 
-template <> struct elf_class_slots<32> { static constexpr auto object_p = xof_elf32_object_p; };
+template <> struct elf_class_slots<32> {
+  static constexpr auto object_p = xof_elf32_object_p;
+  static constexpr auto core_file_p = xof_elf32_core_file_p;
+  static constexpr auto core_file_failing_command = xof_elf32_core_file_failing_command;
+  static constexpr auto core_file_failing_signal = xof_elf32_core_file_failing_signal;
+  static constexpr auto core_file_matches_executable_p = xof_elf32_core_file_matches_executable_p;
+};
 
 // ---------------------------------------------------------------------------
 // What one ELF target chooses. The link family defaults are those of a back
@@ -82,7 +95,7 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       .ar_max_namelen = 15,
 
       ._xof_check_format = {_xof_dummy_target, cls::object_p, xof_generic_archive_p,
-                            elf_pending<"reading ELF core files">},
+                            cls::core_file_p},
       ._xof_set_format = {xof_false, c.mkobject, _xof_generic_mkarchive, xof_elf_mkcorefile},
       ._xof_write_contents = {xof_false, _xof_elf_write_object_contents,
                               _xof_write_archive_contents, _xof_elf_write_corefile_contents},
@@ -102,9 +115,9 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       ._xof_set_private_flags = xof_stub<xof_true>,
       ._xof_print_private_xof_data = _xof_elf_print_private_xof_data,
 
-      ._core_file_failing_command = elf_pending<"reading ELF core files">,
-      ._core_file_failing_signal = elf_pending<"reading ELF core files">,
-      ._core_file_matches_executable_p = elf_pending<"reading ELF core files">,
+      ._core_file_failing_command = cls::core_file_failing_command,
+      ._core_file_failing_signal = cls::core_file_failing_signal,
+      ._core_file_matches_executable_p = cls::core_file_matches_executable_p,
 
       ._xof_slurp_armap = xof_slurp_armap,
       ._xof_slurp_extended_name_table = _xof_slurp_extended_name_table,
