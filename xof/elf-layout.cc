@@ -160,11 +160,12 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
 
     p->p_type = static_cast<std::uint32_t>(m->p_type);
     p->p_flags = static_cast<std::uint32_t>(m->p_flags);
-    p->p_vaddr = m->count == 0 ? 0 : m->sections[0]->vma - m->p_vaddr_offset;
+    // A copied segment without sections keeps its address through the offset.
+    p->p_vaddr = (m->count == 0 ? 0 : m->sections[0]->vma) - m->p_vaddr_offset;
     if (m->p_paddr_valid)
       p->p_paddr = m->p_paddr;
     else
-      p->p_paddr = m->count == 0 ? 0 : m->sections[0]->lma - m->p_vaddr_offset;
+      p->p_paddr = (m->count == 0 ? 0 : m->sections[0]->lma) - m->p_vaddr_offset;
 
     bool demand_load = p->p_type == PT_LOAD && (abfd->flags & OBJ_DEMAND_PAGED) != 0;
     if (demand_load) {

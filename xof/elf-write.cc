@@ -495,46 +495,6 @@ void _xof_elf_set_osabi(xof *abfd, xof_link_info *) {
 }
 
 // ---------------------------------------------------------------------------
-// What the first input section placed into an output section passes on
-
-xof_boolean _xof_elf_init_private_section_data(xof *ixof, asection *isec, xof *oxof, asection *osec,
-                                               xof_link_info *link_info) {
-  if (ixof->xvec->flavour != xof_target_elf_flavour ||
-      oxof->xvec->flavour != xof_target_elf_flavour)
-    return true;
-  xof_elf_section_data *in = elf_section_data(isec);
-  xof_elf_section_data *out = elf_section_data(osec);
-  if (in == nullptr || out == nullptr)
-    return true;
-  bool final_link = link_info != nullptr && !link_info->relocatable;
-
-  if (out->this_hdr.sh_type == SHT_NULL &&
-      (osec->flags == isec->flags ||
-       (final_link && ((osec->flags ^ isec->flags) & ~(SECT_DUP_MASK | SECT_COMDAT)) == 0)))
-    out->this_hdr.sh_type = in->this_hdr.sh_type;
-
-  // The OS and processor ranges of the flags.
-  out->this_hdr.sh_flags |= in->this_hdr.sh_flags & 0xfff00000u;
-
-  if (!final_link) {
-    if (in->sec_group == nullptr || (in->sec_group->flags & SECT_MADE_BY_LINKER) == 0) {
-      if ((in->this_hdr.sh_flags & SHF_GROUP) != 0)
-        out->this_hdr.sh_flags |= SHF_GROUP;
-      out->next_in_group = in->next_in_group;
-      out->group.name = in->group.name;
-    }
-  }
-
-  if ((in->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
-    out->this_hdr.sh_flags |= SHF_LINK_ORDER;
-    out->linked_to = in->linked_to;
-  }
-
-  osec->use_rela_p = isec->use_rela_p;
-  return true;
-}
-
-// ---------------------------------------------------------------------------
 // Writing
 
 xof_boolean _xof_elf_set_section_contents(xof *abfd, asection *section, const void *location,

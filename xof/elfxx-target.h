@@ -7,6 +7,7 @@
 
 #include "xof/archive-write.h"
 #include "xof/archive.h"
+#include "xof/elf-copy.h"
 #include "xof/elf-core.h"
 #include "xof/elf-link.h"
 #include "xof/elf-xof.h"
@@ -106,12 +107,12 @@ template <unsigned ArchSize> constexpr xof_target elf_target(const elf_target_ch
       ._xof_get_section_contents = _xof_generic_get_section_contents,
       ._xof_get_section_contents_in_window = _xof_generic_get_section_contents_in_window,
 
-      ._xof_copy_private_xof_data = elf_pending<"copying ELF private data">,
+      ._xof_copy_private_xof_data = _xof_elf_copy_private_xof_data,
       ._xof_merge_private_xof_data = xof_stub<xof_true>,
       ._xof_init_private_section_data = _xof_elf_init_private_section_data,
-      ._xof_copy_private_section_data = elf_pending<"copying ELF private data">,
-      ._xof_copy_private_symbol_data = elf_pending<"copying ELF private data">,
-      ._xof_copy_private_header_data = elf_pending<"copying ELF private data">,
+      ._xof_copy_private_section_data = _xof_elf_copy_private_section_data,
+      ._xof_copy_private_symbol_data = _xof_elf_copy_private_symbol_data,
+      ._xof_copy_private_header_data = _xof_elf_copy_private_header_data,
       ._xof_set_private_flags = xof_stub<xof_true>,
       ._xof_print_private_xof_data = _xof_elf_print_private_xof_data,
 
