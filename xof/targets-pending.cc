@@ -139,6 +139,3 @@ constexpr flagword srec_section_flags = 0x177;
 constinit const xof_target verilog_vec =
     pending_vector({"verilog", xof_target_verilog_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
                     srec_section_flags, 0, ' ', 16, nullptr});
-constinit const xof_target tekhex_vec =
-    pending_vector({"tekhex", xof_target_tekhex_flavour, XOF_ENDIAN_UNKNOWN, srec_object_flags,
-                    srec_section_flags, 0, ' ', 16, nullptr});

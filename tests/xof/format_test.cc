@@ -338,7 +338,7 @@ TEST_F(RealList, SetFormatPreparesOnceAndThenCompares) {
 // Formats whose writers are not built refuse to be prepared for writing.
 TEST_F(RealList, UnbuiltFormatsCannotBeWritten) {
   std::string out = std::string(KN_TEST_TMPDIR) + "/format-srec.out";
-  for (const char *name : {"verilog", "tekhex"}) {
+  for (const char *name : {"verilog"}) {
     xof *abfd = xof_openw(out.c_str(), name);
     ASSERT_NE(abfd, nullptr) << name;
     EXPECT_FALSE(xof_set_format(abfd, xof_object)) << name;
