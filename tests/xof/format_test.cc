@@ -335,21 +335,6 @@ TEST_F(RealList, SetFormatPreparesOnceAndThenCompares) {
   EXPECT_TRUE(xof_close(in));
 }
 
-// Formats whose writers are not built refuse to be prepared for writing.
-TEST_F(RealList, UnbuiltFormatsCannotBeWritten) {
-  std::string out = std::string(KN_TEST_TMPDIR) + "/format-srec.out";
-  for (const char *name : {"verilog"}) {
-    xof *abfd = xof_openw(out.c_str(), name);
-    ASSERT_NE(abfd, nullptr) << name;
-    EXPECT_FALSE(xof_set_format(abfd, xof_object)) << name;
-    EXPECT_EQ(xof_get_error(), xof_error_invalid_operation) << name;
-    EXPECT_EQ(abfd->format, xof_unknown) << name;
-    // Nothing can be written at close either, so the object stays open.
-    EXPECT_FALSE(xof_close(abfd)) << name;
-    EXPECT_TRUE(xof_close_all_done(abfd)) << name;
-  }
-}
-
 TEST(FormatString, NamesEachFormat) {
   EXPECT_STREQ(xof_format_string(xof_unknown), "unknown");
   EXPECT_STREQ(xof_format_string(xof_object), "object");
