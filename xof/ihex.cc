@@ -8,7 +8,7 @@
 
 #include "libostra/hex.h"
 #include "libostra/safe-ctype.h"
-#include "xof/elfxx-target.h"
+#include "xof/archive-write.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
 #include "xof/syms.h"
@@ -514,9 +514,9 @@ constinit const xof_target ihex_vec = {
     .ar_max_namelen = 16,
 
     ._xof_check_format = {_xof_dummy_target, ihex_object_p, _xof_dummy_target, _xof_dummy_target},
-    ._xof_set_format = {xof_false, ihex_mkobject, elf_pending<"making ar archives">, xof_false},
-    ._xof_write_contents = {xof_false, ihex_write_object_contents,
-                            elf_pending<"writing ar archives">, xof_false},
+    ._xof_set_format = {xof_false, ihex_mkobject, _xof_generic_mkarchive, xof_false},
+    ._xof_write_contents = {xof_false, ihex_write_object_contents, _xof_write_archive_contents,
+                            xof_false},
 
     ._close_and_cleanup = xof_true,
     ._xof_free_cached_info = _xof_free_cached_info,

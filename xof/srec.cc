@@ -11,7 +11,7 @@
 
 #include "libostra/hex.h"
 #include "libostra/safe-ctype.h"
-#include "xof/elfxx-target.h"
+#include "xof/archive-write.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
 #include "xof/syms.h"
@@ -670,8 +670,8 @@ constexpr xof_target srec_target(const char *name, const xof_target *(*object_p)
       .ar_max_namelen = 16,
 
       ._xof_check_format = {_xof_dummy_target, object_p, _xof_dummy_target, _xof_dummy_target},
-      ._xof_set_format = {xof_false, srec_mkobject, elf_pending<"making ar archives">, xof_false},
-      ._xof_write_contents = {xof_false, write, elf_pending<"writing ar archives">, xof_false},
+      ._xof_set_format = {xof_false, srec_mkobject, _xof_generic_mkarchive, xof_false},
+      ._xof_write_contents = {xof_false, write, _xof_write_archive_contents, xof_false},
 
       ._close_and_cleanup = xof_true,
       ._xof_free_cached_info = _xof_free_cached_info,

@@ -318,4 +318,31 @@ TEST_F(Srec, SymbolsrecWithoutSymbolsReadsAsPlainSrec) {
   EXPECT_TRUE(xof_close(in));
 }
 
+// The memory-image formats make archives through the generic routines, but
+// they have no member headers of their own, so the archive cannot be written
+// and none is ever recognised.
+TEST_F(Srec, MemoryImageArchivesAreRefusedQuietly) {
+  memimg::write_file("member.srec", "S00600004844521B\r\nS9030000FC\r\n");
+  for (const char *target : {"srec", "symbolsrec", "ihex", "tekhex"}) {
+    SCOPED_TRACE(target);
+    xof *arch = xof_openw("images.a", target);
+    ASSERT_NE(arch, nullptr);
+    ASSERT_TRUE(xof_set_format(arch, xof_archive));
+    xof *member = xof_openr("member.srec", target);
+    ASSERT_NE(member, nullptr);
+    arch->archive_head = member;
+    xof_set_error(xof_error_no_error);
+    EXPECT_FALSE(xof_close(arch));
+    EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+    EXPECT_TRUE(xof_close_all_done(arch));
+    EXPECT_TRUE(xof_close(member));
+
+    xof *in = xof_openr("member.srec", target);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->xvec->_xof_check_format[xof_archive](in), nullptr);
+    EXPECT_EQ(xof_get_error(), xof_error_wrong_format);
+    EXPECT_TRUE(xof_close(in));
+  }
+}
+
 } // namespace
