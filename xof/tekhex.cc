@@ -362,9 +362,8 @@ xof_boolean tekhex_set_section_contents(xof *abfd, asection *section, const void
     return false;
   if ((section->flags & (SECT_LOADABLE | SECT_ALLOCATE)) == 0)
     return refuse_unloaded(abfd, section);
-  return move_section_contents(abfd, section,
-                               static_cast<char *>(const_cast<void *>(location)), offset, count,
-                               false);
+  return move_section_contents(abfd, section, static_cast<char *>(const_cast<void *>(location)),
+                               offset, count, false);
 }
 
 xof_boolean tekhex_get_section_contents(xof *abfd, asection *section, void *location,

@@ -75,8 +75,8 @@ TEST_F(Tekhex, RecordsReadAsSectionsContentsAndSymbols) {
 }
 
 TEST_F(Tekhex, ALengthNotInHexEndsTheFile) {
-  xof *abfd = open_text("stop.tek", "%153DE4.bss14200042100\n%XX3325.text\n%163406.after1\n",
-                        nullptr);
+  xof *abfd =
+      open_text("stop.tek", "%153DE4.bss14200042100\n%XX3325.text\n%163406.after1\n", nullptr);
   ASSERT_NE(abfd, nullptr);
   ASSERT_EQ(abfd->section_count, 1u);
   EXPECT_STREQ(abfd->sections->name, ".bss");
@@ -232,8 +232,7 @@ TEST_F(Tekhex, ALinkedSymbolIsWrittenInItsOutputSection) {
   asymbol *syms[] = {sym, nullptr};
   ASSERT_TRUE(xof_set_symtab(out, syms, 1));
   ASSERT_TRUE(xof_close(out));
-  EXPECT_EQ(read_file("linked.tek"),
-            "%163225.text14100041010\n%153D85.text33sym4100A\n%0781010\n");
+  EXPECT_EQ(read_file("linked.tek"), "%163225.text14100041010\n%153D85.text33sym4100A\n%0781010\n");
   EXPECT_TRUE(xof_close(in));
 }
 
