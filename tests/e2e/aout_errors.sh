@@ -50,4 +50,26 @@ expect_status 1
 expect_stderr_has "can not represent section \`.foo' in a.out object file format"
 expect_no_file foo.out
 
+# An undefined reference is placed by the stabs: the function and line in
+# force at its address, the file joined to its directory.
+cat >lines.desc <<'EOF'
+text 90 e8 fb ff ff ff 90 e8 fb ff ff ff c3
+sym /src/ 0x64 0
+sym x.c 0x64 0
+sym main:F(0,1) 0x24 0
+sym - 0x44 0 3
+sym - 0x44 6 7
+sym _main 5 0
+sym _missing 1 0
+trel 2 6 pcrel extern
+trel 8 6 pcrel extern
+EOF
+mkobj lines.o <lines.desc
+run_kn -m i386linux lines.o -o lines.out
+expect_status 1
+expect_stderr "lines.o: In function \`main':"
+expect_stderr "/src/x.c:3: undefined reference to \`missing'"
+expect_stderr "/src/x.c:7: undefined reference to \`missing'"
+expect_no_file lines.out
+
 finish
