@@ -4,26 +4,11 @@
 
 #define PENDING _xof_coff_slot_not_built("reading PE images")
 
-long coff_get_symtab_upper_bound(xof *) { PENDING; }
-long coff_canonicalize_symtab(xof *, asymbol **) { PENDING; }
 asymbol *coff_make_empty_symbol(xof *) { PENDING; }
-alent *coff_get_lineno(xof *, asymbol *) { PENDING; }
-xof_boolean coff_find_nearest_line(xof *, asection *, asymbol **, xof_vma, const char **,
-                                   const char **, unsigned int *) {
-  PENDING;
-}
-xof_boolean coff_find_inliner_info(xof *, const char **, const char **, unsigned int *) { PENDING; }
 int coff_sizeof_headers(xof *, xof_link_info *) { PENDING; }
 long coff_get_reloc_upper_bound(xof *, asection *) { PENDING; }
-void coff_print_symbol(xof *, void *, asymbol *, xof_print_symbol_type) { PENDING; }
-asymbol *coff_xof_make_debug_symbol(xof *, void *, unsigned long) { PENDING; }
-coff_comdat_info *xof_coff_get_comdat_section(xof *, asection *) { return nullptr; }
 asection *coff_section_from_xof_index(xof *, int) { PENDING; }
 coff_symbol_type *coff_symbol_from(xof *, asymbol *) { PENDING; }
-const char *_xof_coff_read_string_table(xof *) { PENDING; }
-xof_boolean _xof_coff_get_external_symbols(xof *) { PENDING; }
-xof_boolean _xof_coff_free_symbols(xof *) { PENDING; }
-const char *_xof_coff_internal_syment_name(xof *, const internal_syment *, char *) { PENDING; }
 internal_reloc *_xof_coff_read_internal_relocs(xof *, asection *, xof_boolean, xof_byte *,
                                                xof_boolean, internal_reloc *) {
   PENDING;
@@ -32,13 +17,7 @@ pei_section_tdata *pei_section_data_make(xof *, asection *) { PENDING; }
 void coff_swap_filehdr_in(xof *, void *, void *) { PENDING; }
 xof_boolean styp_to_sec_flags(xof *, void *, const char *, asection *, flagword *) { PENDING; }
 void coff_set_alignment_hook(xof *, asection *, void *) { PENDING; }
-xof_boolean coff_slurp_symbol_table(xof *) { PENDING; }
-coff_symbol_classification coff_classify_symbol(xof *, internal_syment *) { PENDING; }
 xof_boolean xof_coff_set_long_section_names_allowed(xof *, int) { PENDING; }
-xof_boolean coff_print_aux(xof *, FILE *, combined_entry_type *, combined_entry_type *,
-                           combined_entry_type *, unsigned int) {
-  PENDING;
-}
 long coff_canonicalize_reloc(xof *, asection *, arelent **, asymbol **) { PENDING; }
 void coff_swap_reloc_in(xof *, void *, void *) { PENDING; }
 unsigned int coff_swap_reloc_out(xof *, void *, void *) { PENDING; }
