@@ -6,53 +6,16 @@
 
 asymbol *coff_make_empty_symbol(xof *) { PENDING; }
 int coff_sizeof_headers(xof *, xof_link_info *) { PENDING; }
-long coff_get_reloc_upper_bound(xof *, asection *) { PENDING; }
 asection *coff_section_from_xof_index(xof *, int) { PENDING; }
 coff_symbol_type *coff_symbol_from(xof *, asymbol *) { PENDING; }
-internal_reloc *_xof_coff_read_internal_relocs(xof *, asection *, xof_boolean, xof_byte *,
-                                               xof_boolean, internal_reloc *) {
-  PENDING;
-}
 pei_section_tdata *pei_section_data_make(xof *, asection *) { PENDING; }
 void coff_swap_filehdr_in(xof *, void *, void *) { PENDING; }
 xof_boolean styp_to_sec_flags(xof *, void *, const char *, asection *, flagword *) { PENDING; }
 void coff_set_alignment_hook(xof *, asection *, void *) { PENDING; }
 xof_boolean xof_coff_set_long_section_names_allowed(xof *, int) { PENDING; }
-long coff_canonicalize_reloc(xof *, asection *, arelent **, asymbol **) { PENDING; }
-void coff_swap_reloc_in(xof *, void *, void *) { PENDING; }
-unsigned int coff_swap_reloc_out(xof *, void *, void *) { PENDING; }
-reloc_howto_type *coff_i386_howto(unsigned int) { PENDING; }
-reloc_howto_type *coff_amd64_howto(unsigned int) { PENDING; }
-reloc_howto_type *coff_i386_reloc_type_lookup(xof *, xof_reloc_code_real_type) { PENDING; }
-reloc_howto_type *coff_amd64_reloc_type_lookup(xof *, xof_reloc_code_real_type) { PENDING; }
-reloc_howto_type *coff_i386_reloc_name_lookup(xof *, const char *) { PENDING; }
-reloc_howto_type *coff_amd64_reloc_name_lookup(xof *, const char *) { PENDING; }
-reloc_howto_type *coff_i386_rtype_to_howto(xof *, asection *, internal_reloc *,
-                                           coff_link_hash_entry *, internal_syment *, xof_vma *) {
-  PENDING;
-}
-reloc_howto_type *coff_amd64_rtype_to_howto(xof *, asection *, internal_reloc *,
-                                            coff_link_hash_entry *, internal_syment *, xof_vma *) {
-  PENDING;
-}
-xof_boolean coff_pe_i386_relocate_section(xof *, xof_link_info *, xof *, asection *, xof_byte *,
-                                          internal_reloc *, internal_syment *, asection **) {
-  PENDING;
-}
-xof_boolean coff_pe_amd64_relocate_section(xof *, xof_link_info *, xof *, asection *, xof_byte *,
-                                           internal_reloc *, internal_syment *, asection **) {
-  PENDING;
-}
-xof_boolean coff_i386_in_reloc_p(xof *, const reloc_howto_type *) { PENDING; }
-xof_boolean coff_amd64_in_reloc_p(xof *, const reloc_howto_type *) { PENDING; }
 xof_boolean pex64_xof_print_pdata(xof *, void *) { PENDING; }
 xof_boolean coff_i386_is_local_label_name(xof *, const char *) { PENDING; }
 xof_boolean coff_amd64_is_local_label_name(xof *, const char *) { PENDING; }
-void dummy_reloc16_extra_cases(xof *, xof_link_info *, xof_link_order *, arelent *, xof_byte *,
-                               unsigned int *, unsigned int *) {
-  PENDING;
-}
-int dummy_reloc16_estimate(xof *, asection *, arelent *, unsigned int, xof_link_info *) { PENDING; }
 
 template <class B> unsigned int peigen<B>::only_swap_filehdr_out(xof *, void *, void *) { PENDING; }
 template <class B> void peigen<B>::swap_aouthdr_in(xof *, void *, void *) { PENDING; }
