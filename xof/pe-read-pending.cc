@@ -13,7 +13,6 @@ void coff_swap_filehdr_in(xof *, void *, void *) { PENDING; }
 xof_boolean styp_to_sec_flags(xof *, void *, const char *, asection *, flagword *) { PENDING; }
 void coff_set_alignment_hook(xof *, asection *, void *) { PENDING; }
 xof_boolean xof_coff_set_long_section_names_allowed(xof *, int) { PENDING; }
-xof_boolean pex64_xof_print_pdata(xof *, void *) { PENDING; }
 xof_boolean coff_i386_is_local_label_name(xof *, const char *) { PENDING; }
 xof_boolean coff_amd64_is_local_label_name(xof *, const char *) { PENDING; }
 
