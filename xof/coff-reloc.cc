@@ -27,8 +27,10 @@ bool read_at(xof *abfd, file_ptr pos, void *buf, xof_size_type size) {
   return xof_seek(abfd, pos, SEEK_SET) == 0 && xof_bread(buf, size, abfd) == size;
 }
 
+// The howto row of a type in the table of the object's back end.
 reloc_howto_type *howto_of(xof *abfd, unsigned int type) {
-  return abfd->xvec == &x86_64pei_vec ? coff_amd64_howto(type) : coff_i386_howto(type);
+  bool amd64 = coff_backend_info(abfd)->_xof_coff_rtype_to_howto == coff_amd64_rtype_to_howto;
+  return amd64 ? coff_amd64_howto(type) : coff_i386_howto(type);
 }
 
 // The addend of a canonical relocation against PTR (null for none).
