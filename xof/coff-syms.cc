@@ -17,7 +17,7 @@ constexpr xof_size_type string_table_header = 4;
 // Whether SIZE bytes from POS lie inside the file; unknown sizes pass.
 bool fits_file(xof *abfd, file_ptr pos, xof_size_type size) {
   file_ptr filesize = xof_get_size(abfd);
-  if (filesize <= 0)
+  if (filesize <= 0 || size == 0)
     return true;
   return pos >= 0 && pos <= filesize && size <= static_cast<xof_size_type>(filesize - pos);
 }

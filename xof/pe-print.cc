@@ -507,3 +507,10 @@ template <class B> xof_boolean peigen<B>::print_private_xof_data_common(xof *abf
 
 template xof_boolean peigen<pe_i386_build>::print_private_xof_data_common(xof *, void *);
 template xof_boolean peigen<pe_x86_64_build>::print_private_xof_data_common(xof *, void *);
+
+template <class B> xof_boolean pe_print_private_xof_data(xof *abfd, void *vfile) {
+  return peigen<B>::print_private_xof_data_common(abfd, vfile);
+}
+
+template xof_boolean pe_print_private_xof_data<pe_i386_build>(xof *, void *);
+template xof_boolean pe_print_private_xof_data<pe_x86_64_build>(xof *, void *);

@@ -37,7 +37,6 @@ xof_boolean peigen<B>::copy_private_section_data(xof *, asection *, xof *, asect
   PENDING;
 }
 template <class B> xof_boolean pe_xof_copy_private_xof_data(xof *, xof *) { PENDING; }
-template <class B> xof_boolean pe_print_private_xof_data(xof *, void *) { PENDING; }
 template <class B> xof_boolean coff_bad_format_hook(xof *, void *) { PENDING; }
 template <class B> xof_boolean coff_set_arch_mach_hook(xof *, void *) { PENDING; }
 template <class B> void coff_swap_scnhdr_in(xof *, void *, void *) { PENDING; }
@@ -51,7 +50,6 @@ template <class B> void *pe_mkobject_hook(xof *, void *, void *) { PENDING; }
 #define INSTANTIATE(B)                                                                             \
   template struct peigen<B>;                                                                       \
   template xof_boolean pe_xof_copy_private_xof_data<B>(xof *, xof *);                              \
-  template xof_boolean pe_print_private_xof_data<B>(xof *, void *);                                \
   template xof_boolean coff_bad_format_hook<B>(xof *, void *);                                     \
   template xof_boolean coff_set_arch_mach_hook<B>(xof *, void *);                                  \
   template void coff_swap_scnhdr_in<B>(xof *, void *, void *);                                     \
