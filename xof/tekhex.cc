@@ -225,9 +225,9 @@ bool read_section_record(xof *abfd, const char *src, const char *end) {
     switch (c) {
     case '1': {
       xof_vma low, high;
-      // A range is only for sections of the file, and never runs backwards.
+      // The shared standard sections take no range, and no range runs backwards.
       if (!getvalue(&src, end, &low) || !getvalue(&src, end, &high) || high < low ||
-          section->owner != abfd)
+          xof_is_const_section(section))
         return bad_record();
       section->vma = section->lma = low;
       section->size = high - low;
