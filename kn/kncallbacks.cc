@@ -12,7 +12,6 @@
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/placeholders.h"
 #include "libostra/xmalloc.h"
 #include "xof/xof-queries.h"
 

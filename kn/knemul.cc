@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/lexsup-placeholders.h"
 #include "xof/xof-queries.h"
 #include "xoflink.h"
 

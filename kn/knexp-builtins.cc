@@ -8,7 +8,6 @@
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/lexsup.h"
-#include "kn/placeholders.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "kn/kn.h"
 #include "kn/knlang.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/placeholders.h"
 #include "libostra/xmalloc.h"
 
 knexp_control expld = {

@@ -10,7 +10,6 @@
 #include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/placeholders.h"
 #include "libostra/concat.h"
 #include "libostra/make-relative-prefix.h"
 #include "libostra/xmalloc.h"

@@ -23,7 +23,6 @@
 #include "kn/knmisc.h"
 #include "kn/kntokens.h"
 #include "kn/mri.h"
-#include "kn/placeholders.h"
 #include "libostra/xmalloc.h"
 
 xof_boolean kngram_had_keep = false;

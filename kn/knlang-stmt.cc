@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
 #include "kn/knlang.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/lexsup-placeholders.h"
-#include "kn/placeholders.h"
 #include "libostra/concat.h"
 #include "libostra/safe-ctype.h"
 #include "libostra/xmalloc.h"

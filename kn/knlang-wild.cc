@@ -14,7 +14,6 @@
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/lexsup-placeholders.h"
 #include "kn/lexsup.h"
 #include "libostra/filename_cmp.h"
 #include "libostra/xmalloc.h"
@@ -31,6 +30,8 @@ int name_match(const char *pattern, const char *name) {
     return ostra::fnmatch(pattern, name, 0);
   return strcmp(pattern, name);
 }
+
+sort_type sort_section = none;
 
 namespace {
 

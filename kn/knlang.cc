@@ -8,7 +8,6 @@
 #include "kn/kn.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
-#include "kn/placeholders.h"
 #include "libostra/xmalloc.h"
 
 ostra::obstack stat_obstack;

@@ -82,6 +82,8 @@ struct lang_output_section_phdr_list {
 // ---- Section patterns
 
 enum sort_type { none, by_name, by_alignment, by_name_alignment, by_alignment_name };
+// --sort-section: the order imposed on wild statements without their own.
+extern sort_type sort_section;
 
 struct name_list {
   const char *name;

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
-#include "kn/placeholders.h"
+#include "kn/knwrite.h"
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
 #include "xof/reloc.h"

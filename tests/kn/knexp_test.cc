@@ -9,10 +9,11 @@
 #include <string>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
 #include "kn/knlang.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/lexsup.h"
-#include "kn/placeholders.h"
 #include "libostra/xmalloc.h"
 #include "tests/kn/knlang_reset.h"
 #include "xof/format.h"

@@ -18,7 +18,6 @@
 #include "kn/knlang.h"
 #include "kn/knlex.h"
 #include "kn/knmain.h"
-#include "kn/placeholders.h"
 
 // Each parse runs in a child process: the grammar's builders fill link-wide
 // state, and every syntax error ends the process.

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knlang-region.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/lexsup.h"
-#include "kn/placeholders.h"
 #include "tests/kn/knlang_reset.h"
 #include "tests/xof/xof_test_support.h"
 

@@ -8,7 +8,6 @@
 
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
-#include "kn/lexsup-placeholders.h"
 #include "kn/lexsup.h"
 #include "tests/kn/knlang_reset.h"
 #include "tests/xof/xof_test_support.h"

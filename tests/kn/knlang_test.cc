@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
-#include "kn/lexsup-placeholders.h"
-#include "kn/placeholders.h"
 #include "tests/kn/knlang_reset.h"
 #include "xof/format.h"
 

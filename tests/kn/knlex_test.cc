@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "kn/knfile.h"
 #include "kn/knmain.h"
 #include "kn/kntokens.h"
-#include "kn/placeholders.h"
 #include "kngram.hh"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "kn/kn.h"
-#include "kn/placeholders.h"
+#include "kn/knlang-layout.h"
 #include "libostra/xatexit.h"
 #include "libostra/xexit.h"
 

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "kn/kn.h"
+#include "kn/knfile.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
-#include "kn/placeholders.h"
 #include "xof/elf-xof.h"
 #include "xof/reloc.h"
 

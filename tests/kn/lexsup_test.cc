@@ -16,7 +16,6 @@
 #include "kn/knemul.h"
 #include "kn/knfile.h"
 #include "kn/knmain.h"
-#include "kn/lexsup-placeholders.h"
 #include "tests/kn/knlang_reset.h"
 
 namespace {
@@ -394,10 +393,12 @@ const effect_case setting_cases[] = {
     {"no fatal warnings",
      {"--fatal-warnings", "--no-fatal-warnings"},
      [] { EXPECT_FALSE(config.fatal_warnings); }},
-    {"force exe suffix", {"--force-exe-suffix"}, [] { EXPECT_TRUE(command_line.force_exe_suffix); }},
-    {"no gc sections", {"--gc-sections", "--no-gc-sections"}, [] {
-       EXPECT_FALSE(link_info.gc_sections);
-     }},
+    {"force exe suffix",
+     {"--force-exe-suffix"},
+     [] { EXPECT_TRUE(command_line.force_exe_suffix); }},
+    {"no gc sections",
+     {"--gc-sections", "--no-gc-sections"},
+     [] { EXPECT_FALSE(link_info.gc_sections); }},
     {"no print gc sections",
      {"--print-gc-sections", "--no-print-gc-sections"},
      [] { EXPECT_FALSE(link_info.print_gc_sections); }},
@@ -414,9 +415,9 @@ const effect_case setting_cases[] = {
      {"--default-imported-symver"},
      [] { EXPECT_TRUE(link_info.default_imported_symver); }},
     {"no warn mismatch", {"--no-warn-mismatch"}, [] { EXPECT_FALSE(command_line.warn_mismatch); }},
-    {"noinhibit exec with an underscore", {"--noinhibit_exec"}, [] {
-       EXPECT_TRUE(force_make_executable);
-     }},
+    {"noinhibit exec with an underscore",
+     {"--noinhibit_exec"},
+     [] { EXPECT_TRUE(force_make_executable); }},
     {"no relax",
      {"--no-relax"},
      [] { EXPECT_EQ(command_line.disable_target_specific_optimizations, 1); }},
@@ -433,12 +434,12 @@ const effect_case setting_cases[] = {
        EXPECT_TRUE(link_info.shared);
        EXPECT_TRUE(link_info.pie);
      }},
-    {"sort common with an underscore", {"--sort_common"}, [] {
-       EXPECT_EQ(config.sort_common, sort_descending);
-     }},
-    {"traditional format", {"--traditional-format"}, [] {
-       EXPECT_TRUE(link_info.traditional_format);
-     }},
+    {"sort common with an underscore",
+     {"--sort_common"},
+     [] { EXPECT_EQ(config.sort_common, sort_descending); }},
+    {"traditional format",
+     {"--traditional-format"},
+     [] { EXPECT_TRUE(link_info.traditional_format); }},
     {"dll verbose is verbose",
      {"--dll-verbose"},
      [] {
