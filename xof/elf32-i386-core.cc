@@ -3,6 +3,7 @@
 // information note, in the Linux layout or the FreeBSD one.
 #include <cstring>
 
+#include "xof/elf-core.h"
 #include "xof/elf32-i386.h"
 #include "xof/libxof.h"
 
@@ -17,16 +18,12 @@ xof_vma word32(xof *abfd, const Elf_Internal_Note *note, xof_size_type at) {
   return abfd->xvec->xof_getx32(reinterpret_cast<const xof_byte *>(note->descdata) + at);
 }
 
-// A section standing for SIZE bytes of the note's descriptor from OFFSET.
+// The register block: SIZE bytes of the note's descriptor from OFFSET, as
+// the current thread's ".reg/ID" (and ".reg" for the first thread).
 bool make_reg_section(xof *abfd, const Elf_Internal_Note *note, xof_size_type offset,
                       xof_size_type size) {
-  asection *sec = xof_make_section_anyway_with_flags(abfd, ".reg", SECT_CONTENTS_PRESENT);
-  if (sec == nullptr)
-    return false;
-  sec->size = size;
-  sec->filepos = note->descpos + static_cast<file_ptr>(offset);
-  sec->alignment_power = 2;
-  return true;
+  return _xof_elfcore_make_pseudosection(abfd, ".reg", size,
+                                         note->descpos + static_cast<file_ptr>(offset));
 }
 
 // At most MAX bytes of the descriptor from OFFSET, as a string of the file's pool.

@@ -542,6 +542,8 @@ constexpr elf_backend_data x86_64_bed() {
       .gc_sweep_hook = elf64_x86_64_gc_sweep_hook,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,
+      .elf_backend_grok_prstatus = elf64_x86_64_grok_prstatus,
+      .elf_backend_grok_psinfo = elf64_x86_64_grok_psinfo,
       .elf_backend_reloc_type_class = elf64_x86_64_reloc_type_class,
       .plt_sym_val = elf64_x86_64_plt_sym_val,
       .common_definition = elf64_x86_64_common_definition,

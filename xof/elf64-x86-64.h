@@ -30,6 +30,9 @@ struct elf64_x86_64_obj_tdata : elf_obj_tdata {
 xof_boolean elf64_x86_64_mkobject(xof *abfd);
 xof_boolean elf64_x86_64_elf_object_p(xof *abfd);
 xof_boolean elf64_l1om_elf_object_p(xof *abfd);
+// Core-file notes: process status and process information.
+xof_boolean elf64_x86_64_grok_prstatus(xof *abfd, Elf_Internal_Note *note);
+xof_boolean elf64_x86_64_grok_psinfo(xof *abfd, Elf_Internal_Note *note);
 xof_boolean elf64_x86_64_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const char *name,
                                            int shindex);
 

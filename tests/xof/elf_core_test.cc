@@ -229,6 +229,34 @@ TEST_F(ElfCore, LinuxX86_64Core) {
   EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(ElfCore, X86_64ProcessNotesThroughTheBackEnd) {
+  core_image core;
+  bytes status = words32({{32, 1234}}, 336);
+  status[12] = 11; // the signal, 16 bits
+  core.notes = {
+      {"CORE", NT_PRSTATUS, status},
+      {"CORE", NT_PRPSINFO, with_text(with_text(bytes(136), 40, "crash"), 56, "./crash -v ")},
+  };
+  ASSERT_EQ(recognise(core.build()), &xof_elf64_x86_64_vec);
+  EXPECT_EQ(abfd->xvec->_core_file_failing_signal(abfd), 11);
+  EXPECT_EQ(elf_tdata(abfd)->core_pid, 1234);
+  EXPECT_STREQ(elf_tdata(abfd)->core_program, "crash");
+  EXPECT_STREQ(abfd->xvec->_core_file_failing_command(abfd), "./crash -v");
+  file_ptr regs = static_cast<file_ptr>(core.notes_at() + 20 + 112);
+  for (const char *name : {".reg/1234", ".reg"}) {
+    asection *reg = section(name);
+    ASSERT_NE(reg, nullptr) << name;
+    EXPECT_EQ(reg->size, 216u) << name;
+    EXPECT_EQ(reg->filepos, regs) << name;
+  }
+
+  // Notes of another size are not read.
+  core.notes = {{"CORE", NT_PRSTATUS, bytes(335)}, {"CORE", NT_PRPSINFO, bytes(137)}};
+  ASSERT_NE(recognise(core.build()), nullptr);
+  EXPECT_EQ(section(".reg"), nullptr);
+  EXPECT_EQ(elf_tdata(abfd)->core_command, nullptr);
+}
+
 TEST_F(ElfCore, ThreadsGetTheirOwnRegisterSections) {
   core_image core;
   ASSERT_NE(recognise(core.build()), nullptr);
@@ -308,6 +336,7 @@ TEST_F(ElfCore, I386LinuxCoreThroughTheBackEnd) {
   EXPECT_EQ(xof_elf32_core_file_failing_signal(abfd), 6);
   EXPECT_EQ(abfd->xvec->_core_file_failing_signal(abfd), 6);
   EXPECT_STREQ(abfd->xvec->_core_file_failing_command(abfd), "prog -x");
+  ASSERT_NE(section(".reg/4321"), nullptr);
   asection *reg = section(".reg");
   ASSERT_NE(reg, nullptr);
   EXPECT_EQ(reg->size, 68u);
