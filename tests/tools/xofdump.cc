@@ -15,6 +15,9 @@
 //   xofdump -t FILE   the same with each relocation's type name after the offset
 //   xofdump -R FILE   the same for the dynamic relocations
 //   xofdump -g FILE   the section groups with their signatures and members
+//   xofdump -c FILE   a core file: its vector, signal, process id, program
+//                     and command, then each section's name, size and file
+//                     offset
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -239,13 +242,24 @@ void print_groups(xof *abfd) {
   }
 }
 
+void print_core(xof *abfd) {
+  const elf_obj_tdata *t = elf_tdata(abfd);
+  printf("core %s\n", abfd->xvec->name);
+  printf("signal %d\npid %d\n", abfd->xvec->_core_file_failing_signal(abfd), t->core_pid);
+  printf("program %s\n", t->core_program != nullptr ? t->core_program : "-");
+  const char *command = abfd->xvec->_core_file_failing_command(abfd);
+  printf("command %s\n", command != nullptr ? command : "-");
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    printf("%s %" PRIu64 " 0x%" PRIx64 "\n", s->name, s->size, static_cast<uint64_t>(s->filepos));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   char mode = argc == 3 && argv[1][0] == '-' ? argv[1][1] : 0;
   bool versions = mode == 'V';
-  if (argc != 2 && (mode == 0 || strchr("VsDrtRg", mode) == nullptr)) {
-    fprintf(stderr, "usage: xofdump [-V|-s|-D|-r|-t|-R|-g] FILE\n");
+  if (argc != 2 && (mode == 0 || strchr("VsDrtRgc", mode) == nullptr)) {
+    fprintf(stderr, "usage: xofdump [-V|-s|-D|-r|-t|-R|-g|-c] FILE\n");
     return 2;
   }
   const char *filename = argv[argc - 1];
@@ -257,7 +271,7 @@ int main(int argc, char **argv) {
     vectors.emplace();
 
   xof *abfd = xof_openr(filename, nullptr);
-  if (abfd == nullptr || !xof_check_format(abfd, xof_object)) {
+  if (abfd == nullptr || !xof_check_format(abfd, mode == 'c' ? xof_core : xof_object)) {
     fprintf(stderr, "xofdump: %s: %s\n", filename, xof_errmsg(xof_get_error()));
     if (abfd != nullptr)
       xof_close(abfd);
@@ -265,7 +279,9 @@ int main(int argc, char **argv) {
   }
 
   int status = 0;
-  if (mode != 0 && mode != 'V') {
+  if (mode == 'c') {
+    print_core(abfd);
+  } else if (mode != 0 && mode != 'V') {
     bool ok = true;
     if (mode == 's' || mode == 'D')
       ok = print_symbols(abfd, mode == 'D');
