@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "xof/libxof.h"
 
@@ -46,6 +48,11 @@ struct sec_merge_sec_info {
   // The section's bytes, plus entsize zero bytes for strings so that the
   // last string always ends.
   xof_byte *contents;
+  // Where each entity recorded from the section starts, in ascending order, and its
+  // entry as recorded; offsets are mapped through them without hashing.
+  uint32_t *piece_offsets;
+  sec_merge_hash_entry **piece_entries;
+  size_t npieces;
 };
 
 struct sec_merge_info {
@@ -180,18 +187,54 @@ sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, unsign
   return entry;
 }
 
-bool record_section(sec_merge_sec_info *secinfo) {
+// The entities recorded from one section, gathered before they are kept in its pool.
+struct piece_list {
+  std::vector<uint32_t> offsets;
+  std::vector<sec_merge_hash_entry *> entries;
+  bool usable = true;
+  void add(xof_size_type offset, sec_merge_hash_entry *entry) {
+    if (!usable)
+      return;
+    offsets.push_back(static_cast<uint32_t>(offset));
+    entries.push_back(entry);
+  }
+};
+
+// Keeps the gathered entities in SECINFO; without room the offsets are found by hashing.
+void keep_pieces(sec_merge_sec_info *secinfo, const piece_list &pieces) {
+  size_t n = pieces.offsets.size();
+  if (!pieces.usable || n == 0)
+    return;
+  xof *owner = secinfo->sec->owner;
+  auto *offsets = static_cast<uint32_t *>(xof_alloc(owner, n * sizeof(uint32_t)));
+  auto *entries =
+      static_cast<sec_merge_hash_entry **>(xof_alloc(owner, n * sizeof(sec_merge_hash_entry *)));
+  if (offsets == nullptr || entries == nullptr)
+    return;
+  std::copy(pieces.offsets.begin(), pieces.offsets.end(), offsets);
+  std::copy(pieces.entries.begin(), pieces.entries.end(), entries);
+  secinfo->piece_offsets = offsets;
+  secinfo->piece_entries = entries;
+  secinfo->npieces = n;
+}
+
+bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
   asection *sec = secinfo->sec;
   sec_merge_hash *htab = secinfo->htab;
   unsigned int entsize = htab->entsize;
   xof_size_type mask = (static_cast<xof_size_type>(1) << sec->alignment_power) - 1;
   const xof_byte *start = secinfo->contents;
   const xof_byte *end = start + sec->size;
+  pieces.usable = sec->size <= UINT32_MAX;
 
   if (!htab->strings) {
-    for (const xof_byte *p = start; p < end; p += entsize)
-      if (sec_merge_add(htab, reinterpret_cast<const char *>(p), 1, secinfo) == nullptr)
+    for (const xof_byte *p = start; p < end; p += entsize) {
+      sec_merge_hash_entry *entry =
+          sec_merge_add(htab, reinterpret_cast<const char *>(p), 1, secinfo);
+      if (entry == nullptr)
         return false;
+      pieces.add(static_cast<xof_size_type>(p - start), entry);
+    }
     return true;
   }
 
@@ -205,18 +248,47 @@ bool record_section(sec_merge_sec_info *secinfo) {
                                                 static_cast<unsigned int>(align), secinfo);
     if (entry == nullptr)
       return false;
+    pieces.add(o, entry);
     p += entry->len;
     while (p < end && all_zero(p, entsize)) {
       if (!nul && ((p - start) & mask) == 0) {
         nul = true;
-        if (sec_merge_add(htab, reinterpret_cast<const char *>(p),
-                          static_cast<unsigned int>(mask + 1), secinfo) == nullptr)
+        sec_merge_hash_entry *empty = sec_merge_add(htab, reinterpret_cast<const char *>(p),
+                                                    static_cast<unsigned int>(mask + 1), secinfo);
+        if (empty == nullptr)
           return false;
+        pieces.add(static_cast<xof_size_type>(p - start), empty);
       }
       p += entsize;
     }
   }
   return true;
+}
+
+bool record_section(sec_merge_sec_info *secinfo) {
+  piece_list pieces;
+  if (!record_entities(secinfo, pieces))
+    return false;
+  keep_pieces(secinfo, pieces);
+  return true;
+}
+
+// The entry of the entity of SECINFO holding OFFSET, found among the recorded entities, and
+// where that entity starts; null when the recorded entry was since replaced by a
+// better-aligned copy or OFFSET lies in padding, which the hash lookup settles.
+sec_merge_hash_entry *recorded_entity(const sec_merge_sec_info *secinfo, xof_vma offset,
+                                      xof_vma *pos) {
+  const uint32_t *first = secinfo->piece_offsets;
+  const uint32_t *last = first + secinfo->npieces;
+  const uint32_t *after = std::upper_bound(first, last, offset);
+  if (after == first)
+    return nullptr;
+  size_t i = static_cast<size_t>(after - first) - 1;
+  sec_merge_hash_entry *entry = secinfo->piece_entries[i];
+  if (entry->len == 0 || offset - first[i] >= entry->len)
+    return nullptr;
+  *pos = first[i];
+  return entry;
 }
 
 int strrevcmp(const void *a, const void *b) {
@@ -542,6 +614,15 @@ xof_vma _xof_merged_section_offset(xof *, asection **psec, void *psecinfo, xof_v
     }
     return secinfo->first_str != nullptr ? sec->size : 0;
   }
+
+  // An offset inside a recorded entity maps through it: the entity is the one the
+  // search below would find, and its entry is the live one for its bytes.
+  xof_vma recorded_pos;
+  if (secinfo->npieces != 0)
+    if (sec_merge_hash_entry *entry = recorded_entity(secinfo, offset, &recorded_pos)) {
+      *psec = entry->secinfo->sec;
+      return entry->u.index + (offset - recorded_pos);
+    }
 
   unsigned int entsize = htab->entsize;
   const xof_byte *start = secinfo->contents;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,36 @@ TEST_F(Merge, AStringWithoutTerminatorEndsAtTheSection) {
   EXPECT_EQ(a->size, 6u);
   EXPECT_EQ(where(a, 4), std::make_pair(0, xof_vma{4}));
   EXPECT_EQ(written(a), "ab\0cd\0"s);
+}
+
+// Many sections of words that repeat and end one another, at offsets of every alignment,
+// with runs of padding: each input byte maps to the same byte in the merged contents.
+TEST_F(Merge, EveryOffsetMapsToItsOwnByte) {
+  const char *words[] = {"", "a", "ab", "b", "cab", "xab", "abcd", "cd", "d", "xyzab"};
+  std::mt19937 rng(5);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 12; i++) {
+    std::string bytes;
+    for (int n = 0; n < 40; n++) {
+      bytes += words[rng() % std::size(words)];
+      bytes += '\0';
+      if (rng() % 4 == 0)
+        bytes += std::string(rng() % 6, '\0');
+    }
+    inputs.push_back(bytes);
+    add(bytes, 1, 2);
+  }
+  merge();
+  std::map<int, std::string> outputs;
+  for (size_t i = 0; i < inputs.size(); i++)
+    for (size_t o = 0; o < inputs[i].size(); o++) {
+      auto [j, off] = where(sections[i], o);
+      ASSERT_GE(j, 0) << i << "+" << o;
+      if (outputs.count(j) == 0)
+        outputs[j] = written(sections[j]);
+      ASSERT_LT(off, outputs[j].size()) << i << "+" << o;
+      EXPECT_EQ(outputs[j][off], inputs[i][o]) << i << "+" << o;
+    }
 }
 
 TEST_F(Merge, WritingWithoutARecordFails) {
