@@ -305,16 +305,40 @@ int strrevcmp(const void *a, const void *b) {
   return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
 }
 
-// Like strrevcmp, but strings whose lengths differ modulo their (common)
-// alignment never become neighbours, as they could never be folded.
-int strrevcmp_align(const void *a, const void *b) {
-  auto *A = *static_cast<sec_merge_hash_entry *const *>(a);
-  auto *B = *static_cast<sec_merge_hash_entry *const *>(b);
-  unsigned int mask = A->alignment - 1;
-  int tail = static_cast<int>(A->len & mask) - static_cast<int>(B->len & mask);
-  if (tail != 0)
-    return tail;
-  return strrevcmp(a, b);
+// An entry to sort with the start of its sort key at hand: the bytes at the end of its
+// string, last byte first, so that most comparisons do not reach the string.
+struct sort_item {
+  uint64_t tail_bytes;
+  unsigned int tail_len; // the length modulo the alignment, when that orders first
+  sec_merge_hash_entry *entry;
+};
+
+sort_item make_sort_item(sec_merge_hash_entry *e, unsigned int mask) {
+  const auto *s = reinterpret_cast<const unsigned char *>(e->root.string);
+  uint64_t key = 0;
+  for (unsigned int i = 1; i <= 8; i++)
+    key = key << 8 | (i <= e->len ? s[e->len - i] : 0);
+  return {key, e->len & mask, e};
+}
+
+// The order of strrevcmp; with TAIL_FIRST, strings whose lengths differ modulo their
+// (common) alignment are first ordered by that, so they never become neighbours: they
+// could never be folded. Bytes past the start of a shorter string count as zeros in the
+// key, so a smaller key is a smaller string and only equal keys need the strings.
+void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_first) {
+  unsigned int mask = tail_first ? a[0]->alignment - 1 : 0;
+  std::vector<sort_item> items(count);
+  for (size_t i = 0; i < count; i++)
+    items[i] = make_sort_item(a[i], mask);
+  std::sort(items.begin(), items.end(), [](const sort_item &x, const sort_item &y) {
+    if (x.tail_len != y.tail_len)
+      return x.tail_len < y.tail_len;
+    if (x.tail_bytes != y.tail_bytes)
+      return x.tail_bytes < y.tail_bytes;
+    return strrevcmp(&x.entry, &y.entry) < 0;
+  });
+  for (size_t i = 0; i < count; i++)
+    a[i] = items[i].entry;
 }
 
 bool is_suffix(const sec_merge_hash_entry *A, const sec_merge_hash_entry *B) {
@@ -351,8 +375,7 @@ void merge_strings(sec_merge_info *sinfo) {
     htab->size = count;
     if (count != 0) {
       sec_merge_hash_entry **a = array.get();
-      qsort(a, count, sizeof(a[0]),
-            same_alignment && alignment > entsize ? strrevcmp_align : strrevcmp);
+      sort_by_reversed_strings(a, count, same_alignment && alignment > entsize);
       sec_merge_hash_entry *e = a[count - 1];
       e->len += entsize;
       for (size_t i = count - 1; i-- > 0;) {
