@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "xof/archive-write.h"
 #include "xof/archive.h"
 #include "xof/libcoff.h"
 #include "xof/reloc.h"
@@ -110,6 +111,9 @@ template <class B> xof_boolean pe_xof_copy_private_xof_data(xof *ibfd, xof *obfd
 
 // The x64 function-table printer (pe-print.cc).
 xof_boolean pex64_xof_print_pdata(xof *abfd, void *vfile);
+
+// Frees the heap blocks of the symbol layer when an object is closed.
+xof_boolean coff_close_and_cleanup(xof *abfd);
 
 // Local labels of both builds: 'L' or ".L".
 xof_boolean coff_i386_is_local_label_name(xof *abfd, const char *name);
@@ -225,12 +229,11 @@ constexpr xof_target pe_target_vector(const pe_build_slots &s, const xof_coff_ba
 
       ._xof_check_format = {_xof_dummy_target, pe_xof_object_p<B>, xof_generic_archive_p,
                             pe_xof_object_p<B>},
-      ._xof_set_format = {xof_false, pe_mkobject<B>, coff_pending<"writing ar archives">,
-                          xof_false},
-      ._xof_write_contents = {xof_false, coff_write_object_contents,
-                              coff_pending<"writing ar archives">, xof_false},
+      ._xof_set_format = {xof_false, pe_mkobject<B>, _xof_generic_mkarchive, xof_false},
+      ._xof_write_contents = {xof_false, coff_write_object_contents, _xof_write_archive_contents,
+                              xof_false},
 
-      ._close_and_cleanup = xof_true,
+      ._close_and_cleanup = coff_close_and_cleanup,
       ._xof_free_cached_info = _xof_free_cached_info,
       ._new_section_hook = coff_new_section_hook,
       ._xof_get_section_contents = _xof_generic_get_section_contents,
@@ -251,11 +254,11 @@ constexpr xof_target pe_target_vector(const pe_build_slots &s, const xof_coff_ba
 
       ._xof_slurp_armap = xof_slurp_armap,
       ._xof_slurp_extended_name_table = _xof_slurp_extended_name_table,
-      ._xof_construct_extended_name_table = coff_pending<"writing ar archives">,
-      ._xof_truncate_arname = coff_pending<"writing ar archives">,
-      .write_armap = coff_pending<"writing ar archives">,
+      ._xof_construct_extended_name_table = _xof_archive_coff_construct_extended_name_table,
+      ._xof_truncate_arname = xof_dont_truncate_arname,
+      .write_armap = coff_write_armap,
       ._xof_read_ar_hdr_fn = _xof_generic_read_ar_hdr,
-      ._xof_write_ar_hdr_fn = coff_pending<"writing ar archives">,
+      ._xof_write_ar_hdr_fn = _xof_generic_write_ar_hdr,
       .openr_next_archived_file = xof_generic_openr_next_archived_file,
       ._xof_get_elt_at_index = _xof_generic_get_elt_at_index,
       ._xof_stat_arch_elt = xof_generic_stat_arch_elt,
