@@ -117,9 +117,15 @@ bool in_executable_link(const xof *abfd) {
 // the section of that name, or a new empty data section after the others.
 template <class B> int section_for_section_symbol(xof *abfd, const internal_syment *in) {
   char buf[SYMNMLEN + 1];
-  const char *name = _xof_coff_internal_syment_name(abfd, in, buf);
-  if (name == nullptr)
-    _xof_abort(B::peigen, __LINE__, "_xof_pei_swap_sym_in");
+  const char *name = buf;
+  if (in->_n._n_n._n_zeroes != 0) {
+    memcpy(buf, in->_n._n_name, SYMNMLEN);
+    buf[SYMNMLEN] = '\0';
+  } else {
+    name = _xof_coff_internal_syment_name(abfd, in, buf);
+    if (name == nullptr)
+      _xof_abort(B::peigen, __LINE__, "_xof_pei_swap_sym_in");
+  }
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
     if (strcmp(sec->name, name) == 0)
       return sec->target_index;
