@@ -166,19 +166,20 @@ asection *coff_section_from_xof_index(xof *abfd, int section_index) {
 }
 
 // The raw symbols and the string table are heap blocks: whatever keeps them
-// while the object is open, closing it frees them.
+// while the object is open, closing it frees them. An archive read through
+// these vectors owns its cache of open members.
 xof_boolean coff_close_and_cleanup(xof *abfd) {
-  if (abfd->format != xof_object || abfd->xvec->flavour != xof_target_coff_flavour ||
-      abfd->tdata == nullptr)
-    return true;
-  coff_tdata *coff = coff_data(abfd);
-  if (!inside_memory_stream(abfd, coff->external_syms))
-    free(coff->external_syms);
-  if (!inside_memory_stream(abfd, coff->strings))
-    free(coff->strings);
-  coff->external_syms = nullptr;
-  coff->strings = nullptr;
-  return true;
+  if (abfd->format == xof_object && abfd->xvec->flavour == xof_target_coff_flavour &&
+      abfd->tdata != nullptr) {
+    coff_tdata *coff = coff_data(abfd);
+    if (!inside_memory_stream(abfd, coff->external_syms))
+      free(coff->external_syms);
+    if (!inside_memory_stream(abfd, coff->strings))
+      free(coff->strings);
+    coff->external_syms = nullptr;
+    coff->strings = nullptr;
+  }
+  return _xof_archive_close_and_cleanup(abfd);
 }
 
 #define INSTANTIATE(B)                                                                             \
