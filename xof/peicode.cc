@@ -169,7 +169,7 @@ asection *coff_section_from_xof_index(xof *abfd, int section_index) {
 // while the object is open, closing it frees them. An archive read through
 // these vectors owns its cache of open members.
 xof_boolean coff_close_and_cleanup(xof *abfd) {
-  if (abfd->format == xof_object && abfd->xvec->flavour == xof_target_coff_flavour &&
+  if (abfd->format != xof_archive && abfd->xvec->flavour == xof_target_coff_flavour &&
       abfd->tdata != nullptr) {
     coff_tdata *coff = coff_data(abfd);
     if (!inside_memory_stream(abfd, coff->external_syms))

@@ -2,7 +2,9 @@
 // by lld-link and byte-built images for the corner cases of the headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -300,3 +302,89 @@ TEST_F(PeRead, AFailedRecognitionLeavesNoSections) {
 }
 
 } // namespace
+
+namespace {
+
+// One raw symbol entry with an inline name, or an aux entry of a section.
+std::vector<uint8_t> raw_symbol(const char *name, uint32_t value, int16_t scnum, uint8_t sclass,
+                                uint8_t numaux) {
+  std::vector<uint8_t> e(18, 0);
+  memcpy(e.data(), name, std::min<size_t>(8, strlen(name)));
+  pe_image::put32(e, 8, value);
+  pe_image::put16(e, 12, static_cast<uint16_t>(scnum));
+  e[16] = sclass;
+  e[17] = numaux;
+  return e;
+}
+std::vector<uint8_t> section_aux(uint8_t selection) {
+  std::vector<uint8_t> e(18, 0);
+  e[14] = selection;
+  return e;
+}
+
+// An image with one COMDAT section ".text$f" and the given symbol table.
+pe_image::image comdat_image(const std::vector<std::vector<uint8_t>> &entries) {
+  pe_image::image im;
+  im.sections.push_back({".text$f", 0, 0x1000, 0, 0, 0, 0, 0, 0x60001020});
+  im.symptr = static_cast<uint32_t>(pe_image::headers_end(im));
+  im.nsyms = static_cast<uint32_t>(entries.size());
+  for (const auto &e : entries)
+    im.tail.insert(im.tail.end(), e.begin(), e.end());
+  im.tail.insert(im.tail.end(), {4, 0, 0, 0}); // an empty string table
+  return im;
+}
+
+} // namespace
+
+TEST_F(PeRead, ACOMDATSectionNamesItsGroupAfterTheDollar) {
+  xof *abfd = read_image(comdat_image({raw_symbol(".text$f", 0, 1, C_STAT, 1), section_aux(2),
+                                       raw_symbol("_g", 0, 1, C_EXT, 0),
+                                       raw_symbol("_f", 0, 1, C_EXT, 0)}));
+  ASSERT_NE(abfd, nullptr);
+  asection *sec = abfd->sections;
+  EXPECT_EQ(sec->flags & (SECT_COMDAT | SECT_DUP_MASK), SECT_COMDAT | SECT_DUP_ANY);
+  coff_comdat_info *info = xof_coff_get_comdat_section(abfd, sec);
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->name, "_f");
+  EXPECT_EQ(info->symbol, 3);
+}
+
+TEST_F(PeRead, COMDATSelectionsSetTheDuplicatePolicy) {
+  const struct {
+    uint8_t selection;
+    flagword flags;
+  } cases[] = {{1, 0}, {3, SECT_COMDAT | SECT_DUP_SAME_SIZE}, {4, SECT_COMDAT | SECT_DUP_EXACT_MATCH},
+               {5, 0}};
+  for (const auto &c : cases) {
+    xof *abfd = read_image(comdat_image({raw_symbol(".text$f", 0, 1, C_STAT, 1),
+                                         section_aux(c.selection), raw_symbol("_f", 0, 1, C_EXT, 0)}));
+    ASSERT_NE(abfd, nullptr) << int(c.selection);
+    EXPECT_EQ(abfd->sections->flags & (SECT_COMDAT | SECT_DUP_MASK), c.flags) << int(c.selection);
+  }
+}
+
+TEST_F(PeRead, ACOMDATSectionWithoutItsSectionSymbolIsRejected) {
+  EXPECT_EQ(read_image(comdat_image({raw_symbol("_f", 4, 1, C_EXT, 0)})), nullptr);
+  EXPECT_EQ(error, xof_error_bad_value);
+  EXPECT_TRUE(has_message("COMDAT section %s: %s"));
+  // A section symbol whose aux entry is missing from the table.
+  EXPECT_EQ(read_image(comdat_image({raw_symbol(".text$f", 0, 1, C_STAT, 1)})), nullptr);
+  EXPECT_EQ(error, xof_error_bad_value);
+}
+
+TEST_F(PeRead, ASlashAndANumberNameTheSectionFromTheStringTable) {
+  pe_image::image im;
+  im.sections.push_back({"/4", 0, 0x1000, 0, 0, 0, 0, 0, 0x40000040});
+  im.symptr = static_cast<uint32_t>(pe_image::headers_end(im));
+  const char strings[] = "\x15\0\0\0.rdata$long_name";
+  im.tail.assign(strings, strings + sizeof strings);
+  xof *abfd = read_image(im);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_STREQ(abfd->sections->name, ".rdata$long_name");
+  EXPECT_TRUE(coff_backend_info(abfd)->_xof_coff_long_section_names);
+
+  // An offset past the table's end is refused.
+  im.sections[0].name = "/99";
+  EXPECT_EQ(read_image(im), nullptr);
+  EXPECT_TRUE(has_message("bad string table offset"));
+}
