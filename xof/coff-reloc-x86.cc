@@ -125,11 +125,11 @@ xof_reloc_status_type x86_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol
   if (diff == 0)
     return xof_reloc_continue;
 
-  int bytes = howto->size == RSIZE_1_BYTE    ? 1
-              : howto->size == RSIZE_2_BYTES ? 2
-              : howto->size == RSIZE_4_BYTES ? 4
+  int bytes = howto->size == RSIZE_1_BYTE                ? 1
+              : howto->size == RSIZE_2_BYTES             ? 2
+              : howto->size == RSIZE_4_BYTES             ? 4
               : howto->size == RSIZE_8_BYTES && M::amd64 ? 8
-                                                          : 0;
+                                                         : 0;
   if (bytes == 0)
     xof_abort();
   xof_size_type limit = input_section->rawsize != 0 ? input_section->rawsize : input_section->size;
@@ -170,15 +170,15 @@ xof_reloc_status_type x86_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol
   return xof_reloc_continue;
 }
 
-xof_reloc_status_type coff_i386_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol,
-                                      void *data, asection *input_section, xof *output_xof,
+xof_reloc_status_type coff_i386_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
+                                      asection *input_section, xof *output_xof,
                                       char **error_message) {
   return x86_reloc<i386_machine>(abfd, reloc_entry, symbol, data, input_section, output_xof,
                                  error_message);
 }
 
-xof_reloc_status_type coff_amd64_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol,
-                                       void *data, asection *input_section, xof *output_xof,
+xof_reloc_status_type coff_amd64_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol, void *data,
+                                       asection *input_section, xof *output_xof,
                                        char **error_message) {
   return x86_reloc<amd64_machine>(abfd, reloc_entry, symbol, data, input_section, output_xof,
                                   error_message);

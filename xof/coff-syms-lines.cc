@@ -39,8 +39,7 @@ const char *find_file_name(xof *abfd, asection *section, xof_vma offset) {
           coff_section_from_xof_index(abfd, p2->u.syment.n_scnum) == section)
         break;
     }
-    if (p2 < pend && target >= p2->u.syment.n_value &&
-        target - p2->u.syment.n_value <= maxdiff) {
+    if (p2 < pend && target >= p2->u.syment.n_value && target - p2->u.syment.n_value <= maxdiff) {
       filename = entry_name(p);
       maxdiff = target - p2->u.syment.n_value;
     }
@@ -77,8 +76,7 @@ xof_boolean coff_find_nearest_line(xof *abfd, asection *section, asymbol **symbo
                                    unsigned int *line_ptr) {
   xof_boolean found = false;
   if (!_xof_stab_section_find_nearest_line(abfd, symbols, section, offset, &found, filename_ptr,
-                                           functionname_ptr, line_ptr,
-                                           &coff_data(abfd)->line_info))
+                                           functionname_ptr, line_ptr, &coff_data(abfd)->line_info))
     return false;
   if (found)
     return true;

@@ -110,8 +110,8 @@ void coff_print_symbol(xof *abfd, void *filep, asymbol *symbol, xof_print_symbol
       print_native_symbol(abfd, file, csym);
     } else {
       xof_print_symbol_vandf(abfd, file, symbol);
-      fprintf(file, " %-5s %s %s %s", symbol->section->name, native ? "n" : "g",
-              lines ? "l" : " ", symbol->name);
+      fprintf(file, " %-5s %s %s %s", symbol->section->name, native ? "n" : "g", lines ? "l" : " ",
+              symbol->name);
     }
     break;
   }

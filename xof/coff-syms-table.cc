@@ -150,8 +150,8 @@ xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
     return true;
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   xof_size_type linesz = bed->_xof_linesz;
-  auto lines = static_cast<alent *>(xof_zalloc2(abfd, static_cast<xof_size_type>(n) + 1,
-                                                sizeof(alent)));
+  auto lines =
+      static_cast<alent *>(xof_zalloc2(abfd, static_cast<xof_size_type>(n) + 1, sizeof(alent)));
   if (lines == nullptr)
     return false;
   std::vector<xof_byte> raw(static_cast<size_t>(n) * linesz);
@@ -239,7 +239,8 @@ xof_boolean coff_slurp_symbol_table(xof *abfd) {
   if (native == nullptr)
     return false;
   uint32_t count = cd->raw_syment_count;
-  auto symbols = static_cast<coff_symbol_type *>(xof_zalloc2(abfd, count, sizeof(coff_symbol_type)));
+  auto symbols =
+      static_cast<coff_symbol_type *>(xof_zalloc2(abfd, count, sizeof(coff_symbol_type)));
   auto table = static_cast<int32_t *>(xof_zalloc2(abfd, count, sizeof(int32_t)));
   if (count != 0 && (symbols == nullptr || table == nullptr))
     return false;
@@ -290,7 +291,8 @@ asymbol *coff_xof_make_debug_symbol(xof *abfd, void *, unsigned long) {
   auto sym = static_cast<coff_symbol_type *>(xof_zalloc(abfd, sizeof(coff_symbol_type)));
   if (sym == nullptr)
     return nullptr;
-  sym->native = static_cast<combined_entry_type *>(xof_zalloc2(abfd, 10, sizeof(combined_entry_type)));
+  sym->native =
+      static_cast<combined_entry_type *>(xof_zalloc2(abfd, 10, sizeof(combined_entry_type)));
   if (sym->native == nullptr)
     return nullptr;
   sym->the_xof = abfd;
@@ -325,8 +327,8 @@ xof_boolean xof_coff_get_syment(xof *abfd, asymbol *symbol, internal_syment *psy
     return false;
   *psyment = csym->native->u.syment;
   if (csym->native->fix_value)
-    psyment->n_value = static_cast<uint64_t>(entry_index(
-        abfd, reinterpret_cast<const combined_entry_type *>(psyment->n_value)));
+    psyment->n_value = static_cast<uint64_t>(
+        entry_index(abfd, reinterpret_cast<const combined_entry_type *>(psyment->n_value)));
   return true;
 }
 

@@ -90,9 +90,9 @@ void swap_in_entries(xof *abfd, combined_entry_type *table, uint32_t count) {
     unsigned int numaux = sym->u.syment.n_numaux;
     for (unsigned int k = 0; k < numaux && i + 1 < count; k++) {
       i++;
-      bed->_xof_coff_swap_aux_in(abfd, raw + static_cast<size_t>(i) * symesz,
-                                 sym->u.syment.n_type, sym->u.syment.n_sclass,
-                                 static_cast<int>(k), static_cast<int>(numaux), &table[i].u.auxent);
+      bed->_xof_coff_swap_aux_in(abfd, raw + static_cast<size_t>(i) * symesz, sym->u.syment.n_type,
+                                 sym->u.syment.n_sclass, static_cast<int>(k),
+                                 static_cast<int>(numaux), &table[i].u.auxent);
       coff_pointerize_aux(abfd, table, sym, k, &table[i]);
     }
   }
@@ -223,8 +223,8 @@ xof_boolean _xof_coff_get_external_symbols(xof *abfd) {
   coff_tdata *cd = coff_data(abfd);
   if (cd->external_syms != nullptr)
     return true;
-  xof_size_type size = static_cast<xof_size_type>(cd->raw_syment_count) *
-                       coff_backend_info(abfd)->_xof_symesz;
+  xof_size_type size =
+      static_cast<xof_size_type>(cd->raw_syment_count) * coff_backend_info(abfd)->_xof_symesz;
   if (size == 0)
     return true;
   if (!fits_file(abfd, cd->sym_filepos, size)) {

@@ -34,7 +34,7 @@ void print_unwind_codes(FILE *file, xof *abfd, const std::vector<xof_byte> &data
     unsigned int op = data[at + 1] & 0xf;
     unsigned int info = data[at + 1] >> 4;
     // Slots an operation takes after its own.
-    unsigned int extra = op == 1 ? (info == 0 ? 1 : 2)
+    unsigned int extra = op == 1                           ? (info == 0 ? 1 : 2)
                          : (op == 4 || op == 6 || op == 8) ? 1
                          : (op == 5 || op == 7 || op == 9) ? 2
                                                            : 0;
@@ -89,8 +89,8 @@ void print_unwind_codes(FILE *file, xof *abfd, const std::vector<xof_byte> &data
 }
 
 // What follows the codes: a handler with its data, or the chained entry.
-void print_unwind_tail(FILE *file, xof *abfd, const std::vector<xof_byte> &data,
-                       xof_size_type at, unsigned int flags) {
+void print_unwind_tail(FILE *file, xof *abfd, const std::vector<xof_byte> &data, xof_size_type at,
+                       unsigned int flags) {
   if ((flags & unw_flag_chaininfo) != 0) {
     fprintf(file, "\tChained function entry: begin ");
     print_vma(abfd, file, get32(abfd, data, at) + image_base(abfd));
@@ -181,8 +181,7 @@ xof_boolean pex64_dump_xdata(FILE *file, xof *abfd, xof_vma addr, xof_vma pc_add
   if (flags < std::size(unwind_flag_names))
     fprintf(file, " (%s)", unwind_flag_names[flags]);
   fprintf(file, ".\n\tPrologue size: %u, frame register: %s, frame offset: 0x%x, %u unwind codes\n",
-          prologue, frame_reg == 0 ? "CFA" : unwind_registers[frame_reg], frame_offset * 16,
-          count);
+          prologue, frame_reg == 0 ? "CFA" : unwind_registers[frame_reg], frame_offset * 16, count);
   unsigned int slots = (count + 1) & ~1u;
   xof_size_type codes = off + 4;
   if (codes + 2 * static_cast<xof_size_type>(slots) > data.size()) {

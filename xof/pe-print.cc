@@ -60,9 +60,9 @@ struct flag_name {
 };
 
 constexpr flag_name file_characteristics[] = {
-    {0x1, "relocations stripped"}, {0x2, "executable"},
+    {0x1, "relocations stripped"},  {0x2, "executable"},
     {0x4, "line numbers stripped"}, {0x8, "symbols stripped"},
-    {0x20, "large address aware"}, {0x80, "little endian"},
+    {0x20, "large address aware"},  {0x80, "little endian"},
     {0x100, "32 bit words"},        {0x200, "debugging information removed"},
     {0x1000, "system file"},        {0x2000, "DLL"},
     {0x8000, "big endian"},
@@ -130,16 +130,16 @@ constexpr const char *dir_names[IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {
 };
 
 constexpr const char *base_reloc_names[] = {
-    "ABSOLUTE", "HIGH",     "LOW",           "HIGHLOW", "HIGHADJ", "MIPS_JMPADDR",
-    "SECTION",  "REL32",    "RESERVED1",     "MIPS_JMPADDR16", "DIR64", "HIGH3ADJ",
+    "ABSOLUTE", "HIGH",  "LOW",       "HIGHLOW",        "HIGHADJ", "MIPS_JMPADDR",
+    "SECTION",  "REL32", "RESERVED1", "MIPS_JMPADDR16", "DIR64",   "HIGH3ADJ",
 };
 
 // Text of at most the bytes left in DATA from OFFSET, for "%.*s".
 int text_room(const std::vector<xof_byte> &data, xof_size_type offset) {
-  return offset < data.size() ? static_cast<int>(strnlen(
-                                    reinterpret_cast<const char *>(&data[offset]),
-                                    data.size() - offset))
-                              : 0;
+  return offset < data.size()
+             ? static_cast<int>(
+                   strnlen(reinterpret_cast<const char *>(&data[offset]), data.size() - offset))
+             : 0;
 }
 const char *text_at(const std::vector<xof_byte> &data, xof_size_type offset) {
   return offset < data.size() ? reinterpret_cast<const char *>(&data[offset]) : "";
@@ -278,8 +278,8 @@ void print_import_members(FILE *file, xof *abfd, const std::vector<xof_byte> &da
               text_at(data, off + 2));
     }
     if (show_bound) {
-      xof_vma bound = entsz == 8 ? get64(abfd, *ft_data, ft_off + j)
-                                 : get32(abfd, *ft_data, ft_off + j);
+      xof_vma bound =
+          entsz == 8 ? get64(abfd, *ft_data, ft_off + j) : get32(abfd, *ft_data, ft_off + j);
       fprintf(file, "\t%04lx", static_cast<unsigned long>(bound));
     }
     fprintf(file, "\n");
@@ -291,7 +291,8 @@ template <class B> void print_imports(FILE *file, xof *abfd) {
   asection *section = directory_section(abfd, PE_IMPORT_TABLE, ".idata", &dataoff);
   if (section == nullptr) {
     if (pe_data(abfd)->pe_opthdr.DataDirectory[PE_IMPORT_TABLE].VirtualAddress != 0)
-      fprintf(file, "\nThere is an import table, but the section containing it could not be found\n");
+      fprintf(file,
+              "\nThere is an import table, but the section containing it could not be found\n");
     return;
   }
   const xof_vma image_base = pe_data(abfd)->pe_opthdr.ImageBase;
@@ -328,8 +329,8 @@ template <class B> void print_imports(FILE *file, xof *abfd) {
 }
 
 struct export_directory {
-  xof_vma flags, time_stamp, major, minor, name, base, num_functions, num_names, eat_addr,
-      npt_addr, ot_addr;
+  xof_vma flags, time_stamp, major, minor, name, base, num_functions, num_names, eat_addr, npt_addr,
+      ot_addr;
 };
 
 export_directory read_export_directory(xof *abfd, const std::vector<xof_byte> &data,
@@ -377,7 +378,8 @@ void print_exports(FILE *file, xof *abfd) {
   asection *section = directory_section(abfd, PE_EXPORT_TABLE, ".edata", &dataoff);
   if (section == nullptr) {
     if (opt.DataDirectory[PE_EXPORT_TABLE].VirtualAddress != 0)
-      fprintf(file, "\nThere is an export table, but the section containing it could not be found\n");
+      fprintf(file,
+              "\nThere is an export table, but the section containing it could not be found\n");
     return;
   }
   xof_vma datasize = static_cast<uint32_t>(opt.DataDirectory[PE_EXPORT_TABLE].Size);
@@ -406,7 +408,8 @@ void print_exports(FILE *file, xof *abfd) {
   fprintf(file, " %.*s\n", text_room(data, edt.name - adj), text_at(data, edt.name - adj));
   fprintf(file, "Ordinal Base \t\t\t%ld\n", static_cast<long>(edt.base));
   fprintf(file, "Number in:\n");
-  fprintf(file, "\tExport Address Table \t\t%08lx\n", static_cast<unsigned long>(edt.num_functions));
+  fprintf(file, "\tExport Address Table \t\t%08lx\n",
+          static_cast<unsigned long>(edt.num_functions));
   fprintf(file, "\t[Name Pointer/Ordinal] Table\t%08lx\n",
           static_cast<unsigned long>(edt.num_names));
   fprintf(file, "Table Addresses\n");
@@ -417,8 +420,7 @@ void print_exports(FILE *file, xof *abfd) {
   fprintf(file, "\n\tOrdinal Table \t\t\t");
   print_vma(abfd, file, edt.ot_addr);
   fprintf(file, "\n");
-  print_export_tables(file, abfd, data, edt, adj, section->vma + dataoff - opt.ImageBase,
-                      datasize);
+  print_export_tables(file, abfd, data, edt, adj, section->vma + dataoff - opt.ImageBase, datasize);
 }
 
 // The function table of a build without a printer of its own: 20-byte entries.

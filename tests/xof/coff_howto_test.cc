@@ -55,7 +55,8 @@ TEST_P(CoffHowtoRows, DescribeTheCoffType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CoffHowtoRows,
-    testing::Values(howto_case{false, 0, nullptr, 0, false}, howto_case{false, 5, nullptr, 0, false},
+    testing::Values(howto_case{false, 0, nullptr, 0, false},
+                    howto_case{false, 5, nullptr, 0, false},
                     howto_case{false, 6, "dir32", RSIZE_4_BYTES, false},
                     howto_case{false, 7, "rva32", RSIZE_4_BYTES, false},
                     howto_case{false, 11, "secrel32", RSIZE_4_BYTES, false},
@@ -89,9 +90,10 @@ TEST(CoffHowto, GenericCodesMapToTheirRows) {
   struct {
     xof_reloc_code_real_type code;
     unsigned int i386, amd64;
-  } rows[] = {{XOF_RELOC_RVA, 7, 3},       {XOF_RELOC_32, 6, 2},       {XOF_RELOC_32_PCREL, 20, 4},
-              {XOF_RELOC_16, 16, 16},      {XOF_RELOC_16_PCREL, 19, 19}, {XOF_RELOC_8, 15, 15},
-              {XOF_RELOC_8_PCREL, 18, 18}, {XOF_RELOC_32_SECREL, 11, 11}};
+  } rows[] = {{XOF_RELOC_RVA, 7, 3},        {XOF_RELOC_32, 6, 2},
+              {XOF_RELOC_32_PCREL, 20, 4},  {XOF_RELOC_16, 16, 16},
+              {XOF_RELOC_16_PCREL, 19, 19}, {XOF_RELOC_8, 15, 15},
+              {XOF_RELOC_8_PCREL, 18, 18},  {XOF_RELOC_32_SECREL, 11, 11}};
   for (auto &r : rows) {
     EXPECT_EQ(coff_i386_reloc_type_lookup(nullptr, r.code)->type, r.i386) << r.code;
     EXPECT_EQ(coff_amd64_reloc_type_lookup(nullptr, r.code)->type, r.amd64) << r.code;
@@ -207,7 +209,7 @@ TEST_P(CoffAmd64Special, CorrectsTheFieldBeforeTheGenericCode) {
   xof_putl32(c.field, data + 2);
   char *msg = nullptr;
   EXPECT_EQ(rel.howto->special_function(in.abfd, &rel, &sym, data, &sec,
-                                         c.with_output ? out.abfd : nullptr, &msg),
+                                        c.with_output ? out.abfd : nullptr, &msg),
             xof_reloc_continue);
   EXPECT_EQ(xof_getl32(data + 2), c.expected);
 }
