@@ -235,6 +235,11 @@ xof_boolean coff_slurp_symbol_table(xof *abfd) {
   coff_tdata *cd = coff_data(abfd);
   if (cd->symbols != nullptr)
     return true;
+  if (cd->raw_syment_count == 0) {
+    // An image without a symbol table has no symbols, which is no failure.
+    abfd->symcount = 0;
+    return true;
+  }
   combined_entry_type *native = coff_get_normalized_symtab(abfd);
   if (native == nullptr)
     return false;
@@ -242,7 +247,7 @@ xof_boolean coff_slurp_symbol_table(xof *abfd) {
   auto symbols =
       static_cast<coff_symbol_type *>(xof_zalloc2(abfd, count, sizeof(coff_symbol_type)));
   auto table = static_cast<int32_t *>(xof_zalloc2(abfd, count, sizeof(int32_t)));
-  if (count != 0 && (symbols == nullptr || table == nullptr))
+  if (symbols == nullptr || table == nullptr)
     return false;
   unsigned int made = 0;
   for (uint32_t i = 0; i < count; i += 1 + native[i].u.syment.n_numaux) {
