@@ -375,8 +375,10 @@ xof_boolean xof_preserve_save(xof *abfd, xof_preserve *preserve) {
   preserve->section_count = abfd->section_count;
   preserve->section_htab = abfd->section_htab;
 
-  if (!xof_hash_table_init(&abfd->section_htab, xof_section_hash_newfunc,
-                           sizeof(section_hash_entry))) {
+  // Started as small as a new object's: every input gets a table for each
+  // format tried, and the table grows with its sections.
+  if (!xof_hash_table_init_n(&abfd->section_htab, xof_section_hash_newfunc,
+                             sizeof(section_hash_entry), SECTION_HTAB_SIZE)) {
     abfd->section_htab = preserve->section_htab;
     return false;
   }
