@@ -323,40 +323,96 @@ bool add_warning_sections(const add_state &st) {
   return true;
 }
 
-// Fetches ahead what looking up the next global symbols' names will read, so
-// that the merge of one symbol overlaps the memory waits of the next ones in a
-// table too big for the caches.
+// Fetches ahead what entering the next global symbols will read, so that the
+// merge of one symbol overlaps the memory waits of the next ones in a table
+// too big for the caches. A name passes through stages two symbols apart, so
+// that what a stage fetched has had two merges' time to arrive: its bucket;
+// the first entry of the chain; the entry's hash (then its string, or the next
+// entry); the matched entry's old definition (the section of a definition, the
+// file of a reference); the file owning that section.
 class lookahead {
 public:
   lookahead(xof *abfd, const xof_hash_table *table, const Elf_Internal_Shdr *symhdr,
             const Elf_Internal_Sym *syms, xof_size_type count)
       : abfd_(abfd), table_(table), strndx_(symhdr->sh_link), syms_(syms), count_(count) {
-    for (xof_size_type j = 0; j < depth; j++)
+    for (int64_t j = 0; j < depth; j++)
       start(j);
+    // The first names go through the stages the steps before symbol 0 would have run.
+    for (int64_t i = -depth; i < 0; i++)
+      advance(i);
   }
 
   // Called before symbol I is entered: the cursors of the next symbols move on.
   void step(xof_size_type i) {
-    start(i + depth);
-    for (xof_size_type d = 1; d < depth; d++)
-      xof_hash_prefetch_advance(table_, &cursors_[(i + d) % depth]);
+    start(static_cast<int64_t>(i) + depth);
+    advance(static_cast<int64_t>(i));
   }
 
 private:
-  static constexpr xof_size_type depth = 4;
+  static constexpr int64_t depth = 8;
+
+  void advance(int64_t i) {
+    walk(i + 6);
+    walk(i + 4);
+    walk(i + 3);
+    if (i + 2 >= 0)
+      fetch_old_definition(slot(i + 2));
+    if (i + 1 >= 0)
+      fetch_owner(slot(i + 1));
+  }
+
+  void walk(int64_t j) {
+    if (j >= 0)
+      xof_hash_prefetch_advance(table_, &slot(j).cursor);
+  }
+
+  struct pending {
+    xof_hash_prefetch_cursor cursor;
+    const asection *old_section;
+  };
+
+  pending &slot(int64_t j) { return slots_[j % depth]; }
 
   // Only a string table already read is looked into; nothing is reported.
-  void start(xof_size_type j) {
-    xof_hash_prefetch_cursor &c = cursors_[j % depth];
-    c.step = 0;
-    if (j >= count_ || ELF_ST_BIND(syms_[j].st_info) == STB_LOCAL ||
+  void start(int64_t j) {
+    pending &p = slot(j);
+    p.cursor.step = 0;
+    p.cursor.entry = nullptr;
+    p.old_section = nullptr;
+    if (static_cast<xof_size_type>(j) >= count_ || ELF_ST_BIND(syms_[j].st_info) == STB_LOCAL ||
         strndx_ >= elf_numsections(abfd_))
       return;
     const Elf_Internal_Shdr *strhdr = elf_elfsections(abfd_)[strndx_];
     if (strhdr->contents == nullptr || syms_[j].st_name >= strhdr->sh_size)
       return;
     xof_hash_prefetch_start(
-        table_, reinterpret_cast<const char *>(strhdr->contents) + syms_[j].st_name, &c);
+        table_, reinterpret_cast<const char *>(strhdr->contents) + syms_[j].st_name, &p.cursor);
+  }
+
+  // A cursor that stopped on an entry found it; one still walking is left.
+  static void fetch_old_definition(pending &p) {
+    if (p.cursor.step != 0 || p.cursor.entry == nullptr)
+      return;
+    auto *h = reinterpret_cast<const xof_link_hash_entry *>(p.cursor.entry);
+    switch (h->type) {
+    case xof_link_hash_defined:
+    case xof_link_hash_defweak:
+      p.old_section = h->u.def.section;
+      __builtin_prefetch(&p.old_section->owner);
+      break;
+    case xof_link_hash_undefined:
+    case xof_link_hash_undefweak:
+      if (h->u.undef.axof != nullptr)
+        __builtin_prefetch(&h->u.undef.axof->flags);
+      break;
+    default:
+      break;
+    }
+  }
+
+  static void fetch_owner(const pending &p) {
+    if (p.old_section != nullptr && p.old_section->owner != nullptr)
+      __builtin_prefetch(&p.old_section->owner->flags);
   }
 
   xof *abfd_;
@@ -364,7 +420,7 @@ private:
   unsigned int strndx_;
   const Elf_Internal_Sym *syms_;
   xof_size_type count_;
-  xof_hash_prefetch_cursor cursors_[depth] = {};
+  pending slots_[depth] = {};
 };
 
 // The name a versioned symbol goes under: name@VER or name@@VER. Null with
