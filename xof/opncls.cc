@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,15 +19,76 @@ static constexpr unsigned int SECTION_HTAB_SIZE = 251;
 
 void xof_init() {}
 
+#if defined(__SANITIZE_ADDRESS__)
+#define XOF_HEAP_RECORDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XOF_HEAP_RECORDS 1
+#endif
+#endif
+
+namespace {
+
+#ifdef XOF_HEAP_RECORDS
+// Under the address sanitizer each object is a heap block of its own, so that
+// a use of a closed object is reported.
+void *take_record() { return malloc(sizeof(xof)); }
+void give_back_record(xof *abfd) { free(abfd); }
+#else
+// Objects are kept together in regions advised for huge pages, and closed
+// ones are reused: entering a symbol reads the flags of the object behind
+// its old definition, and with thousands of inputs spread over the heap that
+// read missed the TLB nearly every time.
+constexpr size_t RECORD_REGION = size_t(2) << 20;
+
+struct record_supply {
+  char *next = nullptr;
+  char *end = nullptr;
+  xof *freed = nullptr;
+};
+record_supply records;
+
+void *take_record() {
+  if (records.freed != nullptr) {
+    xof *abfd = records.freed;
+    records.freed = static_cast<xof *>(abfd->usrdata);
+    return abfd;
+  }
+  if (static_cast<size_t>(records.end - records.next) < sizeof(xof)) {
+    void *region = mmap(nullptr, RECORD_REGION, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED)
+      return malloc(sizeof(xof));
+    madvise(region, RECORD_REGION, MADV_HUGEPAGE); // only advice: small pages work too
+    records.next = static_cast<char *>(region);
+    records.end = records.next + RECORD_REGION;
+  }
+  void *record = records.next;
+  records.next += (sizeof(xof) + alignof(xof) - 1) & ~(alignof(xof) - 1);
+  return record;
+}
+
+// Records taken from the heap when no region could be mapped are kept as well.
+void give_back_record(xof *abfd) {
+  abfd->usrdata = records.freed;
+  records.freed = abfd;
+}
+#endif
+
+} // namespace
+
 xof *_xof_new_xof() {
-  xof *nbfd = static_cast<xof *>(xof_zmalloc(sizeof(xof)));
-  if (nbfd == nullptr)
+  void *record = take_record();
+  if (record == nullptr) {
+    xof_set_error(xof_error_no_memory);
     return nullptr;
+  }
+  xof *nbfd = static_cast<xof *>(memset(record, 0, sizeof(xof)));
   nbfd->id = xof_id_counter++;
   nbfd->memory = objalloc_create();
   if (nbfd->memory == nullptr) {
     xof_set_error(xof_error_no_memory);
-    free(nbfd);
+    give_back_record(nbfd);
     return nullptr;
   }
   nbfd->arch_info = &xof_default_arch_struct;
@@ -36,7 +98,7 @@ xof *_xof_new_xof() {
   if (!xof_hash_table_init_n(&nbfd->section_htab, xof_section_hash_newfunc,
                              sizeof(section_hash_entry), SECTION_HTAB_SIZE)) {
     objalloc_free(nbfd->memory);
-    free(nbfd);
+    give_back_record(nbfd);
     return nullptr;
   }
   return nbfd;
@@ -61,7 +123,7 @@ void _xof_delete_xof(xof *abfd) {
     xof_hash_table_free(&abfd->section_htab);
     objalloc_free(abfd->memory);
   }
-  free(abfd);
+  give_back_record(abfd);
 }
 
 xof_boolean _xof_free_cached_info(xof *abfd) {
