@@ -642,9 +642,11 @@ phdr_opt:
     %empty { $$ = nullptr; }
   | phdr_opt ':' NAME
     {
+      // Sections that name no segment share the list of the one before, so
+      // the list lives in statement memory with the statements.
       auto *n = static_cast<lang_output_section_phdr_list *>(
-          xmalloc(sizeof(lang_output_section_phdr_list)));
-      n->name = $3;
+          stat_alloc(sizeof(lang_output_section_phdr_list)));
+      n->name = keep($3);
       n->used = false;
       n->next = $1;
       $$ = n;
