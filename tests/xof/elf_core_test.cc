@@ -419,6 +419,37 @@ TEST_F(ElfCore, WrongProgramHeaderSizeIsWrongFormat) {
   EXPECT_EQ(xof_get_error(), xof_error_file_not_recognized);
 }
 
+// e_phnum 0xffff: section header 0 holds the count.
+TEST_F(ElfCore, ProgramHeaderCountEscapedInSectionHeaderZero) {
+  core_image core;
+  core.notes = {{"CORE", NT_FPREGSET, bytes(8)}};
+  core.loads = {{0x400000, 0x10, 0x10, PF_R}};
+  bytes image = core.build();
+  struct {
+    const char *what;
+    uint32_t sh_info;
+    bool recognised;
+  } cases[] = {
+      {"true count", 2, true},
+      {"count past the end of the file", 1000, false},
+      {"more than the records can hold", 76695845, false},
+  };
+  for (const auto &c : cases) {
+    bytes b = image;
+    size_t shoff = b.size();
+    b.resize(shoff + 64);
+    core.put(b, 40, shoff, 8);  // e_shoff
+    core.put(b, 56, 0xffff, 2); // e_phnum
+    core.put(b, shoff + 44, c.sh_info, 4);
+    EXPECT_EQ(recognise(b) != nullptr, c.recognised) << c.what;
+    if (c.recognised) {
+      EXPECT_EQ(elf_elfheader(abfd)->e_phnum, 2u);
+      EXPECT_NE(section(".reg2"), nullptr);
+      EXPECT_NE(section("load1"), nullptr);
+    }
+  }
+}
+
 TEST_F(ElfCore, TruncatedCoreIsWarnedAboutAndAccepted) {
   core_image core;
   core.loads = {{0x400000, 0x2000, 0x2000, PF_R | PF_W}};
