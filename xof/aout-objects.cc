@@ -635,16 +635,16 @@ done:
   auto absolute = [](const char *name) {
     return name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
   };
-  size_t filelen = 0;
-  if (main_file_name != nullptr && directory_name != nullptr && !absolute(main_file_name))
-    filelen = strlen(directory_name) + strlen(main_file_name);
+  bool join = main_file_name != nullptr && directory_name != nullptr && !absolute(main_file_name);
+  size_t filelen = join ? strlen(directory_name) + strlen(main_file_name) : 0;
   size_t funclen = func != nullptr ? strlen(func->name) : 0;
 
   aoutdata *d = aout_data(abfd);
   free(d->line_buf);
   d->line_buf = nullptr;
   char *buf = nullptr;
-  if (filelen + funclen != 0) {
+  // Empty names still need their terminators (and the function its leading character).
+  if (join || func != nullptr) {
     buf = static_cast<char *>(xof_malloc(filelen + funclen + 3));
     if (buf == nullptr)
       return false;
@@ -664,7 +664,7 @@ done:
   if (func != nullptr) {
     const char *function = func->name;
     char *out = buf;
-    if (abfd->xvec->symbol_leading_char != '\0' && function[0] != '\0')
+    if (abfd->xvec->symbol_leading_char != '\0')
       *out++ = abfd->xvec->symbol_leading_char;
     strcpy(out, function);
     if (char *colon = strchr(out, ':'); colon != nullptr)

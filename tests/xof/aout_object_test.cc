@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "xof/format.h"
 #include "xof/libaout.h"
@@ -99,5 +100,84 @@ TEST_F(AoutPlacement, OtherHeadersAreNotRecognised) {
     xof_close(abfd);
   }
 }
+
+struct stab {
+  const char *name; // null: string index 0
+  uint8_t type;
+  uint16_t desc;
+  uint32_t value;
+};
+
+// An OMAGIC object of 16 text bytes whose symbols are STABS.
+std::string object_with(const std::vector<stab> &stabs) {
+  std::string syms, strings;
+  for (const stab &s : stabs) {
+    put32(syms, s.name != nullptr ? static_cast<uint32_t>(4 + strings.size()) : 0);
+    syms += static_cast<char>(s.type);
+    syms += '\0';
+    syms += static_cast<char>(s.desc & 0xff);
+    syms += static_cast<char>(s.desc >> 8);
+    put32(syms, s.value);
+    if (s.name != nullptr)
+      strings += std::string(s.name) + '\0';
+  }
+  std::string f;
+  for (uint32_t w : {0x640107u, 16u, 0u, 0u, static_cast<uint32_t>(syms.size()), 0u, 0u, 0u})
+    put32(f, w);
+  f += std::string(16, '\x90') + syms;
+  put32(f, static_cast<uint32_t>(4 + strings.size()));
+  return f + strings;
+}
+
+struct line_case {
+  const char *what;
+  std::vector<stab> stabs;
+  xof_vma offset;
+  const char *file; // null: the object's own name
+  const char *function;
+  unsigned line;
+};
+
+std::ostream &operator<<(std::ostream &os, const line_case &c) { return os << c.what; }
+
+class AoutLines : public xoftest::WithTestTarget,
+                  public testing::WithParamInterface<line_case> {};
+
+TEST_P(AoutLines, PlaceOfAnOffset) {
+  const line_case &c = GetParam();
+  std::string in = path("lines.o");
+  std::ofstream(in, std::ios::binary) << object_with(c.stabs);
+  xof *abfd = xof_openr(in.c_str(), "a.out-i386-linux");
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_TRUE(xof_check_format(abfd, xof_object));
+  long size = abfd->xvec->_xof_get_symtab_upper_bound(abfd);
+  ASSERT_GT(size, 0);
+  std::vector<asymbol *> syms(static_cast<size_t>(size) / sizeof(asymbol *) + 1);
+  ASSERT_GE(abfd->xvec->_xof_canonicalize_symtab(abfd, syms.data()), 0);
+  const char *file = nullptr, *function = nullptr;
+  unsigned line = 99;
+  ASSERT_TRUE(abfd->xvec->_xof_find_nearest_line(abfd, xof_get_section_by_name(abfd, ".text"),
+                                                 syms.data(), c.offset, &file, &function, &line));
+  EXPECT_STREQ(file, c.file != nullptr ? c.file : abfd->filename);
+  EXPECT_STREQ(function, c.function);
+  EXPECT_EQ(line, c.line);
+  xof_close(abfd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stabs, AoutLines,
+    testing::Values(
+        line_case{"directory, file, function and lines",
+                  {{"/src/", 0x64, 0, 0}, {"x.c", 0x64, 0, 0}, {"main:F(0,1)", 0x24, 0, 0},
+                   {nullptr, 0x44, 3, 0}, {nullptr, 0x44, 7, 6}, {"g:F(0,1)", 0x24, 0, 12}},
+                  8, "/src/x.c", "_main", 7},
+        line_case{"an absolute file is not joined",
+                  {{"/src/", 0x64, 0, 0}, {"/abs/y.c", 0x64, 0, 0}},
+                  4, "/abs/y.c", nullptr, 0},
+        // Damaged stabs: empty names still give names, not a missing buffer.
+        line_case{"empty function name", {{nullptr, 0x24, 0, 0}}, 4, nullptr, "_", 0},
+        line_case{"empty directory and file",
+                  {{nullptr, 0x64, 0, 0}, {nullptr, 0x64, 0, 0}, {nullptr, 0x24, 0, 0}},
+                  4, "", "_", 0}));
 
 } // namespace
