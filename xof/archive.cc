@@ -792,7 +792,9 @@ const xof_target *xof_generic_archive_p(xof *axof) {
       !axof->is_thin_archive)
     return nullptr;
 
+  // A refusal leaves the archive as an earlier vector's match made it.
   void *tdata_hold = axof->tdata;
+  const bool had_armap = axof->has_armap;
   auto *ardata = static_cast<artdata *>(xof_zalloc(axof, sizeof(artdata)));
   if (ardata == nullptr) {
     axof->tdata = tdata_hold;
@@ -805,7 +807,7 @@ const xof_target *xof_generic_archive_p(xof *axof) {
     set_error_unless_system_call(xof_error_wrong_format);
     xof_release(axof, ardata);
     axof->tdata = tdata_hold;
-    axof->has_armap = false;
+    axof->has_armap = had_armap;
     return nullptr;
   }
 
@@ -818,7 +820,7 @@ const xof_target *xof_generic_archive_p(xof *axof) {
         release_archive_data(axof);
         xof_release(axof, ardata);
         axof->tdata = tdata_hold;
-        axof->has_armap = false;
+        axof->has_armap = had_armap;
         return nullptr;
       }
     }

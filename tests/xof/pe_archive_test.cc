@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,26 @@ TEST_F(PeArchive, MembersAreWrittenWithTheirNamesAndReadBack) {
   ASSERT_TRUE(xof_get_section_contents(member, data, bytes, 0, 4));
   EXPECT_EQ(bytes[3], 4);
   xof_close(member);
+  xof_close(in);
+}
+
+// An import library begins with a short import member: the vectors that
+// refuse it must leave the index that the x86-64 vector's match read.
+TEST_F(PeArchive, AnIndexSurvivesTheVectorsTriedAfterTheMatch) {
+  const char member[] = "\0\0\xff\xff\0\0\x64\x86\0\0\0\0\x0e\0\0\0\0\0\x04\0"
+                        "foo\0mylib.dll";
+  {
+    std::ofstream out(path("foo.ilf"), std::ios::binary);
+    out.write(member, sizeof member);
+  }
+  const std::string lib = path("libmy.a");
+  ASSERT_EQ(std::system(("llvm-ar rcs " + lib + " " + path("foo.ilf")).c_str()), 0);
+
+  xof *in = xof_openr(lib.c_str(), nullptr);
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(xof_check_format(in, xof_archive));
+  EXPECT_EQ(in->xvec, &x86_64pei_vec);
+  EXPECT_TRUE(in->has_armap);
   xof_close(in);
 }
 
