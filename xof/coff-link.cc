@@ -92,6 +92,10 @@ xof_boolean _xof_coff_link_add_symbols(xof *abfd, xof_link_info *info) {
 namespace {
 
 xof_boolean coff_link_check_archive_element(xof *abfd, xof_link_info *info, xof_boolean *pneeded) {
+  // A member of another format (an ELF object beside import members) has no
+  // COFF symbols to look at: it is taken the generic way.
+  if (abfd->xvec->flavour != xof_target_coff_flavour)
+    return generic_link_check_archive_element_no_collect(abfd, info, pneeded);
   if (!_xof_coff_get_external_symbols(abfd))
     return false;
   *pneeded = false;

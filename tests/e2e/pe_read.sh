@@ -1,0 +1,109 @@
+#!/bin/sh
+# PE images and import-library members read by kn: an lld-link image linked
+# again into a PE image, a short import member pulled from an archive for the
+# function it imports, and files that are not PE images.
+. "$(dirname "$0")/lib.sh"
+
+expect_has() {
+  if grep -Fq -- "$2" "$1"; then pass; else
+    fail "expected '$2' in $1, got: $(head -c 600 "$1")"
+  fi
+}
+
+llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o img.obj - <<'END'
+  .text
+  .globl start
+start:
+  call helper
+  ret
+  .globl helper
+helper:
+  movl $7, %eax
+  ret
+  .data
+  .globl value
+value:
+  .long 0x11223344
+END
+lld-link /entry:start /subsystem:console /nodefaultlib /debug:symtab /out:img.exe img.obj >/dev/null ||
+  { echo "cannot link img.exe" >&2; exit 1; }
+
+# The image's sections, symbols and contents come through whole.
+run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 img.exe -o re.exe
+expect_status 0
+llvm-objdump -d -s re.exe >dis
+expect_has dis 'callq	0x401006 <helper>'
+expect_has dis 'movl	$7, %eax'
+expect_has dis '402000 44332211'
+llvm-nm re.exe >syms
+expect_has syms '00401000 T start'
+expect_has syms '00402000 D value'
+
+# An i386 image: PE32 headers and 32-bit addresses.
+llvm-mc -filetype=obj -relax-relocations=false -triple i686-pc-win32 -o img32.obj - <<'END'
+  .text
+  .globl _start
+_start:
+  movl _value, %eax
+  ret
+  .data
+  .globl _value
+_value:
+  .long 0x55667788
+END
+lld-link /entry:start /subsystem:console /nodefaultlib /safeseh:no /machine:x86 /base:0x400000 \
+  /debug:symtab /out:img32.exe img32.obj >/dev/null || { echo "cannot link img32.exe" >&2; exit 1; }
+run_kn -m elf_i386 --oformat pei-i386 -e _start -Ttext=0x401000 -Tdata=0x402000 img32.exe -o re32.exe
+expect_status 0
+llvm-objdump -d -s re32.exe >dis32
+# The code keeps the address lld-link gave _value; the data comes along.
+expect_has dis32 'movl	4202496, %eax'
+expect_has dis32 '402000 88776655'
+
+# A short import member for foo from mylib.dll: code import by name.
+printf '\000\000\377\377\000\000\144\206\000\000\000\000\016\000\000\000\003\000\004\000foo\000mylib.dll\000' >foo.ilf
+asm_obj desc.o <<'END'
+  .section .idata$2,"aw"
+  .globl __IMPORT_DESCRIPTOR_mylib
+__IMPORT_DESCRIPTOR_mylib:
+  .zero 20
+END
+asm_obj main.o <<'END'
+  .text
+  .globl _start
+_start:
+  call foo
+  ret
+END
+# The import member comes first, as in an import library.
+llvm-ar rcs libmy.a foo.ilf desc.o
+run_kn --oformat pei-x86-64 -Ttext=0x401000 main.o libmy.a -o imp.exe
+expect_status 0
+llvm-objdump -d -s imp.exe >imp
+# The call reaches the thunk, which jumps through the import address entry.
+expect_has imp 'callq	0x401008 <foo>'
+expect_has imp 'jmpq	*2097162(%rip)          # 0x601018 <__imp_foo>'
+# The lookup and address entries hold the address of the hint and name.
+expect_has imp '601018 20106000 00000000'
+llvm-nm imp.exe >impsyms
+expect_has impsyms 'T foo'
+expect_has impsyms '__imp_foo'
+# The hint and the name the DLL is asked for.
+expect_has imp '0300666f 6f00'
+
+# Files that are not PE images: a bare COFF object, and an image cut short.
+llvm-mc -filetype=obj -triple x86_64-pc-win32 -o bare.obj - <<'END'
+  ret
+END
+run_kn --oformat pei-x86-64 bare.obj -o bare.exe
+expect_status 1
+expect_stderr_has 'bare.obj: file not recognized: File format not recognized'
+expect_no_file bare.exe
+
+head -c 400 img.exe >cut.exe
+run_kn --oformat pei-x86-64 -e start cut.exe -o cut-out.exe
+expect_status 1
+expect_stderr_has 'cut.exe'
+expect_no_file cut-out.exe
+
+finish
