@@ -174,6 +174,20 @@ TEST(CoffRtypeToHowto, SecrelIsMeasuredFromTheSymbolsOutputSection) {
   EXPECT_EQ(addend, 0u);
 }
 
+TEST(CoffRtypeToHowto, I386DisplacementIsMeasuredFromTheFieldsEnd) {
+  link_sections s;
+  internal_reloc rel{};
+  rel.r_type = 20; // DISP32
+  internal_syment sym{};
+  sym.n_scnum = 1;
+  sym.n_value = 0x30;
+  xof_vma addend = 0;
+  reloc_howto_type *h = coff_i386_rtype_to_howto(s.in.abfd, &s.isec, &rel, nullptr, &sym, &addend);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(rel.r_type, 20u);
+  EXPECT_EQ(addend, static_cast<xof_vma>(0x1000 - 4 - 0x30));
+}
+
 TEST(CoffRtypeToHowto, UnknownTypeIsABadValue) {
   link_sections s;
   internal_reloc rel{};

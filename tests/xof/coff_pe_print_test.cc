@@ -59,15 +59,13 @@ protected:
     return at == std::string::npos ? text : text.substr(at + 1);
   }
 
-  static pe_image::section section(const char *name, uint32_t rva,
-                                   uint32_t size, uint32_t raw,
+  static pe_image::section section(const char *name, uint32_t rva, uint32_t size, uint32_t raw,
                                    uint32_t flags = 0x40000040) {
     return {name, size, rva, (size + 0x1ff) & ~0x1ffu, raw, 0, 0, 0, flags};
   }
 
   // Puts BYTES into the image's tail at file offset AT.
-  static void place(pe_image::image &im, uint32_t at,
-                    const std::vector<uint8_t> &bytes) {
+  static void place(pe_image::image &im, uint32_t at, const std::vector<uint8_t> &bytes) {
     size_t base = pe_image::headers_end(im);
     if (im.tail.size() < at - base + bytes.size())
       im.tail.resize(at - base + bytes.size());
@@ -103,15 +101,11 @@ TEST_F(CoffPePrint, HeadersAndAnEmptyDirectory) {
                            "SizeOfCode\t\t00000200\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   // The header's addresses stay relative to the image base.
-  EXPECT_NE(text.find("\nAddressOfEntryPoint\t0000000000001000\n"),
+  EXPECT_NE(text.find("\nAddressOfEntryPoint\t0000000000001000\n"), std::string::npos);
+  EXPECT_NE(text.find("\nImageBase\t\t0000000140000000\nSectionAlignment\t00001000\n"),
             std::string::npos);
-  EXPECT_NE(
-      text.find(
-          "\nImageBase\t\t0000000140000000\nSectionAlignment\t00001000\n"),
-      std::string::npos);
   EXPECT_EQ(text.find("BaseOfData"), std::string::npos);
-  EXPECT_NE(text.find("\nSubsystem\t\t00000000\t(unspecified)\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("\nSubsystem\t\t00000000\t(unspecified)\n"), std::string::npos);
   EXPECT_NE(text.find("\nThe Data Directory\n"
                       "Entry 0 0000000000000000 00000000 Export Directory "
                       "[.edata (or where ever "
@@ -128,13 +122,9 @@ TEST_F(CoffPePrint, Pe32HasBaseOfDataAndEightDigitAddresses) {
   im.machine = 0x14c;
   im.image_base = 0x400000;
   std::string text = print(im);
-  EXPECT_NE(text.find("\nBaseOfCode\t\t00001000\nBaseOfData\t\t"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(
-      text.find(
-          "Entry 5 00000000 00000000 Base Relocation Directory [.reloc]\n"),
-      std::string::npos);
+  EXPECT_NE(text.find("\nBaseOfCode\t\t00001000\nBaseOfData\t\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("Entry 5 00000000 00000000 Base Relocation Directory [.reloc]\n"),
+            std::string::npos);
 }
 
 TEST_F(CoffPePrint, ImportTableListsDllsAndMembers) {
@@ -162,17 +152,16 @@ TEST_F(CoffPePrint, ImportTableListsDllsAndMembers) {
   d.resize(0x100);
   place(im, 0x200, d);
   std::string text = print(im);
-  EXPECT_EQ(after_directory(text),
-            "\nThere is an import table in .idata at 0x140002000\n"
-            "\nThe Import Tables (interpreted .idata section contents)\n"
-            " vma:            Hint    Time      Forward  DLL       First\n"
-            "                 Table   Stamp     Chain    Name      Thunk\n"
-            " 00002000\t00002028 00000000 00000000 00002050 00002038\n"
-            "\n\tDLL Name: KERNEL32.dll\n"
-            "\tvma:  Hint/Ord Member-Name Bound-To\n"
-            "\t2040\t    7  ExitProcess\n"
-            "\n"
-            " 00002014\t00000000 00000000 00000000 00000000 00000000\n");
+  EXPECT_EQ(after_directory(text), "\nThere is an import table in .idata at 0x140002000\n"
+                                   "\nThe Import Tables (interpreted .idata section contents)\n"
+                                   " vma:            Hint    Time      Forward  DLL       First\n"
+                                   "                 Table   Stamp     Chain    Name      Thunk\n"
+                                   " 00002000\t00002028 00000000 00000000 00002050 00002038\n"
+                                   "\n\tDLL Name: KERNEL32.dll\n"
+                                   "\tvma:  Hint/Ord Member-Name Bound-To\n"
+                                   "\t2040\t    7  ExitProcess\n"
+                                   "\n"
+                                   " 00002014\t00000000 00000000 00000000 00000000 00000000\n");
 }
 
 TEST_F(CoffPePrint, ImportDirectoryOutsideEverySection) {
@@ -191,11 +180,9 @@ TEST_F(CoffPePrint, ExportTableWithAForwarder) {
   im.data_dir_size[0] = 0x80;
   // Directory: name at 0x3060, base 1, 2 functions, 1 name, tables at
   // 0x3028/0x3030/0x3034.
-  std::vector<uint8_t> d =
-      le32({0, 0, 0, 0x3060, 1, 2, 1, 0x3028, 0x3030, 0x3034});
+  std::vector<uint8_t> d = le32({0, 0, 0, 0x3060, 1, 2, 1, 0x3028, 0x3030, 0x3034});
   d.resize(0x28);
-  auto eat = le32(
-      {0x1000, 0x3068, 0x3070}); // an export, a forwarder; the name pointer
+  auto eat = le32({0x1000, 0x3068, 0x3070}); // an export, a forwarder; the name pointer
   d.insert(d.end(), eat.begin(), eat.end());
   d.resize(0x34);
   d.push_back(0); // ordinal 0
@@ -206,12 +193,9 @@ TEST_F(CoffPePrint, ExportTableWithAForwarder) {
   d.resize(0x80);
   place(im, 0x200, d);
   std::string text = after_directory(print(im));
-  EXPECT_NE(text.find("\nThere is an export table in .edata at 0x140003000\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("\nThere is an export table in .edata at 0x140003000\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("Name \t\t\t\t0000000000003060 a.dll\n"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find("Name \t\t\t\t0000000000003060 a.dll\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExport Address Table -- Ordinal Base 1\n"
                       "\t[   0] +base[   1] 1000 Export RVA\n"
                       "\t[   1] +base[   2] 3068 Forwarder RVA -- b.f\n"
@@ -231,35 +215,79 @@ TEST_F(CoffPePrint, X64FunctionTableWithUnwindData) {
   std::vector<uint8_t> pdata = le32({0x1000, 0x1010, 0x2000});
   pdata.resize(0x200);
   place(im, 0x400, pdata);
-  EXPECT_EQ(
-      after_directory(print(im)),
-      "warning: .pdata section size (20) is not a multiple of 12\n"
-      "\nThe Function Table (interpreted .pdata section contents)\n"
-      " vma:\t\t\tBeginAddress\t EndAddress\t  UnwindData\n"
-      " 0000000140003000:\t0000000140001000 0000000140001010 0000000000002000\n"
-      "\tFunction at 0x0000000140001000: version 1, flags 0 "
-      "(UNW_FLAG_NHANDLER).\n"
-      "\tPrologue size: 5, frame register: CFA, frame offset: 0x0, 2 unwind "
-      "codes\n"
-      "\t  pc+0x05: alloc small area: rsp = rsp - 0x28\n"
-      "\t  pc+0x01: push rbp\n");
+  EXPECT_EQ(after_directory(print(im)),
+            "warning: .pdata section size (20) is not a multiple of 12\n"
+            "\nThe Function Table (interpreted .pdata section contents)\n"
+            " vma:\t\t\tBeginAddress\t EndAddress\t  UnwindData\n"
+            " 0000000140003000:\t0000000140001000 0000000140001010 0000000000002000\n"
+            "\tFunction at 0x0000000140001000: version 1, flags 0 "
+            "(UNW_FLAG_NHANDLER).\n"
+            "\tPrologue size: 5, frame register: CFA, frame offset: 0x0, 2 unwind "
+            "codes\n"
+            "\t  pc+0x05: alloc small area: rsp = rsp - 0x28\n"
+            "\t  pc+0x01: push rbp\n");
+}
+
+TEST_F(CoffPePrint, ExportDirectoryLargerThanItsSection) {
+  pe_image::image im;
+  im.sections.push_back(section(".edata", 0x3000, 0x20, 0x200));
+  im.data_dir_rva[0] = 0x3000;
+  im.data_dir_size[0] = 0x40;
+  place(im, 0x200, std::vector<uint8_t>(0x200, 0));
+  EXPECT_EQ(after_directory(print(im)),
+            "\nThere is an export table in .edata, but it does not fit into that section\n");
+}
+
+TEST_F(CoffPePrint, Pe32FunctionTableHasFiveWordEntries) {
+  pe_image::image im;
+  im.pe32plus = false;
+  im.machine = 0x14c;
+  im.image_base = 0x400000;
+  im.sections.push_back(section(".pdata", 0x3000, 24, 0x200));
+  std::vector<uint8_t> pdata = le32({0x401000, 0x401010, 0x401800, 0, 0x401004});
+  pdata.resize(0x200);
+  place(im, 0x200, pdata);
+  EXPECT_EQ(after_directory(print(im)),
+            "\nThe Function Table (interpreted .pdata section contents)\n"
+            " vma:\t\t\tBegin    End      EH       EH       PrologEnd\n"
+            "     \t\t\tAddress  Address  Handler  Data     Address\n"
+            "Warning, .pdata section size (24) is not a multiple of 20\n"
+            " 00403000:\t00401000 00401010 00401800 00000000 00401004\n");
+}
+
+TEST_F(CoffPePrint, ChainedUnwindData) {
+  pe_image::image im;
+  im.sections.push_back(section(".xdata", 0x2000, 0x10, 0x200));
+  im.sections.push_back(section(".pdata", 0x3000, 12, 0x400));
+  // Version 1 with UNW_FLAG_CHAININFO, no codes, then the chained entry.
+  std::vector<uint8_t> x = {0x21, 0x00, 0x00, 0x00};
+  auto chained = le32({0x1000, 0x1020, 0x2100});
+  x.insert(x.end(), chained.begin(), chained.end());
+  place(im, 0x200, x);
+  std::vector<uint8_t> pdata = le32({0x1020, 0x1030, 0x2000});
+  pdata.resize(0x200);
+  place(im, 0x400, pdata);
+  std::string text = after_directory(print(im));
+  EXPECT_NE(text.find("flags 4 (UNW_FLAG_CHAININFO).\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tChained function entry: begin 0000000140001000, end 0000000140001020, "
+                      "unwind data 0000000140002100\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(CoffPePrint, BaseRelocationBlocks) {
   pe_image::image im;
   im.sections.push_back(section(".reloc", 0x4000, 12, 0x200, 0x42000040));
   std::vector<uint8_t> r = le32({0x1000, 12});
-  for (uint8_t c :
-       {0x08, 0xa0, 0x00, 0x00}) // DIR64 at 0x008, then an ABSOLUTE pad
+  for (uint8_t c : {0x08, 0xa0, 0x00, 0x00}) // DIR64 at 0x008, then an ABSOLUTE pad
     r.push_back(c);
   r.resize(0x200);
   place(im, 0x200, r);
-  EXPECT_EQ(
-      after_directory(print(im)),
-      "\n\nPE File Base Relocations (interpreted .reloc section contents)\n"
-      "\nVirtual Address: 00001000 Chunk size 12 (0xc) Number of fixups 2\n"
-      "\treloc    0 offset    8 [1008] DIR64\n"
-      "\treloc    1 offset    0 [1000] ABSOLUTE\n");
+  EXPECT_EQ(after_directory(print(im)),
+            "\n\nPE File Base Relocations (interpreted .reloc section contents)\n"
+            "\nVirtual Address: 00001000 Chunk size 12 (0xc) Number of fixups 2\n"
+            "\treloc    0 offset    8 [1008] DIR64\n"
+            "\treloc    1 offset    0 [1000] ABSOLUTE\n");
 }
 
 } // namespace
