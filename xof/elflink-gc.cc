@@ -196,43 +196,266 @@ struct pending_mark {
 // its own stack, so a long chain of references cannot exhaust the process's.
 std::vector<pending_mark> *pending_marks = nullptr;
 
-// Follows what a marked section keeps: its group, its relocations' targets
-// and what its FDEs refer to.
-bool follow_section(xof_link_info *info, asection *sec, elf_gc_mark_hook_fn gc_mark_hook) {
-  // Marking one member of a group marks the whole ring.
-  asection *group_sec = elf_section_data(sec)->next_in_group;
-  if (group_sec != nullptr && !group_sec->gc_mark &&
-      !_xof_elf_gc_mark(info, group_sec, gc_mark_hook))
-    return false;
-
-  bool ret = true;
-  asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
-  if ((sec->flags & SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 && sec != eh_frame) {
-    elf_reloc_cookie cookie;
-    if (!init_reloc_cookie_for_section(&cookie, info, sec)) {
-      ret = false;
-    } else {
-      for (; cookie.rel < cookie.relend; cookie.rel++)
-        if (!_xof_elf_gc_mark_reloc(info, sec, gc_mark_hook, &cookie)) {
-          ret = false;
-          break;
-        }
-      fini_reloc_cookie_for_section(&cookie, sec);
-    }
-  }
-
-  if (ret && eh_frame != nullptr && elf_section_data(sec)->fde_list != nullptr) {
-    elf_reloc_cookie cookie;
-    if (!init_reloc_cookie_for_section(&cookie, info, eh_frame)) {
-      ret = false;
-    } else {
-      if (!_xof_elf_gc_mark_fdes(info, sec, eh_frame, gc_mark_hook, &cookie))
-        ret = false;
-      fini_reloc_cookie_for_section(&cookie, eh_frame);
-    }
-  }
-  return ret;
+// Calls F with each relocation of COOKIE's section inside the .eh_frame entry ENT.
+template <class F> bool for_each_entry_reloc(const elf_reloc_cookie *cookie, const eh_cie_fde *ent,
+                                              F &&f) {
+  xof_size_type count = static_cast<xof_size_type>(cookie->relend - cookie->rels);
+  Elf_Internal_Rela *rel =
+      ent->reloc_index < count ? cookie->rels + ent->reloc_index : cookie->relend;
+  for (; rel < cookie->relend && rel->r_offset < ent->offset + ent->size; rel++)
+    if (!f(rel))
+      return false;
+  return true;
 }
+
+// Calls F with each FDE of SEC and, the first time one is met, with its CIE:
+// a CIE's relocations (its personality routine) are marked once.
+template <class F> bool for_each_fde_entry(asection *sec, F &&f) {
+  for (eh_cie_fde *fde = elf_section_data(sec)->fde_list; fde != nullptr;
+       fde = fde->u.fde.next_for_section) {
+    if (!f(fde))
+      return false;
+    eh_cie_fde *cie = fde->u.fde.cie_inf;
+    if (cie != nullptr && !cie->u.cie.gc_mark) {
+      cie->u.cie.gc_mark = 1;
+      if (!f(cie))
+        return false;
+    }
+  }
+  return true;
+}
+
+// One relocation to mark: of a section being followed, or of the .eh_frame
+// entries describing it.
+struct reloc_ref {
+  elf_reloc_cookie *cookie;
+  Elf_Internal_Rela *rel;
+  asection *sec;
+  elf_gc_mark_hook_fn gc_mark_hook;
+};
+
+// Marking waits on memory at nearly every relocation: for the relocation,
+// for the symbol's slot, for its hash entry (or the local symbol's section
+// header), then for the section it leads to. Each is fetched some
+// relocations ahead of the one being marked; a fetch changes nothing and
+// reads only within the file's own tables.
+class target_prefetch {
+public:
+  static constexpr size_t reloc_ahead = 32;
+  static constexpr size_t slot_ahead = 22;
+  static constexpr size_t first_ahead = 14;
+  static constexpr size_t second_ahead = 6;
+
+  static void fetch_reloc(const reloc_ref &r) { __builtin_prefetch(r.rel); }
+
+  static void fetch_slot(const reloc_ref &r) {
+    const elf_reloc_cookie *c = r.cookie;
+    unsigned long r_symndx = symndx(r);
+    if (r_symndx < c->locsymcount) {
+      if (c->locsyms != nullptr)
+        __builtin_prefetch(&c->locsyms[r_symndx]);
+    } else if (elf_link_hash_entry **slot = global_slot(r, r_symndx)) {
+      __builtin_prefetch(slot);
+    }
+  }
+
+  static void fetch_first(const reloc_ref &r) {
+    unsigned long r_symndx = symndx(r);
+    if (elf_link_hash_entry *h = global_entry(r, r_symndx))
+      __builtin_prefetch(h);
+    else if (Elf_Internal_Shdr *hdr = local_header(r, r_symndx))
+      __builtin_prefetch(&hdr->xof_section);
+  }
+
+  static void fetch_second(const reloc_ref &r) {
+    unsigned long r_symndx = symndx(r);
+    if (elf_link_hash_entry *h = global_entry(r, r_symndx)) {
+      if (elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak)
+        fetch_section(elf_root(h)->u.def.section);
+    } else if (Elf_Internal_Shdr *hdr = local_header(r, r_symndx)) {
+      fetch_section(hdr->xof_section);
+    }
+  }
+
+private:
+  static unsigned long symndx(const reloc_ref &r) {
+    return static_cast<unsigned long>(r.rel->r_info >> r.cookie->r_sym_shift);
+  }
+
+  static elf_link_hash_entry **global_slot(const reloc_ref &r, unsigned long r_symndx) {
+    const elf_reloc_cookie *c = r.cookie;
+    if (r_symndx < c->locsymcount || c->sym_hashes == nullptr || r_symndx < c->extsymoff)
+      return nullptr;
+    xof_size_type nsyms =
+        elf_tdata(c->axof)->symtab_hdr.sh_size / get_elf_backend_data(c->axof)->s->sizeof_sym;
+    return r_symndx < nsyms ? &c->sym_hashes[r_symndx - c->extsymoff] : nullptr;
+  }
+
+  static elf_link_hash_entry *global_entry(const reloc_ref &r, unsigned long r_symndx) {
+    elf_link_hash_entry **slot = global_slot(r, r_symndx);
+    return slot != nullptr ? *slot : nullptr;
+  }
+
+  static Elf_Internal_Shdr *local_header(const reloc_ref &r, unsigned long r_symndx) {
+    const elf_reloc_cookie *c = r.cookie;
+    if (r_symndx == 0 || r_symndx >= c->locsymcount || c->locsyms == nullptr)
+      return nullptr;
+    unsigned int shndx = c->locsyms[r_symndx].st_shndx;
+    return shndx < elf_numsections(c->axof) ? elf_elfsections(c->axof)[shndx] : nullptr;
+  }
+
+  // Only the line of the mark: the rest of the section is read for the few
+  // targets not marked yet.
+  static void fetch_section(const asection *sec) {
+    if (sec != nullptr)
+      __builtin_prefetch(&sec->flags);
+  }
+};
+
+// Follows what marked sections keep: their groups, their relocations'
+// targets and what their FDEs refer to. The sections are followed some at a
+// time, so the memory each one needs can be fetched while the others are
+// followed; what ends up marked does not depend on the order.
+class section_batch {
+public:
+  section_batch() { cookies_.reserve(2 * batch_size); }
+
+  // Takes the next sections to follow from the top of WORK.
+  void take(std::vector<pending_mark> *work) {
+    marks_.clear();
+    while (marks_.size() < batch_size && !work->empty()) {
+      marks_.push_back(work->back());
+      work->pop_back();
+    }
+  }
+
+  bool follow(xof_link_info *info) {
+    fetch_section_data();
+    mark_groups(info);
+    bool ok = open_cookies(info) && mark_relocs(info);
+    close_cookies();
+    return ok;
+  }
+
+private:
+  static constexpr size_t batch_size = 32;
+
+  struct open_cookie {
+    elf_reloc_cookie cookie;
+    asection *sec;
+  };
+
+  static bool follows_relocs(const asection *sec) {
+    return (sec->flags & SECT_HAS_RELOCS) != 0 && sec->reloc_count > 0 &&
+           sec != elf_tdata(sec->owner)->eh_frame_section;
+  }
+
+  static asection *fde_section(const asection *sec) {
+    asection *eh_frame = elf_tdata(sec->owner)->eh_frame_section;
+    return eh_frame != nullptr && elf_section_data(sec)->fde_list != nullptr ? eh_frame : nullptr;
+  }
+
+  void fetch_section_data() const {
+    for (const pending_mark &m : marks_)
+      __builtin_prefetch(&m.sec->used_by_xof);
+    for (const pending_mark &m : marks_) {
+      xof_elf_section_data *data = elf_section_data(m.sec);
+      __builtin_prefetch(&data->relocs);
+      __builtin_prefetch(&data->fde_list);
+    }
+    for (const pending_mark &m : marks_)
+      if (eh_cie_fde *fde = elf_section_data(m.sec)->fde_list)
+        __builtin_prefetch(&fde->reloc_index);
+  }
+
+  // Marking one member of a group marks the whole ring.
+  void mark_groups(xof_link_info *info) const {
+    for (const pending_mark &m : marks_) {
+      asection *group_sec = elf_section_data(m.sec)->next_in_group;
+      if (group_sec != nullptr && !group_sec->gc_mark)
+        _xof_elf_gc_mark(info, group_sec, m.gc_mark_hook); // only queues it
+    }
+  }
+
+  elf_reloc_cookie *open(xof_link_info *info, asection *sec) {
+    cookies_.emplace_back();
+    open_cookie &c = cookies_.back();
+    c.sec = sec;
+    if (init_reloc_cookie_for_section(&c.cookie, info, sec))
+      return &c.cookie;
+    cookies_.pop_back();
+    return nullptr;
+  }
+
+  // The cookies of each section and of its FDEs, in the order a section at
+  // a time would use them; then the relocations to mark, in that order.
+  bool open_cookies(xof_link_info *info) {
+    refs_.clear();
+    reloc_cookie_.assign(marks_.size(), nullptr);
+    fde_cookie_.assign(marks_.size(), nullptr);
+    for (size_t i = 0; i < marks_.size(); i++) {
+      asection *sec = marks_[i].sec;
+      if (follows_relocs(sec) && (reloc_cookie_[i] = open(info, sec)) == nullptr)
+        return false;
+      if (asection *eh_frame = fde_section(sec)) {
+        elf_reloc_cookie *cookie = open(info, eh_frame);
+        if (cookie == nullptr)
+          return false;
+        fde_cookie_[i] = cookie;
+        xof_size_type first = elf_section_data(sec)->fde_list->reloc_index;
+        if (first < static_cast<xof_size_type>(cookie->relend - cookie->rels))
+          __builtin_prefetch(cookie->rels + first);
+      }
+    }
+    for (size_t i = 0; i < marks_.size(); i++) {
+      const pending_mark &m = marks_[i];
+      if (elf_reloc_cookie *cookie = reloc_cookie_[i])
+        for (Elf_Internal_Rela *rel = cookie->rel; rel < cookie->relend; rel++)
+          refs_.push_back({cookie, rel, m.sec, m.gc_mark_hook});
+      if (elf_reloc_cookie *cookie = fde_cookie_[i]) {
+        asection *eh_frame = elf_tdata(m.sec->owner)->eh_frame_section;
+        for_each_fde_entry(m.sec, [&](eh_cie_fde *ent) {
+          return for_each_entry_reloc(cookie, ent, [&](Elf_Internal_Rela *rel) {
+            refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook});
+            return true;
+          });
+        });
+      }
+    }
+    return true;
+  }
+
+  void close_cookies() {
+    for (open_cookie &c : cookies_)
+      fini_reloc_cookie_for_section(&c.cookie, c.sec);
+    cookies_.clear();
+  }
+
+  bool mark_relocs(xof_link_info *info) const {
+    size_t n = refs_.size();
+    for (size_t i = 0; i < n; i++) {
+      if (i + target_prefetch::reloc_ahead < n)
+        target_prefetch::fetch_reloc(refs_[i + target_prefetch::reloc_ahead]);
+      if (i + target_prefetch::slot_ahead < n)
+        target_prefetch::fetch_slot(refs_[i + target_prefetch::slot_ahead]);
+      if (i + target_prefetch::first_ahead < n)
+        target_prefetch::fetch_first(refs_[i + target_prefetch::first_ahead]);
+      if (i + target_prefetch::second_ahead < n)
+        target_prefetch::fetch_second(refs_[i + target_prefetch::second_ahead]);
+      const reloc_ref &r = refs_[i];
+      r.cookie->rel = r.rel;
+      if (!_xof_elf_gc_mark_reloc(info, r.sec, r.gc_mark_hook, r.cookie))
+        return false;
+    }
+    return true;
+  }
+
+  std::vector<pending_mark> marks_;
+  std::vector<open_cookie> cookies_; // never grows past its first reserve
+  std::vector<elf_reloc_cookie *> reloc_cookie_;
+  std::vector<elf_reloc_cookie *> fde_cookie_;
+  std::vector<reloc_ref> refs_;
+};
 
 } // namespace
 
@@ -244,47 +467,24 @@ xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hoo
   }
   std::vector<pending_mark> work = {{sec, gc_mark_hook}};
   pending_marks = &work;
+  section_batch batch;
   bool ok = true;
   while (ok && !work.empty()) {
-    pending_mark next = work.back();
-    work.pop_back();
-    ok = follow_section(info, next.sec, next.gc_mark_hook);
+    batch.take(&work);
+    ok = batch.follow(info);
   }
   pending_marks = nullptr;
   return ok;
 }
 
-namespace {
-
-// Marks the targets of the .eh_frame relocations inside ENT.
-bool mark_entry(xof_link_info *info, asection *eh_frame, eh_cie_fde *ent,
-                elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
-  xof_size_type count = static_cast<xof_size_type>(cookie->relend - cookie->rels);
-  cookie->rel = ent->reloc_index < count ? cookie->rels + ent->reloc_index : cookie->relend;
-  for (; cookie->rel < cookie->relend && cookie->rel->r_offset < ent->offset + ent->size;
-       cookie->rel++)
-    if (!_xof_elf_gc_mark_reloc(info, eh_frame, gc_mark_hook, cookie))
-      return false;
-  return true;
-}
-
-} // namespace
-
 xof_boolean _xof_elf_gc_mark_fdes(xof_link_info *info, asection *sec, asection *eh_frame,
                                   elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie) {
-  for (eh_cie_fde *fde = elf_section_data(sec)->fde_list; fde != nullptr;
-       fde = fde->u.fde.next_for_section) {
-    if (!mark_entry(info, eh_frame, fde, gc_mark_hook, cookie))
-      return false;
-    // A CIE's relocations (its personality routine) are marked once.
-    eh_cie_fde *cie = fde->u.fde.cie_inf;
-    if (cie != nullptr && !cie->u.cie.gc_mark) {
-      cie->u.cie.gc_mark = 1;
-      if (!mark_entry(info, eh_frame, cie, gc_mark_hook, cookie))
-        return false;
-    }
-  }
-  return true;
+  return for_each_fde_entry(sec, [&](eh_cie_fde *ent) {
+    return for_each_entry_reloc(cookie, ent, [&](Elf_Internal_Rela *rel) {
+      cookie->rel = rel;
+      return _xof_elf_gc_mark_reloc(info, eh_frame, gc_mark_hook, cookie);
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------
