@@ -128,6 +128,11 @@ bool starts_with(const char *s, const char *prefix) {
 
 } // namespace
 
+namespace {
+// How many sections marking has made roots of, through __start_ and __stop_.
+unsigned long roots_added_while_marking = 0;
+} // namespace
+
 asection *_xof_elf_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *,
                                 elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
   if (h == nullptr)
@@ -150,8 +155,10 @@ asection *_xof_elf_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal
     if (sec_name != nullptr)
       for (xof *i = info->input_xofs; i != nullptr; i = i->link_next)
         for (asection *s = i->sections; s != nullptr; s = s->next)
-          if (strcmp(s->name, sec_name) == 0)
+          if (strcmp(s->name, sec_name) == 0 && (s->flags & SECT_GC_ROOT) == 0) {
             s->flags |= SECT_GC_ROOT;
+            roots_added_while_marking++;
+          }
     return nullptr;
   }
   default:
@@ -518,6 +525,20 @@ xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf
 // ---------------------------------------------------------------------------
 // Virtual tables
 
+namespace {
+
+// Whether any entry ever got a table: without one, the walks over the
+// tables' entries have nothing to do.
+bool any_vtable_recorded = false;
+
+elf_link_virtual_table_entry *new_vtable(xof *abfd) {
+  any_vtable_recorded = true;
+  return static_cast<elf_link_virtual_table_entry *>(
+      xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+}
+
+} // namespace
+
 xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
                                         xof_vma offset) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
@@ -544,8 +565,7 @@ xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_
     return false;
   }
   if (child->vtable == nullptr) {
-    child->vtable = static_cast<elf_link_virtual_table_entry *>(
-        xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+    child->vtable = new_vtable(abfd);
     if (child->vtable == nullptr)
       return false;
   }
@@ -560,8 +580,7 @@ xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *, elf_link_hash_entry
   unsigned int log_file_align = bed->s->log_file_align;
   xof_vma file_align = static_cast<xof_vma>(1) << log_file_align;
   if (h->vtable == nullptr) {
-    h->vtable = static_cast<elf_link_virtual_table_entry *>(
-        xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+    h->vtable = new_vtable(abfd);
     if (h->vtable == nullptr)
       return false;
   }
@@ -788,22 +807,27 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   if (parsing)
     _xof_elf_end_eh_frame_parsing(info);
 
-  link_info_ok ok = {info, true, 0};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
-  if (!ok.ok)
-    return false;
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
-  if (!ok.ok)
-    return false;
+  if (any_vtable_recorded) {
+    link_info_ok ok = {info, true, 0};
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
+    if (!ok.ok)
+      return false;
+    elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
+    if (!ok.ok)
+      return false;
+  }
 
   if (elf_hash_table(info)->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
     elf_link_hash_traverse(elf_hash_table(info), bed->gc_mark_dynamic_ref, info);
 
   // __start_ and __stop_ references make roots while marking; passes repeat
-  // until one finds no new root, so roots in earlier files are marked too.
+  // until one finds no new root, so roots in earlier files are marked too. A
+  // pass during which no section became a root leaves none for the next.
   bool failed = false;
-  while (mark_roots(info, gc_mark_hook, &failed))
-    ;
+  unsigned long roots_before;
+  do
+    roots_before = roots_added_while_marking;
+  while (mark_roots(info, gc_mark_hook, &failed) && roots_added_while_marking != roots_before);
   if (failed)
     return false;
 
