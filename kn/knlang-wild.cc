@@ -247,6 +247,19 @@ struct section_index_type {
 int index_depth = 0;
 std::unique_ptr<section_index_type> section_index;
 
+// A walk over many files' sections waits on memory at each section and at
+// its name: both are fetched some sections ahead of the one being looked at.
+// The section list itself is followed first, on its own, so that its waits
+// do not add to those of the names.
+void fetch_name_ahead(asection *const *sections, size_t i, size_t count) {
+  constexpr size_t section_ahead = 16;
+  constexpr size_t name_ahead = 8;
+  if (i + section_ahead < count)
+    __builtin_prefetch(sections[i + section_ahead]);
+  if (i + name_ahead < count)
+    __builtin_prefetch(sections[i + name_ahead]->name);
+}
+
 const file_sections &sections_of(xof *abfd) {
   file_sections &fs = section_index->files[abfd];
   const prefix_trie &prefixes = section_index->prefixes;
@@ -257,13 +270,16 @@ const file_sections &sections_of(xof *abfd) {
   fs.ordinals.clear();
   fs.id_count = prefixes.id_count();
   fs.first.assign(static_cast<size_t>(fs.id_count) + 1, 0);
+  fs.by_ordinal.reserve(abfd->section_count);
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    fs.by_ordinal.push_back(s);
   // Counted first, then filed: each id's ordinals stay in file order.
   std::vector<std::pair<unsigned, unsigned>> hits; // prefix id, ordinal
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    auto ordinal = static_cast<unsigned>(fs.by_ordinal.size());
-    fs.by_ordinal.push_back(s);
-    prefixes.for_each_prefix(s->name, [&](int id) {
-      hits.emplace_back(static_cast<unsigned>(id), ordinal);
+  size_t count = fs.by_ordinal.size();
+  for (size_t ordinal = 0; ordinal < count; ordinal++) {
+    fetch_name_ahead(fs.by_ordinal.data(), ordinal, count);
+    prefixes.for_each_prefix(fs.by_ordinal[ordinal]->name, [&](int id) {
+      hits.emplace_back(static_cast<unsigned>(id), static_cast<unsigned>(ordinal));
       fs.first[static_cast<size_t>(id) + 1]++;
     });
   }
@@ -391,6 +407,15 @@ void register_prefixes(lang_statement_union *s) {
   }
 }
 
+void fetch_candidate_ahead(const file_sections &fs, const unsigned *it, const unsigned *end) {
+  constexpr ptrdiff_t section_ahead = 16;
+  constexpr ptrdiff_t name_ahead = 8;
+  if (end - it > section_ahead)
+    __builtin_prefetch(fs.by_ordinal[it[section_ahead]]);
+  if (end - it > name_ahead)
+    __builtin_prefetch(fs.by_ordinal[it[name_ahead]]->name);
+}
+
 void walk_wild_section_indexed(lang_wild_statement_type *ptr, const compiled_statement &cs,
                                lang_input_statement_type *file, callback_t callback, void *data) {
   xof *abfd = file->the_xof;
@@ -423,6 +448,7 @@ void walk_wild_section_indexed(lang_wild_statement_type *ptr, const compiled_sta
     end = merged.data() + merged.size();
   }
   for (const unsigned *it = begin; it != end; ++it) {
+    fetch_candidate_ahead(fs, it, end);
     asection *s = fs.by_ordinal[*it];
     for (const compiled_spec &c : cs.specs)
       if (compiled_matches(c, s->name))
