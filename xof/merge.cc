@@ -291,17 +291,35 @@ sec_merge_hash_entry *recorded_entity(const sec_merge_sec_info *secinfo, xof_vma
   return entry;
 }
 
+// Eight bytes ending at END as a number whose most significant byte is the last.
+uint64_t reversed_word(const unsigned char *end) {
+  uint64_t w;
+  memcpy(&w, end - 8, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// Strings often share long tails (a common phrase at the end of many
+// literals): they are compared back from the end eight bytes at a time.
 int strrevcmp(const void *a, const void *b) {
   auto *A = *static_cast<sec_merge_hash_entry *const *>(a);
   auto *B = *static_cast<sec_merge_hash_entry *const *>(b);
   unsigned int lenA = A->len;
   unsigned int lenB = B->len;
-  const auto *s = reinterpret_cast<const unsigned char *>(A->root.string);
-  const auto *t = reinterpret_cast<const unsigned char *>(B->root.string);
+  const auto *s = reinterpret_cast<const unsigned char *>(A->root.string) + lenA;
+  const auto *t = reinterpret_cast<const unsigned char *>(B->root.string) + lenB;
   unsigned int l = lenA < lenB ? lenA : lenB;
-  for (unsigned int i = 1; i <= l; i++)
-    if (s[lenA - i] != t[lenB - i])
-      return static_cast<int>(s[lenA - i]) - static_cast<int>(t[lenB - i]);
+  for (; l >= 8; l -= 8, s -= 8, t -= 8) {
+    uint64_t x = reversed_word(s);
+    uint64_t y = reversed_word(t);
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  for (; l > 0; l--)
+    if (*--s != *--t)
+      return static_cast<int>(*s) - static_cast<int>(*t);
   return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
 }
 
@@ -328,8 +346,15 @@ sort_item make_sort_item(sec_merge_hash_entry *e, unsigned int mask) {
 void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_first) {
   unsigned int mask = tail_first ? a[0]->alignment - 1 : 0;
   std::vector<sort_item> items(count);
-  for (size_t i = 0; i < count; i++)
+  // The entries and the ends of their strings lie all over memory: both are
+  // fetched some entries ahead.
+  for (size_t i = 0; i < count; i++) {
+    if (i + 16 < count)
+      __builtin_prefetch(a[i + 16]);
+    if (i + 8 < count)
+      __builtin_prefetch(a[i + 8]->root.string + a[i + 8]->len);
     items[i] = make_sort_item(a[i], mask);
+  }
   std::sort(items.begin(), items.end(), [](const sort_item &x, const sort_item &y) {
     if (x.tail_len != y.tail_len)
       return x.tail_len < y.tail_len;

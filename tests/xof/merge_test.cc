@@ -120,6 +120,19 @@ TEST_F(Merge, TailOfAnotherSectionsStringIsFolded) {
   EXPECT_EQ(written(a), "abc\0"s);
 }
 
+TEST_F(Merge, AStringFoldsIntoItsNeighbourBeyondTheirLastEightBytes) {
+  // All three end in "red_tail"; sorted by their reversed bytes the tail
+  // "long_shared_tail" lies next to "first_long_shared_tail", not "zz_...".
+  asection *b = add("zz_long_shared_tail\0"s, 1, 0);
+  asection *a = add("first_long_shared_tail\0"s, 1, 0);
+  asection *c = add("long_shared_tail\0"s, 1, 0);
+  merge();
+  EXPECT_NE(c->flags & SECT_DROP_FROM_OUTPUT, 0u);
+  EXPECT_EQ(where(c, 0), std::make_pair(1, xof_vma{6}));
+  EXPECT_EQ(written(a), "first_long_shared_tail\0"s);
+  EXPECT_EQ(written(b), "zz_long_shared_tail\0"s);
+}
+
 TEST_F(Merge, DuplicatesAcrossSectionsAreKeptOnceByTheirFirstOwner) {
   asection *a = add("one\0two\0"s, 1, 0);
   asection *b = add("three\0two\0one\0four\0"s, 1, 0);
