@@ -104,7 +104,10 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
   elf_obj_tdata *t = elf_tdata(abfd);
   Elf_Internal_Ehdr *ehdr = elf_elfheader(abfd);
 
-  if (link_info == nullptr && !_xof_elf_map_sections_to_segments(abfd, link_info))
+  // A link whose emulation plans no segments (a.out emulations writing ELF)
+  // gets its plan here, as a copy does.
+  if ((link_info == nullptr || t->segment_map == nullptr) &&
+      !_xof_elf_map_sections_to_segments(abfd, link_info))
     return false;
 
   unsigned int alloc = 0;
@@ -125,6 +128,9 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
     XOF_ASSERT(t->program_header_size >= needed);
 
   if (alloc == 0) {
+    // Sections start right after the file header: no room is left for
+    // program headers, so none may be written there.
+    t->program_header_size = 0;
     t->next_file_pos = bed->s->sizeof_ehdr;
     return true;
   }
