@@ -58,6 +58,10 @@ xof_vma get_page_size(const char *emul, page_size which) {
 
 // The target and the other byte orders of its format share the setting.
 void set_page_size(const char *emul, page_size which, xof_vma size) {
+  // 0 is what the getters answer for a target that is not ELF: a link whose
+  // emulation is not ELF keeps the output back end's own sizes.
+  if (size == 0)
+    return;
   const xof_target *first = xof_find_target(emul, nullptr);
   for (const xof_target *target = first; target != nullptr;) {
     if (const elf_backend_data *bed = elf_backend(target)) {
