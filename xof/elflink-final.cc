@@ -16,6 +16,25 @@
 
 namespace {
 
+// Starts fetching what the global symbol writer reads through ENTRY when it gets there:
+// the name, and the section that defines it.
+void fetch_for_output(const xof_hash_entry *entry) {
+  const auto *h = reinterpret_cast<const xof_link_hash_entry *>(entry);
+  __builtin_prefetch(entry->string);
+  if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak)
+    __builtin_prefetch(h->u.def.section);
+}
+
+xof_boolean output_extsym_visitor(xof_hash_entry *entry, void *data) {
+  auto *h = static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(entry));
+  return elf_link_output_extsym(h, static_cast<elf_outext_info *>(data));
+}
+
+// Writes the global symbols of one kind (EOINFO says which) in the order of the table.
+void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo) {
+  xof_hash_traverse_fetching(&htab->table, output_extsym_visitor, fetch_for_output, eoinfo);
+}
+
 // Whether an indirect link order's input is an ELF file of the output's class.
 bool elf_input_of_class(xof *output, const xof_link_order *p) {
   xof *sub = p->u.indirect.section->owner;
@@ -701,7 +720,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   }
 
   elf_outext_info eoinfo = {false, true, &finfo};
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  output_extsyms(htab, &eoinfo);
   if (eoinfo.failed)
     return false;
 
@@ -718,7 +737,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     return false;
 
   eoinfo = {false, false, &finfo};
-  elf_link_hash_traverse(htab, elf_link_output_extsym, &eoinfo);
+  output_extsyms(htab, &eoinfo);
   if (eoinfo.failed)
     return false;
 

@@ -177,11 +177,19 @@ xof_hash_entry *xof_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table, c
 
 void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_entry *, void *),
                        void *info) {
+  xof_hash_traverse_fetching(table, visitor, nullptr, info);
+}
+
+void xof_hash_traverse_fetching(xof_hash_table *table,
+                                xof_boolean (*visitor)(xof_hash_entry *, void *),
+                                void (*fetch)(const xof_hash_entry *), void *info) {
   // Visitors may insert; the bucket array must not move under them.
   table->frozen = 1;
   // A big table's entries lie scattered over its pool, so the walk would wait
-  // on memory at nearly every entry: fetch the entries some buckets ahead.
+  // on memory at nearly every entry: fetch the entries some buckets ahead, and
+  // what they point to when they are half as far.
   constexpr unsigned int ahead = 16;
+  constexpr unsigned int fetch_ahead = ahead / 2;
   unsigned int lines = (table->entsize + 63) / 64;
   if (lines > 4)
     lines = 4;
@@ -190,6 +198,9 @@ void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_en
       if (const char *next = reinterpret_cast<const char *>(table->table[i + ahead]))
         for (unsigned int l = 0; l < lines; l++)
           __builtin_prefetch(next + 64 * l);
+    if (fetch != nullptr && i + fetch_ahead < table->size)
+      if (const xof_hash_entry *next = table->table[i + fetch_ahead])
+        fetch(next);
     for (xof_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
       if (!visitor(p, info))
         goto out;

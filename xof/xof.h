@@ -140,6 +140,11 @@ xof_hash_entry *xof_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table, c
 void *xof_hash_allocate(xof_hash_table *table, unsigned int size);
 void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_entry *, void *),
                        void *info);
+// The same walk; FETCH is shown the first entry of the bucket some buckets ahead of the
+// visitor, itself fetched earlier, to start fetching what the visitor will read through it.
+void xof_hash_traverse_fetching(xof_hash_table *table,
+                                xof_boolean (*visitor)(xof_hash_entry *, void *),
+                                void (*fetch)(const xof_hash_entry *), void *info);
 void xof_hash_set_default_size(xof_size_type size);
 // Look-ahead for a run of lookups in a big table: a cursor started for a
 // string fetches the bucket, and each advance fetches what the lookup will

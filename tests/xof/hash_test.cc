@@ -108,6 +108,42 @@ TEST_F(HashTable, TraversalStopsWhenTheVisitorSaysSo) {
   EXPECT_FALSE(table.frozen);
 }
 
+// The fetching walk visits as the plain one does; the fetcher is shown each bucket's first
+// entry, except in the first buckets, before the visitor gets there.
+TEST_F(HashTable, FetchingWalkShowsEntriesAheadAndVisitsInOrder) {
+  init(251);
+  for (int i = 0; i < 150; i++)
+    ASSERT_NE(xof_hash_lookup(&table, ("k" + std::to_string(i)).c_str(), true, true), nullptr);
+  static std::vector<std::pair<char, const xof_hash_entry *>> events;
+  events.clear();
+  xof_hash_traverse_fetching(
+      &table,
+      [](xof_hash_entry *e, void *) -> xof_boolean {
+        events.push_back({'v', e});
+        return true;
+      },
+      [](const xof_hash_entry *e) { events.push_back({'f', e}); }, nullptr);
+  std::vector<std::string> visited;
+  std::vector<const xof_hash_entry *> fetched;
+  for (auto [kind, e] : events) {
+    if (kind == 'v') {
+      visited.push_back(e->string);
+      continue;
+    }
+    // Not visited yet.
+    for (const std::string &v : visited)
+      EXPECT_NE(v, e->string);
+    fetched.push_back(e);
+  }
+  EXPECT_EQ(visited, traversal());
+  std::vector<const xof_hash_entry *> heads;
+  for (unsigned int i = 8; i < table.size; i++)
+    if (table.table[i] != nullptr)
+      heads.push_back(table.table[i]);
+  EXPECT_EQ(fetched, heads);
+  EXPECT_FALSE(table.frozen);
+}
+
 TEST_F(HashTable, CopyKeepsItsOwnKey) {
   init(7);
   char key[] = "mutable";
