@@ -40,6 +40,7 @@ struct scan_state {
   asection *sec;
   elf64_x86_64_link_hash_table *htab;
   Elf_Internal_Shdr *symtab_hdr;
+  xof_size_type nsyms; // entries of the symbol table
   asection *sreloc = nullptr;
 };
 
@@ -202,6 +203,17 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
   return true;
 }
 
+// The link table is too big for the caches: the entry of a global that a
+// relocation some places ahead names is fetched before its turn.
+constexpr ptrdiff_t fetch_ahead = 4;
+
+void fetch_global_entry(const scan_state &st, const Elf_Internal_Rela *rel) {
+  unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
+  elf_link_hash_entry **sym_hashes = elf_sym_hashes(st.abfd);
+  if (sym_hashes != nullptr && r_symndx >= st.symtab_hdr->sh_info && r_symndx < st.nsyms)
+    __builtin_prefetch(sym_hashes[r_symndx - st.symtab_hdr->sh_info]);
+}
+
 bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *rel_end) {
   xof *abfd = st.abfd;
   xof_link_info *info = st.info;
@@ -210,7 +222,7 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
   unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
   unsigned int r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
 
-  if (r_symndx >= symbol_count(symtab_hdr)) {
+  if (r_symndx >= st.nsyms) {
     _xof_error_handler("%B: bad symbol index: %d", abfd, static_cast<int>(r_symndx));
     return false;
   }
@@ -402,11 +414,15 @@ xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *
   if (htab == nullptr)
     return false;
 
-  scan_state st = {abfd, info, sec, htab, &elf_tdata(abfd)->symtab_hdr};
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  scan_state st = {abfd, info, sec, htab, symtab_hdr, symbol_count(symtab_hdr)};
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
-  for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++)
+  for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
+    if (rel_end - rel > fetch_ahead)
+      fetch_global_entry(st, rel + fetch_ahead);
     if (!scan_one(st, rel, rel_end))
       return false;
+  }
   return true;
 }
 
