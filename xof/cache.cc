@@ -57,6 +57,9 @@ struct direct_stream {
 constexpr size_t WINDOW_SIZE = 0x10000;
 constexpr size_t RUN_SIZE = 0x40000;
 constexpr size_t MAX_RUNS = 32;
+// When a run is full, this much of its end stays gathered: the gaps between an input's
+// sections are filled after its sections were written, just behind where the run was full.
+constexpr size_t KEPT_TAIL = 0x10000;
 // A forward hop by at most this much over bytes never written is filled with zeros, so that
 // writes separated by alignment padding still go out as one block.
 constexpr file_ptr MAX_ZERO_GAP = 0x1000;
@@ -156,6 +159,18 @@ bool flush_run(direct_stream *ds, write_run &run) {
   size_t len = run.len;
   run.len = 0;
   return len == 0 || pwrite_full(ds->fd, run.data.get(), len, run.start);
+}
+
+// Gives the host the first N bytes of RUN; the rest stay gathered, at the front of its block.
+bool flush_run_front(direct_stream *ds, write_run &run, size_t n) {
+  if (n == run.len)
+    return flush_run(ds, run);
+  if (!pwrite_full(ds->fd, run.data.get(), n, run.start))
+    return false;
+  memmove(run.data.get(), run.data.get() + n, run.len - n);
+  run.start += static_cast<file_ptr>(n);
+  run.len -= n;
+  return true;
 }
 
 bool flush_pending(direct_stream *ds) {
@@ -296,13 +311,18 @@ file_ptr direct_bwrite(direct_stream *ds, const void *from, file_ptr nbytes) {
     }
   }
   if (run != nullptr && run->len + static_cast<size_t>(gap) + len > RUN_SIZE) {
-    if (!flush_run(ds, *run)) {
+    size_t keep = len + static_cast<size_t>(gap) <= RUN_SIZE - KEPT_TAIL
+                      ? (run->len < KEPT_TAIL ? run->len : KEPT_TAIL)
+                      : 0;
+    if (!flush_run_front(ds, *run, run->len - keep)) {
       xof_set_error(xof_error_system_call);
       return -1;
     }
-    gap = 0;
-    if (len >= RUN_SIZE)
-      run = nullptr;
+    if (keep == 0) {
+      gap = 0;
+      if (len >= RUN_SIZE)
+        run = nullptr;
+    }
   }
   if (run == nullptr && len < RUN_SIZE) {
     for (write_run &r : ds->runs)

@@ -326,6 +326,38 @@ TEST_F(Cache, GatheredWritesLeaveTheFileTheWritesInOrderWould) {
   }
 }
 
+// Pieces with small gaps written past the size of a gathered block, then the gaps filled
+// in behind them: every byte ends where it was written.
+TEST_F(Cache, GapsFilledBehindAFullBlockLandInPlace) {
+  std::string out = path("filled");
+  xof *abfd = xof_openw(out.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  const size_t piece = 0x2000 - 9, stride = 0x2000, count = 100;
+  std::string model(stride * count, '\0');
+  for (size_t i = 0; i < count; i++) {
+    std::string bytes(piece, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(i * stride), SEEK_SET), 0);
+    ASSERT_EQ(xof_bwrite(bytes.data(), piece, abfd), piece);
+    model.replace(i * stride, piece, bytes);
+    // The gaps of the pieces written so far, as a final link fills them after each file.
+    if (i % 10 == 9)
+      for (size_t j = i - 9; j <= i; j++) {
+        ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(j * stride + piece), SEEK_SET), 0);
+        ASSERT_EQ(xof_bwrite("\x90\x90\x90\x90\x90\x90\x90\x90\x90", 9, abfd), 9u);
+        model.replace(j * stride + piece, 9, std::string(9, '\x90'));
+      }
+  }
+  abfd->format = xof_object;
+  ASSERT_TRUE(xof_close(abfd));
+  model.replace(0, 8, std::string("TESTOBJ\0", 8));
+  FILE *f = fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string got(model.size() + 1, '\0');
+  got.resize(fread(got.data(), 1, got.size(), f));
+  fclose(f);
+  EXPECT_TRUE(got == model);
+}
+
 // Reads at scattered places, small and large, and across the end of the file.
 TEST_F(Cache, ReadsAnywhereGiveTheFilesBytes) {
   std::mt19937 rng(11);
