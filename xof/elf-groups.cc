@@ -19,7 +19,8 @@ bool is_valid_group(const Elf_Internal_Shdr *shdr) {
 
 // Loads the table of a group header as internal entries: the flag word, then
 // pointers to the members' headers (header 0 for an index out of range).
-xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr) {
+// GROUP_OF, by section index, gets the number of the first group listing it.
+xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int *group_of) {
   unsigned int shnum = elf_numsections(abfd);
   xof_size_type n_elt = shdr->sh_size / 4;
   file_ptr filesize = xof_get_size(abfd);
@@ -50,6 +51,8 @@ xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr) {
       idx = 0;
     }
     table[i].shdr = elf_elfsections(abfd)[idx];
+    if (group_of[idx] < 0)
+      group_of[idx] = group;
   }
   table[0].flags = static_cast<unsigned int>(abfd->xvec->xof_h_getx32(shdr->contents));
   if (shdr->xof_section != nullptr && (table[0].flags & GRP_COMDAT) != 0)
@@ -72,8 +75,13 @@ xof_boolean scan_groups(xof *abfd) {
   }
   Elf_Internal_Shdr **groups =
       static_cast<Elf_Internal_Shdr **>(xof_alloc2(abfd, count, sizeof(Elf_Internal_Shdr *)));
-  if (groups == nullptr)
+  // Members find their group through this index: objects with thousands of
+  // groups are common, and searching every table for each member is slow.
+  int *group_of = static_cast<int *>(xof_alloc2(abfd, shnum, sizeof(int)));
+  if (groups == nullptr || group_of == nullptr)
     return false;
+  for (unsigned int i = 0; i < shnum; i++)
+    group_of[i] = -1;
   int n = 0;
   for (unsigned int i = 1; i < shnum; i++) {
     Elf_Internal_Shdr *shdr = elf_elfsections(abfd)[i];
@@ -81,12 +89,13 @@ xof_boolean scan_groups(xof *abfd) {
       continue;
     // A table that cannot be read leaves no groups behind: later sections must not walk
     // half-filled lists or tables without contents.
-    if (!load_group_table(abfd, shdr))
+    if (!load_group_table(abfd, shdr, n, group_of))
       return false;
     groups[n++] = shdr;
   }
   tdata->num_group = count;
   tdata->group_sect_ptr = groups;
+  tdata->group_of_section = group_of;
   return true;
 }
 
@@ -121,7 +130,16 @@ xof_boolean _xof_elf_setup_group(xof *abfd, Elf_Internal_Shdr *hdr, asection *ne
   if (tdata->num_group == 0 && !scan_groups(abfd))
     return false;
 
-  for (int i = 0; i < tdata->num_group; i++) {
+  // A header that is not the file's own entry at the section's index (a copy
+  // kept elsewhere) is searched for in every table.
+  int first = 0;
+  unsigned int idx = static_cast<unsigned int>(elf_section_data(newsect)->this_idx);
+  if (tdata->num_group > 0 && idx < elf_numsections(abfd) && elf_elfsections(abfd)[idx] == hdr) {
+    first = tdata->group_of_section[idx];
+    if (first < 0)
+      return true;
+  }
+  for (int i = first; i < tdata->num_group; i++) {
     Elf_Internal_Shdr *shdr = tdata->group_sect_ptr[i];
     auto *table = reinterpret_cast<Elf_Internal_Group *>(shdr->contents);
     xof_size_type n_elt = shdr->sh_size / 4;

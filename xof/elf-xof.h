@@ -438,6 +438,7 @@ struct elf_obj_tdata {
   asection *eh_frame_hdr;
   Elf_Internal_Shdr **group_sect_ptr;
   int num_group; // 0 not scanned yet, -1 none
+  int *group_of_section; // by section index: the first group listing it, or -1
   unsigned int cverdefs;
   unsigned int cverrefs;
   unsigned int stack_flags;
