@@ -57,7 +57,8 @@ xof_boolean record_comdat(xof *abfd, asection *section, const xof_byte *esym,
 // simply the next) names the COMDAT group.
 xof_boolean handle_COMDAT(xof *abfd, flagword *sec_flags, const char *name, asection *section) {
   *sec_flags |= SECT_COMDAT;
-  if (!_xof_coff_get_external_symbols(abfd))
+  // Without symbols there is nothing that names the group.
+  if (!_xof_coff_get_external_symbols(abfd) || coff_data(abfd)->external_syms == nullptr)
     return true;
 
   const xof_coff_backend_data *bed = coff_backend_info(abfd);

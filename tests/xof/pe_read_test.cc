@@ -388,3 +388,10 @@ TEST_F(PeRead, ASlashAndANumberNameTheSectionFromTheStringTable) {
   EXPECT_EQ(read_image(im), nullptr);
   EXPECT_TRUE(has_message("bad string table offset"));
 }
+
+TEST_F(PeRead, ACOMDATSectionOfAnImageWithoutSymbolsHasNoGroupName) {
+  xof *abfd = read_image(comdat_image({}));
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_TRUE(abfd->sections->flags & SECT_COMDAT);
+  EXPECT_EQ(xof_coff_get_comdat_section(abfd, abfd->sections), nullptr);
+}
