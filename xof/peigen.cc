@@ -115,6 +115,8 @@ bool in_executable_link(const xof *abfd) {
 
 // A section symbol whose section number is 0 names a section by its name:
 // the section of that name, or a new empty data section after the others.
+// A name that cannot be read, or that no section may have, leaves the
+// symbol without a section (0): a damaged input is no internal error.
 template <class B> int section_for_section_symbol(xof *abfd, const internal_syment *in) {
   char buf[SYMNMLEN + 1];
   const char *name = buf;
@@ -123,8 +125,10 @@ template <class B> int section_for_section_symbol(xof *abfd, const internal_syme
     buf[SYMNMLEN] = '\0';
   } else {
     name = _xof_coff_internal_syment_name(abfd, in, buf);
-    if (name == nullptr)
-      _xof_abort(B::peigen, __LINE__, "_xof_pei_swap_sym_in");
+    if (name == nullptr) {
+      _xof_error_handler("%B: a section symbol without a readable name", abfd);
+      return 0;
+    }
   }
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
     if (strcmp(sec->name, name) == 0)
@@ -145,8 +149,10 @@ template <class B> int section_for_section_symbol(xof *abfd, const internal_syme
   }
   flagword flags = SECT_ALLOCATE | SECT_LOADABLE | SECT_HOLDS_DATA | SECT_CONTENTS_PRESENT;
   asection *sec = xof_make_section_with_flags(abfd, name, flags);
-  if (sec == nullptr)
-    _xof_abort(B::peigen, __LINE__, "_xof_pei_swap_sym_in");
+  if (sec == nullptr) {
+    _xof_error_handler("%B: cannot make section %s named by a section symbol", abfd, name);
+    return 0;
+  }
   sec->vma = sec->lma = 0;
   sec->size = 0;
   sec->filepos = sec->rel_filepos = sec->line_filepos = 0;

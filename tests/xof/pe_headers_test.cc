@@ -285,6 +285,16 @@ TEST_F(PeHeaders, ASectionSymbolOfNoSectionMakesOneAfterTheOthers) {
   // The same name again finds the section.
   bed->_xof_coff_swap_sym_in(abfd, const_cast<unsigned char *>(entry), &sym);
   EXPECT_EQ(sym.n_scnum, 4);
+
+  // A name that cannot be read (no string table) leaves it without one.
+  const unsigned char unreadable[18] = {0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 104, 0};
+  bed->_xof_coff_swap_sym_in(abfd, const_cast<unsigned char *>(unreadable), &sym);
+  EXPECT_EQ(sym.n_scnum, 0);
+  EXPECT_EQ(sym.n_sclass, C_STAT);
+  // Nor may a section symbol make one of the standard sections.
+  const unsigned char standard[18] = {'*', 'A', 'B', 'S', '*', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 104, 0};
+  bed->_xof_coff_swap_sym_in(abfd, const_cast<unsigned char *>(standard), &sym);
+  EXPECT_EQ(sym.n_scnum, 0);
 }
 
 } // namespace
