@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "elf/common.h"
+#include "xof/elf-reloc-prefetch.h"
 #include "xof/elf-xof.h"
 #include "xof/libxof.h"
 
@@ -537,6 +538,26 @@ cie *find_local_cie(cie *cies, xof_size_type n, xof_vma offset) {
 }
 
 // Parses the section; false when it must be refused.
+// An FDE's first relocation leads to the section it describes, whose FDE
+// list the parse extends; the waits for that section and its data are
+// overlapped by fetching them for the relocations some places ahead (an FDE
+// has one or two).
+void fetch_fde_targets(const elf_reloc_cookie *c) {
+  const Elf_Internal_Rela *rel = c->rel;
+  ptrdiff_t left = c->relend - rel;
+  if (left > 24)
+    elf_reloc_prefetch::fetch_slot(c, rel + 24);
+  if (left > 16)
+    elf_reloc_prefetch::fetch_entry(c, rel + 16);
+  if (left > 10)
+    if (asection *sec = elf_reloc_prefetch::target(c, rel + 10))
+      __builtin_prefetch(&sec->used_by_xof);
+  if (left > 4)
+    if (asection *sec = elf_reloc_prefetch::target(c, rel + 4);
+        sec != nullptr && !xof_is_const_section(sec) && sec->used_by_xof != nullptr)
+      __builtin_prefetch(&elf_section_data(sec)->fde_list);
+}
+
 bool parse_sections_entries(eh_parser &p, const xof_byte *end, xof_size_type count,
                             xof_size_type num_cies, eh_frame_sec_info *sec_info, cie *cies) {
   xof_size_type cie_count = 0;
@@ -544,6 +565,7 @@ bool parse_sections_entries(eh_parser &p, const xof_byte *end, xof_size_type cou
   while (buf < end) {
     if (sec_info->count >= count || end - buf < 4)
       return false;
+    fetch_fde_targets(p.cookie);
     eh_cie_fde *this_inf = &sec_info->entry[sec_info->count];
     const xof_byte *start = buf;
     this_inf->offset = p.pos(start);

@@ -10,6 +10,7 @@
 #include "elf/common.h"
 #include "xof/elf-eh-frame.h"
 #include "xof/elf-link.h"
+#include "xof/elf-reloc-prefetch.h"
 #include "xof/elflink.h"
 #include "xof/libxof.h"
 
@@ -241,11 +242,9 @@ struct reloc_ref {
   elf_gc_mark_hook_fn gc_mark_hook;
 };
 
-// Marking waits on memory at nearly every relocation: for the relocation,
-// for the symbol's slot, for its hash entry (or the local symbol's section
-// header), then for the section it leads to. Each is fetched some
-// relocations ahead of the one being marked; a fetch changes nothing and
-// reads only within the file's own tables.
+// Marking waits on memory at nearly every relocation: for the relocation
+// itself, then along the way to its target section. Each stage is fetched
+// some relocations ahead of the one being marked.
 class target_prefetch {
 public:
   static constexpr size_t reloc_ahead = 32;
@@ -254,67 +253,13 @@ public:
   static constexpr size_t second_ahead = 6;
 
   static void fetch_reloc(const reloc_ref &r) { __builtin_prefetch(r.rel); }
-
-  static void fetch_slot(const reloc_ref &r) {
-    const elf_reloc_cookie *c = r.cookie;
-    unsigned long r_symndx = symndx(r);
-    if (r_symndx < c->locsymcount) {
-      if (c->locsyms != nullptr)
-        __builtin_prefetch(&c->locsyms[r_symndx]);
-    } else if (elf_link_hash_entry **slot = global_slot(r, r_symndx)) {
-      __builtin_prefetch(slot);
-    }
-  }
-
-  static void fetch_first(const reloc_ref &r) {
-    unsigned long r_symndx = symndx(r);
-    if (elf_link_hash_entry *h = global_entry(r, r_symndx))
-      __builtin_prefetch(h);
-    else if (Elf_Internal_Shdr *hdr = local_header(r, r_symndx))
-      __builtin_prefetch(&hdr->xof_section);
-  }
-
-  static void fetch_second(const reloc_ref &r) {
-    unsigned long r_symndx = symndx(r);
-    if (elf_link_hash_entry *h = global_entry(r, r_symndx)) {
-      if (elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak)
-        fetch_section(elf_root(h)->u.def.section);
-    } else if (Elf_Internal_Shdr *hdr = local_header(r, r_symndx)) {
-      fetch_section(hdr->xof_section);
-    }
-  }
-
-private:
-  static unsigned long symndx(const reloc_ref &r) {
-    return static_cast<unsigned long>(r.rel->r_info >> r.cookie->r_sym_shift);
-  }
-
-  static elf_link_hash_entry **global_slot(const reloc_ref &r, unsigned long r_symndx) {
-    const elf_reloc_cookie *c = r.cookie;
-    if (r_symndx < c->locsymcount || c->sym_hashes == nullptr || r_symndx < c->extsymoff)
-      return nullptr;
-    xof_size_type nsyms =
-        elf_tdata(c->axof)->symtab_hdr.sh_size / get_elf_backend_data(c->axof)->s->sizeof_sym;
-    return r_symndx < nsyms ? &c->sym_hashes[r_symndx - c->extsymoff] : nullptr;
-  }
-
-  static elf_link_hash_entry *global_entry(const reloc_ref &r, unsigned long r_symndx) {
-    elf_link_hash_entry **slot = global_slot(r, r_symndx);
-    return slot != nullptr ? *slot : nullptr;
-  }
-
-  static Elf_Internal_Shdr *local_header(const reloc_ref &r, unsigned long r_symndx) {
-    const elf_reloc_cookie *c = r.cookie;
-    if (r_symndx == 0 || r_symndx >= c->locsymcount || c->locsyms == nullptr)
-      return nullptr;
-    unsigned int shndx = c->locsyms[r_symndx].st_shndx;
-    return shndx < elf_numsections(c->axof) ? elf_elfsections(c->axof)[shndx] : nullptr;
-  }
+  static void fetch_slot(const reloc_ref &r) { elf_reloc_prefetch::fetch_slot(r.cookie, r.rel); }
+  static void fetch_first(const reloc_ref &r) { elf_reloc_prefetch::fetch_entry(r.cookie, r.rel); }
 
   // Only the line of the mark: the rest of the section is read for the few
   // targets not marked yet.
-  static void fetch_section(const asection *sec) {
-    if (sec != nullptr)
+  static void fetch_second(const reloc_ref &r) {
+    if (asection *sec = elf_reloc_prefetch::target(r.cookie, r.rel))
       __builtin_prefetch(&sec->flags);
   }
 };
