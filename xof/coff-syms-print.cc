@@ -72,7 +72,11 @@ void print_native_symbol(xof *abfd, FILE *file, coff_symbol_type *csym) {
   fprintf(file, " %s", csym->name);
 
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
-  for (unsigned int aux = 0; aux < sym.n_numaux; aux++) {
+  // Aux entries a damaged count claims past the end of the table are not there.
+  long left =
+      static_cast<long>(coff_data(abfd)->raw_syment_count) - entry_index(root, combined) - 1;
+  unsigned int numaux = left < sym.n_numaux ? static_cast<unsigned int>(left) : sym.n_numaux;
+  for (unsigned int aux = 0; aux < numaux; aux++) {
     combined_entry_type *auxp = combined + aux + 1;
     fprintf(file, "\n");
     if (bed->_xof_coff_print_aux != nullptr &&

@@ -341,7 +341,12 @@ xof_boolean xof_coff_get_auxent(xof *abfd, asymbol *symbol, int indx, internal_a
   coff_symbol_type *csym = native_coff_symbol(abfd, symbol);
   if (csym == nullptr)
     return false;
-  if (indx < 0 || indx >= csym->native->u.syment.n_numaux) {
+  // A damaged aux count of a read symbol must not reach past the table.
+  const coff_tdata *cd = coff_data(abfd);
+  int64_t at = entry_index(abfd, csym->native);
+  bool in_table = cd->raw_syments != nullptr && at >= 0 && at < cd->raw_syment_count;
+  if (indx < 0 || indx >= csym->native->u.syment.n_numaux ||
+      (in_table && indx >= cd->raw_syment_count - at - 1)) {
     xof_set_error(xof_error_invalid_operation);
     return false;
   }

@@ -72,10 +72,8 @@ TEST_F(CoffSyms, SymbolsTakeFlagsSectionAndValueFromTheirClass) {
 }
 
 TEST_F(CoffSyms, I386SymbolsReadTheSameWay) {
-  xof *abfd =
-      open_object(coff("i386.s", "  .globl _f\n_f: ret\n  .data\nx: .long _f\n",
-                       "i686-pc-win32"),
-                  "pei-i386");
+  xof *abfd = open_object(
+      coff("i386.s", "  .globl _f\n_f: ret\n  .data\nx: .long _f\n", "i686-pc-win32"), "pei-i386");
   ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
   std::vector<asymbol *> syms = symbols(abfd);
   asymbol *f = find(syms, "_f");
@@ -87,19 +85,16 @@ TEST_F(CoffSyms, I386SymbolsReadTheSameWay) {
 // The string table's size word, patched in a wrapped object with a long name.
 struct strtab_case {
   const char *what;
-  int size_word; // -1: the file ends after the symbols
-  const char
-      *name; // the long name as read; null when the symbols cannot be read
+  int size_word;    // -1: the file ends after the symbols
+  const char *name; // the long name as read; null when the symbols cannot be read
   const char *message;
 };
 
-class CoffStringTable : public CoffSyms,
-                        public testing::WithParamInterface<strtab_case> {};
+class CoffStringTable : public CoffSyms, public testing::WithParamInterface<strtab_case> {};
 
 TEST_P(CoffStringTable, SizeWordDecides) {
   const strtab_case &c = GetParam();
-  const std::string &file =
-      coff("strtab.s", "  .globl a_long_name\na_long_name: ret\n");
+  const std::string &file = coff("strtab.s", "  .globl a_long_name\na_long_name: ret\n");
   bytes pe = read_file(file);
   size_t at = symptr(pe) + 18 * nsyms(pe);
   if (c.size_word < 0)
@@ -119,17 +114,16 @@ TEST_P(CoffStringTable, SizeWordDecides) {
   EXPECT_EQ(messages(), c.message == nullptr ? "" : file + c.message) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CoffStringTable,
-    testing::Values(
-        // Without a table the long name's offset lies outside the empty one.
-        strtab_case{"missing", -1, nullptr,
-                    ": symbol name offset 4 lies outside the string table\n"},
-        strtab_case{"size 3", 3, nullptr, ": bad string table size 3\n"},
-        strtab_case{"size 0", 0, nullptr, ": bad string table size 0\n"},
-        // A name cut by the end of the table ends there.
-        strtab_case{"cut", 8, "a_lo", nullptr},
-        strtab_case{"whole", 16, "a_long_name", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Cases, CoffStringTable,
+                         testing::Values(
+                             // Without a table the long name's offset lies outside the empty one.
+                             strtab_case{"missing", -1, nullptr,
+                                         ": symbol name offset 4 lies outside the string table\n"},
+                             strtab_case{"size 3", 3, nullptr, ": bad string table size 3\n"},
+                             strtab_case{"size 0", 0, nullptr, ": bad string table size 0\n"},
+                             // A name cut by the end of the table ends there.
+                             strtab_case{"cut", 8, "a_lo", nullptr},
+                             strtab_case{"whole", 16, "a_long_name", nullptr}));
 
 TEST_F(CoffSyms, AFileEndingAfterItsSymbolsHasAnEmptyStringTable) {
   const std::string &file = coff("short.s", "  .globl f\nf: ret\n");
@@ -143,6 +137,27 @@ TEST_F(CoffSyms, AFileEndingAfterItsSymbolsHasAnEmptyStringTable) {
   EXPECT_EQ(messages(), "");
 }
 
+TEST_F(CoffSyms, AuxEntriesClaimedPastTheTableAreNotPrinted) {
+  // The last symbol entry is the file symbol with its two aux entries.
+  const std::string &file = coff("aux.s", "  .file \"a_rather_long_file_name.c\"\n  ret\n");
+  bytes pe = read_file(file);
+  pe[symptr(pe) + 18 * (nsyms(pe) - 3) + 17] = 4;
+  write_file(file, pe);
+  xof *abfd = open_object(file, "pei-x86-64");
+  ASSERT_NE(abfd, nullptr);
+  std::vector<asymbol *> syms = symbols(abfd);
+  asymbol *f = find(syms, "a_rather_long_file");
+  ASSERT_NE(f, nullptr);
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *out = open_memstream(&buf, &len);
+  abfd->xvec->_xof_print_symbol(abfd, out, f, xof_print_symbol_all);
+  fclose(out);
+  std::string text(buf, len);
+  free(buf);
+  EXPECT_EQ(text.substr(text.find('\n')), "\nFile \nFile ");
+}
+
 TEST_F(CoffSyms, AFileWithoutASymbolTableHasNoSymbols) {
   const std::string &file = coff("none.s", "  ret\n");
   bytes pe = read_file(file);
@@ -151,8 +166,7 @@ TEST_F(CoffSyms, AFileWithoutASymbolTableHasNoSymbols) {
   write_file(file, pe);
   xof *abfd = open_object(file, "pei-x86-64");
   ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(abfd->xvec->_xof_get_symtab_upper_bound(abfd),
-            static_cast<long>(sizeof(asymbol *)));
+  EXPECT_EQ(abfd->xvec->_xof_get_symtab_upper_bound(abfd), static_cast<long>(sizeof(asymbol *)));
   std::vector<asymbol *> syms(1, reinterpret_cast<asymbol *>(1));
   EXPECT_EQ(abfd->xvec->_xof_canonicalize_symtab(abfd, syms.data()), 0);
   EXPECT_EQ(syms[0], nullptr);
@@ -166,14 +180,11 @@ TEST_F(CoffSyms, TheComdatRecordNamesTheSectionsSymbol) {
   coff_comdat_info *info = xof_coff_get_comdat_section(abfd, dup);
   ASSERT_NE(info, nullptr);
   EXPECT_STREQ(info->name, "dup");
-  EXPECT_EQ(
-      xof_coff_get_comdat_section(abfd, xof_get_section_by_name(abfd, ".text")),
-      nullptr);
+  EXPECT_EQ(xof_coff_get_comdat_section(abfd, xof_get_section_by_name(abfd, ".text")), nullptr);
 }
 
 TEST_F(CoffSyms, PrintsANativeSymbolWithItsAuxEntries) {
-  xof *abfd =
-      open_object(coff("print.s", "  .globl main\nmain: ret\n"), "pei-x86-64");
+  xof *abfd = open_object(coff("print.s", "  .globl main\nmain: ret\n"), "pei-x86-64");
   ASSERT_NE(abfd, nullptr);
   std::vector<asymbol *> syms = symbols(abfd);
   asymbol *text = find(syms, ".text");
