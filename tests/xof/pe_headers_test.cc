@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "coff/external.h"
+#include "coff/pe.h"
 #include "xof/format.h"
 #include "xof/libcoff.h"
 #include "xoflink.h"
@@ -295,6 +297,79 @@ TEST_F(PeHeaders, ASectionSymbolOfNoSectionMakesOneAfterTheOthers) {
   const unsigned char standard[18] = {'*', 'A', 'B', 'S', '*', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 104, 0};
   bed->_xof_coff_swap_sym_in(abfd, const_cast<unsigned char *>(standard), &sym);
   EXPECT_EQ(sym.n_scnum, 0);
+}
+
+
+// Two PE outputs, the first standing for an input whose PE data is copied.
+class PeCopy : public ::testing::Test {
+protected:
+  void SetUp() override {
+    in = open_named("copy-in.exe", "pei-x86-64");
+    out = open_named("copy-out.exe", "pei-i386");
+    ASSERT_TRUE(in && out);
+  }
+  void TearDown() override {
+    xof_close_all_done(in);
+    xof_close_all_done(out);
+  }
+  static xof *open_named(const char *leaf, const char *target) {
+    static std::deque<std::string> names;
+    mkdir(KN_TEST_TMPDIR, 0755);
+    xof *abfd = xof_openw(names.emplace_back(std::string(KN_TEST_TMPDIR) + "/" + leaf).c_str(),
+                          target);
+    if (abfd != nullptr && !xof_set_format(abfd, xof_object)) {
+      xof_close_all_done(abfd);
+      return nullptr;
+    }
+    return abfd;
+  }
+  xof *in = nullptr;
+  xof *out = nullptr;
+};
+
+TEST_F(PeCopy, ObjectDataFollowsTheInput) {
+  pe_data(in)->dll = 1;
+  pe_data(in)->real_flags = F_LARGE_ADDR;
+  pe_data(out)->pe_opthdr.Subsystem = 3;
+  pe_data(out)->pe_opthdr.DataDirectory[PE_BASE_RELOCATION_TABLE] = {0x5000, 0x10};
+  ASSERT_TRUE(out->xvec->_xof_copy_private_xof_data(in, out));
+  EXPECT_EQ(pe_data(out)->dll, 1);
+  EXPECT_EQ(pe_data(out)->real_flags & F_LARGE_ADDR, F_LARGE_ADDR);
+  // Another vector's subsystem means nothing here.
+  EXPECT_EQ(pe_data(out)->pe_opthdr.Subsystem, 0);
+  // No reloc section in the output: no base-relocation directory.
+  EXPECT_EQ(pe_data(out)->pe_opthdr.DataDirectory[PE_BASE_RELOCATION_TABLE].VirtualAddress, 0u);
+  // The input kept its relocations without a reloc section: so does the output.
+  EXPECT_EQ(pe_data(out)->dont_strip_reloc, 1);
+}
+
+TEST_F(PeCopy, StrippedRelocationsAndARelocationSectionChangeNothing) {
+  pe_data(in)->real_flags = F_RELFLG;
+  pe_data(out)->has_reloc_section = 1;
+  pe_data(out)->pe_opthdr.DataDirectory[PE_BASE_RELOCATION_TABLE] = {0x5000, 0x10};
+  ASSERT_TRUE(out->xvec->_xof_copy_private_xof_data(in, out));
+  EXPECT_EQ(pe_data(out)->pe_opthdr.DataDirectory[PE_BASE_RELOCATION_TABLE].Size, 0x10);
+  EXPECT_EQ(pe_data(out)->dont_strip_reloc, 0);
+  EXPECT_EQ(pe_data(out)->real_flags & F_LARGE_ADDR, 0u);
+}
+
+TEST_F(PeCopy, SectionDataIsCopiedWhenTheInputHasSome) {
+  asection *isec = xof_make_section(in, ".data");
+  asection *osec = xof_make_section(out, ".data");
+  asection *plain = xof_make_section(in, ".plain");
+  ASSERT_TRUE(isec && osec && plain);
+  pei_section_tdata *pei = pei_section_data_make(in, isec);
+  ASSERT_NE(pei, nullptr);
+  pei->virt_size = 0x123;
+  pei->pe_flags = 0x40;
+  ASSERT_TRUE(out->xvec->_xof_copy_private_section_data(in, isec, out, osec));
+  ASSERT_NE(pei_section_data(osec), nullptr);
+  EXPECT_EQ(pei_section_data(osec)->virt_size, 0x123u);
+  EXPECT_EQ(pei_section_data(osec)->pe_flags, 0x40);
+
+  asection *oplain = xof_make_section(out, ".plain");
+  ASSERT_TRUE(out->xvec->_xof_copy_private_section_data(in, plain, out, oplain));
+  EXPECT_EQ(pei_section_data(oplain), nullptr);
 }
 
 } // namespace
