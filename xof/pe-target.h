@@ -15,30 +15,6 @@
 #include "xoflink.h"
 
 // ---------------------------------------------------------------------------
-// Slots whose operations are built by later work: reaching one stops the
-// process with an internal error naming what is missing.
-
-[[noreturn]] inline void _xof_coff_slot_not_built(const char *what) {
-  _xof_error_handler("internal error: %s is not built yet", what);
-  xof_abort();
-}
-
-template <size_t N> struct coff_slot_text {
-  char text[N];
-  constexpr coff_slot_text(const char (&s)[N]) {
-    for (size_t i = 0; i < N; i++)
-      text[i] = s[i];
-  }
-};
-
-template <coff_slot_text What> struct coff_pending_t {
-  template <class R, class... A> constexpr operator xof_slot_detail::fn<R, A...>() const {
-    return [](A...) -> R { _xof_coff_slot_not_built(What.text); };
-  }
-};
-template <coff_slot_text What> inline constexpr coff_pending_t<What> coff_pending{};
-
-// ---------------------------------------------------------------------------
 // The two builds.
 
 struct pe_i386_build {
