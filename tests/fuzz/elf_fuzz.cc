@@ -2,7 +2,8 @@
 // object: sections and their contents, the symbol tables (normal and dynamic), the
 // relocations of every section and the dynamic ones, the version tables, and the source
 // places messages ask for (the debugging sections). Groups, notes
-// and attributes are read while the object is recognised.
+// and attributes are read while the object is recognised. An input no vector takes as an
+// object is tried as a core file: its notes become sections, read like an object's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,19 +76,7 @@ void find_lines(xof *abfd, asymbol **syms) {
   }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzmem::buffer bytes{data, size};
-  xof *abfd = fuzzmem::open("fuzz.o", &bytes);
-  if (abfd == nullptr)
-    return 0;
-  const char **matching = nullptr;
-  if (!xof_check_format_matches(abfd, xof_object, &matching)) {
-    free(matching);
-    xof_close(abfd);
-    return 0;
-  }
+void read_contents(xof *abfd) {
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
     // Only contents in the file: a section without any (.bss) may be as large as it likes.
     // The buffer is the caller's to free whether or not the read succeeded.
@@ -98,6 +87,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     (void)xof_section_group_name(sec);
   }
+}
+
+void read_core(xof *abfd) {
+  read_contents(abfd);
+  const char *command = abfd->xvec->_core_file_failing_command(abfd);
+  volatile size_t len = command != nullptr ? strlen(command) : 0;
+  volatile int signal = abfd->xvec->_core_file_failing_signal(abfd);
+  (void)len;
+  (void)signal;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzmem::buffer bytes{data, size};
+  xof *abfd = fuzzmem::open("fuzz.o", &bytes);
+  if (abfd == nullptr)
+    return 0;
+  const char **matching = nullptr;
+  if (!xof_check_format_matches(abfd, xof_object, &matching)) {
+    free(matching);
+    if (xof_check_format(abfd, xof_core))
+      read_core(abfd);
+    xof_close(abfd);
+    return 0;
+  }
+  read_contents(abfd);
   std::vector<asymbol *> syms = read_symbols(abfd, false);
   walk_symbols(syms);
   std::vector<asymbol *> dynsyms = read_symbols(abfd, true);

@@ -88,3 +88,133 @@ llvm-ar rcs --format=bsd "$ar/bsd-a" "$tmp/ver.o"
   llvm-ar rcs --thin thin.a b && llvm-ar rcs --thin thin-long.a b a-long-member-name-for-the-table.o )
 { cat "$tmp/thin.a"; printf '\n--b--\n'; cat "$tmp/b"; } >"$ar/thin-a"
 { cat "$tmp/thin-long.a"; printf '\n--b--\n'; cat "$tmp/b"; } >"$ar/thin-long-names-a"
+
+# The other formats the target list recognises, made by kn (KN names it; build/kn by default)
+# and the llvm tools: an a.out program, S-records, symbolsrec, Intel and Tektronix
+# hex, PE images and an import member, and cores built here byte by byte.
+kn=${KN:-$src/../../build/kn}
+cat >"$tmp/prog.s" <<'S'
+  .text
+  .globl _start
+_start:
+  movl $msg, %eax
+  call helper
+  movl %eax, buf
+  ret
+helper:
+  ret
+  .data
+msg:
+  .asciz "hi"
+  .long _start
+  .comm buf, 16, 4
+S
+mc -triple=i386-pc-linux-gnu "$tmp/prog.s" -o "$tmp/prog.o"
+"$kn" -m i386linux -N "$tmp/prog.o" -o "$elf/aout-i386-omagic-program"
+for fmt in srec symbolsrec ihex tekhex; do
+  "$kn" -m elf_i386 -Ttext=0x1000 -Tdata=0x1100 --oformat "$fmt" "$tmp/prog.o" -o "$elf/$fmt-i386"
+done
+
+cat >"$tmp/pe64.s" <<'S'
+  .text
+  .globl start
+start:
+  call helper
+  movq value(%rip), %rax
+  ret
+helper:
+  ret
+  .data
+  .globl value
+value:
+  .quad start
+S
+llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 "$tmp/pe64.s" -o "$tmp/pe64.obj"
+lld-link /entry:start /subsystem:console /nodefaultlib /debug:symtab /out:"$elf/pe-x86_64-exe" \
+  "$tmp/pe64.obj" >/dev/null
+cat >"$tmp/pe32.s" <<'S'
+  .text
+  .globl _start
+_start:
+  movl _value, %eax
+  ret
+  .data
+  .globl _value
+_value:
+  .long _start
+S
+llvm-mc -filetype=obj -relax-relocations=false -triple i686-pc-win32 "$tmp/pe32.s" -o "$tmp/pe32.obj"
+lld-link /entry:start /subsystem:console /nodefaultlib /safeseh:no /machine:x86 /base:0x400000 \
+  /debug:symtab /out:"$elf/pe-i386-exe" "$tmp/pe32.obj" >/dev/null
+# COFF objects behind a DOS header and PE signature, as the PE vectors take them: their
+# section relocations and symbol tables. The file offsets move by the 0x84 bytes put in front.
+wrap_pe() {
+  python3 - "$1" "$2" <<'P'
+import struct, sys
+obj = bytearray(open(sys.argv[1], "rb").read())
+pre = 0x84
+out = bytearray(pre)
+out[0:2] = b"MZ"
+struct.pack_into("<I", out, 0x3C, 0x80)
+out[0x80:0x84] = b"PE\0\0"
+out += obj
+nscns, = struct.unpack_from("<H", out, pre + 2)
+opthdr, = struct.unpack_from("<H", out, pre + 16)
+def move(at):
+    v, = struct.unpack_from("<I", out, at)
+    if v:
+        struct.pack_into("<I", out, at, v + pre)
+move(pre + 8)
+for i in range(nscns):
+    for field in (20, 24, 28):
+        move(pre + 20 + opthdr + 40 * i + field)
+open(sys.argv[2], "wb").write(out)
+P
+}
+wrap_pe "$tmp/pe64.obj" "$elf/coff-x86_64-wrapped"
+wrap_pe "$tmp/pe32.obj" "$elf/coff-i386-wrapped"
+# A short import member: code import of foo by name from mylib.dll.
+printf '\000\000\377\377\000\000\144\206\000\000\000\000\016\000\000\000\003\000\004\000foo\000mylib.dll\000' \
+  >"$elf/pe-import-member"
+
+# Cores: an ELF header, a PT_NOTE with the process status and information, the auxiliary
+# vector and the mapped files, then one loaded segment.
+core() {
+  python3 - "$@" <<'P'
+import struct, sys
+out, klass = sys.argv[1], int(sys.argv[2])
+def note(name, typ, desc):
+    n = name + b"\0"
+    pad = lambda b: b + b"\0" * (-len(b) % 4)
+    return struct.pack("<III", len(n), len(desc), typ) + pad(n) + pad(desc)
+if klass == 64:
+    status = bytearray(336); struct.pack_into("<h", status, 12, 11); struct.pack_into("<I", status, 32, 42)
+    info = bytearray(136); info[40:44] = b"prog"; info[56:66] = b"./prog -x"
+    auxv = struct.pack("<4Q", 6, 4096, 0, 0)
+    files = struct.pack("<3Q", 1, 4096, 0x400000) + struct.pack("<3Q", 0x400000, 0x401000, 0) + b"/bin/prog\0"
+    machine, ehsize, phsize = 62, 64, 56
+else:
+    status = bytearray(144); struct.pack_into("<h", status, 12, 11); struct.pack_into("<I", status, 24, 42)
+    info = bytearray(124); info[28:32] = b"prog"; info[44:54] = b"./prog -x"
+    auxv = struct.pack("<4I", 6, 4096, 0, 0)
+    files = struct.pack("<3I", 1, 4096, 0x8048000) + struct.pack("<3I", 0x8048000, 0x8049000, 0) + b"/bin/prog\0"
+    machine, ehsize, phsize = 3, 52, 32
+notes = note(b"CORE", 1, bytes(status)) + note(b"CORE", 3, bytes(info)) + note(b"CORE", 6, auxv) + \
+        note(b"CORE", 0x46494c45, files)
+notes_at = ehsize + 2 * phsize
+load_at = notes_at + len(notes)
+load = b"\xcc" * 16
+ident = b"\x7fELF" + bytes([2 if klass == 64 else 1, 1, 1]) + b"\0" * 9
+if klass == 64:
+    hdr = ident + struct.pack("<HHIQQQIHHHHHH", 4, machine, 1, 0, ehsize, 0, 0, ehsize, phsize, 2, 0, 0, 0)
+    ph = struct.pack("<IIQQQQQQ", 4, 0, notes_at, 0, 0, len(notes), 0, 4) + \
+         struct.pack("<IIQQQQQQ", 1, 5, load_at, 0x400000, 0, len(load), 4096, 4096)
+else:
+    hdr = ident + struct.pack("<HHIIIIIHHHHHH", 4, machine, 1, 0, ehsize, 0, 0, ehsize, phsize, 2, 0, 0, 0)
+    ph = struct.pack("<IIIIIIII", 4, notes_at, 0, 0, len(notes), 0, 0, 4) + \
+         struct.pack("<IIIIIIII", 1, load_at, 0x8048000, 0, len(load), 4096, 5, 4096)
+open(out, "wb").write(hdr + ph + notes + load)
+P
+}
+core "$elf/core-x86_64" 64
+core "$elf/core-i386" 32
