@@ -271,14 +271,13 @@ combined_entry_type *coff_get_normalized_symtab(xof *abfd) {
   if (cd->raw_syments != nullptr)
     return cd->raw_syments;
   uint32_t count = cd->raw_syment_count;
+  // The raw records first: they show the file holds the count it claims.
+  if (!_xof_coff_get_external_symbols(abfd))
+    return nullptr;
   auto table =
       static_cast<combined_entry_type *>(xof_zalloc2(abfd, count, sizeof(combined_entry_type)));
   if (table == nullptr && count != 0)
     return nullptr;
-  if (!_xof_coff_get_external_symbols(abfd)) {
-    xof_release(abfd, table);
-    return nullptr;
-  }
   swap_in_entries(abfd, table, count);
   cd->keep_strings = true;
   _xof_coff_free_symbols(abfd);
