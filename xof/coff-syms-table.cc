@@ -150,15 +150,20 @@ xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
     return true;
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   xof_size_type linesz = bed->_xof_linesz;
+  xof_size_type rawsize = static_cast<xof_size_type>(n) * linesz;
+  file_ptr filesize = xof_get_size(abfd);
+  // The count is checked against the file before anything is allocated for it.
+  if (filesize > 0 && (asect->line_filepos < 0 || asect->line_filepos > filesize ||
+                       rawsize > static_cast<xof_size_type>(filesize - asect->line_filepos))) {
+    _xof_error_handler("%B: warning: line number table read failed", abfd);
+    return false;
+  }
   auto lines =
       static_cast<alent *>(xof_zalloc2(abfd, static_cast<xof_size_type>(n) + 1, sizeof(alent)));
   if (lines == nullptr)
     return false;
-  std::vector<xof_byte> raw(static_cast<size_t>(n) * linesz);
-  file_ptr filesize = xof_get_size(abfd);
-  if ((filesize > 0 && (asect->line_filepos < 0 || asect->line_filepos > filesize ||
-                        raw.size() > static_cast<xof_size_type>(filesize - asect->line_filepos))) ||
-      xof_seek(abfd, asect->line_filepos, SEEK_SET) != 0 ||
+  std::vector<xof_byte> raw(rawsize);
+  if (xof_seek(abfd, asect->line_filepos, SEEK_SET) != 0 ||
       xof_bread(raw.data(), raw.size(), abfd) != raw.size()) {
     _xof_error_handler("%B: warning: line number table read failed", abfd);
     xof_release(abfd, lines);
