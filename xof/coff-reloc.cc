@@ -19,6 +19,15 @@ bool fits_file(xof *abfd, file_ptr pos, xof_size_type size) {
   return pos >= 0 && pos <= filesize && size <= static_cast<xof_size_type>(filesize - pos);
 }
 
+// Whether the file holds the COUNT relocation records of SEC it claims; sets the
+// truncation error when not.
+bool relocs_fit_file(xof *abfd, const asection *sec, xof_size_type count) {
+  if (fits_file(abfd, sec->rel_filepos, count * coff_backend_info(abfd)->_xof_relsz))
+    return true;
+  xof_set_error(xof_error_file_truncated);
+  return false;
+}
+
 bool read_at(xof *abfd, file_ptr pos, void *buf, xof_size_type size) {
   if (!fits_file(abfd, pos, size)) {
     xof_set_error(xof_error_file_truncated);
@@ -66,6 +75,8 @@ xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols
   }
   unsigned int count = asect->reloc_count;
   xof_size_type relsz = bed->_xof_relsz;
+  if (!relocs_fit_file(abfd, asect, count))
+    return false;
   std::vector<xof_byte> raw(count * relsz);
   if (!read_at(abfd, asect->rel_filepos, raw.data(), raw.size()))
     return false;
@@ -130,6 +141,11 @@ long coff_get_reloc_upper_bound(xof *abfd, asection *section) {
     xof_set_error(xof_error_invalid_operation);
     return -1;
   }
+  // Relocations read from the file can be no more than it holds; those of the
+  // constructor chain are in memory.
+  if ((section->flags & SECT_READS_AS_ZERO) == 0 &&
+      !relocs_fit_file(abfd, section, section->reloc_count))
+    return -1;
   return static_cast<long>((section->reloc_count + 1) * sizeof(arelent *));
 }
 
@@ -178,6 +194,8 @@ internal_reloc *_xof_coff_read_internal_relocs(xof *abfd, asection *sec, xof_boo
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   xof_size_type relsz = bed->_xof_relsz;
   xof_size_type amt = static_cast<xof_size_type>(count) * relsz;
+  if (!relocs_fit_file(abfd, sec, count))
+    return nullptr;
   xof_byte *free_external = nullptr;
   if (external_relocs == nullptr) {
     free_external = static_cast<xof_byte *>(xof_malloc(amt));
