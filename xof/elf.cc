@@ -1084,6 +1084,13 @@ bool elf_version_step_fits(xof_size_type pos, xof_size_type step, xof_size_type 
   return step <= size - recsize - pos;
 }
 
+// Whether COUNT auxiliary records of RECSIZE bytes can lie at POS + AUX in a section of
+// SIZE bytes, POS being the position of a record that fits: each takes room of its own.
+bool elf_version_aux_fit(xof_size_type pos, xof_size_type aux, xof_size_type count,
+                         xof_size_type size, xof_size_type recsize) {
+  return elf_version_step_fits(pos, aux, size, recsize) && count <= (size - pos - aux) / recsize;
+}
+
 // Reads the need records; false leaves none.
 xof_boolean elf_slurp_verneed(xof *abfd, unsigned int *freeidx) {
   elf_obj_tdata *tdata = elf_tdata(abfd);
@@ -1092,19 +1099,24 @@ xof_boolean elf_slurp_verneed(xof *abfd, unsigned int *freeidx) {
   constexpr xof_size_type aux_size = sizeof(Elf_External_Vernaux);
   static_assert(need_size == aux_size);
 
-  // Every need record takes room in the section, which bounds the count.
+  // Every need record takes room in the section, which bounds the count; the section is
+  // read first, so its size is one the file holds.
   if (hdr->sh_info > hdr->sh_size / need_size) {
     xof_set_error(xof_error_bad_value);
     return false;
   }
+  xof_byte *contents = elf_read_version_section(abfd, hdr);
+  if (contents == nullptr)
+    return false;
   tdata->verref = static_cast<Elf_Internal_Verneed *>(
       xof_zalloc2(abfd, hdr->sh_info == 0 ? 1 : hdr->sh_info, sizeof(Elf_Internal_Verneed)));
-  if (tdata->verref == nullptr)
+  if (tdata->verref == nullptr) {
+    free(contents);
     return false;
+  }
   tdata->cverrefs = hdr->sh_info;
 
-  xof_byte *contents = elf_read_version_section(abfd, hdr);
-  bool ok = contents != nullptr;
+  bool ok = true;
   xof_size_type size = hdr->sh_size;
   xof_size_type pos = 0;
   for (unsigned int i = 0; ok && i < hdr->sh_info; i++) {
@@ -1119,10 +1131,14 @@ xof_boolean elf_slurp_verneed(xof *abfd, unsigned int *freeidx) {
     }
     iverneed->vn_auxptr = nullptr;
     if (iverneed->vn_cnt != 0) {
+      if (!elf_version_aux_fit(pos, iverneed->vn_aux, iverneed->vn_cnt, size, aux_size)) {
+        xof_set_error(xof_error_bad_value);
+        ok = false;
+        break;
+      }
       iverneed->vn_auxptr = static_cast<Elf_Internal_Vernaux *>(
           xof_alloc2(abfd, iverneed->vn_cnt, sizeof(Elf_Internal_Vernaux)));
-      if (iverneed->vn_auxptr == nullptr ||
-          !elf_version_step_fits(pos, iverneed->vn_aux, size, need_size)) {
+      if (iverneed->vn_auxptr == nullptr) {
         ok = false;
         break;
       }
@@ -1230,11 +1246,14 @@ xof_boolean elf_slurp_verdef(xof *abfd, xof_boolean add_base, unsigned int *free
     iverdef->vd_auxptr = nullptr;
     iverdef->vd_nodename = nullptr;
     if (iverdef->vd_cnt != 0) {
+      if (!elf_version_aux_fit(pos, iverdef->vd_aux, iverdef->vd_cnt, size, aux_size)) {
+        xof_set_error(xof_error_bad_value);
+        ok = false;
+        break;
+      }
       iverdef->vd_auxptr = static_cast<Elf_Internal_Verdaux *>(
           xof_alloc2(abfd, iverdef->vd_cnt, sizeof(Elf_Internal_Verdaux)));
-      if (iverdef->vd_auxptr == nullptr ||
-          !elf_version_step_fits(pos, iverdef->vd_aux, size, aux_size)) {
-        xof_set_error(xof_error_bad_value);
+      if (iverdef->vd_auxptr == nullptr) {
         ok = false;
         break;
       }
