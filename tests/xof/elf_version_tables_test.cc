@@ -55,4 +55,26 @@ TEST_F(ElfVersionTables, RecordCountBeyondTheSectionIsABadValue) {
   }
 }
 
+struct aux_case {
+  const char *section;
+  long count_field; // offset of vd_cnt / vn_cnt in the first record
+};
+
+// A first record claiming more auxiliary records than its section has room for is refused
+// before anything is allocated for them.
+TEST_F(ElfVersionTables, AuxiliaryCountBeyondTheSectionIsABadValue) {
+  const aux_case cases[] = {{".gnu.version_d", 6}, {".gnu.version_r", 2}};
+  for (const aux_case &c : cases) {
+    SCOPED_TRACE(c.section);
+    std::string lib = library();
+    section_place sec = place_of(lib, c.section);
+    ASSERT_GE(sec.index, 0);
+    patch(lib, sec.offset + c.count_field, 0xffff, 2);
+    xof *abfd = open(lib);
+    ASSERT_NE(abfd, nullptr);
+    EXPECT_FALSE(_xof_elf_slurp_version_tables(abfd, false));
+    EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+  }
+}
+
 } // namespace
