@@ -96,8 +96,13 @@ bool all_zero(const unsigned char *p, unsigned int n) {
   return true;
 }
 
-sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const char *string,
-                                            unsigned int alignment, bool create) {
+// The hash and the length in bytes (a string's with its terminator) of the entity at STRING.
+struct entity_key {
+  uint32_t hash;
+  xof_size_type len;
+};
+
+entity_key key_of(const sec_merge_hash *table, const char *string) {
   const auto *s = reinterpret_cast<const unsigned char *>(string);
   uint32_t hash = 0;
   xof_size_type len;
@@ -127,6 +132,13 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const char *s
       hash_byte(hash, s[i]);
     len = entsize;
   }
+  return {hash, len};
+}
+
+sec_merge_hash_entry *lookup_by_key(sec_merge_hash *table, const char *string, entity_key key,
+                                    unsigned int alignment, bool create) {
+  uint32_t hash = key.hash;
+  xof_size_type len = key.len;
   if (len > 0xffffffffu) {
     xof_set_error(xof_error_no_memory);
     return nullptr;
@@ -156,6 +168,11 @@ sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const char *s
   return e;
 }
 
+sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const char *string,
+                                            unsigned int alignment, bool create) {
+  return lookup_by_key(table, string, key_of(table, string), alignment, create);
+}
+
 sec_merge_hash *sec_merge_init(unsigned int entsize, bool strings) {
   auto *table = static_cast<sec_merge_hash *>(xof_zmalloc(sizeof(sec_merge_hash)));
   if (table == nullptr)
@@ -170,9 +187,9 @@ sec_merge_hash *sec_merge_init(unsigned int entsize, bool strings) {
   return table;
 }
 
-sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, unsigned int alignment,
-                                    sec_merge_sec_info *secinfo) {
-  sec_merge_hash_entry *entry = sec_merge_hash_lookup(tab, str, alignment, true);
+sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, entity_key key,
+                                    unsigned int alignment, sec_merge_sec_info *secinfo) {
+  sec_merge_hash_entry *entry = lookup_by_key(tab, str, key, alignment, true);
   if (entry == nullptr)
     return nullptr;
   if (entry->secinfo == nullptr) {
@@ -218,6 +235,37 @@ void keep_pieces(sec_merge_sec_info *secinfo, const piece_list &pieces) {
   secinfo->npieces = n;
 }
 
+// A string of a section to add: its offset, the alignment it asks for, and its key.
+struct string_add {
+  xof_size_type offset;
+  unsigned int alignment;
+  entity_key key;
+};
+
+constexpr size_t BUCKET_AHEAD = 8;
+constexpr size_t ENTRY_AHEAD = 4;
+
+// Adds the strings of SECINFO in order, fetching the buckets and then the first entries
+// the strings ahead will look at.
+bool add_strings(sec_merge_sec_info *secinfo, const std::vector<string_add> &adds,
+                 piece_list &pieces) {
+  sec_merge_hash *htab = secinfo->htab;
+  const char *start = reinterpret_cast<const char *>(secinfo->contents);
+  for (size_t i = 0; i < adds.size(); i++) {
+    xof_hash_table &table = htab->table;
+    if (i + BUCKET_AHEAD < adds.size())
+      __builtin_prefetch(&table.table[adds[i + BUCKET_AHEAD].key.hash % table.size]);
+    if (i + ENTRY_AHEAD < adds.size())
+      __builtin_prefetch(table.table[adds[i + ENTRY_AHEAD].key.hash % table.size]);
+    const string_add &a = adds[i];
+    sec_merge_hash_entry *entry = sec_merge_add(htab, start + a.offset, a.key, a.alignment, secinfo);
+    if (entry == nullptr)
+      return false;
+    pieces.add(a.offset, entry);
+  }
+  return true;
+}
+
 bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
   asection *sec = secinfo->sec;
   sec_merge_hash *htab = secinfo->htab;
@@ -229,8 +277,8 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
 
   if (!htab->strings) {
     for (const xof_byte *p = start; p < end; p += entsize) {
-      sec_merge_hash_entry *entry =
-          sec_merge_add(htab, reinterpret_cast<const char *>(p), 1, secinfo);
+      const char *str = reinterpret_cast<const char *>(p);
+      sec_merge_hash_entry *entry = sec_merge_add(htab, str, key_of(htab, str), 1, secinfo);
       if (entry == nullptr)
         return false;
       pieces.add(static_cast<xof_size_type>(p - start), entry);
@@ -238,31 +286,31 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
     return true;
   }
 
+  // The strings are found and hashed first, so that the table's buckets and entries for
+  // the strings some places ahead can be fetched while one is added.
+  std::vector<string_add> adds;
   bool nul = false;
   for (const xof_byte *p = start; p < end;) {
     xof_size_type o = static_cast<xof_size_type>(p - start);
     xof_size_type align = o & (~o + 1);
     if (align == 0 || align > mask)
       align = mask + 1;
-    sec_merge_hash_entry *entry = sec_merge_add(htab, reinterpret_cast<const char *>(p),
-                                                static_cast<unsigned int>(align), secinfo);
-    if (entry == nullptr)
-      return false;
-    pieces.add(o, entry);
-    p += entry->len;
+    entity_key key = key_of(htab, reinterpret_cast<const char *>(p));
+    adds.push_back({o, static_cast<unsigned int>(align), key});
+    // A string too long for an entry fails when added; nothing after it is added.
+    if (key.len > 0xffffffffu)
+      break;
+    p += key.len;
     while (p < end && all_zero(p, entsize)) {
       if (!nul && ((p - start) & mask) == 0) {
         nul = true;
-        sec_merge_hash_entry *empty = sec_merge_add(htab, reinterpret_cast<const char *>(p),
-                                                    static_cast<unsigned int>(mask + 1), secinfo);
-        if (empty == nullptr)
-          return false;
-        pieces.add(static_cast<xof_size_type>(p - start), empty);
+        adds.push_back({static_cast<xof_size_type>(p - start), static_cast<unsigned int>(mask + 1),
+                        key_of(htab, reinterpret_cast<const char *>(p))});
       }
       p += entsize;
     }
   }
-  return true;
+  return add_strings(secinfo, adds, pieces);
 }
 
 bool record_section(sec_merge_sec_info *secinfo) {
