@@ -176,9 +176,11 @@ void lang_process(void) {
   check_inputs();
   add_version_exports();
   knctor_build_sets();
+  lang_section_index_begin(); // the KEEP walk's filing of sections serves the mapping walk
   lang_gc_sections();
   lang_common();
   map_input_sections();
+  lang_section_index_end();
   process_insert_statements();
   lang_place_orphans();
   merge_sections();
