@@ -59,7 +59,9 @@ struct die_info {
 // The relocated contents of section NAME in the pool; null when absent.
 xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte **end) {
   asection *msec = xof_get_section_by_name(abfd, name);
-  if (msec == nullptr)
+  // A section that occupies no file space (SHT_NOBITS) holds nothing to decode, however
+  // large it says it is.
+  if (msec == nullptr || (msec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) == 0)
     return nullptr;
   xof_size_type size = msec->rawsize != 0 ? msec->rawsize : msec->size;
   xof_size_type amt = msec->rawsize > msec->size ? msec->rawsize : msec->size;
