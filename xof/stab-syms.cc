@@ -56,6 +56,10 @@ struct free_deleter {
 
 xof_size_type sect_size(asection *s) { return s->rawsize != 0 ? s->rawsize : s->size; }
 
+bool holds_file_contents(const asection *s) {
+  return (s->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) != 0;
+}
+
 bool relocate_stabs(xof *abfd, stab_find_info *info, asymbol **symbols) {
   if ((info->stabsec->flags & SECT_HAS_RELOCS) == 0 || symbols == nullptr)
     return true;
@@ -228,7 +232,10 @@ xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, as
         info->stabsec = xof_get_section_by_name(abfd, "$VOR_SYMBOLS$");
         info->strsec = xof_get_section_by_name(abfd, "$VOR_STRINGS$");
       }
-      if (info->stabsec == nullptr || info->strsec == nullptr) {
+      // Sections that occupy no file space (SHT_NOBITS) hold no stabs, however large
+      // they say they are.
+      if (info->stabsec == nullptr || info->strsec == nullptr ||
+          !holds_file_contents(info->stabsec) || !holds_file_contents(info->strsec)) {
         info->stabsec = info->strsec = nullptr;
         return true;
       }
