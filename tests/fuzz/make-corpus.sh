@@ -130,7 +130,7 @@ value:
   .quad start
 S
 llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 "$tmp/pe64.s" -o "$tmp/pe64.obj"
-lld-link /entry:start /subsystem:console /nodefaultlib /debug:symtab /out:"$elf/pe-x86_64-exe" \
+lld-link /brepro /entry:start /subsystem:console /nodefaultlib /debug:symtab /out:"$elf/pe-x86_64-exe" \
   "$tmp/pe64.obj" >/dev/null
 cat >"$tmp/pe32.s" <<'S'
   .text
@@ -144,7 +144,7 @@ _value:
   .long _start
 S
 llvm-mc -filetype=obj -relax-relocations=false -triple i686-pc-win32 "$tmp/pe32.s" -o "$tmp/pe32.obj"
-lld-link /entry:start /subsystem:console /nodefaultlib /safeseh:no /machine:x86 /base:0x400000 \
+lld-link /brepro /entry:start /subsystem:console /nodefaultlib /safeseh:no /machine:x86 /base:0x400000 \
   /debug:symtab /out:"$elf/pe-i386-exe" "$tmp/pe32.obj" >/dev/null
 # COFF objects behind a DOS header and PE signature, as the PE vectors take them: their
 # section relocations and symbol tables. The file offsets move by the 0x84 bytes put in front.
@@ -218,3 +218,12 @@ P
 }
 core "$elf/core-x86_64" 64
 core "$elf/core-i386" 32
+
+# Archives of the other formats: a.out members with a BSD symbol index, and import libraries
+# of both PE machines (short import members with code, data and ordinal-only imports).
+printf 'text c3 90\nsym _start 5 0\nsym _loc 4 1\n' | python3 "$src/../e2e/aout_mkobj.py" "$tmp/a1.o"
+printf 'text c3\nsym _helper 5 0\nsym _ext 1 0\n' | python3 "$src/../e2e/aout_mkobj.py" "$tmp/a2.o"
+python3 "$src/../e2e/aout_mkobj.py" --archive "$ar/aout-a" "$tmp/a1.o" "$tmp/a2.o"
+printf 'LIBRARY mylib.dll\nEXPORTS\nfoo\nbar @7 NONAME\nvar DATA\n' >"$tmp/my.def"
+llvm-dlltool -m i386:x86-64 -d "$tmp/my.def" -l "$ar/implib-x86_64-a"
+llvm-dlltool -m i386 -d "$tmp/my.def" -l "$ar/implib-i386-a"
