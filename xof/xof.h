@@ -406,13 +406,12 @@ struct xof_section {
   xof_size_type size;
   xof_size_type rawsize;
   relax_table *relax;
-  int relax_count;
   xof_vma output_offset;
   xof_section *output_section;
+  int relax_count;
   unsigned int alignment_power;
   arelent *relocation;
   arelent **orelocation;
-  unsigned int reloc_count;
   file_ptr filepos;
   file_ptr rel_filepos;
   file_ptr line_filepos;
@@ -423,6 +422,7 @@ struct xof_section {
   unsigned int entsize;
   xof_section *kept_section;
   file_ptr moving_line_filepos;
+  unsigned int reloc_count;
   int target_index;
   void *used_by_xof;
   relent_chain *constructor_chain;
