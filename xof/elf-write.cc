@@ -253,9 +253,13 @@ void elf_fake_sections(xof *abfd, asection *asect, void *failedptrarg) {
   if (sh_type == SHT_NOBITS && asect->size != 0)
     this_hdr->sh_type = SHT_NOBITS;
 
-  if ((asect->flags & SECT_HAS_RELOCS) != 0 &&
-      !_xof_elf_init_reloc_shdr(abfd, &esd->rel_hdr, asect, asect->use_rela_p))
-    *failedptr = true;
+  if ((asect->flags & SECT_HAS_RELOCS) != 0) {
+    if (esd->rel_hdr == nullptr)
+      esd->rel_hdr = static_cast<Elf_Internal_Shdr *>(xof_zalloc(abfd, sizeof(Elf_Internal_Shdr)));
+    if (esd->rel_hdr == nullptr ||
+        !_xof_elf_init_reloc_shdr(abfd, esd->rel_hdr, asect, asect->use_rela_p))
+      *failedptr = true;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +300,7 @@ xof_boolean assign_section_numbers(xof *abfd, xof_link_info *link_info) {
     }
     if ((sec->flags & SECT_HAS_RELOCS) != 0) {
       d->rel_idx = static_cast<int>(section_number++);
-      _xof_elf_strtab_addref(shstr, d->rel_hdr.sh_name);
+      _xof_elf_strtab_addref(shstr, d->rel_hdr->sh_name);
     } else {
       d->rel_idx = 0;
     }
@@ -365,13 +369,13 @@ xof_boolean assign_section_numbers(xof *abfd, xof_link_info *link_info) {
       continue;
     i_shdrp[d->this_idx] = &d->this_hdr;
     if (d->rel_idx != 0)
-      i_shdrp[d->rel_idx] = &d->rel_hdr;
+      i_shdrp[d->rel_idx] = d->rel_hdr;
     if (d->rel_idx2 != 0)
       i_shdrp[d->rel_idx2] = d->rel_hdr2;
 
     if (d->rel_idx != 0) {
-      d->rel_hdr.sh_link = t->symtab_section;
-      d->rel_hdr.sh_info = static_cast<std::uint32_t>(d->this_idx);
+      d->rel_hdr->sh_link = t->symtab_section;
+      d->rel_hdr->sh_info = static_cast<std::uint32_t>(d->this_idx);
     }
     if (d->rel_idx2 != 0) {
       d->rel_hdr2->sh_link = t->symtab_section;

@@ -471,7 +471,9 @@ struct elf_obj_tdata {
 // The ELF data of a section, in its file's pool; back ends extend it.
 struct xof_elf_section_data {
   Elf_Internal_Shdr this_hdr;
-  Elf_Internal_Shdr rel_hdr;
+  // The relocation headers, null while there are none; an input section's
+  // first one is its file's own header of the relocation section.
+  Elf_Internal_Shdr *rel_hdr;
   Elf_Internal_Shdr *rel_hdr2;
   unsigned int rel_count, rel_count2;
   int this_idx;
@@ -513,6 +515,11 @@ struct xof_elf_special_section {
 
 inline xof_elf_section_data *elf_section_data(const asection *sec) {
   return static_cast<xof_elf_section_data *>(sec->used_by_xof);
+}
+// The section's first relocation header, or an empty one when it has none.
+inline const Elf_Internal_Shdr *elf_rel_hdr(const xof_elf_section_data *esd) {
+  static const Elf_Internal_Shdr none{};
+  return esd->rel_hdr != nullptr ? esd->rel_hdr : &none;
 }
 inline elf_obj_tdata *elf_tdata(const xof *abfd) {
   return static_cast<elf_obj_tdata *>(abfd->tdata);

@@ -575,19 +575,18 @@ xof_boolean elf_reloc_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
     return false;
 
   xof_elf_section_data *esdt = elf_section_data(target_sect);
-  Elf_Internal_Shdr *hdr2;
   if ((target_sect->flags & SECT_HAS_RELOCS) == 0 || target_sect->reloc_count == 0) {
-    hdr2 = &esdt->rel_hdr;
+    esdt->rel_hdr = hdr;
   } else {
     // A section with both REL and RELA relocations.
     XOF_ASSERT(esdt->rel_hdr2 == nullptr);
-    hdr2 = static_cast<Elf_Internal_Shdr *>(xof_alloc(abfd, sizeof(Elf_Internal_Shdr)));
+    auto *hdr2 = static_cast<Elf_Internal_Shdr *>(xof_alloc(abfd, sizeof(Elf_Internal_Shdr)));
     if (hdr2 == nullptr)
       return false;
     esdt->rel_hdr2 = hdr2;
+    *hdr2 = *hdr;
+    elf_elfsections(abfd)[shindex] = hdr2;
   }
-  *hdr2 = *hdr;
-  elf_elfsections(abfd)[shindex] = hdr2;
 
   xof_size_type count = hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
   if (count > 0xffffffffu - target_sect->reloc_count) {

@@ -80,8 +80,8 @@ template <class ELFT> struct elfcode_relocs {
     if (!dynamic) {
       if ((asect->flags & SECT_HAS_RELOCS) == 0 || asect->reloc_count == 0)
         return true;
-      rel_hdr = &d->rel_hdr;
-      reloc_count = entries(rel_hdr);
+      rel_hdr = d->rel_hdr;
+      reloc_count = rel_hdr != nullptr ? entries(rel_hdr) : 0;
       rel_hdr2 = d->rel_hdr2;
       if (rel_hdr2 != nullptr)
         reloc_count2 = entries(rel_hdr2);
@@ -124,7 +124,7 @@ template <class ELFT> struct elfcode_relocs {
         sec->orelocation == nullptr)
       return;
 
-    Elf_Internal_Shdr *rela_hdr = &elf_section_data(sec)->rel_hdr;
+    Elf_Internal_Shdr *rela_hdr = elf_section_data(sec)->rel_hdr;
     rela_hdr->sh_size = rela_hdr->sh_entsize * sec->reloc_count;
     rela_hdr->contents = static_cast<xof_byte *>(xof_alloc(abfd, rela_hdr->sh_size));
     if (rela_hdr->contents == nullptr) {

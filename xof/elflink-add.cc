@@ -37,7 +37,7 @@ char *table_alloc(xof_link_info *info, size_t size) {
 
 namespace {
 
-xof_boolean read_relocs_from_section(xof *abfd, asection *sec, Elf_Internal_Shdr *hdr,
+xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Internal_Shdr *hdr,
                                      xof_byte *external, Elf_Internal_Rela *internal) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   if (xof_seek(abfd, static_cast<file_ptr>(hdr->sh_offset), SEEK_SET) != 0 ||
@@ -103,7 +103,7 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
   // Both relocation sections are read into arrays sized by the section's
   // count, so their entries together must fit it.
   xof_size_type entries =
-      reloc_entries(&esdo->rel_hdr) + (esdo->rel_hdr2 ? reloc_entries(esdo->rel_hdr2) : 0);
+      reloc_entries(elf_rel_hdr(esdo)) + (esdo->rel_hdr2 ? reloc_entries(esdo->rel_hdr2) : 0);
   if (entries > o->reloc_count) {
     xof_set_error(xof_error_bad_value);
     return nullptr;
@@ -127,7 +127,7 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
 
   heap_ptr<xof_byte> heap_external;
   if (external_relocs == nullptr) {
-    xof_size_type size = esdo->rel_hdr.sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
+    xof_size_type size = elf_rel_hdr(esdo)->sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
     heap_external.reset(static_cast<xof_byte *>(xof_malloc(size == 0 ? 1 : size)));
     external_relocs = heap_external.get();
     if (external_relocs == nullptr) {
@@ -138,11 +138,11 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
   }
 
   auto *external = static_cast<xof_byte *>(external_relocs);
-  bool ok = read_relocs_from_section(abfd, o, &esdo->rel_hdr, external, internal_relocs);
+  bool ok = read_relocs_from_section(abfd, o, elf_rel_hdr(esdo), external, internal_relocs);
   if (ok && esdo->rel_hdr2 != nullptr)
-    ok = read_relocs_from_section(abfd, o, esdo->rel_hdr2, external + esdo->rel_hdr.sh_size,
+    ok = read_relocs_from_section(abfd, o, esdo->rel_hdr2, external + elf_rel_hdr(esdo)->sh_size,
                                   internal_relocs +
-                                      reloc_entries(&esdo->rel_hdr) * bed->s->int_rels_per_ext_rel);
+                                      reloc_entries(elf_rel_hdr(esdo)) * bed->s->int_rels_per_ext_rel);
   if (!ok) {
     if (pool_block != nullptr)
       xof_release(abfd, pool_block);

@@ -217,7 +217,7 @@ xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma
 const char *get_dynamic_reloc_section_name(xof *abfd, asection *sec, xof_boolean is_rela) {
   static bool reported;
   xof_elf_section_data *esd = elf_section_data(sec);
-  const Elf_Internal_Shdr *hdr = &esd->rel_hdr;
+  const Elf_Internal_Shdr *hdr = elf_rel_hdr(esd);
   unsigned int want = is_rela ? SHT_RELA : SHT_REL;
   if (hdr->sh_type != want && esd->rel_hdr2 != nullptr && esd->rel_hdr2->sh_type == want)
     hdr = esd->rel_hdr2;

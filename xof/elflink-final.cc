@@ -112,7 +112,7 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
         xof_elf_section_data *esd = elf_section_data(sec);
         // The reader fills both relocation sections into one buffer.
         xof_size_type ext =
-            esd->rel_hdr.sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
+            elf_rel_hdr(esd)->sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
         if (ext > m->external_relocs)
           m->external_relocs = ext;
         if (sec->reloc_count > m->internal_relocs)
@@ -125,7 +125,7 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
       }
       if (reloc_count != 0 && elf_section_data(sec) != nullptr) {
         xof_elf_section_data *esdi = elf_section_data(sec);
-        xof_size_type entsize = esdi->rel_hdr.sh_entsize;
+        xof_size_type entsize = elf_rel_hdr(esdi)->sh_entsize;
         if (entsize == 0)
           entsize = o->use_rela_p ? bed->s->sizeof_rela : bed->s->sizeof_rel;
         XOF_ASSERT(entsize == bed->s->sizeof_rel || entsize == bed->s->sizeof_rela);
@@ -340,7 +340,7 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
   else
     irel[0].r_info = (static_cast<xof_vma>(indx) << 32) | howto->type;
 
-  Elf_Internal_Shdr *rel_hdr = &esdo->rel_hdr;
+  Elf_Internal_Shdr *rel_hdr = esdo->rel_hdr;
   xof_byte *erel = rel_hdr->contents + rel_hdr->sh_entsize * esdo->rel_count;
   if (rel_hdr->sh_type == SHT_REL) {
     bed->s->swap_reloc_out(output, irel, erel);
@@ -595,7 +595,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     if ((o->flags & SECT_HAS_RELOCS) == 0)
       continue;
     xof_elf_section_data *esdo = elf_section_data(o);
-    if (!_xof_elf_link_size_reloc_section(abfd, &esdo->rel_hdr, o))
+    if (!_xof_elf_link_size_reloc_section(abfd, esdo->rel_hdr, o))
       return false;
     if (esdo->rel_hdr2 != nullptr && !_xof_elf_link_size_reloc_section(abfd, esdo->rel_hdr2, o))
       return false;
@@ -788,7 +788,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     if ((o->flags & SECT_HAS_RELOCS) == 0)
       continue;
     xof_elf_section_data *esdo = elf_section_data(o);
-    elf_link_adjust_relocs(abfd, &esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
+    elf_link_adjust_relocs(abfd, esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
     if (esdo->rel_hdr2 != nullptr)
       elf_link_adjust_relocs(abfd, esdo->rel_hdr2, esdo->rel_count2,
                              esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count

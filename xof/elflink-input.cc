@@ -93,7 +93,7 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
   asection *osec = o->output_section;
   xof_elf_section_data *esdo = elf_section_data(osec);
   unsigned int int_rels = bed->s->int_rels_per_ext_rel;
-  bool rela_normal = bed->rela_normal && esdi->rel_hdr.sh_entsize == bed->s->sizeof_rela;
+  bool rela_normal = bed->rela_normal && elf_rel_hdr(esdi)->sh_entsize == bed->s->sizeof_rela;
   xof_vma r_type_mask = bed->s->arch_size == 32 ? 0xff : 0xffffffff;
   int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
 
@@ -193,12 +193,13 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
 
   elf_link_hash_entry **first_hash =
       esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
-  if (esdi->rel_hdr.sh_size != 0 &&
-      !bed->elf_backend_emit_relocs(st.output, o, &esdi->rel_hdr, internal_relocs, first_hash))
+  const Elf_Internal_Shdr *rel_hdr = elf_rel_hdr(esdi);
+  if (rel_hdr->sh_size != 0 &&
+      !bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr, internal_relocs, first_hash))
     return false;
   if (esdi->rel_hdr2 != nullptr && esdi->rel_hdr2->sh_size != 0) {
     xof_size_type n =
-        esdi->rel_hdr.sh_entsize != 0 ? esdi->rel_hdr.sh_size / esdi->rel_hdr.sh_entsize : 0;
+        rel_hdr->sh_entsize != 0 ? rel_hdr->sh_size / rel_hdr->sh_entsize : 0;
     if (!bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr2, internal_relocs + n * int_rels,
                                       first_hash != nullptr ? first_hash + n : nullptr))
       return false;

@@ -10,7 +10,7 @@
 
 xof_boolean _xof_elf_link_size_reloc_section(xof *abfd, Elf_Internal_Shdr *rel_hdr, asection *o) {
   xof_elf_section_data *esdo = elf_section_data(o);
-  unsigned int count = rel_hdr == &esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
+  unsigned int count = rel_hdr == esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
   rel_hdr->sh_size = rel_hdr->sh_entsize * count;
   // The writer writes it when the output is closed.
   rel_hdr->contents = static_cast<xof_byte *>(xof_zalloc(abfd, rel_hdr->sh_size));
@@ -38,8 +38,8 @@ xof_boolean _xof_elf_link_output_relocs(xof *output_xof, asection *input_section
   const elf_backend_data *bed = get_elf_backend_data(output_xof);
   Elf_Internal_Shdr *output_rel_hdr;
   unsigned int *rel_countp;
-  if (esdo->rel_hdr.sh_entsize == input_rel_hdr->sh_entsize) {
-    output_rel_hdr = &esdo->rel_hdr;
+  if (elf_rel_hdr(esdo)->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = esdo->rel_hdr;
     rel_countp = &esdo->rel_count;
   } else if (esdo->rel_hdr2 != nullptr && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = esdo->rel_hdr2;

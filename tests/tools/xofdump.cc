@@ -186,11 +186,12 @@ bool print_section_relocs(xof *abfd) {
     if (n < 0)
       return false;
     const xof_elf_section_data *esd = elf_section_data(sec);
-    long first = esd->rel_hdr.sh_entsize != 0
-                     ? static_cast<long>(esd->rel_hdr.sh_size / esd->rel_hdr.sh_entsize)
+    const Elf_Internal_Shdr *rel_hdr = elf_rel_hdr(esd);
+    long first = rel_hdr->sh_entsize != 0
+                     ? static_cast<long>(rel_hdr->sh_size / rel_hdr->sh_entsize)
                      : 0;
-    print_relocs(section_header_name(abfd, &esd->rel_hdr), relocs.data(), first,
-                 esd->rel_hdr.sh_type == SHT_RELA);
+    print_relocs(section_header_name(abfd, rel_hdr), relocs.data(), first,
+                 rel_hdr->sh_type == SHT_RELA);
     if (esd->rel_hdr2 != nullptr)
       print_relocs(section_header_name(abfd, esd->rel_hdr2), relocs.data() + first, n - first,
                    esd->rel_hdr2->sh_type == SHT_RELA);

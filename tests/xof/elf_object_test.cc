@@ -175,7 +175,8 @@ TEST_F(ElfObject, StringTableBeforeItsSymbolTable) {
   EXPECT_EQ(text->flags,
             static_cast<flagword>(SECT_CONTENTS_PRESENT | SECT_ALLOCATE | SECT_LOADABLE |
                                   SECT_NOT_WRITABLE | SECT_HOLDS_CODE | SECT_HAS_RELOCS));
-  EXPECT_EQ(elf_section_data(text)->rel_hdr.sh_size, 48u);
+  ASSERT_NE(elf_section_data(text)->rel_hdr, nullptr);
+  EXPECT_EQ(elf_section_data(text)->rel_hdr->sh_size, 48u);
   EXPECT_NE(abfd->flags & OBJ_HAS_RELOCS, 0u);
   EXPECT_EQ(xof_section_from_elf_index(abfd, SHN_ABS), nullptr);
 }

@@ -114,7 +114,8 @@ TEST_F(ElfRelocsDamaged, WrongEntrySizeFailsTheRead) {
   xof *abfd = open(obj);
   ASSERT_NE(abfd, nullptr);
   asection *text = xof_get_section_by_name(abfd, ".text");
-  elf_section_data(text)->rel_hdr.sh_entsize = 8; // entries would overlap
+  ASSERT_NE(elf_section_data(text)->rel_hdr, nullptr);
+  elf_section_data(text)->rel_hdr->sh_entsize = 8; // entries would overlap
   text->reloc_count = 6;
   syms = symbols(abfd);
   capture();
@@ -216,9 +217,11 @@ protected:
     opened.push_back(out);
     ASSERT_TRUE(xof_elf_make_generic_object(out));
     text = xof_make_section_with_flags(out, ".text", SECT_ALLOCATE | SECT_HAS_RELOCS);
-    Elf_Internal_Shdr &rel = elf_section_data(text)->rel_hdr;
-    rel.sh_type = SHT_RELA;
-    rel.sh_entsize = 24;
+    auto *rel = static_cast<Elf_Internal_Shdr *>(xof_zalloc(out, sizeof(Elf_Internal_Shdr)));
+    ASSERT_NE(rel, nullptr);
+    elf_section_data(text)->rel_hdr = rel;
+    rel->sh_type = SHT_RELA;
+    rel->sh_entsize = 24;
     elf_tdata(out)->section_syms =
         static_cast<asymbol **>(xof_zalloc2(out, text->index + 1, sizeof(asymbol *)));
     elf_tdata(out)->num_section_syms = text->index + 1;
@@ -236,7 +239,7 @@ protected:
 
   Elf_Internal_Rela entry(int i) {
     Elf_Internal_Rela r;
-    xof_elf64_swap_reloca_in(out, elf_section_data(text)->rel_hdr.contents + 24 * i, &r);
+    xof_elf64_swap_reloca_in(out, elf_section_data(text)->rel_hdr->contents + 24 * i, &r);
     return r;
   }
 
@@ -266,7 +269,7 @@ TEST_F(ElfWriteRelocs, EntriesTakeOutputIndicesAndSectionSymbols) {
                                  {xof_abs_section_ptr->symbol_ptr_ptr, 0x28, 1, &type5}};
   write(relocs);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(elf_section_data(text)->rel_hdr.sh_size, 96u);
+  EXPECT_EQ(elf_section_data(text)->rel_hdr->sh_size, 96u);
   EXPECT_EQ(entry(0).r_offset, 0x10u);
   EXPECT_EQ(entry(0).r_info, (7ull << 32) | 5);
   EXPECT_EQ(entry(0).r_addend, 4u);
