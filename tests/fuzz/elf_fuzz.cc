@@ -2,10 +2,13 @@
 // object: sections and their contents, the symbol tables (normal and dynamic), the
 // relocations of every section and the dynamic ones, the version tables, and the source
 // places messages ask for (the debugging sections). Groups, notes
-// and attributes are read while the object is recognised. An input no vector takes as an
+// and attributes are read while the object is recognised. The format's private data (an
+// ELF file's dynamic section and versions, a PE image's headers, directories and tables)
+// is printed to a sink. An input no vector takes as an
 // object is tried as a core file: its notes become sections, read like an object's.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -98,6 +101,13 @@ void read_core(xof *abfd) {
   (void)signal;
 }
 
+// The private-data printer reads tables the headers point at; its text goes nowhere.
+void print_private(xof *abfd) {
+  static FILE *sink = fopen("/dev/null", "w");
+  if (sink != nullptr)
+    abfd->xvec->_xof_print_private_xof_data(abfd, sink);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -124,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (abfd->xvec->flavour == xof_target_elf_flavour)
     _xof_elf_slurp_version_tables(abfd, true);
   find_lines(abfd, syms.empty() ? nullptr : syms.data());
+  print_private(abfd);
   xof_close(abfd);
   return 0;
 }
