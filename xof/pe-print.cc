@@ -13,9 +13,15 @@
 namespace pe_print {
 
 bool read_section(xof *abfd, asection *section, std::vector<xof_byte> &data) {
-  data.assign(section->size, 0);
+  data.clear();
   if (section->size == 0)
     return true;
+  // Tables come from the file: a section size it cannot hold is refused before anything
+  // is allocated for it.
+  if ((section->flags & SECT_CONTENTS_PRESENT) == 0 ||
+      !_xof_section_contents_fit_file(abfd, section, section->size))
+    return false;
+  data.assign(section->size, 0);
   if (!xof_get_section_contents(abfd, section, data.data(), 0, section->size)) {
     data.clear();
     return false;
