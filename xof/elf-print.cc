@@ -7,6 +7,7 @@
 
 #include "elf/common.h"
 #include "xof/elf-xof.h"
+#include "xof/libxof.h"
 #include "xof/syms.h"
 #include "xof/xof-queries.h"
 
@@ -215,6 +216,12 @@ bool print_dynamic_section(xof *abfd, FILE *f) {
     return true;
   fputs("\nDynamic Section:\n", f);
   const elf_backend_data *bed = get_elf_backend_data(abfd);
+  // The entries come from the file: a section without contents has none, and a size the
+  // file cannot hold is refused before the buffer.
+  if ((s->flags & SECT_CONTENTS_PRESENT) == 0)
+    return true;
+  if (!_xof_section_contents_fit_file(abfd, s, s->size))
+    return false;
   auto *buf = static_cast<xof_byte *>(malloc(s->size != 0 ? s->size : 1));
   if (buf == nullptr || !xof_get_section_contents(abfd, s, buf, 0, s->size)) {
     free(buf);
