@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "elf/common.h"
 #include "elf/external.h"
@@ -298,6 +301,49 @@ inline const elf_backend_data *elf_listed_backend(const xof_target *target) {
   return back->s != nullptr ? back : nullptr;
 }
 
+// Every pointer into the scratch table of headers SCRATCH (COUNT of them) is
+// pointed at a copy in the pool instead, one copy per header, so that the
+// table can be freed.
+inline bool keep_section_headers(xof *abfd, Elf_Internal_Shdr *scratch, unsigned int count) {
+  std::unique_ptr<Elf_Internal_Shdr *, void (*)(void *)> moved(
+      static_cast<Elf_Internal_Shdr **>(xof_malloc2(count, sizeof(Elf_Internal_Shdr *))), free);
+  if (moved == nullptr)
+    return false;
+  memset(moved.get(), 0, count * sizeof(Elf_Internal_Shdr *));
+  auto keep = [&](Elf_Internal_Shdr *&hdr) {
+    if (hdr == nullptr || hdr < scratch || hdr >= scratch + count)
+      return true;
+    Elf_Internal_Shdr *&copy = moved.get()[hdr - scratch];
+    if (copy == nullptr) {
+      copy = static_cast<Elf_Internal_Shdr *>(xof_alloc(abfd, sizeof(Elf_Internal_Shdr)));
+      if (copy == nullptr)
+        return false;
+      *copy = *hdr;
+    }
+    hdr = copy;
+    return true;
+  };
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  for (unsigned int i = 0; i < elf_numsections(abfd); i++)
+    if (!keep(tdata->elf_sect_ptr[i]))
+      return false;
+  // A group's table lists its members by header.
+  for (int i = 0; i < tdata->num_group; i++) {
+    if (!keep(tdata->group_sect_ptr[i]))
+      return false;
+    const Elf_Internal_Shdr *group = tdata->group_sect_ptr[i];
+    auto *table = reinterpret_cast<Elf_Internal_Group *>(group->contents);
+    for (xof_size_type j = 1; table != nullptr && j < group->sh_size / 4; j++)
+      if (!keep(table[j].shdr))
+        return false;
+  }
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    if (elf_section_data(s) != nullptr &&
+        (!keep(elf_section_data(s)->rel_hdr) || !keep(elf_section_data(s)->rel_hdr2)))
+      return false;
+  return true;
+}
+
 template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
   External_Ehdr x_ehdr;
   if (xof_bread(&x_ehdr, sizeof x_ehdr, abfd) != sizeof x_ehdr) {
@@ -324,6 +370,9 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
   const elf_backend_data *ebd = get_elf_backend_data(abfd);
   Elf_Internal_Ehdr *i_ehdrp;
   Elf_Internal_Shdr i_shdr{};
+  // The headers are read into scratch memory; those still referred to once the
+  // sections are made move into the pool (keep_section_headers).
+  std::unique_ptr<Elf_Internal_Shdr, void (*)(void *)> scratch(nullptr, free);
   Elf_Internal_Shdr *i_shdrp = nullptr;
   unsigned int num_sec = 0;
   elf_obj_tdata *tdata;
@@ -412,9 +461,10 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
 
   if (i_ehdrp->e_shnum != 0) {
     num_sec = i_ehdrp->e_shnum;
-    i_shdrp = static_cast<Elf_Internal_Shdr *>(xof_alloc2(abfd, num_sec, sizeof(*i_shdrp)));
+    i_shdrp = static_cast<Elf_Internal_Shdr *>(xof_malloc2(num_sec, sizeof(*i_shdrp)));
     if (i_shdrp == nullptr)
       goto got_no_match;
+    scratch.reset(i_shdrp);
     tdata->elf_sect_ptr =
         static_cast<Elf_Internal_Shdr **>(xof_alloc2(abfd, num_sec, sizeof(Elf_Internal_Shdr *)));
     if (tdata->elf_sect_ptr == nullptr)
@@ -519,6 +569,8 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
     }
   }
 
+  if (i_shdrp != nullptr && !keep_section_headers(abfd, i_shdrp, num_sec))
+    goto got_no_match;
   xof_preserve_finish(abfd, &preserve);
   return target;
 
