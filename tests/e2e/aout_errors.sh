@@ -36,7 +36,7 @@ expect_stderr_has "kn: failed to set dynamic section sizes"
 
 # -r cannot turn a foreign object into an a.out object.
 printf '.text\nnop\n' >nop.s
-llvm-mc -triple i386-linux-gnu -filetype=obj nop.s -o nop.o || exit 1
+llvm-mc -triple i386-linux-gnu -filetype=obj -relax-relocations=false nop.s -o nop.o || exit 1
 run_kn -m i386linux -r nop.o -o nop.out
 expect_status 1
 expect_stderr_has "kn: nop.out: relocatable link from elf32-i386 to a.out-i386-linux not supported"
@@ -44,7 +44,7 @@ expect_no_file nop.out
 
 # a.out has only .text, .data and .bss.
 printf '.section .foo,"aw"\n.long 1\n.text\n.globl _start\n_start: ret\n' >foo.s
-llvm-mc -triple i386-linux-gnu -filetype=obj foo.s -o foo.o || exit 1
+llvm-mc -triple i386-linux-gnu -filetype=obj -relax-relocations=false foo.s -o foo.o || exit 1
 run_kn -m i386linux foo.o -o foo.out
 expect_status 1
 expect_stderr_has "can not represent section \`.foo' in a.out object file format"

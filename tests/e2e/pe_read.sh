@@ -92,7 +92,7 @@ expect_has impsyms '__imp_foo'
 expect_has imp '0300666f 6f00'
 
 # Files that are not PE images: a bare COFF object, and an image cut short.
-llvm-mc -filetype=obj -triple x86_64-pc-win32 -o bare.obj - <<'END'
+llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o bare.obj - <<'END'
   ret
 END
 run_kn --oformat pei-x86-64 bare.obj -o bare.exe

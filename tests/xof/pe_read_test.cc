@@ -147,7 +147,7 @@ TEST_F(PeRead, FilesOfOtherFormatsAreWrongFormat) {
   EXPECT_EQ(error, xof_error_wrong_format);
 
   std::ofstream(path("t.s")) << "  .text\n  ret\n";
-  run("llvm-mc -filetype=obj -triple x86_64-pc-win32 t.s -o bare.obj");
+  run("llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 t.s -o bare.obj");
   EXPECT_EQ(check("bare.obj", x86_64pei_vec), nullptr);
   EXPECT_EQ(error, xof_error_wrong_format);
 
