@@ -119,11 +119,14 @@ expect_status 0
 check "order .b then .a" "$(llvm-readelf -SW order | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$1 == ".a" || $1 == ".b" { print $1 }' | tr '\n' ' ')" ".b .a "
 printf 'LOAD ab.o\nSECT .a 0x600000\nORDER .b\n' >join.mri
 run_kn -c join.mri -o join
+expect_status 0
 check "a SECT section follows the ORDER ones" "$(sec_addr join .b) $(sec_addr join .a)" "0x0 0x600000"
 printf 'BASE 0x800000\nLOAD ab.o\nORDER .a\n' >base1.mri
 printf 'LOAD ab.o\nBASE 0x800000\nORDER .a\n' >base2.mri
 run_kn -c base1.mri -o base1
+expect_status 0
 run_kn -c base2.mri -o base2
+expect_status 0
 check "BASE before LOAD" "$(sec_addr base1 .a)" 0x0
 check "BASE after LOAD" "$(sec_addr base2 .a)" 0x800000
 
