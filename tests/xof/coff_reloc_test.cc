@@ -171,4 +171,26 @@ TEST_F(CoffRelocs, InternalRelocsAreCachedWhenAsked) {
   EXPECT_EQ(own[0].r_symndx, first[0].r_symndx);
 }
 
+// A relocation count in the section header that the file cannot hold is
+// refused as truncated by the upper bound and by both readers, before
+// anything is allocated for it.
+TEST_F(CoffRelocs, CountBeyondTheFileIsTruncated) {
+  const std::string &file = coff("t.s", "  .text\n  call ext\n");
+  bytes pe = read_file(file);
+  put16(pe, pe_prefix + 20 + 32, 0xffff); // the first section's s_nreloc
+  write_file(file, pe);
+  xof *abfd = open_object(file, "pei-x86-64");
+  ASSERT_NE(abfd, nullptr);
+  asection *text = xof_get_section_by_name(abfd, ".text");
+  ASSERT_EQ(text->reloc_count, 0xffffu);
+  EXPECT_EQ(abfd->xvec->_get_reloc_upper_bound(abfd, text), -1);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+  std::vector<asymbol *> syms = symbols(abfd);
+  std::vector<arelent *> out(4);
+  EXPECT_EQ(abfd->xvec->_xof_canonicalize_reloc(abfd, text, out.data(), syms.data()), -1);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+  EXPECT_EQ(_xof_coff_read_internal_relocs(abfd, text, true, nullptr, false, nullptr), nullptr);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+}
+
 } // namespace
