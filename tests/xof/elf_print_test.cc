@@ -99,8 +99,6 @@ TEST_F(ElfPrint, PrivateHeaders) {
   std::string lib = library();
   // The stack segment gets an extra flag bit, and the STRSZ entry a tag that
   // no table names.
-  std::string seg = path("segments.txt");
-  ASSERT_EQ(std::system(("llvm-readelf -l -W " + lib + " > " + seg).c_str()), 0);
   long phoff = static_cast<long>(read64(lib, 32));
   long stack = -1;
   for (long i = 0; i < 16 && stack < 0; i++)
