@@ -18,30 +18,6 @@
 #include "xoflink.h"
 
 // ---------------------------------------------------------------------------
-// Slots whose ELF operations are built by later work: reaching one stops the
-// process with an internal error naming what is missing.
-
-[[noreturn]] inline void _xof_elf_slot_not_built(const char *what) {
-  _xof_error_handler("internal error: %s is not built yet", what);
-  xof_abort();
-}
-
-template <size_t N> struct elf_slot_text {
-  char text[N];
-  constexpr elf_slot_text(const char (&s)[N]) {
-    for (size_t i = 0; i < N; i++)
-      text[i] = s[i];
-  }
-};
-
-template <elf_slot_text What> struct elf_pending_t {
-  template <class R, class... A> constexpr operator xof_slot_detail::fn<R, A...>() const {
-    return [](A...) -> R { _xof_elf_slot_not_built(What.text); };
-  }
-};
-template <elf_slot_text What> inline constexpr elf_pending_t<What> elf_pending{};
-
-// ---------------------------------------------------------------------------
 // The routines of one ELF class that the vector names.
 
 template <unsigned ArchSize> struct elf_class_slots;
