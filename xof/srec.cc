@@ -12,6 +12,7 @@
 #include "libostra/hex.h"
 #include "libostra/safe-ctype.h"
 #include "xof/archive-write.h"
+#include "xof/image-target.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
 #include "xof/syms.h"
@@ -608,8 +609,6 @@ xof_boolean symbolsrec_write_object_contents(xof *abfd) {
   return internal_srec_write_object_contents(abfd, true);
 }
 
-int srec_sizeof_headers(xof *, xof_link_info *) { return 0; }
-
 long srec_get_symtab_upper_bound(xof *abfd) {
   return (static_cast<long>(abfd->symcount) + 1) * sizeof(asymbol *);
 }
@@ -658,101 +657,20 @@ void srec_print_symbol(xof *abfd, void *afile, asymbol *symbol, xof_print_symbol
 
 constexpr xof_target srec_target(const char *name, const xof_target *(*object_p)(xof *),
                                  xof_boolean (*write)(xof *)) {
-  return {
-      .name = name,
-      .flavour = xof_target_srec_flavour,
-      .byteorder = XOF_ENDIAN_UNKNOWN,
-      .header_byteorder = XOF_ENDIAN_UNKNOWN,
-      .object_flags = 0x1bf,
-      .section_flags = 0x177,
-      .symbol_leading_char = 0,
-      .ar_pad_char = ' ',
-      .ar_max_namelen = 16,
-
-      ._xof_check_format = {_xof_dummy_target, object_p, _xof_dummy_target, _xof_dummy_target},
-      ._xof_set_format = {xof_false, srec_mkobject, _xof_generic_mkarchive, xof_false},
-      ._xof_write_contents = {xof_false, write, _xof_write_archive_contents, xof_false},
-
-      ._close_and_cleanup = xof_true,
-      ._xof_free_cached_info = _xof_free_cached_info,
-      ._new_section_hook = _xof_generic_new_section_hook,
-      ._xof_get_section_contents = srec_get_section_contents,
-      ._xof_get_section_contents_in_window = _xof_generic_get_section_contents_in_window,
-
-      ._xof_copy_private_xof_data = xof_stub<xof_true>,
-      ._xof_merge_private_xof_data = xof_stub<xof_true>,
-      ._xof_init_private_section_data = _xof_generic_init_private_section_data,
-      ._xof_copy_private_section_data = xof_stub<xof_true>,
-      ._xof_copy_private_symbol_data = xof_stub<xof_true>,
-      ._xof_copy_private_header_data = xof_stub<xof_true>,
-      ._xof_set_private_flags = xof_stub<xof_true>,
-      ._xof_print_private_xof_data = xof_stub<xof_true>,
-
-      ._core_file_failing_command = _xof_nocore_core_file_failing_command,
-      ._core_file_failing_signal = _xof_nocore_core_file_failing_signal,
-      ._core_file_matches_executable_p = _xof_nocore_core_file_matches_executable_p,
-
-      ._xof_slurp_armap = xof_false,
-      ._xof_slurp_extended_name_table = xof_false,
-      ._xof_construct_extended_name_table = xof_stub<xof_false>,
-      ._xof_truncate_arname = xof_stub<xof_void>,
-      .write_armap = xof_stub<xof_false>,
-      ._xof_read_ar_hdr_fn = xof_nullvoidptr,
-      ._xof_write_ar_hdr_fn = xof_stub<xof_false>,
-      .openr_next_archived_file = xof_stub<xof_nullvoidptr>,
-      ._xof_get_elt_at_index = xof_stub<xof_nullvoidptr>,
-      ._xof_stat_arch_elt = xof_stub<_xof_n1>,
-      ._xof_update_armap_timestamp = xof_false,
-
-      ._xof_get_symtab_upper_bound = srec_get_symtab_upper_bound,
-      ._xof_canonicalize_symtab = srec_canonicalize_symtab,
-      ._xof_make_empty_symbol = _xof_generic_make_empty_symbol,
-      ._xof_print_symbol = srec_print_symbol,
-      ._xof_get_symbol_info = srec_get_symbol_info,
-      ._xof_is_local_label_name = xof_generic_is_local_label_name,
-      ._xof_is_target_special_symbol = xof_stub<xof_false>,
-      ._get_lineno = xof_stub<xof_nullvoidptr>,
-      ._xof_find_nearest_line = xof_stub<xof_false>,
-      ._xof_find_line = _xof_generic_find_line,
-      ._xof_find_inliner_info = xof_stub<xof_false>,
-      ._xof_make_debug_symbol = xof_stub<xof_nullvoidptr>,
-      ._read_minisymbols = _xof_generic_read_minisymbols,
-      ._minisymbol_to_symbol = _xof_generic_minisymbol_to_symbol,
-
-      ._get_reloc_upper_bound = _xof_norelocs_get_reloc_upper_bound,
-      ._xof_canonicalize_reloc = _xof_norelocs_canonicalize_reloc,
-      .reloc_type_lookup = xof_stub<xof_nullvoidptr>,
-      .reloc_name_lookup = xof_stub<xof_nullvoidptr>,
-
-      ._xof_set_arch_mach = srec_set_arch_mach,
-      ._xof_set_section_contents = srec_set_section_contents,
-
-      ._xof_sizeof_headers = srec_sizeof_headers,
-      ._xof_get_relocated_section_contents = xof_generic_get_relocated_section_contents,
-      ._xof_relax_section = xof_generic_relax_section,
-      ._xof_link_hash_table_create = _xof_generic_link_hash_table_create,
-      ._xof_link_hash_table_free = _xof_generic_link_hash_table_free,
-      ._xof_link_add_symbols = _xof_generic_link_add_symbols,
-      ._xof_link_just_syms = _xof_generic_link_just_syms,
-      ._xof_copy_link_hash_symbol_type = _xof_generic_copy_link_hash_symbol_type,
-      ._xof_final_link = _xof_generic_final_link,
-      ._xof_link_split_section = _xof_generic_link_split_section,
-      ._xof_gc_sections = xof_generic_gc_sections,
-      ._xof_merge_sections = xof_generic_merge_sections,
-      ._xof_is_group_section = xof_generic_is_group_section,
-      ._xof_discard_group = xof_generic_discard_group,
-      ._section_already_linked = _xof_generic_section_already_linked,
-      ._xof_define_common_symbol = xof_generic_define_common_symbol,
-
-      ._xof_get_dynamic_symtab_upper_bound = _xof_n1,
-      ._xof_canonicalize_dynamic_symtab = xof_stub<_xof_n1>,
-      ._xof_get_synthetic_symtab = xof_stub<_xof_n1>,
-      ._xof_get_dynamic_reloc_upper_bound = _xof_n1,
-      ._xof_canonicalize_dynamic_reloc = xof_stub<_xof_n1>,
-
-      .alternative_target = nullptr,
-      .backend_data = nullptr,
-  };
+  xof_target t = image_target(name, xof_target_srec_flavour, 0x1bf, 0x177);
+  t._xof_check_format[xof_object] = object_p;
+  t._xof_set_format[xof_object] = srec_mkobject;
+  t._xof_set_format[xof_archive] = _xof_generic_mkarchive;
+  t._xof_write_contents[xof_object] = write;
+  t._xof_write_contents[xof_archive] = _xof_write_archive_contents;
+  t._xof_get_section_contents = srec_get_section_contents;
+  t._xof_get_symtab_upper_bound = srec_get_symtab_upper_bound;
+  t._xof_canonicalize_symtab = srec_canonicalize_symtab;
+  t._xof_print_symbol = srec_print_symbol;
+  t._xof_get_symbol_info = srec_get_symbol_info;
+  t._xof_set_arch_mach = srec_set_arch_mach;
+  t._xof_set_section_contents = srec_set_section_contents;
+  return t;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libostra/hex.h"
+#include "xof/image-target.h"
 #include "xof/syms.h"
 #include "xof/targets.h"
 #include "xoflink.h"
@@ -140,104 +141,31 @@ xof_boolean verilog_write_object_contents(xof *abfd) {
   return true;
 }
 
-int verilog_sizeof_headers(xof *, xof_link_info *) { return 0; }
-
 } // namespace
 
-constinit const xof_target verilog_vec = {
-    .name = "verilog",
-    .flavour = xof_target_verilog_flavour,
-    .byteorder = XOF_ENDIAN_UNKNOWN,
-    .header_byteorder = XOF_ENDIAN_UNKNOWN,
-    .object_flags = 0x1bf,
-    .section_flags = 0x177,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
+// No link can choose Verilog hex as its output: the library writes it.
+constexpr xof_target verilog_target() {
+  xof_target t = image_target("verilog", xof_target_verilog_flavour, 0x1bf, 0x177);
+  t._xof_set_format[xof_object] = verilog_mkobject;
+  t._xof_write_contents[xof_object] = verilog_write_object_contents;
+  t._xof_get_symtab_upper_bound = _xof_n1;
+  t._xof_canonicalize_symtab = xof_stub<_xof_n1>;
+  t._xof_set_arch_mach = verilog_set_arch_mach;
+  t._xof_set_section_contents = verilog_set_section_contents;
+  t._xof_get_relocated_section_contents = xof_stub<xof_nullvoidptr>;
+  t._xof_relax_section = xof_stub<xof_false>;
+  t._xof_link_hash_table_create = xof_stub<xof_nullvoidptr>;
+  t._xof_link_hash_table_free = xof_stub<xof_void>;
+  t._xof_link_add_symbols = xof_stub<xof_false>;
+  t._xof_link_just_syms = xof_stub<xof_void>;
+  t._xof_copy_link_hash_symbol_type = xof_stub<xof_void>;
+  t._xof_final_link = xof_stub<xof_false>;
+  t._xof_link_split_section = xof_stub<xof_false>;
+  t._xof_gc_sections = xof_stub<xof_false>;
+  t._xof_merge_sections = xof_stub<xof_false>;
+  t._section_already_linked = xof_stub<xof_void>;
+  t._xof_define_common_symbol = xof_stub<xof_false>;
+  return t;
+}
 
-    ._xof_check_format = {_xof_dummy_target, _xof_dummy_target, _xof_dummy_target,
-                          _xof_dummy_target},
-    ._xof_set_format = {xof_false, verilog_mkobject, xof_false, xof_false},
-    ._xof_write_contents = {xof_false, verilog_write_object_contents, xof_false, xof_false},
-
-    ._close_and_cleanup = xof_true,
-    ._xof_free_cached_info = _xof_free_cached_info,
-    ._new_section_hook = _xof_generic_new_section_hook,
-    ._xof_get_section_contents = _xof_generic_get_section_contents,
-    ._xof_get_section_contents_in_window = _xof_generic_get_section_contents_in_window,
-
-    ._xof_copy_private_xof_data = xof_stub<xof_true>,
-    ._xof_merge_private_xof_data = xof_stub<xof_true>,
-    ._xof_init_private_section_data = _xof_generic_init_private_section_data,
-    ._xof_copy_private_section_data = xof_stub<xof_true>,
-    ._xof_copy_private_symbol_data = xof_stub<xof_true>,
-    ._xof_copy_private_header_data = xof_stub<xof_true>,
-    ._xof_set_private_flags = xof_stub<xof_true>,
-    ._xof_print_private_xof_data = xof_stub<xof_true>,
-
-    ._core_file_failing_command = _xof_nocore_core_file_failing_command,
-    ._core_file_failing_signal = _xof_nocore_core_file_failing_signal,
-    ._core_file_matches_executable_p = _xof_nocore_core_file_matches_executable_p,
-
-    ._xof_slurp_armap = xof_false,
-    ._xof_slurp_extended_name_table = xof_false,
-    ._xof_construct_extended_name_table = xof_stub<xof_false>,
-    ._xof_truncate_arname = xof_stub<xof_void>,
-    .write_armap = xof_stub<xof_false>,
-    ._xof_read_ar_hdr_fn = xof_nullvoidptr,
-    ._xof_write_ar_hdr_fn = xof_stub<xof_false>,
-    .openr_next_archived_file = xof_stub<xof_nullvoidptr>,
-    ._xof_get_elt_at_index = xof_stub<xof_nullvoidptr>,
-    ._xof_stat_arch_elt = xof_stub<_xof_n1>,
-    ._xof_update_armap_timestamp = xof_false,
-
-    ._xof_get_symtab_upper_bound = _xof_n1,
-    ._xof_canonicalize_symtab = xof_stub<_xof_n1>,
-    ._xof_make_empty_symbol = _xof_generic_make_empty_symbol,
-    ._xof_print_symbol = xof_stub<xof_void>,
-    ._xof_get_symbol_info = xof_stub<xof_void>,
-    ._xof_is_local_label_name = xof_generic_is_local_label_name,
-    ._xof_is_target_special_symbol = xof_stub<xof_false>,
-    ._get_lineno = xof_stub<xof_nullvoidptr>,
-    ._xof_find_nearest_line = xof_stub<xof_false>,
-    ._xof_find_line = _xof_generic_find_line,
-    ._xof_find_inliner_info = xof_stub<xof_false>,
-    ._xof_make_debug_symbol = xof_stub<xof_nullvoidptr>,
-    ._read_minisymbols = _xof_generic_read_minisymbols,
-    ._minisymbol_to_symbol = _xof_generic_minisymbol_to_symbol,
-
-    ._get_reloc_upper_bound = _xof_norelocs_get_reloc_upper_bound,
-    ._xof_canonicalize_reloc = _xof_norelocs_canonicalize_reloc,
-    .reloc_type_lookup = xof_stub<xof_nullvoidptr>,
-    .reloc_name_lookup = xof_stub<xof_nullvoidptr>,
-
-    ._xof_set_arch_mach = verilog_set_arch_mach,
-    ._xof_set_section_contents = verilog_set_section_contents,
-
-    ._xof_sizeof_headers = verilog_sizeof_headers,
-    ._xof_get_relocated_section_contents = xof_stub<xof_nullvoidptr>,
-    ._xof_relax_section = xof_stub<xof_false>,
-    // No link can write this format: opening it as a link's output stops.
-    ._xof_link_hash_table_create = xof_stub<xof_nullvoidptr>,
-    ._xof_link_hash_table_free = xof_stub<xof_void>,
-    ._xof_link_add_symbols = xof_stub<xof_false>,
-    ._xof_link_just_syms = xof_stub<xof_void>,
-    ._xof_copy_link_hash_symbol_type = xof_stub<xof_void>,
-    ._xof_final_link = xof_stub<xof_false>,
-    ._xof_link_split_section = xof_stub<xof_false>,
-    ._xof_gc_sections = xof_stub<xof_false>,
-    ._xof_merge_sections = xof_stub<xof_false>,
-    ._xof_is_group_section = xof_generic_is_group_section,
-    ._xof_discard_group = xof_generic_discard_group,
-    ._section_already_linked = xof_stub<xof_void>,
-    ._xof_define_common_symbol = xof_stub<xof_false>,
-
-    ._xof_get_dynamic_symtab_upper_bound = _xof_n1,
-    ._xof_canonicalize_dynamic_symtab = xof_stub<_xof_n1>,
-    ._xof_get_synthetic_symtab = xof_stub<_xof_n1>,
-    ._xof_get_dynamic_reloc_upper_bound = _xof_n1,
-    ._xof_canonicalize_dynamic_reloc = xof_stub<_xof_n1>,
-
-    .alternative_target = nullptr,
-    .backend_data = nullptr,
-};
+constinit const xof_target verilog_vec = verilog_target();
