@@ -122,7 +122,7 @@ bool match_simple_wild(const char *pattern, const char *name) {
   return true;
 }
 
-// Two specs may match one section when their literal prefixes agree; an exact
+// Two section patterns may match one section when their literal prefixes agree; an exact
 // name's prefix includes its terminating NUL.
 bool wild_spec_can_overlap(const char *name1, const char *name2) {
   size_t prefix1_len = strcspn(name1, "?*[");
@@ -141,13 +141,13 @@ bool wild_spec_can_overlap(const char *name1, const char *name2) {
 // for every statement dominates a link. While the mapping walk runs (nothing
 // adds, removes or renames input sections then) each file's sections are filed
 // once under every literal prefix of the script's patterns that starts their
-// name, and a statement whose specs all start with literal text looks only at
+// name, and a statement whose section patterns all start with literal text looks only at
 // the sections filed under its prefixes. The candidates are visited in file
-// order and matched spec by spec in script order, as the plain walk does, so
+// order and matched pattern by pattern in script order, as the plain walk does, so
 // the callbacks come in the same order.
 
-// The literal text every name a spec matches starts with; empty when the
-// spec can match a name of any start.
+// The literal text every name a section pattern matches starts with; empty when the
+// pattern can match a name of any start.
 size_t literal_prefix(const char *pattern) {
   if (!wildcardp(pattern))
     return strlen(pattern);
@@ -292,7 +292,7 @@ const file_sections &sections_of(xof *abfd) {
   return fs;
 }
 
-// A spec's pattern analysed once per walk: the shapes that need no fnmatch.
+// A section pattern analysed once per walk: the shapes that need no fnmatch.
 struct compiled_spec {
   wildcard_list *sec;
   enum { exact, prefix_star, prefix_star_suffix, general } kind;
@@ -352,9 +352,9 @@ bool compiled_matches(const compiled_spec &c, const char *name) {
 
 // A statement analysed once per walk over its files.
 struct compiled_statement {
-  bool indexed = false; // every spec starts with literal text
+  bool indexed = false; // every section pattern starts with literal text
   std::vector<compiled_spec> specs;
-  std::vector<int> ids; // the distinct prefix ids of the specs
+  std::vector<int> ids; // the distinct prefix ids of the section patterns
 };
 
 int prefix_id_of(const char *pattern, bool add) {
