@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "elf/common.h"
 #include "elf/external.h"
@@ -301,26 +302,101 @@ inline const elf_backend_data *elf_listed_backend(const xof_target *target) {
   return back->s != nullptr ? back : nullptr;
 }
 
+// The buffers a file's section headers are read and converted in while its
+// sections are made. One set serves every file in turn, so that each format
+// check does not fault in fresh pages for its headers.
+struct section_header_scratch {
+  std::vector<xof_byte> raw;
+  std::vector<Elf_Internal_Shdr> hdrs;
+  std::vector<Elf_Internal_Shdr *> homes;
+};
+
+// Lends the shared buffers, or buffers of its own while they are lent out.
+class section_header_lease {
+public:
+  section_header_lease() {
+    if (!shared_busy()) {
+      shared_busy() = true;
+      scratch_ = &shared();
+    } else {
+      own_ = std::make_unique<section_header_scratch>();
+      scratch_ = own_.get();
+    }
+  }
+  ~section_header_lease() {
+    if (own_ != nullptr)
+      return;
+    // A file with a huge table leaves no huge buffers behind.
+    constexpr size_t keep_bytes = size_t(1) << 20;
+    if (scratch_->hdrs.capacity() * sizeof(Elf_Internal_Shdr) > keep_bytes)
+      *scratch_ = section_header_scratch{};
+    shared_busy() = false;
+  }
+  section_header_lease(const section_header_lease &) = delete;
+  section_header_lease &operator=(const section_header_lease &) = delete;
+
+  // Room for COUNT converted headers; the old contents are not kept.
+  Elf_Internal_Shdr *headers(unsigned int count) {
+    if (scratch_->hdrs.size() < count)
+      scratch_->hdrs.resize(count);
+    return scratch_->hdrs.data();
+  }
+  xof_byte *raw(size_t bytes) {
+    if (scratch_->raw.size() < bytes)
+      scratch_->raw.resize(bytes);
+    return scratch_->raw.data();
+  }
+  Elf_Internal_Shdr **homes(unsigned int count) {
+    if (scratch_->homes.size() < count)
+      scratch_->homes.resize(count);
+    return scratch_->homes.data();
+  }
+
+private:
+  static section_header_scratch &shared() {
+    static section_header_scratch buffers;
+    return buffers;
+  }
+  static bool &shared_busy() {
+    static bool busy = false;
+    return busy;
+  }
+  section_header_scratch *scratch_;
+  std::unique_ptr<section_header_scratch> own_;
+};
+
+inline bool same_section_header(const Elf_Internal_Shdr &a, const Elf_Internal_Shdr &b) {
+  return a.sh_name == b.sh_name && a.sh_type == b.sh_type && a.sh_flags == b.sh_flags &&
+         a.sh_addr == b.sh_addr && a.sh_offset == b.sh_offset && a.sh_size == b.sh_size &&
+         a.sh_link == b.sh_link && a.sh_info == b.sh_info && a.sh_addralign == b.sh_addralign &&
+         a.sh_entsize == b.sh_entsize && a.xof_section == b.xof_section &&
+         a.contents == b.contents;
+}
+
 // Every pointer into the scratch table of headers SCRATCH (COUNT of them) is
-// pointed at a copy in the pool instead, one copy per header, so that the
-// table can be freed.
-inline bool keep_section_headers(xof *abfd, Elf_Internal_Shdr *scratch, unsigned int count) {
-  std::unique_ptr<Elf_Internal_Shdr *, void (*)(void *)> moved(
-      static_cast<Elf_Internal_Shdr **>(xof_malloc2(count, sizeof(Elf_Internal_Shdr *))), free);
-  if (moved == nullptr)
-    return false;
-  memset(moved.get(), 0, count * sizeof(Elf_Internal_Shdr *));
+// pointed at the header's lasting home instead, so that the table can be
+// reused: the header kept by the section made from it while the two still
+// agree (as most do), else one copy in the pool.
+inline bool keep_section_headers(xof *abfd, Elf_Internal_Shdr *scratch, unsigned int count,
+                                 Elf_Internal_Shdr **moved) {
+  memset(moved, 0, count * sizeof(Elf_Internal_Shdr *));
   auto keep = [&](Elf_Internal_Shdr *&hdr) {
     if (hdr == nullptr || hdr < scratch || hdr >= scratch + count)
       return true;
-    Elf_Internal_Shdr *&copy = moved.get()[hdr - scratch];
-    if (copy == nullptr) {
-      copy = static_cast<Elf_Internal_Shdr *>(xof_alloc(abfd, sizeof(Elf_Internal_Shdr)));
-      if (copy == nullptr)
-        return false;
-      *copy = *hdr;
+    Elf_Internal_Shdr *&home = moved[hdr - scratch];
+    if (home == nullptr) {
+      asection *sec = hdr->xof_section;
+      if (sec != nullptr && sec->owner == abfd && elf_section_data(sec) != nullptr &&
+          same_section_header(elf_section_data(sec)->this_hdr, *hdr)) {
+        home = &elf_section_data(sec)->this_hdr;
+      } else {
+        home = static_cast<Elf_Internal_Shdr *>(xof_alloc(abfd, sizeof(Elf_Internal_Shdr)));
+        if (home == nullptr)
+          return false;
+        *home = *hdr;
+      }
     }
-    hdr = copy;
+    hdr = home;
     return true;
   };
   elf_obj_tdata *tdata = elf_tdata(abfd);
@@ -371,8 +447,8 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
   Elf_Internal_Ehdr *i_ehdrp;
   Elf_Internal_Shdr i_shdr{};
   // The headers are read into scratch memory; those still referred to once the
-  // sections are made move into the pool (keep_section_headers).
-  std::unique_ptr<Elf_Internal_Shdr, void (*)(void *)> scratch(nullptr, free);
+  // sections are made move to their lasting homes (keep_section_headers).
+  section_header_lease scratch;
   Elf_Internal_Shdr *i_shdrp = nullptr;
   unsigned int num_sec = 0;
   elf_obj_tdata *tdata;
@@ -461,10 +537,7 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
 
   if (i_ehdrp->e_shnum != 0) {
     num_sec = i_ehdrp->e_shnum;
-    i_shdrp = static_cast<Elf_Internal_Shdr *>(xof_malloc2(num_sec, sizeof(*i_shdrp)));
-    if (i_shdrp == nullptr)
-      goto got_no_match;
-    scratch.reset(i_shdrp);
+    i_shdrp = scratch.headers(num_sec);
     tdata->elf_sect_ptr =
         static_cast<Elf_Internal_Shdr **>(xof_alloc2(abfd, num_sec, sizeof(Elf_Internal_Shdr *)));
     if (tdata->elf_sect_ptr == nullptr)
@@ -474,12 +547,14 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
     for (unsigned int i = 0; i < num_sec; i++)
       tdata->elf_sect_ptr[i] = i_shdrp + i;
 
+    // The rest of the table, known to be in the file, comes in one read.
+    size_t rest = static_cast<size_t>(num_sec - 1) * sizeof(External_Shdr);
+    xof_byte *x_rest = scratch.raw(rest);
+    if (rest != 0 && xof_bread(x_rest, rest, abfd) != rest)
+      goto got_no_match;
     for (unsigned int i = 1; i < num_sec; i++) {
-      External_Shdr x_shdr;
-      if (xof_bread(&x_shdr, sizeof x_shdr, abfd) != sizeof x_shdr)
-        goto got_no_match;
       Elf_Internal_Shdr *shdr = i_shdrp + i;
-      swap_shdr_in(abfd, &x_shdr, shdr);
+      swap_shdr_in(abfd, reinterpret_cast<const External_Shdr *>(x_rest) + (i - 1), shdr);
 
       if (shdr->sh_link >= num_sec) {
         // SPARC, i386 and x86-64 files may hold the Solaris ordering marks.
@@ -569,7 +644,7 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
     }
   }
 
-  if (i_shdrp != nullptr && !keep_section_headers(abfd, i_shdrp, num_sec))
+  if (i_shdrp != nullptr && !keep_section_headers(abfd, i_shdrp, num_sec, scratch.homes(num_sec)))
     goto got_no_match;
   xof_preserve_finish(abfd, &preserve);
   return target;

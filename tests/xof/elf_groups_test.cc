@@ -79,6 +79,67 @@ TEST_F(ElfGroups, ComdatMembersFormRingsNamedBySignature) {
   EXPECT_EQ(elf_section_data(xof_get_section_by_name(abfd, ".meta"))->linked_to, text_h);
 }
 
+// A file's headers are read into buffers that the next file's reading reuses:
+// what the first file keeps (its table of headers, the relocation headers of
+// its sections, its group tables) must still say the same after a second,
+// different file was read.
+TEST_F(ElfGroups, HeadersOutliveTheNextFileRead) {
+  xof *abfd = open(assemble("c.s", comdat_source));
+  ASSERT_NE(abfd, nullptr) << xof_errmsg(xof_get_error());
+  struct seen {
+    unsigned int type;
+    xof_size_type size;
+    asection *sec;
+  };
+  auto look = [](const Elf_Internal_Shdr *h) { return seen{h->sh_type, h->sh_size, h->xof_section}; };
+  std::vector<seen> before;
+  for (unsigned int i = 0; i < elf_numsections(abfd); i++)
+    before.push_back(look(elf_elfsections(abfd)[i]));
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    if (elf_section_data(s)->rel_hdr != nullptr)
+      before.push_back(look(elf_section_data(s)->rel_hdr));
+  ASSERT_EQ(elf_tdata(abfd)->num_group, 2);
+  for (int g = 0; g < 2; g++) {
+    const Elf_Internal_Shdr *group = elf_tdata(abfd)->group_sect_ptr[g];
+    auto *table = reinterpret_cast<const Elf_Internal_Group *>(group->contents);
+    for (xof_size_type j = 1; j < group->sh_size / 4; j++)
+      before.push_back(look(table[j].shdr));
+  }
+  // Kept headers that point into reused buffers would read as the second file's,
+  // which has fewer headers, of other types and sizes.
+  std::string other;
+  for (int i = 0; i < 5; i++)
+    other += "  .section .x" + std::to_string(i) + ",\"aw\",@nobits\n  .zero " +
+             std::to_string(i + 3) + "\n";
+  ASSERT_NE(open(assemble("other.s", other)), nullptr);
+
+  size_t k = 0;
+  auto same = [&](const Elf_Internal_Shdr *h) {
+    ASSERT_LT(k, before.size());
+    EXPECT_EQ(h->sh_type, before[k].type) << k;
+    EXPECT_EQ(h->sh_size, before[k].size) << k;
+    EXPECT_EQ(h->xof_section, before[k].sec) << k;
+    k++;
+  };
+  for (unsigned int i = 0; i < elf_numsections(abfd); i++)
+    same(elf_elfsections(abfd)[i]);
+  for (asection *s = abfd->sections; s != nullptr; s = s->next)
+    if (elf_section_data(s)->rel_hdr != nullptr)
+      same(elf_section_data(s)->rel_hdr);
+  for (int g = 0; g < 2; g++) {
+    const Elf_Internal_Shdr *group = elf_tdata(abfd)->group_sect_ptr[g];
+    auto *table = reinterpret_cast<const Elf_Internal_Group *>(group->contents);
+    for (xof_size_type j = 1; j < group->sh_size / 4; j++)
+      same(table[j].shdr);
+  }
+  EXPECT_EQ(k, before.size());
+  // The section made from a header and the table's entry are one record.
+  asection *text_f = xof_get_section_by_name(abfd, ".text.f");
+  ASSERT_NE(text_f, nullptr);
+  EXPECT_EQ(elf_elfsections(abfd)[elf_section_data(text_f)->this_idx]->xof_section, text_f);
+  EXPECT_EQ(elf_section_data(text_f)->rel_hdr->sh_type, SHT_RELA);
+}
+
 // The first .group header of the object, found by llvm-readelf's numbers.
 struct GroupHeader {
   long table_offset;   // file offset of the group's table
