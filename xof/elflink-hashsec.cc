@@ -37,6 +37,20 @@ template <class F> void for_each_entry(elf_link_hash_table *htab, F &&fn) {
       &fn);
 }
 
+// The entries with a dynamic symbol, in the order a walk over the table meets
+// them (an entry reached through a warning symbol is met once more there).
+// Only the numbering and sizing below run between the walk and the last use
+// of the list, and none of them adds or drops a dynamic symbol.
+std::vector<elf_link_hash_entry *> dynamic_entries(elf_link_hash_table *htab) {
+  std::vector<elf_link_hash_entry *> entries;
+  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
+    if (h->dynindx != -1)
+      entries.push_back(h);
+    return true;
+  });
+  return entries;
+}
+
 // The hash of a name without its version; false when the copy fails.
 template <class Hash> bool hash_unversioned(const char *name, Hash hash, std::uint32_t *out) {
   const char *at = strchr(name, '@');
@@ -73,32 +87,26 @@ void put_word(xof *output, unsigned int width, xof_vma value, xof_byte *where) {
 
 // Sizes .gnu.hash and fills all of it but nothing else; renumbers the hashed
 // symbols so that each bucket's symbols are consecutive at the end of .dynsym.
-bool size_gnu_hash(xof *output, xof_link_info *info, asection *s, xof_size_type n) {
-  elf_link_hash_table *htab = elf_hash_table(info);
+bool size_gnu_hash(xof *output, xof_link_info *info, asection *s, xof_size_type n,
+                   const std::vector<elf_link_hash_entry *> &entries) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   unsigned int addr_bytes = bed->s->arch_size / 8;
 
   std::vector<std::uint32_t> hashcodes;
   std::vector<std::uint32_t> hashval(n);
   long min_dynindx = -1;
-  bool error = false;
-  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-    if (h->dynindx == -1 || !bed->elf_hash_symbol(h))
-      return true;
+  for (elf_link_hash_entry *h : entries) {
+    if (!bed->elf_hash_symbol(h))
+      continue;
     std::uint32_t v;
-    if (!hash_unversioned(h->root.string, xof_elf_gnu_hash, &v)) {
-      error = true;
+    if (!hash_unversioned(h->root.string, xof_elf_gnu_hash, &v))
       return false;
-    }
     hashcodes.push_back(v);
     if (static_cast<xof_size_type>(h->dynindx) < n)
       hashval[static_cast<size_t>(h->dynindx)] = v;
     if (min_dynindx == -1 || h->dynindx < min_dynindx)
       min_dynindx = h->dynindx;
-    return true;
-  });
-  if (error)
-    return false;
+  }
 
   auto nsyms = static_cast<unsigned long>(hashcodes.size());
   unsigned long nbuckets = compute_bucket_count(info, hashcodes.data(), nsyms, true);
@@ -170,14 +178,12 @@ bool size_gnu_hash(xof *output, xof_link_info *info, asection *s, xof_size_type 
 
   std::vector<xof_vma> bitmask(maskwords);
   long local_indx = min_dynindx;
-  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-    if (h->dynindx == -1)
-      return true;
+  for (elf_link_hash_entry *h : entries) {
     if (!bed->elf_hash_symbol(h)) {
       // Unhashed symbols among the hashed ones move down before them.
       if (h->dynindx >= min_dynindx)
         h->dynindx = static_cast<int>(local_indx++);
-      return true;
+      continue;
     }
     std::uint32_t v = hashval[static_cast<size_t>(h->dynindx)];
     unsigned long b = v % nbuckets;
@@ -187,8 +193,7 @@ bool size_gnu_hash(xof *output, xof_link_info *info, asection *s, xof_size_type 
     output->xvec->xof_putx32(chain, chains + (indx[b] - symindx) * 4);
     --counts[b];
     h->dynindx = static_cast<int>(indx[b]++);
-    return true;
-  });
+  }
   for (xof_size_type w = 0; w < maskwords; w++)
     put_word(output, addr_bytes, bitmask[w], c + 16 + w * addr_bytes);
   return true;
@@ -211,7 +216,8 @@ bool is_string_tag(xof_vma tag) {
 }
 
 // Turns the string indices stored while collecting into final .dynstr offsets.
-void rewrite_string_offsets(xof *output, xof_link_info *info, xof_size_type strsize) {
+void rewrite_string_offsets(xof *output, xof_link_info *info, xof_size_type strsize,
+                            const std::vector<elf_link_hash_entry *> &entries) {
   elf_link_hash_table *htab = elf_hash_table(info);
   const elf_backend_data *bed = get_elf_backend_data(htab->dynobj);
   elf_strtab_hash *dynstr = htab->dynstr;
@@ -236,11 +242,8 @@ void rewrite_string_offsets(xof *output, xof_link_info *info, xof_size_type strs
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->isym.st_name = static_cast<unsigned long>(_xof_elf_strtab_offset(dynstr, e->isym.st_name));
 
-  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-    if (h->dynindx != -1)
-      h->dynstr_index = static_cast<unsigned int>(_xof_elf_strtab_offset(dynstr, h->dynstr_index));
-    return true;
-  });
+  for (elf_link_hash_entry *h : entries)
+    h->dynstr_index = static_cast<unsigned int>(_xof_elf_strtab_offset(dynstr, h->dynstr_index));
 
   elf_obj_tdata *tdata = elf_tdata(output);
   if (tdata->cverdefs != 0) {
@@ -371,8 +374,10 @@ void _xof_elf_init_2_index_sections(xof *output, xof_link_info *info) {
 // ---------------------------------------------------------------------------
 // Numbering
 
-xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
-                                             unsigned long *section_sym_count) {
+namespace {
+
+xof_size_type renumber_dynsyms(xof *output, xof_link_info *info, unsigned long *section_sym_count,
+                               const std::vector<elf_link_hash_entry *> &entries) {
   elf_link_hash_table *htab = elf_hash_table(info);
   unsigned long count = 0;
   if (info->shared || htab->is_relocatable_executable)
@@ -382,23 +387,26 @@ xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
   *section_sym_count = count;
 
   // Locals first: forced-local entries, then the local symbols of inputs, then the globals.
-  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-    if (h->forced_local && h->dynindx != -1)
+  for (elf_link_hash_entry *h : entries)
+    if (h->forced_local)
       h->dynindx = static_cast<int>(++count);
-    return true;
-  });
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->dynindx = static_cast<long>(++count);
-  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-    if (!h->forced_local && h->dynindx != -1)
+  for (elf_link_hash_entry *h : entries)
+    if (!h->forced_local)
       h->dynindx = static_cast<int>(++count);
-    return true;
-  });
 
   if (count != 0)
     ++count;
   htab->dynsymcount = count;
   return count;
+}
+
+} // namespace
+
+xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
+                                             unsigned long *section_sym_count) {
+  return renumber_dynsyms(output, info, section_sym_count, dynamic_entries(elf_hash_table(info)));
 }
 
 unsigned long compute_bucket_count(xof_link_info *info, const std::uint32_t *hashcodes,
@@ -469,8 +477,9 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
     return true;
   xof *dynobj = htab->dynobj;
 
+  std::vector<elf_link_hash_entry *> entries = dynamic_entries(htab);
   unsigned long section_sym_count;
-  xof_size_type n = _xof_elf_link_renumber_dynsyms(output, info, &section_sym_count);
+  xof_size_type n = renumber_dynsyms(output, info, &section_sym_count, entries);
 
   asection *s = xof_get_section_by_name(dynobj, ".gnu.version");
   if (s != nullptr && n != 0 && (s->flags & SECT_DROP_FROM_OUTPUT) == 0) {
@@ -495,21 +504,13 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
   if (info->emit_hash) {
     std::vector<std::uint32_t> values;
     values.reserve(n);
-    bool error = false;
-    for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-      if (h->dynindx == -1)
-        return true;
+    for (elf_link_hash_entry *h : entries) {
       std::uint32_t v;
-      if (!hash_unversioned(h->root.string, xof_elf_hash, &v)) {
-        error = true;
+      if (!hash_unversioned(h->root.string, xof_elf_hash, &v))
         return false;
-      }
       values.push_back(v);
       h->u.elf_hash_value = v;
-      return true;
-    });
-    if (error)
-      return false;
+    }
     unsigned long nbucket =
         compute_bucket_count(info, values.data(), static_cast<unsigned long>(values.size()), false);
     if (nbucket == 0)
@@ -532,7 +533,7 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
   if (info->emit_gnu_hash) {
     s = xof_get_section_by_name(dynobj, ".gnu.hash");
     XOF_ASSERT(s != nullptr);
-    if (s == nullptr || !size_gnu_hash(output, info, s, n))
+    if (s == nullptr || !size_gnu_hash(output, info, s, n, entries))
       return false;
   }
 
@@ -540,7 +541,7 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
   if (htab->dynstr != nullptr) {
     _xof_elf_strtab_finalize(htab->dynstr);
     xof_size_type strsize = _xof_elf_strtab_size(htab->dynstr);
-    rewrite_string_offsets(output, info, strsize);
+    rewrite_string_offsets(output, info, strsize, entries);
     s = xof_get_section_by_name(dynobj, ".dynstr");
     if (s != nullptr)
       s->size = strsize;
