@@ -246,14 +246,15 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *sec, xof *dynobj, unsign
   asection *reloc_sec = nullptr;
   const char *name = get_dynamic_reloc_section_name(abfd, sec, is_rela);
   if (name != nullptr) {
-    reloc_sec = xof_get_section_by_name(dynobj, name);
-    if (reloc_sec == nullptr) {
-      flagword flags =
-          SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
-      if ((sec->flags & SECT_ALLOCATE) != 0)
-        flags |= SECT_ALLOCATE | SECT_LOADABLE;
-      reloc_sec = make(dynobj, name, flags, alignment);
-    }
+    // Nearly every name is new: making the section looks the name up once, and
+    // only a refusal (the name is taken) needs a second look.
+    flagword flags =
+        SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
+    if ((sec->flags & SECT_ALLOCATE) != 0)
+      flags |= SECT_ALLOCATE | SECT_LOADABLE;
+    reloc_sec = make(dynobj, name, flags, alignment);
+    if (reloc_sec == nullptr)
+      reloc_sec = xof_get_section_by_name(dynobj, name);
   }
   esd->sreloc = reloc_sec;
   return reloc_sec;
