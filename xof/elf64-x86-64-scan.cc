@@ -153,6 +153,18 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
   }
 }
 
+bool note_local_dynrel_section(xof *abfd, asection *s) {
+  auto *node = static_cast<elf64_x86_64_local_dynrel_section *>(
+      xof_alloc(abfd, sizeof(elf64_x86_64_local_dynrel_section)));
+  if (node == nullptr)
+    return false;
+  auto *x = static_cast<elf64_x86_64_obj_tdata *>(elf_tdata(abfd));
+  node->next = x->local_dynrel_sections;
+  node->sec = s;
+  x->local_dynrel_sections = node;
+  return true;
+}
+
 // Counts one relocation that may need a dynamic relocation.
 bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h,
                          const Elf_Internal_Sym *isym) {
@@ -185,6 +197,8 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
     if (s == nullptr)
       s = st.sec;
     head = reinterpret_cast<elf_dyn_relocs **>(&elf_section_data(s)->local_dynrel);
+    if (*head == nullptr && !note_local_dynrel_section(st.abfd, s))
+      return false;
   }
   elf_dyn_relocs *p = *head;
   if (p == nullptr || p->sec != st.sec) {

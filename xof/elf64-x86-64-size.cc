@@ -2,7 +2,9 @@
 // of the relocation scan become offsets in .plt, .got, .got.plt and the
 // relocation sections; copy relocations, the lazy TLS descriptor trampoline,
 // the program interpreter and the dynamic tags are decided here.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "elf/x86-64.h"
 #include "xof/elf64-x86-64.h"
@@ -353,8 +355,21 @@ void allocate_local_got(elf64_x86_64_link_hash_table *htab, xof_link_info *info,
   }
 }
 
+// The sections of IBFD that were given local records, in the file's order,
+// each once.
+std::vector<asection *> local_dynrel_sections(xof *ibfd) {
+  std::vector<asection *> sections;
+  auto *x = static_cast<elf64_x86_64_obj_tdata *>(elf_tdata(ibfd));
+  for (auto *n = x->local_dynrel_sections; n != nullptr; n = n->next)
+    sections.push_back(n->sec);
+  std::sort(sections.begin(), sections.end(),
+            [](const asection *a, const asection *b) { return a->index < b->index; });
+  sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+  return sections;
+}
+
 void allocate_local_dynrel(xof_link_info *info, xof *ibfd) {
-  for (asection *s = ibfd->sections; s != nullptr; s = s->next)
+  for (asection *s : local_dynrel_sections(ibfd))
     for (auto *p = static_cast<elf_dyn_relocs *>(elf_section_data(s)->local_dynrel); p != nullptr;
          p = p->next) {
       if (p->count == 0 || !kept(p->sec))

@@ -22,9 +22,19 @@ reloc_howto_type *elf64_x86_64_reloc_name_lookup(xof *abfd, const char *r_name);
 // Per input file: the ELF data, then per local symbol its GOT kind and the
 // offset of its TLS descriptor slot (both made when a GOT-using relocation
 // against a local symbol is first scanned).
+// One section of a file that was given records of dynamic relocations
+// against the file's local symbols.
+struct elf64_x86_64_local_dynrel_section {
+  elf64_x86_64_local_dynrel_section *next;
+  asection *sec;
+};
+
 struct elf64_x86_64_obj_tdata : elf_obj_tdata {
   char *local_got_tls_type;
   xof_vma *local_tlsdesc_gotent;
+  // The sections holding such records, the latest first: sizing looks at
+  // these instead of at every section of the file.
+  elf64_x86_64_local_dynrel_section *local_dynrel_sections;
 };
 
 xof_boolean elf64_x86_64_mkobject(xof *abfd);
