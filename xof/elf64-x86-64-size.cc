@@ -156,13 +156,10 @@ xof_boolean elf64_x86_64_always_size_sections(xof *output, xof_link_info *info) 
   return true;
 }
 
-xof_boolean elf64_x86_64_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
-  auto *rec = static_cast<elf64_x86_64_allocate_info *>(data);
+namespace {
+
+bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *rec) {
   xof_link_info *info = rec->info;
-  if (elf_link_kind(h) == xof_link_hash_indirect)
-    return true;
-  if (elf_link_kind(h) == xof_link_hash_warning)
-    h = elf_link_next(h);
   elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
   auto fail = [rec]() {
     rec->failed = true;
@@ -292,6 +289,22 @@ xof_boolean elf64_x86_64_allocate_dynrelocs(elf_link_hash_entry *h, void *data) 
     }
     sreloc->size += p->count * rela_size;
   }
+  return true;
+}
+
+} // namespace
+
+xof_boolean elf64_x86_64_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
+  auto *rec = static_cast<elf64_x86_64_allocate_info *>(data);
+  if (elf_link_kind(h) != xof_link_hash_indirect) {
+    if (elf_link_kind(h) == xof_link_hash_warning)
+      h = elf_link_next(h);
+    if (!allocate_dynrelocs_of(h, rec))
+      return false;
+  }
+  if (rec->with_records != nullptr &&
+      static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs != nullptr)
+    rec->with_records->push_back(h);
   return true;
 }
 
@@ -425,8 +438,11 @@ xof_boolean elf64_x86_64_size_dynamic_sections(xof *, xof_link_info *info) {
     htab->tls_ld_got.offset = none;
   }
 
-  elf64_x86_64_allocate_info rec = {info, false};
+  std::vector<elf_link_hash_entry *> with_records;
+  elf64_x86_64_allocate_info rec = {info, false, &with_records};
   elf_link_hash_traverse(htab, elf64_x86_64_allocate_dynrelocs, &rec);
+  // The local entries are not in the table, so not for the read-only check.
+  rec.with_records = nullptr;
   if (!rec.failed)
     htab_traverse(htab->loc_hash_table, elf64_x86_64_allocate_local_dynrelocs, &rec);
   if (rec.failed)
@@ -495,8 +511,12 @@ xof_boolean elf64_x86_64_size_dynamic_sections(xof *, xof_link_info *info) {
   if (relocs) {
     if (!add(DT_RELA, 0) || !add(DT_RELASZ, 0) || !add(DT_RELAENT, rela_size))
       return false;
+    // No record is made after the relocation scan, and the walk above is the
+    // last to drop any: the entries it kept are all that can hold one.
     if ((info->flags & DF_TEXTREL) == 0)
-      elf_link_hash_traverse(htab, elf64_x86_64_readonly_dynrelocs, info);
+      for (elf_link_hash_entry *h : with_records)
+        if (!elf64_x86_64_readonly_dynrelocs(h, info))
+          break;
     if ((info->flags & DF_TEXTREL) != 0 && !add(DT_TEXTREL, 0))
       return false;
   }

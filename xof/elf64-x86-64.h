@@ -3,6 +3,8 @@
 #ifndef KN_XOF_ELF64_X86_64_H
 #define KN_XOF_ELF64_X86_64_H
 
+#include <vector>
+
 #include "hashtab.h"
 #include "objalloc.h"
 #include "xof/elf-xof.h"
@@ -163,6 +165,9 @@ xof_boolean elf64_x86_64_size_dynamic_sections(xof *output, xof_link_info *info)
 struct elf64_x86_64_allocate_info {
   xof_link_info *info;
   bool failed;
+  // When set, the entries visited that keep dynamic-relocation records
+  // afterwards, for the read-only check that follows the walk.
+  std::vector<elf_link_hash_entry *> *with_records = nullptr;
 };
 xof_boolean elf64_x86_64_allocate_dynrelocs(elf_link_hash_entry *h, void *data);
 int elf64_x86_64_allocate_local_dynrelocs(void **slot, void *data);
