@@ -72,6 +72,34 @@ bool is_just_syms(const asection *i) {
 
 fill_type zero_fill = {1, {0}};
 
+// The walks over the statement tree wait on memory at each input section: the
+// sections of the statements some places ahead are fetched while one is seen.
+class section_fetcher {
+public:
+  explicit section_fetcher(lang_statement_union *s) : ahead(s) {
+    for (int i = 0; i < distance && ahead != nullptr; i++)
+      advance();
+  }
+  void step() {
+    if (ahead != nullptr)
+      advance();
+  }
+
+private:
+  static constexpr int distance = 16;
+  void advance() {
+    if (ahead->header.type == lang_input_section_enum) {
+      const asection *i = ahead->input_section.section;
+      __builtin_prefetch(&i->flags);
+      __builtin_prefetch(&i->output_offset);
+      __builtin_prefetch(&i->alignment_power);
+      __builtin_prefetch(&i->owner);
+    }
+    ahead = ahead->header.next;
+  }
+  lang_statement_union *ahead;
+};
+
 // A pad belongs at the link `ptr`; `holder` is the statement whose link it is
 // (none at the head of a list). A pad of the same output section on either
 // side of the link from an earlier pass is reused instead of adding another.
@@ -308,7 +336,9 @@ xof_vma lang_size_sections_1(lang_statement_union **prev, lang_output_section_st
                              fill_type *fill, xof_vma dot, xof_boolean *relax,
                              xof_boolean check_regions) {
   lang_statement_union *holder = nullptr;
+  section_fetcher fetcher(*prev);
   for (lang_statement_union *s = *prev; s != nullptr; s = s->header.next) {
+    fetcher.step();
     switch (s->header.type) {
     case lang_output_section_statement_enum:
       dot = size_output_section(&s->output_section_statement, s, dot, relax, check_regions);
@@ -452,7 +482,9 @@ namespace {
 
 xof_vma lang_do_assignments_1(lang_statement_union *s, lang_output_section_statement_type *os,
                               fill_type *fill, xof_vma dot) {
+  section_fetcher fetcher(s);
   for (; s != nullptr; s = s->header.next) {
+    fetcher.step();
     switch (s->header.type) {
     case lang_constructors_statement_enum:
       dot = lang_do_assignments_1(constructor_list.head, os, fill, dot);
