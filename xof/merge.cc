@@ -313,6 +313,50 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
   return add_strings(secinfo, adds, pieces);
 }
 
+// The most entities the sections of a group can add: one per string (each ends in a
+// terminator) or one per constant.
+size_t entity_bound(const sec_merge_sec_info *first, const sec_merge_hash *htab) {
+  size_t n = 0;
+  for (const sec_merge_sec_info *secinfo = first; secinfo != nullptr; secinfo = secinfo->next) {
+    const asection *sec = secinfo->sec;
+    if ((sec->flags & SECT_DROP_FROM_OUTPUT) != 0)
+      continue;
+    if (htab->strings && htab->entsize == 1)
+      n += static_cast<size_t>(std::count(secinfo->contents, secinfo->contents + sec->size, 0)) + 1;
+    else
+      n += sec->size / htab->entsize + 1;
+  }
+  return n;
+}
+
+uint32_t prime_at_least(uint32_t n) {
+  for (n |= 1;; n += 2) {
+    bool prime = true;
+    for (uint32_t d = 3; d <= n / d; d += 2)
+      if (n % d == 0) {
+        prime = false;
+        break;
+      }
+    if (prime)
+      return n;
+  }
+}
+
+// A table filled from many sections grows step by step, each step moving every entry
+// again: before anything is added it gets room for half of the entities being
+// distinct. The table stays as it is when the room cannot be had.
+void make_room(sec_merge_hash *htab, size_t bound) {
+  uint64_t want = static_cast<uint64_t>(bound) / 2 * 4 / 3 + 1;
+  if (htab->table.count != 0 || want <= htab->table.size || want > (UINT32_MAX >> 4))
+    return;
+  xof_hash_table fresh;
+  if (!xof_hash_table_init_n(&fresh, sec_merge_hash_newfunc, sizeof(sec_merge_hash_entry),
+                             prime_at_least(static_cast<uint32_t>(want))))
+    return;
+  xof_hash_table_free(&htab->table);
+  htab->table = fresh;
+}
+
 bool record_section(sec_merge_sec_info *secinfo) {
   piece_list pieces;
   if (!record_entities(secinfo, pieces))
@@ -387,13 +431,49 @@ sort_item make_sort_item(sec_merge_hash_entry *e, unsigned int mask) {
   return {key, e->len & mask, e};
 }
 
+bool item_less(const sort_item &x, const sort_item &y) {
+  if (x.tail_len != y.tail_len)
+    return x.tail_len < y.tail_len;
+  if (x.tail_bytes != y.tail_bytes)
+    return x.tail_bytes < y.tail_bytes;
+  return strrevcmp(&x.entry, &y.entry) < 0;
+}
+
+// Orders ITEMS by their keys alone, a byte at a time from the lowest, through SPARE (of
+// the same length); a byte all keys share costs no pass.
+void radix_sort_by_tail_bytes(sort_item *items, sort_item *spare, size_t count) {
+  std::vector<size_t> counts(8 * 256, 0);
+  for (size_t i = 0; i < count; i++)
+    for (unsigned int b = 0; b < 8; b++)
+      counts[b * 256 + ((items[i].tail_bytes >> (8 * b)) & 0xff)]++;
+  sort_item *from = items;
+  sort_item *to = spare;
+  for (unsigned int b = 0; b < 8; b++) {
+    size_t *c = counts.data() + b * 256;
+    if (c[(from[0].tail_bytes >> (8 * b)) & 0xff] == count)
+      continue;
+    size_t start = 0;
+    for (unsigned int d = 0; d < 256; d++) {
+      size_t n = c[d];
+      c[d] = start;
+      start += n;
+    }
+    for (size_t i = 0; i < count; i++)
+      to[c[(from[i].tail_bytes >> (8 * b)) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items)
+    std::copy(from, from + count, items);
+}
+
 // The order of strrevcmp; with TAIL_FIRST, strings whose lengths differ modulo their
 // (common) alignment are first ordered by that, so they never become neighbours: they
 // could never be folded. Bytes past the start of a shorter string count as zeros in the
 // key, so a smaller key is a smaller string and only equal keys need the strings.
+// No two entries compare equal, so any way of sorting gives the same order.
 void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_first) {
   unsigned int mask = tail_first ? a[0]->alignment - 1 : 0;
-  std::vector<sort_item> items(count);
+  std::unique_ptr<sort_item[]> items(new sort_item[count]);
   // The entries and the ends of their strings lie all over memory: both are
   // fetched some entries ahead.
   for (size_t i = 0; i < count; i++) {
@@ -403,13 +483,23 @@ void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_
       __builtin_prefetch(a[i + 8]->root.string + a[i + 8]->len);
     items[i] = make_sort_item(a[i], mask);
   }
-  std::sort(items.begin(), items.end(), [](const sort_item &x, const sort_item &y) {
-    if (x.tail_len != y.tail_len)
-      return x.tail_len < y.tail_len;
-    if (x.tail_bytes != y.tail_bytes)
-      return x.tail_bytes < y.tail_bytes;
-    return strrevcmp(&x.entry, &y.entry) < 0;
-  });
+  sort_item *begin = items.get();
+  sort_item *end = begin + count;
+  if (mask != 0) {
+    std::sort(begin, end, item_less);
+  } else {
+    // All tail lengths are 0: the keys order, and runs of equal keys need the strings.
+    std::unique_ptr<sort_item[]> spare(new sort_item[count]);
+    radix_sort_by_tail_bytes(begin, spare.get(), count);
+    for (sort_item *run = begin; run != end;) {
+      sort_item *run_end = run + 1;
+      while (run_end != end && run_end->tail_bytes == run->tail_bytes)
+        run_end++;
+      if (run_end - run > 1)
+        std::sort(run, run_end, item_less);
+      run = run_end;
+    }
+  }
   for (size_t i = 0; i < count; i++)
     a[i] = items[i].entry;
 }
@@ -661,6 +751,7 @@ xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
     sinfo->chain->next = nullptr;
     sinfo->chain = first;
 
+    make_room(sinfo->htab, entity_bound(first, sinfo->htab));
     bool failed = false;
     for (sec_merge_sec_info *secinfo = first; secinfo != nullptr; secinfo = secinfo->next) {
       if ((secinfo->sec->flags & SECT_DROP_FROM_OUTPUT) != 0) {
