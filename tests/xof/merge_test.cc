@@ -1,11 +1,13 @@
 // The merging engine on hand-built sections: which sections join a group,
 // the merged sizes, where input offsets land, and the bytes written.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,53 @@ TEST_F(Merge, EveryOffsetMapsToItsOwnByte) {
       ASSERT_LT(off, outputs[j].size()) << i << "+" << o;
       EXPECT_EQ(outputs[j][off], inputs[i][o]) << i << "+" << o;
     }
+}
+
+// Thousands of strings, many sharing their last eight bytes or more, some ending
+// others: every string that ends another distinct string is folded, so the merged size
+// is that of the strings no other one ends, and every offset still reads its own byte.
+TEST_F(Merge, EveryStringEndingAnotherIsFoldedAmongMany) {
+  std::mt19937 rng(11);
+  std::vector<std::string> words;
+  for (int i = 0; i < 4000; i++) {
+    std::string w;
+    for (unsigned n = 1 + rng() % 11; n > 0; n--)
+      w += static_cast<char>('a' + rng() % 3);
+    if (rng() % 4 == 0)
+      w += "_shared_tail";
+    words.push_back(w);
+    // Chains of strings each ending the next.
+    for (unsigned n = rng() % 3; n > 0; n--) {
+      w = static_cast<char>('a' + rng() % 3) + w;
+      words.push_back(w);
+    }
+    if (rng() % 3 == 0)
+      words.push_back(w.substr(rng() % w.size()));
+  }
+  std::shuffle(words.begin(), words.end(), rng);
+  std::string bytes;
+  for (const std::string &w : words)
+    bytes += w + '\0';
+  asection *a = add(bytes, 1, 0);
+  merge();
+
+  std::set<std::string> distinct(words.begin(), words.end());
+  std::set<std::string> proper_tails;
+  for (const std::string &v : distinct)
+    for (size_t i = 1; i <= v.size(); i++)
+      proper_tails.insert(v.substr(i));
+  xof_size_type expected = 0;
+  for (const std::string &w : distinct)
+    if (proper_tails.count(w) == 0)
+      expected += w.size() + 1;
+  EXPECT_EQ(a->size, expected);
+  std::string out = written(a);
+  for (size_t o = 0; o < bytes.size(); o++) {
+    auto [j, off] = where(a, o);
+    ASSERT_EQ(j, 0) << o;
+    ASSERT_LT(off, out.size()) << o;
+    ASSERT_EQ(out[off], bytes[o]) << o;
+  }
 }
 
 TEST_F(Merge, WritingWithoutARecordFails) {
