@@ -65,6 +65,9 @@ unsigned int data_size(unsigned int type) {
 }
 
 bool is_just_syms(const asection *i) {
+  // Without such inputs the owner need not be looked at.
+  if (!lang_just_syms_input_seen)
+    return false;
   auto *f =
       i->owner != nullptr ? static_cast<lang_input_statement_type *>(i->owner->usrdata) : nullptr;
   return f != nullptr && f->just_syms_flag;
@@ -93,7 +96,6 @@ private:
       __builtin_prefetch(&i->flags);
       __builtin_prefetch(&i->output_offset);
       __builtin_prefetch(&i->alignment_power);
-      __builtin_prefetch(&i->owner);
     }
     ahead = ahead->header.next;
   }

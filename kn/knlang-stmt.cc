@@ -152,6 +152,7 @@ lang_input_statement_type *new_afile(const char *name, lang_input_file_enum_type
     p->real = true;
     p->local_sym_name = name;
     p->just_syms_flag = true;
+    lang_just_syms_input_seen = true;
     p->search_dirs_flag = false;
     break;
   case lang_input_file_is_fake_enum:

@@ -24,6 +24,7 @@ lang_memory_region_type *lang_memory_region_list;
 lang_memory_region_type **lang_memory_region_list_tail = &lang_memory_region_list;
 xof_boolean knlang_sysrooted_script = false;
 xof_boolean lang_has_input_file = false;
+xof_boolean lang_just_syms_input_seen = false;
 
 namespace {
 constexpr int STAT_SAVE_SIZE = 10;

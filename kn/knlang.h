@@ -324,6 +324,8 @@ extern const char *startup_file;
 extern lang_nocrossrefs *nocrossref_list;
 extern unique_sections *unique_section_list;
 extern xof_boolean lang_has_input_file;
+// Some input was given for its symbols only (--just-symbols).
+extern xof_boolean lang_just_syms_input_seen;
 extern xof_boolean placed_commons;
 extern lang_output_section_statement_type *current_section;
 extern xof_hash_table output_section_statement_table;

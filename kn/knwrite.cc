@@ -148,8 +148,10 @@ void build_reloc_order(lang_reloc_statement_type *rs) {
 }
 
 void build_input_section_order(asection *i) {
-  auto *is =
-      i->owner != nullptr ? static_cast<lang_input_statement_type *>(i->owner->usrdata) : nullptr;
+  // Without inputs given for their symbols only the owner need not be looked at.
+  auto *is = lang_just_syms_input_seen && i->owner != nullptr
+                 ? static_cast<lang_input_statement_type *>(i->owner->usrdata)
+                 : nullptr;
   if ((is != nullptr && is->just_syms_flag) || (i->flags & SECT_DROP_FROM_OUTPUT) != 0)
     return;
   asection *output_section = i->output_section;
