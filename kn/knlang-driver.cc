@@ -197,10 +197,29 @@ void lang_process(void) {
 
 // ---- The driver's own steps
 
+namespace {
+
+// A file's sections mostly lie one after another at one distance: the one that many
+// places further on is fetched while a section is looked at. A guess that misses costs
+// a fetch, never a fault.
+void fetch_section_ahead(const asection *s) {
+  constexpr ptrdiff_t ahead = 8;
+  if (s->next != nullptr) {
+    const char *at = reinterpret_cast<const char *>(s);
+    const auto *guess = reinterpret_cast<const asection *>(
+        at + ahead * (reinterpret_cast<const char *>(s->next) - at));
+    __builtin_prefetch(&guess->next);
+    __builtin_prefetch(&guess->output_section);
+  }
+}
+
+} // namespace
+
 void lang_place_orphans(void) {
   for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next) {
     lang_input_statement_type *file = &f->input_statement;
     for (asection *s = file->the_xof->sections; s != nullptr; s = s->next) {
+      fetch_section_ahead(s);
       if (s->output_section != nullptr)
         continue;
       if (file->just_syms_flag) {

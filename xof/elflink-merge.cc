@@ -24,6 +24,20 @@ void merge_sections_remove_hook(xof *, asection *sec) {
   sec->sec_info_type = SECINFO_PLAIN;
 }
 
+// A file's sections mostly lie one after another at one distance: the one that many
+// places further on is fetched while a section is looked at. A guess that misses costs
+// a fetch, never a fault.
+void fetch_section_ahead(const asection *s) {
+  constexpr ptrdiff_t ahead = 8;
+  if (s->next != nullptr) {
+    const char *at = reinterpret_cast<const char *>(s);
+    const auto *guess = reinterpret_cast<const asection *>(
+        at + ahead * (reinterpret_cast<const char *>(s->next) - at));
+    __builtin_prefetch(&guess->next);
+    __builtin_prefetch(&guess->output_section);
+  }
+}
+
 } // namespace
 
 xof_boolean _xof_elf_merge_sections(xof *abfd, xof_link_info *info) {
@@ -34,6 +48,7 @@ xof_boolean _xof_elf_merge_sections(xof *abfd, xof_link_info *info) {
     if ((ibfd->flags & OBJ_DYNAMIC_OBJECT) != 0 || !is_elf_input(ibfd))
       continue;
     for (asection *sec = ibfd->sections; sec != nullptr; sec = sec->next) {
+      fetch_section_ahead(sec);
       if ((sec->flags & SECT_MERGEABLE) == 0 || output_discarded(sec))
         continue;
       xof_elf_section_data *secdata = elf_section_data(sec);
