@@ -180,8 +180,42 @@ const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Inter
 
 namespace {
 
+void quiet_handler(const char *, ...) {}
+
+// The number of local symbols of ABFD when its table holds them all and they can be read in
+// one piece; else 0. Extended section indices, and a table the file does not hold, are read a
+// symbol at a time as they always were, with their messages.
+xof_size_type whole_local_count(xof *abfd) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
+  xof_size_type symsize = get_elf_backend_data(abfd)->s->sizeof_sym;
+  xof_size_type count = hdr->sh_info;
+  file_ptr filesize = xof_get_size(abfd);
+  if (count == 0 || hdr->sh_size / symsize < count || tdata->symtab_shndx_hdr.sh_size != 0 ||
+      filesize <= 0 || hdr->sh_offset < 0 ||
+      static_cast<xof_size_type>(hdr->sh_offset) > static_cast<xof_size_type>(filesize) ||
+      count * symsize >
+          static_cast<xof_size_type>(filesize) - static_cast<xof_size_type>(hdr->sh_offset))
+    return 0;
+  return count;
+}
+
+// Reads COUNT symbols of ABFD from the first on into BUF, quietly: a damaged symbol that
+// no reader names must stay unreported. On failure the error state is as it was.
+bool read_locals_quietly(xof *abfd, xof_size_type count, Elf_Internal_Sym *buf) {
+  xof_error_type saved = xof_get_error();
+  xof_error_handler_type handler = xof_set_error_handler(quiet_handler);
+  bool ok = xof_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, count, 0, buf, nullptr,
+                                 nullptr) != nullptr;
+  xof_set_error_handler(handler);
+  if (!ok)
+    xof_set_error(saved);
+  return ok;
+}
+
 // The local symbols of the file whose relocations asked for one last, read in one piece:
-// a relocation scan asks for them one relocation at a time.
+// a relocation scan asks for them one relocation at a time. Files whose local symbols are
+// kept do without.
 struct local_symbols {
   const xof *owner = nullptr;
   unsigned int owner_id = 0;
@@ -189,40 +223,23 @@ struct local_symbols {
 };
 local_symbols last_locals;
 
-void quiet_handler(const char *, ...) {}
-
 // Symbol R_SYMNDX of ABFD from the table of its local symbols, or null when that table
 // cannot be read in one piece (the caller then reads the symbol alone).
 const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
+  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  if (hdr->contents != nullptr && !elf_tdata(abfd)->bad_symtab)
+    return r_symndx < hdr->sh_info ? reinterpret_cast<Elf_Internal_Sym *>(hdr->contents) + r_symndx
+                                   : nullptr;
   if (last_locals.owner != abfd || last_locals.owner_id != abfd->id) {
     last_locals.owner = abfd;
     last_locals.owner_id = abfd->id;
     last_locals.syms.clear();
-    elf_obj_tdata *tdata = elf_tdata(abfd);
-    Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
-    xof_size_type symsize = get_elf_backend_data(abfd)->s->sizeof_sym;
-    xof_size_type count = hdr->sh_info;
-    if (hdr->sh_size / symsize < count)
-      count = hdr->sh_size / symsize;
-    // Extended section indices, and a table the file does not hold, are read a symbol at a
-    // time as they always were, with their messages.
-    file_ptr filesize = xof_get_size(abfd);
-    if (count == 0 || tdata->symtab_shndx_hdr.sh_size != 0 || filesize <= 0 || hdr->sh_offset < 0 ||
-        static_cast<xof_size_type>(hdr->sh_offset) > static_cast<xof_size_type>(filesize) ||
-        count * symsize >
-            static_cast<xof_size_type>(filesize) - static_cast<xof_size_type>(hdr->sh_offset))
+    xof_size_type count = whole_local_count(abfd);
+    if (count == 0)
       return nullptr;
-    // A damaged symbol that no relocation names must stay unreported: the piece is read
-    // quietly, and on failure the symbols are read one at a time as before.
     last_locals.syms.resize(count);
-    xof_error_type saved = xof_get_error();
-    xof_error_handler_type handler = xof_set_error_handler(quiet_handler);
-    bool ok = xof_elf_get_elf_syms(abfd, hdr, count, 0, last_locals.syms.data(), nullptr,
-                                   nullptr) != nullptr;
-    xof_set_error_handler(handler);
-    if (!ok) {
+    if (!read_locals_quietly(abfd, count, last_locals.syms.data())) {
       last_locals.syms.clear();
-      xof_set_error(saved);
       return nullptr;
     }
   }
@@ -232,6 +249,25 @@ const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
 }
 
 } // namespace
+
+void _xof_elf_keep_local_syms(xof *abfd) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
+  if (abfd->xvec->flavour != xof_target_elf_flavour || hdr->contents != nullptr ||
+      tdata->bad_symtab)
+    return;
+  xof_size_type count = whole_local_count(abfd);
+  if (count == 0)
+    return;
+  void *buf = xof_alloc2(abfd, count, sizeof(Elf_Internal_Sym));
+  if (buf == nullptr)
+    return;
+  if (!read_locals_quietly(abfd, count, static_cast<Elf_Internal_Sym *>(buf))) {
+    xof_release(abfd, buf);
+    return;
+  }
+  hdr->contents = static_cast<xof_byte *>(buf);
+}
 
 Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx) {
   unsigned int ent = r_symndx & 31;

@@ -648,6 +648,11 @@ Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr,
 const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
                              asection *sym_sec);
 Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx);
+// Reads the local symbols of ABFD once into its own memory and keeps them in its symbol
+// table header, where the relocation scan, garbage collection and the final link find
+// them. Quiet: a table that cannot be read in one piece is left to those readers, which
+// read it as before and report what is wrong with it.
+void _xof_elf_keep_local_syms(xof *abfd);
 
 long xof_elf64_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
 long xof_elf32_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
