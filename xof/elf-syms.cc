@@ -160,6 +160,44 @@ out:
   return result;
 }
 
+namespace {
+
+// The local symbols of ABFD kept by the relocation scan or by garbage collection, when
+// they are still as the file has them: the final link rewrites an expression symbol into
+// an absolute one in place.
+const Elf_Internal_Sym *kept_locals(xof *abfd) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  const Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
+  if (hdr->contents == nullptr || tdata->bad_symtab || abfd->direction != read_direction)
+    return nullptr;
+  const auto *syms = reinterpret_cast<const Elf_Internal_Sym *>(hdr->contents);
+  for (size_t i = 0; i < hdr->sh_info; i++) {
+    unsigned char type = ELF_ST_TYPE(syms[i].st_info);
+    if (type == STT_RELC || type == STT_SRELC)
+      return nullptr;
+  }
+  return syms;
+}
+
+} // namespace
+
+Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count) {
+  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
+  const Elf_Internal_Sym *locals = count > hdr->sh_info ? kept_locals(abfd) : nullptr;
+  if (locals == nullptr)
+    return xof_elf_get_elf_syms(abfd, hdr, count, 0, nullptr, nullptr, nullptr);
+  auto *syms = static_cast<Elf_Internal_Sym *>(xof_malloc2(count, sizeof(Elf_Internal_Sym)));
+  if (syms == nullptr)
+    return nullptr;
+  memcpy(syms, locals, hdr->sh_info * sizeof(Elf_Internal_Sym));
+  if (xof_elf_get_elf_syms(abfd, hdr, count - hdr->sh_info, hdr->sh_info, syms + hdr->sh_info,
+                           nullptr, nullptr) == nullptr) {
+    free(syms);
+    return nullptr;
+  }
+  return syms;
+}
+
 const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
                              asection *sym_sec) {
   unsigned int iname = isym->st_name;

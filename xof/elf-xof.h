@@ -653,6 +653,9 @@ Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned lo
 // them. Quiet: a table that cannot be read in one piece is left to those readers, which
 // read it as before and report what is wrong with it.
 void _xof_elf_keep_local_syms(xof *abfd);
+// The first COUNT symbols of ABFD's symbol table as xof_elf_get_elf_syms reads them, in a
+// heap block the caller frees; kept local symbols are not read again.
+Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count);
 
 long xof_elf64_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
 long xof_elf32_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);

@@ -135,7 +135,7 @@ bool load_symbols(xof *abfd, xof_link_info *info, object_symbols *os) {
   os->cache = static_cast<elf_symbuf_head *>(elf_tdata(abfd)->symbuf);
   if (os->cache != nullptr)
     return true;
-  os->syms.reset(xof_elf_get_elf_syms(abfd, hdr, os->count, 0, nullptr, nullptr, nullptr));
+  os->syms.reset(_xof_elf_get_all_syms(abfd, os->count));
   if (os->syms == nullptr)
     return false;
   if (!info->reduce_memory_overheads) {
