@@ -597,6 +597,8 @@ xof_boolean elf_map_symbols(xof *abfd) {
   for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
     if (sect_syms[asect->index] != nullptr)
       continue;
+    if (xof_section_symbol(asect) == nullptr)
+      return false;
     if (sym_is_global(abfd, asect->symbol))
       num_globals++;
     else

@@ -55,7 +55,9 @@ xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec) {
       elf_section_data(sec)->this_hdr.sh_flags = ssect->attr;
     }
   }
-  return _xof_generic_new_section_hook(abfd, sec);
+  // Most sections of a link never have their symbol asked for.
+  _xof_defer_section_symbol(sec);
+  return true;
 }
 
 asection *xof_section_from_elf_index(xof *abfd, unsigned int index) {

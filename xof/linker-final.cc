@@ -367,7 +367,9 @@ xof_boolean _xof_generic_reloc_link_order(xof *axof, xof_link_info *info, asecti
   }
 
   if (link_order->type == xof_section_reloc_link_order) {
-    r->sym_ptr_ptr = p->u.section->symbol_ptr_ptr;
+    r->sym_ptr_ptr = xof_section_symbol_ptr_ptr(p->u.section);
+    if (r->sym_ptr_ptr == nullptr)
+      return false;
   } else {
     auto *h = static_cast<generic_link_hash_entry *>(
         xof_wrapped_link_hash_lookup(axof, info, p->u.name, false, false, true));

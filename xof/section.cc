@@ -82,11 +82,7 @@ static asection *xof_section_init(xof *abfd, asection *newsect) {
   return newsect;
 }
 
-xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect) {
-  // A standard section outlives every object: it keeps its shared symbol rather
-  // than one from this object's pool.
-  if (xof_is_const_section(newsect))
-    return true;
+static xof_boolean make_section_symbol(xof *abfd, asection *newsect) {
   newsect->symbol = abfd->xvec->_xof_make_empty_symbol(abfd);
   if (newsect->symbol == nullptr)
     return false;
@@ -96,6 +92,29 @@ xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect) {
   newsect->symbol->flags = SYM_NAMES_SECTION;
   newsect->symbol_ptr_ptr = &newsect->symbol;
   return true;
+}
+
+xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect) {
+  // A standard section outlives every object: it keeps its shared symbol rather
+  // than one from this object's pool.
+  if (xof_is_const_section(newsect))
+    return true;
+  return make_section_symbol(abfd, newsect);
+}
+
+void _xof_defer_section_symbol(asection *newsect) {
+  if (!xof_is_const_section(newsect))
+    newsect->symbol_ptr_ptr = &newsect->symbol;
+}
+
+asymbol *xof_section_symbol(asection *sec) {
+  if (sec->symbol == nullptr && sec->owner != nullptr && !xof_is_const_section(sec))
+    make_section_symbol(sec->owner, sec);
+  return sec->symbol;
+}
+
+asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
+  return xof_section_symbol(sec) != nullptr ? sec->symbol_ptr_ptr : nullptr;
 }
 
 asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags) {

@@ -258,6 +258,7 @@ TEST_F(ElfWriteRelocs, EntriesTakeOutputIndicesAndSectionSymbols) {
   g.section = xof_und_section_ptr;
   g.udata.i = 7;
   // A section symbol not written itself stands for its section's own symbol.
+  ASSERT_NE(xof_section_symbol(text), nullptr);
   text->symbol->udata.i = 2;
   elf_tdata(out)->section_syms[text->index] = text->symbol;
   asymbol secsym = *text->symbol;

@@ -84,7 +84,16 @@ TEST_F(ElfOutput, NewSectionsStartWithTheirRule) {
   EXPECT_EQ(elf_section_data(tbss)->this_hdr.sh_type, SHT_NOBITS);
   EXPECT_EQ(elf_section_data(tbss)->this_hdr.sh_flags, WA | SHF_TLS);
   EXPECT_TRUE(tbss->use_rela_p);
-  ASSERT_NE(tbss->symbol, nullptr);
+  // Its symbol is made when first asked for, once.
+  asymbol *sym = xof_section_symbol(tbss);
+  ASSERT_NE(sym, nullptr);
+  EXPECT_EQ(xof_section_symbol(tbss), sym);
+  EXPECT_EQ(*xof_section_symbol_ptr_ptr(tbss), sym);
+  EXPECT_EQ(sym->section, tbss);
+  EXPECT_EQ(sym->the_xof, abfd);
+  EXPECT_STREQ(sym->name, ".tbss");
+  EXPECT_EQ(sym->value, 0u);
+  EXPECT_EQ(sym->flags, static_cast<flagword>(SYM_NAMES_SECTION));
 
   // A section with user-given flags is typed from its flags later.
   asection *data = xof_make_section_with_flags(abfd, ".data", SECT_ALLOCATE);

@@ -381,7 +381,7 @@ TEST_F(ElfOutputSyms, LocalsComeFirstAndMissingSectionSymbolsAreAdded) {
   std::vector<asymbol *> in = {
       symbol("g1", text, SYM_GLOBAL | SYM_FUNC_TYPE, 4),
       symbol("l1", text, SYM_LOCAL),
-      text->symbol,
+      xof_section_symbol(text),
       symbol("g2", data, SYM_GLOBAL | SYM_DATA_OBJECT),
       symbol("u1", xof_und_section_ptr, 0),
       symbol("c1", com, 0, 24),
@@ -420,7 +420,7 @@ TEST_F(ElfOutputSyms, LocalsComeFirstAndMissingSectionSymbolsAreAdded) {
 
 TEST_F(ElfOutputSyms, SectionSymbolWithAValueGetsItsSectionOwnSymbol) {
   asymbol *offset_sym = symbol(".text", text, SYM_NAMES_SECTION | SYM_LOCAL, 8);
-  std::vector<asymbol *> in = {offset_sym, data->symbol};
+  std::vector<asymbol *> in = {offset_sym, xof_section_symbol(data)};
   ASSERT_TRUE(xof_set_symtab(out, in.data(), 2));
   xof_strtab_hash *names = nullptr;
   ASSERT_TRUE(swap_out_syms(out, &names, true));
