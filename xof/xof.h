@@ -39,7 +39,6 @@ struct xof_link_order;
 struct lang_statement_union;
 struct arelent;
 struct reloc_howto_struct;
-struct relax_table;
 struct relent_chain;
 struct alent;
 struct orl;
@@ -381,12 +380,14 @@ enum xof_print_symbol_type {
 #define SECINFO_EH_FRAME 3
 #define SECINFO_SYMBOLS_ONLY 4
 
+// The members the passes over every section read (the wild walk, garbage
+// collection, sizing, the final link) come first, so that a section's first
+// cache lines serve them all.
 struct xof_section {
   const char *name;
   int id;
   int index;
   xof_section *next;
-  xof_section *prev;
   flagword flags;
   unsigned int user_set_vma : 1;
   unsigned int linker_mark : 1;
@@ -401,38 +402,37 @@ struct xof_section {
   unsigned int sec_flg3 : 1;
   unsigned int sec_flg4 : 1;
   unsigned int sec_flg5 : 1;
+  xof *owner;
+  xof_section *output_section;
+  void *used_by_xof;
+  xof_size_type size;
+  xof_vma output_offset;
+  xof_size_type rawsize;
+  unsigned int alignment_power;
+  unsigned int entsize;
+  xof_section *prev;
   xof_vma vma;
   xof_vma lma;
-  xof_size_type size;
-  xof_size_type rawsize;
-  relax_table *relax;
-  xof_vma output_offset;
-  xof_section *output_section;
-  int relax_count;
-  unsigned int alignment_power;
-  arelent *relocation;
-  arelent **orelocation;
   file_ptr filepos;
-  file_ptr rel_filepos;
-  file_ptr line_filepos;
-  void *userdata;
   xof_byte *contents;
-  alent *lineno;
-  unsigned int lineno_count;
-  unsigned int entsize;
   xof_section *kept_section;
-  file_ptr moving_line_filepos;
+  arelent *relocation;
   unsigned int reloc_count;
   int target_index;
-  void *used_by_xof;
-  relent_chain *constructor_chain;
-  xof *owner;
-  xof_symbol *symbol;
-  xof_symbol **symbol_ptr_ptr;
+  file_ptr rel_filepos;
   union {
     xof_link_order *link_order;
     lang_statement_union *s;
   } map_head, map_tail;
+  void *userdata;
+  arelent **orelocation;
+  xof_symbol *symbol;
+  xof_symbol **symbol_ptr_ptr;
+  relent_chain *constructor_chain;
+  file_ptr line_filepos;
+  alent *lineno;
+  unsigned int lineno_count;
+  file_ptr moving_line_filepos;
 };
 
 // The four standard sections shared by every object, compared by identity.
