@@ -281,14 +281,18 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
       return false;
   }
 
-  if (!_xof_elf_size_version_needs(output, info))
+  // Neither the version needs nor the numbering adds or drops a dynamic
+  // symbol: one walk over the table finds the dynamic entries for both.
+  std::vector<elf_link_hash_entry *> entries = _xof_elf_dynamic_entries(htab);
+  if (!_xof_elf_size_version_needs(output, info, entries))
     return false;
 
   asection *versym = xof_get_section_by_name(dynobj, ".gnu.version");
   unsigned long section_sym_count;
   elf_obj_tdata *otd = elf_tdata(output);
-  if (versym != nullptr && ((otd->cverdefs == 0 && otd->cverrefs == 0) ||
-                            _xof_elf_link_renumber_dynsyms(output, info, &section_sym_count) == 0))
+  if (versym != nullptr &&
+      ((otd->cverdefs == 0 && otd->cverrefs == 0) ||
+       _xof_elf_link_renumber_dynsyms(output, info, &section_sym_count, entries) == 0))
     versym->flags |= SECT_DROP_FROM_OUTPUT;
   return true;
 }

@@ -37,20 +37,6 @@ template <class F> void for_each_entry(elf_link_hash_table *htab, F &&fn) {
       &fn);
 }
 
-// The entries with a dynamic symbol, in the order a walk over the table meets
-// them (an entry reached through a warning symbol is met once more there).
-// Only the numbering and sizing below run between the walk and the last use
-// of the list, and none of them adds or drops a dynamic symbol.
-std::vector<elf_link_hash_entry *> dynamic_entries(elf_link_hash_table *htab) {
-  std::vector<elf_link_hash_entry *> entries;
-  for_each_entry(htab, [&](elf_link_hash_entry *h) -> xof_boolean {
-    if (h->dynindx != -1)
-      entries.push_back(h);
-    return true;
-  });
-  return entries;
-}
-
 // The hash of a name without its version; false when the copy fails.
 template <class Hash> bool hash_unversioned(const char *name, Hash hash, std::uint32_t *out) {
   const char *at = strchr(name, '@');
@@ -95,7 +81,8 @@ bool size_gnu_hash(xof *output, xof_link_info *info, asection *s, xof_size_type 
   std::vector<std::uint32_t> hashcodes;
   std::vector<std::uint32_t> hashval(n);
   long min_dynindx = -1;
-  for (elf_link_hash_entry *h : entries) {
+  for (elf_link_hash_entry *e : entries) {
+    elf_link_hash_entry *h = follow_warning(e);
     if (!bed->elf_hash_symbol(h))
       continue;
     std::uint32_t v;
@@ -178,7 +165,8 @@ bool size_gnu_hash(xof *output, xof_link_info *info, asection *s, xof_size_type 
 
   std::vector<xof_vma> bitmask(maskwords);
   long local_indx = min_dynindx;
-  for (elf_link_hash_entry *h : entries) {
+  for (elf_link_hash_entry *e : entries) {
+    elf_link_hash_entry *h = follow_warning(e);
     if (!bed->elf_hash_symbol(h)) {
       // Unhashed symbols among the hashed ones move down before them.
       if (h->dynindx >= min_dynindx)
@@ -242,8 +230,10 @@ void rewrite_string_offsets(xof *output, xof_link_info *info, xof_size_type strs
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->isym.st_name = static_cast<unsigned long>(_xof_elf_strtab_offset(dynstr, e->isym.st_name));
 
-  for (elf_link_hash_entry *h : entries)
+  for (elf_link_hash_entry *e : entries) {
+    elf_link_hash_entry *h = follow_warning(e);
     h->dynstr_index = static_cast<unsigned int>(_xof_elf_strtab_offset(dynstr, h->dynstr_index));
+  }
 
   elf_obj_tdata *tdata = elf_tdata(output);
   if (tdata->cverdefs != 0) {
@@ -374,10 +364,22 @@ void _xof_elf_init_2_index_sections(xof *output, xof_link_info *info) {
 // ---------------------------------------------------------------------------
 // Numbering
 
-namespace {
+std::vector<elf_link_hash_entry *> _xof_elf_dynamic_entries(elf_link_hash_table *htab) {
+  std::vector<elf_link_hash_entry *> entries;
+  elf_link_hash_traverse(
+      htab,
+      [](elf_link_hash_entry *h, void *data) -> xof_boolean {
+        if (follow_warning(h)->dynindx != -1)
+          static_cast<std::vector<elf_link_hash_entry *> *>(data)->push_back(h);
+        return true;
+      },
+      &entries);
+  return entries;
+}
 
-xof_size_type renumber_dynsyms(xof *output, xof_link_info *info, unsigned long *section_sym_count,
-                               const std::vector<elf_link_hash_entry *> &entries) {
+xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
+                                             unsigned long *section_sym_count,
+                                             const std::vector<elf_link_hash_entry *> &entries) {
   elf_link_hash_table *htab = elf_hash_table(info);
   unsigned long count = 0;
   if (info->shared || htab->is_relocatable_executable)
@@ -387,13 +389,13 @@ xof_size_type renumber_dynsyms(xof *output, xof_link_info *info, unsigned long *
   *section_sym_count = count;
 
   // Locals first: forced-local entries, then the local symbols of inputs, then the globals.
-  for (elf_link_hash_entry *h : entries)
-    if (h->forced_local)
+  for (elf_link_hash_entry *e : entries)
+    if (elf_link_hash_entry *h = follow_warning(e); h->forced_local)
       h->dynindx = static_cast<int>(++count);
   for (elf_link_local_dynamic_entry *e = htab->dynlocal; e != nullptr; e = e->next)
     e->dynindx = static_cast<long>(++count);
-  for (elf_link_hash_entry *h : entries)
-    if (!h->forced_local)
+  for (elf_link_hash_entry *e : entries)
+    if (elf_link_hash_entry *h = follow_warning(e); !h->forced_local)
       h->dynindx = static_cast<int>(++count);
 
   if (count != 0)
@@ -402,11 +404,10 @@ xof_size_type renumber_dynsyms(xof *output, xof_link_info *info, unsigned long *
   return count;
 }
 
-} // namespace
-
 xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
                                              unsigned long *section_sym_count) {
-  return renumber_dynsyms(output, info, section_sym_count, dynamic_entries(elf_hash_table(info)));
+  return _xof_elf_link_renumber_dynsyms(output, info, section_sym_count,
+                                        _xof_elf_dynamic_entries(elf_hash_table(info)));
 }
 
 unsigned long compute_bucket_count(xof_link_info *info, const std::uint32_t *hashcodes,
@@ -477,9 +478,9 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
     return true;
   xof *dynobj = htab->dynobj;
 
-  std::vector<elf_link_hash_entry *> entries = dynamic_entries(htab);
+  std::vector<elf_link_hash_entry *> entries = _xof_elf_dynamic_entries(htab);
   unsigned long section_sym_count;
-  xof_size_type n = renumber_dynsyms(output, info, &section_sym_count, entries);
+  xof_size_type n = _xof_elf_link_renumber_dynsyms(output, info, &section_sym_count, entries);
 
   asection *s = xof_get_section_by_name(dynobj, ".gnu.version");
   if (s != nullptr && n != 0 && (s->flags & SECT_DROP_FROM_OUTPUT) == 0) {
@@ -504,7 +505,8 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
   if (info->emit_hash) {
     std::vector<std::uint32_t> values;
     values.reserve(n);
-    for (elf_link_hash_entry *h : entries) {
+    for (elf_link_hash_entry *e : entries) {
+      elf_link_hash_entry *h = follow_warning(e);
       std::uint32_t v;
       if (!hash_unversioned(h->root.string, xof_elf_hash, &v))
         return false;

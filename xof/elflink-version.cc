@@ -367,14 +367,22 @@ xof_boolean _xof_elf_link_find_version_dependencies(elf_link_hash_entry *h, void
 }
 
 xof_boolean _xof_elf_size_version_needs(xof *output, xof_link_info *info) {
+  return _xof_elf_size_version_needs(output, info, _xof_elf_dynamic_entries(elf_hash_table(info)));
+}
+
+xof_boolean _xof_elf_size_version_needs(xof *output, xof_link_info *info,
+                                        const std::vector<elf_link_hash_entry *> &entries) {
   elf_link_hash_table *htab = elf_hash_table(info);
   elf_obj_tdata *otd = elf_tdata(output);
   asection *s = xof_get_section_by_name(htab->dynobj, ".gnu.version_r");
   if (s == nullptr)
     return true;
 
+  // Only dynamic symbols need a version: the walk over the others would find nothing.
   elf_find_verdep_info sinfo = {info, otd->cverdefs != 0 ? otd->cverdefs : 1, false};
-  elf_link_hash_traverse(htab, _xof_elf_link_find_version_dependencies, &sinfo);
+  for (elf_link_hash_entry *h : entries)
+    if (!_xof_elf_link_find_version_dependencies(h, &sinfo))
+      break;
   if (sinfo.failed)
     return false;
   if (otd->verref == nullptr) {

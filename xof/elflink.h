@@ -5,6 +5,7 @@
 #define KN_XOF_ELFLINK_H
 
 #include <cstdint>
+#include <vector>
 
 #include "hashtab.h"
 #include "xof/elf-link.h"
@@ -230,9 +231,17 @@ xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *
 
 // ---- Dynamic symbol numbering and the hash sections
 
+// The entries of the table whose symbol (past a warning) is dynamic, in the
+// order a walk over the table meets them. It holds as long as no symbol is
+// added to or dropped from the dynamic symbols.
+std::vector<elf_link_hash_entry *> _xof_elf_dynamic_entries(elf_link_hash_table *htab);
 // The number of dynamic symbols (with the null symbol; 0 when there are none).
 xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
                                              unsigned long *section_sym_count);
+// The same over ENTRIES, the table's dynamic entries.
+xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
+                                             unsigned long *section_sym_count,
+                                             const std::vector<elf_link_hash_entry *> &entries);
 // The bucket count of .hash (GNU_HASH false) or .gnu.hash; 0 on failure.
 unsigned long compute_bucket_count(xof_link_info *info, const std::uint32_t *hashcodes,
                                    unsigned long nsyms, xof_boolean gnu_hash);
@@ -268,6 +277,9 @@ xof_boolean _xof_elf_size_version_definitions(xof *output, xof_link_info *info, 
                                               xof_size_type soname_indx,
                                               xof_elf_version_tree *verdefs);
 xof_boolean _xof_elf_size_version_needs(xof *output, xof_link_info *info);
+// The same over ENTRIES, the table's dynamic entries.
+xof_boolean _xof_elf_size_version_needs(xof *output, xof_link_info *info,
+                                        const std::vector<elf_link_hash_entry *> &entries);
 
 // ---- Adding inputs
 

@@ -3,6 +3,7 @@
 // and adjust pass, .dynbss placement, the binding predicates, numbering and
 // the hash-table bucket counts.
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -528,6 +529,59 @@ TEST_F(DynSym, RenumberingPutsLocalsFirstAndSectionSymbolsBeforeThem) {
   EXPECT_EQ(_xof_elf_link_renumber_dynsyms(out, &info, &section_syms), 4u);
   EXPECT_EQ(section_syms, 1u);
   EXPECT_EQ(elf_section_data(data)->dynindx, 0);
+}
+
+TEST_F(DynSym, RenumberingFollowsTheTableWalkOverDynamicEntriesOnly) {
+  asection *text = elfout::add_section(out, ".text", elfout::text_flags, 0x1000, 16);
+  std::vector<elf_link_hash_entry *> made;
+  for (int i = 0; i < 40; i++) {
+    elf_link_hash_entry *h = entry(("s" + std::to_string(i)).c_str());
+    define(h, text, 0);
+    // Every third symbol stays out of .dynsym; every fifth is forced local.
+    if (i % 3 != 0)
+      ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, h));
+    h->forced_local = i % 5 == 0;
+    made.push_back(h);
+  }
+  // A warning in front of a dynamic symbol brings it up once more.
+  elf_link_hash_entry *warned = made[1];
+  elf_link_hash_entry *warning = entry("warn");
+  elf_link_kind(warning) = xof_link_hash_warning;
+  elf_root(warning)->u.i.link = warned;
+
+  std::vector<elf_link_hash_entry *> walk;
+  elf_link_hash_traverse(
+      htab,
+      [](elf_link_hash_entry *h, void *data) -> xof_boolean {
+        static_cast<std::vector<elf_link_hash_entry *> *>(data)->push_back(h);
+        return true;
+      },
+      &walk);
+  std::vector<elf_link_hash_entry *> expected;
+  for (elf_link_hash_entry *h : walk) {
+    elf_link_hash_entry *real = elf_link_kind(h) == xof_link_hash_warning ? elf_link_next(h) : h;
+    if (real->dynindx != -1)
+      expected.push_back(h);
+  }
+  std::vector<elf_link_hash_entry *> entries = _xof_elf_dynamic_entries(htab);
+  EXPECT_EQ(entries, expected);
+
+  // Forced locals first, then the others, each in walk order; the warned
+  // symbol takes the number of its later visit.
+  std::map<elf_link_hash_entry *, int> number;
+  int next = 0;
+  for (bool locals : {true, false})
+    for (elf_link_hash_entry *h : expected) {
+      elf_link_hash_entry *real = elf_link_kind(h) == xof_link_hash_warning ? elf_link_next(h) : h;
+      if (real->forced_local == locals)
+        number[real] = ++next;
+    }
+  unsigned long section_syms = 0;
+  EXPECT_EQ(_xof_elf_link_renumber_dynsyms(out, &info, &section_syms, entries),
+            static_cast<xof_size_type>(next + 1));
+  for (size_t i = 0; i < made.size(); i++)
+    EXPECT_EQ(made[i]->dynindx, i % 3 == 0 ? -1 : number[made[i]]) << i;
+  EXPECT_EQ(htab->dynsymcount, static_cast<xof_size_type>(next + 1));
 }
 
 TEST_F(DynSym, HashSymbolsAreDefinedNonLocalOnes) {
