@@ -15,11 +15,10 @@ inline unsigned long symndx(const elf_reloc_cookie *c, const Elf_Internal_Rela *
 }
 
 inline elf_link_hash_entry **global_slot(const elf_reloc_cookie *c, unsigned long r_symndx) {
-  if (r_symndx < c->locsymcount || c->sym_hashes == nullptr || r_symndx < c->extsymoff)
+  if (r_symndx < c->locsymcount || c->sym_hashes == nullptr || r_symndx < c->extsymoff ||
+      r_symndx >= c->symcount)
     return nullptr;
-  xof_size_type nsyms =
-      elf_tdata(c->axof)->symtab_hdr.sh_size / get_elf_backend_data(c->axof)->s->sizeof_sym;
-  return r_symndx < nsyms ? &c->sym_hashes[r_symndx - c->extsymoff] : nullptr;
+  return &c->sym_hashes[r_symndx - c->extsymoff];
 }
 
 inline Elf_Internal_Shdr *local_header(const elf_reloc_cookie *c, unsigned long r_symndx) {

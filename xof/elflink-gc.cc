@@ -23,8 +23,9 @@ xof_boolean init_reloc_cookie(elf_reloc_cookie *cookie, xof_link_info *info, xof
   cookie->axof = file;
   cookie->sym_hashes = elf_sym_hashes(file);
   cookie->bad_symtab = elf_tdata(file)->bad_symtab;
+  cookie->symcount = symtab_hdr->sh_size / bed->s->sizeof_sym;
   if (cookie->bad_symtab) {
-    cookie->locsymcount = symtab_hdr->sh_size / bed->s->sizeof_sym;
+    cookie->locsymcount = cookie->symcount;
     cookie->extsymoff = 0;
   } else {
     cookie->locsymcount = symtab_hdr->sh_info;
@@ -100,10 +101,8 @@ void fini_reloc_cookie_for_section(elf_reloc_cookie *cookie, asection *sec) {
 
 elf_link_hash_entry *elf_reloc_cookie_global(const elf_reloc_cookie *cookie,
                                              unsigned long r_symndx) {
-  xof *file = cookie->axof;
-  xof_size_type nsyms =
-      elf_tdata(file)->symtab_hdr.sh_size / get_elf_backend_data(file)->s->sizeof_sym;
-  if (cookie->sym_hashes == nullptr || r_symndx < cookie->extsymoff || r_symndx >= nsyms)
+  if (cookie->sym_hashes == nullptr || r_symndx < cookie->extsymoff ||
+      r_symndx >= cookie->symcount)
     return nullptr;
   elf_link_hash_entry *h = cookie->sym_hashes[r_symndx - cookie->extsymoff];
   return h != nullptr ? elf_follow_links(h) : nullptr;
@@ -204,6 +203,48 @@ struct pending_mark {
 // its own stack, so a long chain of references cannot exhaust the process's.
 std::vector<pending_mark> *pending_marks = nullptr;
 
+// The file part of the relocation cookies (the symbols and their counts),
+// set up once per file for a whole collection rather than once per section
+// followed. A file's entry stays until the collection ends.
+class file_cookies {
+public:
+  file_cookies() = default;
+  file_cookies(const file_cookies &) = delete;
+  file_cookies &operator=(const file_cookies &) = delete;
+  ~file_cookies() {
+    for (entry &e : entries_)
+      fini_reloc_cookie(&e.cookie, e.file);
+  }
+
+  // FILE's cookie without relocations; null (after the message) when its
+  // symbols cannot be read.
+  const elf_reloc_cookie *of(xof_link_info *info, xof *file) {
+    if (file->id >= slot_of_id_.size())
+      slot_of_id_.resize(file->id + 1, none);
+    unsigned &slot = slot_of_id_[file->id];
+    if (slot != none)
+      return &entries_[slot].cookie;
+    elf_reloc_cookie cookie;
+    if (!init_reloc_cookie(&cookie, info, file))
+      return nullptr;
+    slot = static_cast<unsigned>(entries_.size());
+    entries_.push_back({file, cookie});
+    return &entries_.back().cookie;
+  }
+
+private:
+  static constexpr unsigned none = ~0u;
+  struct entry {
+    xof *file;
+    elf_reloc_cookie cookie;
+  };
+  std::vector<unsigned> slot_of_id_;
+  std::vector<entry> entries_;
+};
+
+// The file cookies of the collection under way, when one is.
+file_cookies *collection_cookies = nullptr;
+
 // Calls F with each relocation of COOKIE's section inside the .eh_frame entry ENT.
 template <class F> bool for_each_entry_reloc(const elf_reloc_cookie *cookie, const eh_cie_fde *ent,
                                               F &&f) {
@@ -231,6 +272,21 @@ template <class F> bool for_each_fde_entry(asection *sec, F &&f) {
     }
   }
   return true;
+}
+
+// The relocation of FDE's initial location. Parsing followed it to the
+// section whose list holds the FDE, so marking through it again would only
+// find that section marked already. Null when there is none.
+const Elf_Internal_Rela *initial_location_reloc(const elf_reloc_cookie *cookie,
+                                                const eh_cie_fde *fde) {
+  const Elf_Internal_Rela *found = nullptr;
+  for_each_entry_reloc(cookie, fde, [&](const Elf_Internal_Rela *rel) {
+    if (rel->r_offset != fde->offset + 8)
+      return true;
+    found = rel;
+    return false;
+  });
+  return found;
 }
 
 // One relocation to mark: of a section being followed, or of the .eh_frame
@@ -270,7 +326,7 @@ public:
 // followed; what ends up marked does not depend on the order.
 class section_batch {
 public:
-  section_batch() { cookies_.reserve(2 * batch_size); }
+  explicit section_batch(file_cookies *files) : files_(files) { cookies_.reserve(2 * batch_size); }
 
   // Takes the next sections to follow from the top of WORK.
   void take(std::vector<pending_mark> *work) {
@@ -330,10 +386,12 @@ private:
   }
 
   elf_reloc_cookie *open(xof_link_info *info, asection *sec) {
-    cookies_.emplace_back();
+    const elf_reloc_cookie *file_cookie = files_->of(info, sec->owner);
+    if (file_cookie == nullptr)
+      return nullptr;
+    cookies_.push_back({*file_cookie, sec});
     open_cookie &c = cookies_.back();
-    c.sec = sec;
-    if (init_reloc_cookie_for_section(&c.cookie, info, sec))
+    if (init_reloc_cookie_rels(&c.cookie, info, sec->owner, sec))
       return &c.cookie;
     cookies_.pop_back();
     return nullptr;
@@ -367,8 +425,10 @@ private:
       if (elf_reloc_cookie *cookie = fde_cookie_[i]) {
         asection *eh_frame = elf_tdata(m.sec->owner)->eh_frame_section;
         for_each_fde_entry(m.sec, [&](eh_cie_fde *ent) {
+          const Elf_Internal_Rela *skip = ent->cie ? nullptr : initial_location_reloc(cookie, ent);
           return for_each_entry_reloc(cookie, ent, [&](Elf_Internal_Rela *rel) {
-            refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook});
+            if (rel != skip)
+              refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook});
             return true;
           });
         });
@@ -379,7 +439,7 @@ private:
 
   void close_cookies() {
     for (open_cookie &c : cookies_)
-      fini_reloc_cookie_for_section(&c.cookie, c.sec);
+      fini_reloc_cookie_rels(&c.cookie, c.sec);
     cookies_.clear();
   }
 
@@ -402,6 +462,7 @@ private:
     return true;
   }
 
+  file_cookies *files_;
   std::vector<pending_mark> marks_;
   std::vector<open_cookie> cookies_; // never grows past its first reserve
   std::vector<elf_reloc_cookie *> reloc_cookie_;
@@ -419,7 +480,8 @@ xof_boolean _xof_elf_gc_mark(xof_link_info *info, asection *sec, elf_gc_mark_hoo
   }
   std::vector<pending_mark> work = {{sec, gc_mark_hook}};
   pending_marks = &work;
-  section_batch batch;
+  file_cookies own_cookies;
+  section_batch batch(collection_cookies != nullptr ? collection_cookies : &own_cookies);
   bool ok = true;
   while (ok && !work.empty()) {
     batch.take(&work);
@@ -768,15 +830,18 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   // __start_ and __stop_ references make roots while marking; passes repeat
   // until one finds no new root, so roots in earlier files are marked too. A
   // pass during which no section became a root leaves none for the next.
+  file_cookies cookies;
+  collection_cookies = &cookies;
   bool failed = false;
   unsigned long roots_before;
   do
     roots_before = roots_added_while_marking;
   while (mark_roots(info, gc_mark_hook, &failed) && roots_added_while_marking != roots_before);
+  if (!failed && bed->gc_mark_extra_sections != nullptr &&
+      !bed->gc_mark_extra_sections(info, gc_mark_hook))
+    failed = true;
+  collection_cookies = nullptr;
   if (failed)
-    return false;
-
-  if (bed->gc_mark_extra_sections != nullptr && !bed->gc_mark_extra_sections(info, gc_mark_hook))
     return false;
 
   if (!elf_gc_sweep(abfd, info))

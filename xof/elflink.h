@@ -364,6 +364,7 @@ struct elf_reloc_cookie {
   Elf_Internal_Sym *locsyms;
   xof *axof;
   size_t locsymcount;
+  size_t symcount; // of the whole symbol table
   size_t extsymoff;
   elf_link_hash_entry **sym_hashes;
   int r_sym_shift;

@@ -169,6 +169,7 @@ protected:
     Elf_Internal_Shdr &symtab = elf_tdata(in.abfd)->symtab_hdr;
     c.axof = in.abfd;
     c.locsymcount = c.extsymoff = symtab.sh_info;
+    c.symcount = symtab.sh_size / get_elf_backend_data(in.abfd)->s->sizeof_sym;
     c.sym_hashes = elf_sym_hashes(in.abfd);
     c.r_sym_shift = elf32 ? 8 : 32;
     if (c.locsyms == nullptr) {
