@@ -719,13 +719,26 @@ xof_boolean elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data) {
   return true;
 }
 
+// A file's sections mostly lie one after another in its pool, the same
+// distance apart, and a walk along the list would wait on each: it fetches
+// the section that far ahead of the one in hand as often lies there. A wrong
+// guess costs only a useless fetch.
+void fetch_next_sections(const asection *o) {
+  constexpr ptrdiff_t ahead = 8;
+  if (o->next != nullptr) {
+    const char *here = reinterpret_cast<const char *>(o);
+    __builtin_prefetch(here + ahead * (reinterpret_cast<const char *>(o->next) - here));
+  }
+}
+
 // Marks from the roots; true when a pass marked something new.
 bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, bool *failed) {
   bool marked = false;
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
     if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
       continue;
-    for (asection *o = sub->sections; o != nullptr; o = o->next)
+    for (asection *o = sub->sections; o != nullptr; o = o->next) {
+      fetch_next_sections(o);
       if ((o->flags & (SECT_GC_ROOT | SECT_DROP_FROM_OUTPUT)) == SECT_GC_ROOT && !o->gc_mark) {
         marked = true;
         if (!_xof_elf_gc_mark(info, o, gc_mark_hook)) {
@@ -733,6 +746,7 @@ bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, bool *fai
           return false;
         }
       }
+    }
   }
   return marked;
 }
@@ -744,12 +758,14 @@ bool elf_gc_sweep(xof *abfd, xof_link_info *info) {
     if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
       continue;
     for (asection *o = sub->sections; o != nullptr; o = o->next) {
+      fetch_next_sections(o);
       if ((o->flags & SECT_GROUP_TABLE) != 0) {
         asection *first = elf_section_data(o)->next_in_group;
         o->gc_mark = first != nullptr && first->gc_mark;
-      } else if ((o->flags & (SECT_DEBUG_INFO | SECT_MADE_BY_LINKER)) != 0 ||
-                 (o->flags & (SECT_ALLOCATE | SECT_LOADABLE | SECT_HAS_RELOCS)) == 0 ||
-                 elf_section_data(o)->this_hdr.sh_type == SHT_NOTE) {
+      } else if (!o->gc_mark && // a marked section's header need not be read
+                 ((o->flags & (SECT_DEBUG_INFO | SECT_MADE_BY_LINKER)) != 0 ||
+                  (o->flags & (SECT_ALLOCATE | SECT_LOADABLE | SECT_HAS_RELOCS)) == 0 ||
+                  elf_section_data(o)->this_hdr.sh_type == SHT_NOTE)) {
         o->gc_mark = 1;
       }
       if (o->gc_mark || (o->flags & SECT_DROP_FROM_OUTPUT) != 0)
