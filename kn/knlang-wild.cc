@@ -2,6 +2,7 @@
 // the specialised matchers for its common shapes, and the mapping walk that
 // places the selected sections into their output sections, sorted on request.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -158,7 +159,11 @@ size_t literal_prefix(const char *pattern) {
 // exact name is a prefix that must also end the section name.
 class prefix_trie {
 public:
-  prefix_trie() { nodes.push_back({}); }
+  prefix_trie() {
+    char_class.fill(0);
+    nodes.push_back({});
+    children.assign(width, -1);
+  }
 
   int id_count() const { return ids; }
 
@@ -175,14 +180,14 @@ public:
     int n = 0;
     for (size_t i = 0; i < len; i++) {
       auto c = static_cast<unsigned char>(prefix[i]);
+      if (char_class[c] == 0)
+        add_class(c);
       int next = child(n, c);
       if (next < 0) {
         next = static_cast<int>(nodes.size());
-        node fresh;
-        fresh.c = c;
-        fresh.next_sibling = nodes[n].first_child;
-        nodes.push_back(fresh);
-        nodes[n].first_child = next;
+        nodes.push_back({});
+        children.resize(children.size() + width, -1);
+        children[static_cast<size_t>(n) * width + char_class[c]] = next;
       }
       n = next;
     }
@@ -212,20 +217,32 @@ public:
 
 private:
   struct node {
-    int first_child = -1;
-    int next_sibling = -1;
     int prefix_id = -1;
     int exact_id = -1;
-    unsigned char c = 0;
   };
 
+  // Every section name is looked up character by character, so a child is
+  // found in one step: the characters that occur in some prefix are
+  // numbered from 1, and each node has a row of its children by that number
+  // (column 0 is for the characters of no prefix, and has none).
   int child(int n, unsigned char c) const {
-    for (int k = nodes[n].first_child; k >= 0; k = nodes[k].next_sibling)
-      if (nodes[k].c == c)
-        return k;
-    return -1;
+    return children[static_cast<size_t>(n) * width + char_class[c]];
   }
 
+  void add_class(unsigned char c) {
+    size_t wider = width + 1;
+    std::vector<int> rows(nodes.size() * wider, -1);
+    for (size_t n = 0; n < nodes.size(); n++)
+      std::copy_n(children.begin() + static_cast<ptrdiff_t>(n * width), width,
+                  rows.begin() + static_cast<ptrdiff_t>(n * wider));
+    children.swap(rows);
+    char_class[c] = static_cast<unsigned char>(width);
+    width = wider;
+  }
+
+  std::array<unsigned char, 256> char_class;
+  size_t width = 1;
+  std::vector<int> children; // width entries per node
   std::vector<node> nodes;
   int ids = 0;
 };
