@@ -53,6 +53,9 @@ struct sec_merge_sec_info {
   uint32_t *piece_offsets;
   sec_merge_hash_entry **piece_entries;
   size_t npieces;
+  // The entity the last offset mapped fell in: offsets are mostly asked for in
+  // ascending order.
+  size_t last_piece;
 };
 
 struct sec_merge_info {
@@ -368,14 +371,23 @@ bool record_section(sec_merge_sec_info *secinfo) {
 // The entry of the entity of SECINFO holding OFFSET, found among the recorded entities, and
 // where that entity starts; null when the recorded entry was since replaced by a
 // better-aligned copy or OFFSET lies in padding, which the hash lookup settles.
-sec_merge_hash_entry *recorded_entity(const sec_merge_sec_info *secinfo, xof_vma offset,
+// The index of the last of the N ascending STARTS at or below OFFSET, or N when there
+// is none; the one found last time and the one after it are tried first.
+size_t piece_at(const uint32_t *starts, size_t n, xof_vma offset, size_t hint) {
+  for (size_t i = hint; i < n && i <= hint + 1; i++)
+    if (starts[i] <= offset && (i + 1 == n || offset < starts[i + 1]))
+      return i;
+  const uint32_t *after = std::upper_bound(starts, starts + n, offset);
+  return after == starts ? n : static_cast<size_t>(after - starts) - 1;
+}
+
+sec_merge_hash_entry *recorded_entity(sec_merge_sec_info *secinfo, xof_vma offset,
                                       xof_vma *pos) {
   const uint32_t *first = secinfo->piece_offsets;
-  const uint32_t *last = first + secinfo->npieces;
-  const uint32_t *after = std::upper_bound(first, last, offset);
-  if (after == first)
+  size_t i = piece_at(first, secinfo->npieces, offset, secinfo->last_piece);
+  if (i == secinfo->npieces)
     return nullptr;
-  size_t i = static_cast<size_t>(after - first) - 1;
+  secinfo->last_piece = i;
   sec_merge_hash_entry *entry = secinfo->piece_entries[i];
   if (entry->len == 0 || offset - first[i] >= entry->len)
     return nullptr;
