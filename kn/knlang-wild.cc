@@ -316,6 +316,7 @@ struct compiled_spec {
   size_t prefix_len;
   const char *suffix;
   size_t suffix_len;
+  int prefix_bit; // the place of its prefix among the statement's, or -1 past the 64th
 };
 
 bool has_no_wildcard(const char *p, size_t len) {
@@ -327,7 +328,7 @@ bool has_no_wildcard(const char *p, size_t len) {
 
 compiled_spec compile_spec(wildcard_list *sec) {
   const char *pattern = sec->spec.name;
-  compiled_spec c = {sec, compiled_spec::general, literal_prefix(pattern), nullptr, 0};
+  compiled_spec c = {sec, compiled_spec::general, literal_prefix(pattern), nullptr, 0, -1};
   if (!wildcardp(pattern)) {
     c.kind = compiled_spec::exact;
     return c;
@@ -367,9 +368,34 @@ bool compiled_matches(const compiled_spec &c, const char *name) {
   return ostra::fnmatch(pattern, name, 0) == 0;
 }
 
+// Whether section S, filed under the statement's prefixes in MASK, matches C. A name C
+// matches starts with C's literal prefix; the sections filed under an exact name, or
+// under the prefix of a pattern that is that prefix and a '*', are just the ones the
+// pattern matches, so their names need not be read.
+bool filed_matches(const compiled_spec &c, uint64_t mask, const asection *s) {
+  if (c.prefix_bit < 0)
+    return compiled_matches(c, s->name);
+  if ((mask & (static_cast<uint64_t>(1) << c.prefix_bit)) == 0)
+    return false;
+  switch (c.kind) {
+  case compiled_spec::exact:
+  case compiled_spec::prefix_star:
+    return true;
+  case compiled_spec::prefix_star_suffix: {
+    size_t len = strlen(s->name);
+    return len >= c.prefix_len + c.suffix_len &&
+           memcmp(s->name + len - c.suffix_len, c.suffix, c.suffix_len) == 0;
+  }
+  case compiled_spec::general:
+    break;
+  }
+  return ostra::fnmatch(c.sec->spec.name, s->name, 0) == 0;
+}
+
 // A statement analysed once per walk over its files.
 struct compiled_statement {
   bool indexed = false; // every section pattern starts with literal text
+  bool reads_names = false; // some pattern is matched by reading the section's name
   std::vector<compiled_spec> specs;
   std::vector<int> ids; // the distinct prefix ids of the section patterns
 };
@@ -395,11 +421,19 @@ void compile_statement(lang_wild_statement_type *ptr, compiled_statement *cs) {
   if (!cs->indexed)
     return;
   for (wildcard_list *sec = ptr->section_list; sec != nullptr; sec = sec->next) {
-    cs->specs.push_back(compile_spec(sec));
+    compiled_spec c = compile_spec(sec);
     // A prefix the walk's start did not see files every file again.
     int id = prefix_id_of(sec->spec.name, true);
-    if (std::find(cs->ids.begin(), cs->ids.end(), id) == cs->ids.end())
+    auto at = std::find(cs->ids.begin(), cs->ids.end(), id);
+    size_t place = static_cast<size_t>(at - cs->ids.begin());
+    if (at == cs->ids.end())
       cs->ids.push_back(id);
+    if (place < 64)
+      c.prefix_bit = static_cast<int>(place);
+    if (c.prefix_bit < 0 || c.kind == compiled_spec::prefix_star_suffix ||
+        c.kind == compiled_spec::general)
+      cs->reads_names = true;
+    cs->specs.push_back(c);
   }
 }
 
@@ -424,13 +458,32 @@ void register_prefixes(lang_statement_union *s) {
   }
 }
 
-void fetch_candidate_ahead(const file_sections &fs, const unsigned *it, const unsigned *end) {
-  constexpr ptrdiff_t section_ahead = 16;
-  constexpr ptrdiff_t name_ahead = 8;
-  if (end - it > section_ahead)
-    __builtin_prefetch(fs.by_ordinal[it[section_ahead]]);
-  if (end - it > name_ahead)
-    __builtin_prefetch(fs.by_ordinal[it[name_ahead]]->name);
+// A candidate section: its ordinal, and the statement's prefixes it is filed under.
+struct candidate {
+  unsigned ordinal;
+  uint64_t mask;
+};
+
+// Matches the COUNT candidates the statement's prefixes give in a file, in file order,
+// ORDINAL(i) and MASK(i) telling the i-th; their sections (and names, when some pattern
+// reads them) are fetched some candidates ahead.
+template <class Ordinal, class Mask>
+void match_candidates(lang_wild_statement_type *ptr, const compiled_statement &cs,
+                      lang_input_statement_type *file, const file_sections &fs, size_t count,
+                      Ordinal ordinal, Mask mask, callback_t callback, void *data) {
+  constexpr size_t section_ahead = 16;
+  constexpr size_t name_ahead = 8;
+  for (size_t i = 0; i < count; i++) {
+    if (i + section_ahead < count)
+      __builtin_prefetch(fs.by_ordinal[ordinal(i + section_ahead)]);
+    if (cs.reads_names && i + name_ahead < count)
+      __builtin_prefetch(fs.by_ordinal[ordinal(i + name_ahead)]->name);
+    asection *s = fs.by_ordinal[ordinal(i)];
+    uint64_t m = mask(i);
+    for (const compiled_spec &c : cs.specs)
+      if (filed_matches(c, m, s))
+        walk_wild_consider_section(ptr, file, s, c.sec, callback, data);
+  }
 }
 
 void walk_wild_section_indexed(lang_wild_statement_type *ptr, const compiled_statement &cs,
@@ -439,38 +492,48 @@ void walk_wild_section_indexed(lang_wild_statement_type *ptr, const compiled_sta
   if (abfd->sections == nullptr)
     return;
   const file_sections &fs = sections_of(abfd);
-  const unsigned *begin = nullptr;
-  const unsigned *end = nullptr;
-  std::vector<unsigned> merged; // when more than one prefix has sections here
-  for (int id : cs.ids) {
-    const unsigned *b = fs.ordinals.data() + fs.first[static_cast<size_t>(id)];
-    const unsigned *e = fs.ordinals.data() + fs.first[static_cast<size_t>(id) + 1];
+  const unsigned *only = nullptr; // the one prefix with sections here, and its bit
+  size_t only_count = 0;
+  uint64_t only_bit = 0;
+  std::vector<candidate> merged; // when more than one prefix has sections here
+  for (size_t k = 0; k < cs.ids.size(); k++) {
+    auto id = static_cast<size_t>(cs.ids[k]);
+    const unsigned *b = fs.ordinals.data() + fs.first[id];
+    const unsigned *e = fs.ordinals.data() + fs.first[id + 1];
     if (b == e)
       continue;
-    if (begin == nullptr) {
-      begin = b;
-      end = e;
+    uint64_t bit = k < 64 ? static_cast<uint64_t>(1) << k : 0;
+    if (only == nullptr && merged.empty()) {
+      only = b;
+      only_count = static_cast<size_t>(e - b);
+      only_bit = bit;
       continue;
     }
     if (merged.empty())
-      merged.assign(begin, end);
-    merged.insert(merged.end(), b, e);
+      for (size_t i = 0; i < only_count; i++)
+        merged.push_back({only[i], only_bit});
+    for (const unsigned *it = b; it != e; ++it)
+      merged.push_back({*it, bit});
   }
-  if (begin == nullptr)
+  if (merged.empty()) {
+    match_candidates(
+        ptr, cs, file, fs, only_count, [only](size_t i) { return only[i]; },
+        [only_bit](size_t) { return only_bit; }, callback, data);
     return;
-  if (!merged.empty()) {
-    std::sort(merged.begin(), merged.end());
-    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-    begin = merged.data();
-    end = merged.data() + merged.size();
   }
-  for (const unsigned *it = begin; it != end; ++it) {
-    fetch_candidate_ahead(fs, it, end);
-    asection *s = fs.by_ordinal[*it];
-    for (const compiled_spec &c : cs.specs)
-      if (compiled_matches(c, s->name))
-        walk_wild_consider_section(ptr, file, s, c.sec, callback, data);
+  std::sort(merged.begin(), merged.end(),
+            [](const candidate &x, const candidate &y) { return x.ordinal < y.ordinal; });
+  size_t n = 0;
+  for (const candidate &c : merged) {
+    if (n != 0 && merged[n - 1].ordinal == c.ordinal)
+      merged[n - 1].mask |= c.mask;
+    else
+      merged[n++] = c;
   }
+  const candidate *cands = merged.data();
+  match_candidates(
+      ptr, cs, file, fs, n, [cands](size_t i) { return cands[i].ordinal; },
+      [cands](size_t i) { return cands[i].mask; }, callback, data);
 }
 
 // Keeps the sorted section lists for the length of one walk over the tree.
