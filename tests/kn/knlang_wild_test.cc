@@ -145,7 +145,18 @@ TEST_F(Wild, FastMatchersAgreeWithTheGeneralOne) {
 // Looking sections up by name must offer the same sections, specs and order
 // as scanning every section, whatever the shape of the statement.
 TEST_F(Wild, WalksBySectionNameAgreeWithScanningEverySection) {
-  const std::vector<std::vector<Spec>> cases = {
+  // More distinct prefixes than a candidate's set of them holds: the later patterns
+  // are matched by their names.
+  static std::vector<std::string> many_names;
+  std::vector<Spec> many;
+  for (int i = 0; i < 66; i++)
+    many_names.push_back(".unused" + std::to_string(i) + (i % 2 == 0 ? "*" : ""));
+  for (const std::string &n : many_names)
+    many.push_back({n.c_str()});
+  many.push_back({".text.*"});
+  many.push_back({".data"});
+  many.push_back({".rodata*"});
+  std::vector<std::vector<Spec>> cases = {
       {{".text"}},
       {{".text.*"}},
       {{".data"}, {".text.*"}, {".rodata.*"}},
@@ -169,6 +180,7 @@ TEST_F(Wild, WalksBySectionNameAgreeWithScanningEverySection) {
       {{".text.*.foo"}}, // the suffix may not reuse the prefix's characters
       {{".text.*o"}, {".text.*o*"}},
   };
+  cases.push_back(many);
   for (const std::vector<Spec> &specs : cases) {
     for (const char *file_spec : {"*", "b.o", "libc.a:"}) {
       lang_wild_statement_type *s = statement(file_spec, specs);
