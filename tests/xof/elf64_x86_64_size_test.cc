@@ -238,6 +238,23 @@ TEST_F(X86_64Size, SharedLibraryGotEntriesAndTextRelocations) {
   EXPECT_EQ(t[t.size() - 2], DT_TEXTREL);
 }
 
+TEST_F(X86_64Size, RecordsAgainstLocalSymbolsOfSeveralSections) {
+  info.shared = 1;
+  info.executable = 0;
+  // The records are kept by the section defining the symbol: .text.b gets
+  // its first one before .text does, and a second one later.
+  xof *abfd = add(".text\nt: ret\n.section .text.b,\"ax\"\nb: ret\n"
+                  ".data\n.quad b\n.quad t\n.quad b\n"
+                  ".section .rodata,\"a\"\n.quad t\n");
+  ASSERT_NE(abfd, nullptr) << messages;
+  place({abfd});
+  ASSERT_TRUE(size()) << messages;
+  EXPECT_EQ(size_of(".rela.data"), 3 * 24u);
+  EXPECT_EQ(size_of(".rela.rodata"), 24u);
+  // No global has a record: only the local one in .rodata makes text relocations.
+  EXPECT_NE(info.flags & DF_TEXTREL, 0u);
+}
+
 TEST_F(X86_64Size, StaticExecutableGot) {
   xof *abfd = add(".text\n.globl _start\n_start: movq val@GOTPCREL(%rip), %rax\n"
                   ".data\n.globl val\nval: .long 1\n");
