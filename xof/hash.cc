@@ -121,7 +121,19 @@ static void grow(xof_hash_table *table) {
     return;
   }
   memset(newtable, 0, alloc);
-  for (unsigned int hi = 0; hi < table->size; hi++)
+  // The entries lie scattered over the pool, so the move would wait on memory
+  // at nearly every one: the first entry some buckets ahead is fetched; for
+  // the one half as far, its new bucket and the entry after it.
+  constexpr unsigned int ahead = 16;
+  constexpr unsigned int near_ahead = ahead / 2;
+  for (unsigned int hi = 0; hi < table->size; hi++) {
+    if (hi + ahead < table->size)
+      __builtin_prefetch(table->table[hi + ahead]);
+    if (hi + near_ahead < table->size)
+      if (const xof_hash_entry *near = table->table[hi + near_ahead]) {
+        __builtin_prefetch(&newtable[near->hash % newsize], 1);
+        __builtin_prefetch(near->next);
+      }
     while (table->table[hi] != nullptr) {
       xof_hash_entry *chain = table->table[hi];
       xof_hash_entry *chain_end = chain;
@@ -132,6 +144,7 @@ static void grow(xof_hash_table *table) {
       chain_end->next = newtable[index];
       newtable[index] = chain;
     }
+  }
   table->table = newtable;
   table->size = newsize;
 }
