@@ -306,6 +306,8 @@ void finish_link(void) {
       info_msg("%P: link errors found, deleting executable `%s'\n", output_filename);
     xexit(1); // the exit handler deletes the output
   }
+  if (const xof *cut = xof_image_cut_short())
+    einfo("%F%B: file truncated while it was being read\n", cut);
   if (!xof_close(link_info.output_xof))
     einfo("%F%B: final close failed: %E\n", link_info.output_xof);
   link_info.output_xof = nullptr; // freed: neither messages nor the exit handler may touch it

@@ -1,11 +1,13 @@
 // The open-file cache: at most XOF_CACHE_MAX_OPEN host streams are open at once;
 // files the cache had to close are reopened by name at their saved position.
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -594,6 +596,135 @@ static file_ptr cache_bread(xof *abfd, void *buf, file_ptr nbytes) {
     nread += got;
   }
   return nread;
+}
+
+namespace {
+
+// A span of a file opened for reading, mapped copy-on-write for as long as the record that
+// asked for it lives: records kept for the whole link take their bytes from it in place
+// instead of copies. Writes through the mapping change only this process's view. MAP is
+// null when the span could not be mapped.
+struct file_image {
+  xof_byte *map = nullptr;
+  size_t map_len = 0;
+  file_ptr start = 0; // the file position of the span's first byte
+  xof_size_type size = 0;
+  // Set when the file was found shorter than the span while it was mapped.
+  volatile sig_atomic_t cut_short = 0;
+};
+std::unordered_map<const xof *, file_image> images;
+volatile sig_atomic_t any_cut_short = 0;
+struct sigaction previous_sigbus;
+bool sigbus_caught = false;
+
+// A file that shrinks while mapped faults on the pages it no longer holds. The whole span
+// then reads as zeros, and the image is marked so that its readers fail with a message
+// instead; a fault anywhere else goes to the action there was before.
+void on_sigbus(int, siginfo_t *info, void *) {
+  auto *addr = static_cast<xof_byte *>(info->si_addr);
+  for (auto &entry : images) {
+    file_image &img = entry.second;
+    if (img.map != nullptr && addr >= img.map && addr < img.map + img.map_len) {
+      mmap(img.map, img.map_len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+           -1, 0);
+      img.cut_short = 1;
+      any_cut_short = 1;
+      return;
+    }
+  }
+  sigaction(SIGBUS, &previous_sigbus, nullptr);
+}
+
+void catch_sigbus() {
+  if (sigbus_caught)
+    return;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_sigbus;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigbus_caught = sigaction(SIGBUS, &sa, &previous_sigbus) == 0;
+}
+
+// Maps bytes POS .. POS + SIZE of the file ABFD reads from, if its stream is open for
+// reading and the file held them at its open.
+void map_image(xof *abfd, file_ptr pos, xof_size_type size, file_image *img) {
+  FILE *f = xof_cache_lookup(abfd, CACHE_NO_OPEN);
+  direct_stream *ds = f != nullptr ? direct_of(abfd, f) : nullptr;
+  if (ds == nullptr || !ds->st_valid || pos < 0 || size == 0 || pos > ds->st.st_size ||
+      size > static_cast<xof_size_type>(ds->st.st_size - pos))
+    return;
+  long page = sysconf(_SC_PAGESIZE);
+  file_ptr first = pos - pos % (page > 0 ? page : 4096);
+  auto len = static_cast<size_t>(pos - first + static_cast<file_ptr>(size));
+  void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE, ds->fd, first);
+  if (p == MAP_FAILED)
+    return;
+  catch_sigbus();
+  img->map = static_cast<xof_byte *>(p);
+  img->map_len = len;
+  img->start = first;
+  img->size = len;
+}
+
+} // namespace
+
+bool _xof_cache_image_made(const xof *abfd) { return !images.empty() && images.count(abfd) != 0; }
+
+void _xof_cache_make_image(xof *abfd, file_ptr pos, xof_size_type size) {
+  auto [it, fresh] = images.try_emplace(abfd);
+  if (fresh)
+    map_image(abfd, pos, size, &it->second);
+}
+
+xof_byte *_xof_cache_image(const xof *abfd, file_ptr pos, xof_size_type size) {
+  if (images.empty())
+    return nullptr;
+  auto it = images.find(abfd);
+  if (it == images.end() || it->second.map == nullptr)
+    return nullptr;
+  const file_image &img = it->second;
+  if (pos < img.start || static_cast<xof_size_type>(pos - img.start) > img.size ||
+      size > img.size - static_cast<xof_size_type>(pos - img.start))
+    return nullptr;
+  return img.map + (pos - img.start);
+}
+
+bool _xof_cache_image_cut_short(const xof *abfd) {
+  if (any_cut_short == 0)
+    return false;
+  auto it = images.find(abfd);
+  return it != images.end() && it->second.cut_short != 0;
+}
+
+const xof *xof_image_cut_short() {
+  // A file cut short inside the last page of a span reads as zeros past its new end without
+  // a fault: the sizes tell.
+  for (auto &entry : images) {
+    file_image &img = entry.second;
+    const xof *file = entry.first->my_archive != nullptr ? entry.first->my_archive : entry.first;
+    struct stat st;
+    if (img.map != nullptr && img.cut_short == 0 && stat(file->filename, &st) == 0 &&
+        st.st_size < img.start + static_cast<file_ptr>(img.size)) {
+      img.cut_short = 1;
+      any_cut_short = 1;
+    }
+  }
+  if (any_cut_short != 0)
+    for (const auto &entry : images)
+      if (entry.second.cut_short != 0)
+        return entry.first;
+  return nullptr;
+}
+
+void _xof_cache_drop_image(const xof *abfd) {
+  if (images.empty())
+    return;
+  auto it = images.find(abfd);
+  if (it == images.end())
+    return;
+  if (it->second.map != nullptr)
+    munmap(it->second.map, it->second.map_len);
+  images.erase(it);
 }
 
 static file_ptr cache_bwrite(xof *abfd, const void *from, file_ptr nbytes) {

@@ -1,12 +1,16 @@
 // Adding ELF inputs to a link: the symbols of objects (with versioned names,
 // default-version aliases, weak aliases and commons), warning sections, the
 // back end's relocation scan, and the archive search by the symbol map.
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "elf/external.h"
 #include "xof/archive.h"
+#include "xof/elfcode.h"
 #include "xof/elflink.h"
 #include "xof/elfxx-target.h"
 #include "xof/format.h"
@@ -37,6 +41,35 @@ char *table_alloc(xof_link_info *info, size_t size) {
 
 namespace {
 
+// Whether each of the COUNT relocations at INTERNAL names a symbol the file has.
+xof_boolean symbols_exist(xof *abfd, asection *sec, const Elf_Internal_Rela *internal,
+                          xof_size_type count) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  xof_size_type nsyms =
+      symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
+  unsigned int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
+  for (const Elf_Internal_Rela *irela = internal; irela < internal + count; irela++) {
+    xof_vma r_symndx = irela->r_info >> r_sym_shift;
+    if (nsyms > 0 ? r_symndx < nsyms : r_symndx == 0)
+      continue;
+    if (nsyms > 0)
+      _xof_error_handler("%B: bad reloc symbol index (0x%lx >= 0x%lx) for offset 0x%lx in "
+                         "section `%A'",
+                         abfd, sec, static_cast<unsigned long>(r_symndx),
+                         static_cast<unsigned long>(nsyms),
+                         static_cast<unsigned long>(irela->r_offset));
+    else
+      _xof_error_handler("%B: non-zero symbol index (0x%lx) for offset 0x%lx in section `%A' "
+                         "when the object file has no symbol table",
+                         abfd, sec, static_cast<unsigned long>(r_symndx),
+                         static_cast<unsigned long>(irela->r_offset));
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  return true;
+}
+
 xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Internal_Shdr *hdr,
                                      xof_byte *external, Elf_Internal_Rela *internal) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
@@ -44,9 +77,6 @@ xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Interna
       xof_bread(external, hdr->sh_size, abfd) != hdr->sh_size)
     return false;
 
-  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
-  xof_size_type nsyms =
-      symtab_hdr->sh_entsize != 0 ? symtab_hdr->sh_size / symtab_hdr->sh_entsize : 0;
   void (*swap_in)(xof *, const xof_byte *, Elf_Internal_Rela *);
   if (hdr->sh_entsize == bed->s->sizeof_rel)
     swap_in = bed->s->swap_reloc_in;
@@ -56,32 +86,59 @@ xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Interna
     xof_set_error(xof_error_wrong_format);
     return false;
   }
-  unsigned int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
   xof_size_type count = hdr->sh_size / hdr->sh_entsize;
   const xof_byte *erela = external;
   Elf_Internal_Rela *irela = internal;
   for (xof_size_type i = 0; i < count; i++, erela += hdr->sh_entsize) {
     swap_in(abfd, erela, irela);
-    for (unsigned int k = 0; k < bed->s->int_rels_per_ext_rel; k++, irela++) {
-      xof_vma r_symndx = irela->r_info >> r_sym_shift;
-      if (nsyms > 0 ? r_symndx >= nsyms : r_symndx != 0) {
-        if (nsyms > 0)
-          _xof_error_handler("%B: bad reloc symbol index (0x%lx >= 0x%lx) for offset 0x%lx in "
-                             "section `%A'",
-                             abfd, sec, static_cast<unsigned long>(r_symndx),
-                             static_cast<unsigned long>(nsyms),
-                             static_cast<unsigned long>(irela->r_offset));
-        else
-          _xof_error_handler("%B: non-zero symbol index (0x%lx) for offset 0x%lx in section `%A' "
-                             "when the object file has no symbol table",
-                             abfd, sec, static_cast<unsigned long>(r_symndx),
-                             static_cast<unsigned long>(irela->r_offset));
-        xof_set_error(xof_error_bad_value);
-        return false;
-      }
+    irela += bed->s->int_rels_per_ext_rel;
+  }
+  return symbols_exist(abfd, sec, internal, count * bed->s->int_rels_per_ext_rel);
+}
+
+// Maps, once, the span of ABFD's file that holds the relocation sections of its sections.
+void map_relocation_span(xof *abfd) {
+  if (xof_image_made(abfd))
+    return;
+  xof_size_type lo = UINT64_MAX, hi = 0;
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+    if (o->reloc_count == 0 || elf_section_data(o) == nullptr)
+      continue;
+    const xof_elf_section_data *esd = elf_section_data(o);
+    for (const Elf_Internal_Shdr *h :
+         {elf_rel_hdr(esd), static_cast<const Elf_Internal_Shdr *>(esd->rel_hdr2)}) {
+      if (h == nullptr || h->sh_size == 0)
+        continue;
+      xof_size_type end = h->sh_offset + h->sh_size;
+      if (end < h->sh_size) // wraps: no span holds it
+        hi = UINT64_MAX;
+      lo = std::min<xof_size_type>(lo, h->sh_offset);
+      hi = std::max(hi, end);
     }
   }
-  return true;
+  bool spans = lo < hi && hi != UINT64_MAX && hi <= static_cast<xof_size_type>(INT64_MAX);
+  xof_make_image(abfd, spans ? static_cast<file_ptr>(lo) : 0, spans ? hi - lo : 0);
+}
+
+// The relocations of SEC in place in the mapped file, where their form there is the
+// internal one (64-bit entries with addends, in the host's byte order): the section's only
+// relocation section, holding all of its relocations, at an aligned place. Null otherwise.
+Elf_Internal_Rela *relocs_in_place(xof *abfd, asection *sec) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  xof_elf_section_data *esdo = elf_section_data(sec);
+  const Elf_Internal_Shdr *hdr = elf_rel_hdr(esdo);
+  if (std::endian::native != std::endian::little ||
+      abfd->xvec->header_byteorder != XOF_ENDIAN_LITTLE ||
+      bed->s->swap_reloca_in != xof_elf64_swap_reloca_in || bed->s->int_rels_per_ext_rel != 1 ||
+      hdr->sh_entsize != sizeof(Elf_Internal_Rela) || esdo->rel_hdr2 != nullptr ||
+      hdr->sh_size != xof_size_type(sec->reloc_count) * sizeof(Elf_Internal_Rela))
+    return nullptr;
+  static_assert(sizeof(Elf_Internal_Rela) == sizeof(Elf64_External_Rela));
+  map_relocation_span(abfd);
+  xof_byte *bytes = xof_image(abfd, static_cast<file_ptr>(hdr->sh_offset), hdr->sh_size);
+  if (reinterpret_cast<uintptr_t>(bytes) % alignof(Elf_Internal_Rela) != 0)
+    return nullptr;
+  return reinterpret_cast<Elf_Internal_Rela *>(bytes);
 }
 
 xof_size_type reloc_entries(const Elf_Internal_Shdr *hdr) {
@@ -94,8 +151,15 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
                                              Elf_Internal_Rela *internal_relocs,
                                              xof_boolean keep_memory) {
   xof_elf_section_data *esdo = elf_section_data(o);
-  if (esdo->relocs != nullptr)
+  if (esdo->relocs != nullptr) {
+    // Relocations kept in place are lost when their file shrinks under them.
+    if (_xof_cache_image_cut_short(abfd)) {
+      _xof_error_handler("%B: file truncated while it was being read", abfd);
+      xof_set_error(xof_error_file_truncated);
+      return nullptr;
+    }
     return esdo->relocs;
+  }
   if (o->reloc_count == 0)
     return nullptr;
   const elf_backend_data *bed = get_elf_backend_data(abfd);
@@ -108,6 +172,20 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
     xof_set_error(xof_error_bad_value);
     return nullptr;
   }
+
+  // Kept relocations are taken from the mapped file where it holds them as they are kept.
+  if (keep_memory && internal_relocs == nullptr && external_relocs == nullptr)
+    if (Elf_Internal_Rela *in_place = relocs_in_place(abfd, o)) {
+      if (!symbols_exist(abfd, o, in_place, o->reloc_count))
+        return nullptr;
+      if (_xof_cache_image_cut_short(abfd)) {
+        _xof_error_handler("%B: file truncated while it was being read", abfd);
+        xof_set_error(xof_error_file_truncated);
+        return nullptr;
+      }
+      esdo->relocs = in_place;
+      return in_place;
+    }
 
   void *pool_block = nullptr;
   heap_ptr<Elf_Internal_Rela> heap_internal;
@@ -127,7 +205,8 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
 
   heap_ptr<xof_byte> heap_external;
   if (external_relocs == nullptr) {
-    xof_size_type size = elf_rel_hdr(esdo)->sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
+    xof_size_type size =
+        elf_rel_hdr(esdo)->sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
     heap_external.reset(static_cast<xof_byte *>(xof_malloc(size == 0 ? 1 : size)));
     external_relocs = heap_external.get();
     if (external_relocs == nullptr) {
@@ -141,8 +220,8 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
   bool ok = read_relocs_from_section(abfd, o, elf_rel_hdr(esdo), external, internal_relocs);
   if (ok && esdo->rel_hdr2 != nullptr)
     ok = read_relocs_from_section(abfd, o, esdo->rel_hdr2, external + elf_rel_hdr(esdo)->sh_size,
-                                  internal_relocs +
-                                      reloc_entries(elf_rel_hdr(esdo)) * bed->s->int_rels_per_ext_rel);
+                                  internal_relocs + reloc_entries(elf_rel_hdr(esdo)) *
+                                                        bed->s->int_rels_per_ext_rel);
   if (!ok) {
     if (pool_block != nullptr)
       xof_release(abfd, pool_block);

@@ -55,6 +55,18 @@ xof_boolean xof_cache_close(xof *abfd);
 xof_boolean xof_cache_close_all();
 FILE *xof_open_file(xof *abfd);
 FILE *xof_cache_lookup_worker(xof *abfd, cache_flag flag);
+// The image of ABFD: one span of the file it reads from, mapped privately and copy-on-write
+// on the first request while its stream is open for reading, for as long as ABFD lives.
+// Positions are file positions.
+void _xof_cache_make_image(xof *abfd, file_ptr pos, xof_size_type size);
+bool _xof_cache_image_made(const xof *abfd);
+// SIZE bytes at POS in the image of ABFD; null when it has none or they are outside it.
+xof_byte *_xof_cache_image(const xof *abfd, file_ptr pos, xof_size_type size);
+// Whether the file ABFD's image maps was found shorter than the image while it was mapped;
+// the image then reads as zeros.
+bool _xof_cache_image_cut_short(const xof *abfd);
+// Unmaps the image of ABFD.
+void _xof_cache_drop_image(const xof *abfd);
 
 // ---------------------------------------------------------------------------
 // Archive elements

@@ -119,6 +119,7 @@ xof *_xof_new_xof_contained_in(xof *obfd) {
 }
 
 void _xof_delete_xof(xof *abfd) {
+  _xof_cache_drop_image(abfd);
   if (abfd->memory != nullptr) {
     xof_hash_table_free(&abfd->section_htab);
     objalloc_free(abfd->memory);
@@ -127,6 +128,7 @@ void _xof_delete_xof(xof *abfd) {
 }
 
 xof_boolean _xof_free_cached_info(xof *abfd) {
+  _xof_cache_drop_image(abfd);
   if (abfd->memory != nullptr) {
     xof_hash_table_free(&abfd->section_htab);
     objalloc_free(abfd->memory);

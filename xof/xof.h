@@ -504,6 +504,18 @@ xof_boolean xof_generic_discard_group(xof *abfd, asection *group);
 // File access
 
 xof_size_type xof_bread(void *ptr, xof_size_type size, xof *abfd);
+// Maps bytes OFFSET .. OFFSET + SIZE of ABFD (a file read through the open-file cache, or a
+// member of one) privately for as long as ABFD lives, on the first call for ABFD; later
+// calls change nothing. False when ABFD has no such mapping afterwards.
+xof_boolean xof_make_image(xof *abfd, file_ptr offset, xof_size_type size);
+// Whether xof_make_image was called for ABFD.
+xof_boolean xof_image_made(const xof *abfd);
+// SIZE bytes of ABFD at OFFSET from its mapping, where they may be read and written (a write
+// changes only this process's view); null when the mapping does not hold them.
+xof_byte *xof_image(xof *abfd, file_ptr offset, xof_size_type size);
+// A record whose mapped file was found cut short while it was mapped, if there is one: what
+// was read from its mapping since then is not the file's.
+const xof *xof_image_cut_short();
 xof_size_type xof_bwrite(const void *ptr, xof_size_type size, xof *abfd);
 file_ptr xof_tell(xof *abfd);
 int xof_seek(xof *abfd, file_ptr position, int direction);

@@ -98,6 +98,34 @@ xof_size_type xof_bread(void *ptr, xof_size_type size, xof *abfd) {
   return static_cast<xof_size_type>(nread);
 }
 
+// The file position of bytes OFFSET .. OFFSET + SIZE of ABFD, or -1 when they are not all
+// its own or it is not read through the open-file cache.
+static file_ptr image_position(const xof *abfd, file_ptr offset, xof_size_type size) {
+  if (size == 0 || offset < 0 || (abfd->flags & OBJ_MEMORY_BACKED) || abfd->iovec != &cache_iovec)
+    return -1;
+  auto off = static_cast<xof_size_type>(offset);
+  if (abfd->arelt_data != nullptr) {
+    xof_size_type maxbytes = arch_eltdata(abfd)->parsed_size;
+    if (off > maxbytes || size > maxbytes - off)
+      return -1;
+  }
+  return abfd->my_archive != nullptr ? offset + static_cast<file_ptr>(abfd->origin) : offset;
+}
+
+xof_boolean xof_make_image(xof *abfd, file_ptr offset, xof_size_type size) {
+  // A file that cannot be mapped is remembered as tried, like one that was mapped.
+  file_ptr pos = image_position(abfd, offset, size);
+  _xof_cache_make_image(abfd, pos, size);
+  return pos >= 0 && _xof_cache_image(abfd, pos, size) != nullptr;
+}
+
+xof_boolean xof_image_made(const xof *abfd) { return _xof_cache_image_made(abfd); }
+
+xof_byte *xof_image(xof *abfd, file_ptr offset, xof_size_type size) {
+  file_ptr pos = image_position(abfd, offset, size);
+  return pos >= 0 ? _xof_cache_image(abfd, pos, size) : nullptr;
+}
+
 xof_size_type xof_bwrite(const void *ptr, xof_size_type size, xof *abfd) {
   if (abfd->flags & OBJ_MEMORY_BACKED) {
     xof_in_memory *bim = in_memory(abfd);

@@ -312,8 +312,9 @@ TEST_F(ElfSyms, DamagedLocalSymbolKeepsNothingAndIsReportedByItsReader) {
   EXPECT_EQ(messages, "");
   EXPECT_EQ(xof_get_error(), xof_error_no_error);
   capture();
-  EXPECT_EQ(xof_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, 4, 0, nullptr, nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(
+      xof_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, 4, 0, nullptr, nullptr, nullptr),
+      nullptr);
   release();
   EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
 }
