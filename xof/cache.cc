@@ -613,6 +613,10 @@ struct file_image {
   volatile sig_atomic_t cut_short = 0;
 };
 std::unordered_map<const xof *, file_image> images;
+// Mappings are few per process (the host allows about 65000): a link of more files than this
+// reads the rest as before, leaving room for the other mappings.
+constexpr size_t MAX_IMAGES = 16384;
+size_t mapped_images = 0;
 volatile sig_atomic_t any_cut_short = 0;
 struct sigaction previous_sigbus;
 bool sigbus_caught = false;
@@ -650,8 +654,8 @@ void catch_sigbus() {
 void map_image(xof *abfd, file_ptr pos, xof_size_type size, file_image *img) {
   FILE *f = xof_cache_lookup(abfd, CACHE_NO_OPEN);
   direct_stream *ds = f != nullptr ? direct_of(abfd, f) : nullptr;
-  if (ds == nullptr || !ds->st_valid || pos < 0 || size == 0 || pos > ds->st.st_size ||
-      size > static_cast<xof_size_type>(ds->st.st_size - pos))
+  if (mapped_images >= MAX_IMAGES || ds == nullptr || !ds->st_valid || pos < 0 || size == 0 ||
+      pos > ds->st.st_size || size > static_cast<xof_size_type>(ds->st.st_size - pos))
     return;
   long page = sysconf(_SC_PAGESIZE);
   file_ptr first = pos - pos % (page > 0 ? page : 4096);
@@ -660,6 +664,7 @@ void map_image(xof *abfd, file_ptr pos, xof_size_type size, file_image *img) {
   if (p == MAP_FAILED)
     return;
   catch_sigbus();
+  ++mapped_images;
   img->map = static_cast<xof_byte *>(p);
   img->map_len = len;
   img->start = first;
@@ -722,8 +727,10 @@ void _xof_cache_drop_image(const xof *abfd) {
   auto it = images.find(abfd);
   if (it == images.end())
     return;
-  if (it->second.map != nullptr)
+  if (it->second.map != nullptr) {
     munmap(it->second.map, it->second.map_len);
+    --mapped_images;
+  }
   images.erase(it);
 }
 
