@@ -21,8 +21,11 @@ namespace {
 void fetch_for_output(const xof_hash_entry *entry) {
   const auto *h = reinterpret_cast<const xof_link_hash_entry *>(entry);
   __builtin_prefetch(entry->string);
-  if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak)
+  if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) {
+    // Its flags and its output section may lie in different lines of the record.
     __builtin_prefetch(h->u.def.section);
+    __builtin_prefetch(&h->u.def.section->output_section);
+  }
 }
 
 xof_boolean output_extsym_visitor(xof_hash_entry *entry, void *data) {

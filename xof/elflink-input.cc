@@ -236,6 +236,85 @@ bool set_complex_value(const input_state &st, asection *o, const Elf_Internal_Re
   return true;
 }
 
+// How far ahead of the relocation being checked its symbol's entry or section
+// is fetched, and how far the section a global's entry names.
+constexpr long FETCH_FAR = 16;
+constexpr long FETCH_NEAR = 8;
+
+// Starts fetching the flags of section SEC and where it went in the output, which
+// may lie in different lines of the record.
+void fetch_section(const asection *sec) {
+  if (sec != nullptr) {
+    __builtin_prefetch(sec);
+    __builtin_prefetch(&sec->output_section);
+  }
+}
+
+// Starts fetching the hash entry of global R_SYMNDX, or the section of local R_SYMNDX.
+void fetch_symbol(const input_state &st, xof_size_type r_symndx) {
+  if (r_symndx < st.locsymcount) {
+    fetch_section(st.finfo->sections[r_symndx]);
+    return;
+  }
+  xof_size_type nsyms = st.symtab_hdr->sh_size / st.bed->s->sizeof_sym;
+  if (st.sym_hashes == nullptr || r_symndx < st.extsymoff || r_symndx >= nsyms)
+    return;
+  const char *h = reinterpret_cast<const char *>(st.sym_hashes[r_symndx - st.extsymoff]);
+  if (h != nullptr) {
+    __builtin_prefetch(h);
+    __builtin_prefetch(h + 64);
+    __builtin_prefetch(h + 128);
+  }
+}
+
+// Starts fetching the section that defines global R_SYMNDX, through the entry
+// fetch_symbol asked for earlier; an indirection is left to the walk itself.
+void fetch_definition(const input_state &st, xof_size_type r_symndx) {
+  xof_size_type nsyms = st.symtab_hdr->sh_size / st.bed->s->sizeof_sym;
+  if (r_symndx < st.locsymcount || st.sym_hashes == nullptr || r_symndx < st.extsymoff ||
+      r_symndx >= nsyms)
+    return;
+  elf_link_hash_entry *h = st.sym_hashes[r_symndx - st.extsymoff];
+  if (h != nullptr &&
+      (elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak))
+    fetch_section(elf_root(h)->u.def.section);
+}
+
+// The header of input section SHNDX, or null for a reserved or bad index.
+const Elf_Internal_Shdr *local_header(xof *input, unsigned int shndx) {
+  if (shndx == SHN_UNDEF || shndx >= SHN_LORESERVE || shndx >= elf_numsections(input))
+    return nullptr;
+  return elf_elfsections(input)[shndx];
+}
+
+// The two stages of fetching the section of a local symbol defined in SHNDX:
+// its header, then the section the header names.
+void fetch_local_header(xof *input, unsigned int shndx) {
+  if (const Elf_Internal_Shdr *hdr = local_header(input, shndx))
+    __builtin_prefetch(&hdr->xof_section);
+}
+void fetch_local_section(xof *input, unsigned int shndx) {
+  if (const Elf_Internal_Shdr *hdr = local_header(input, shndx))
+    fetch_section(hdr->xof_section);
+}
+
+// Whether the name of local symbol ISYM lies in a string table already read, so
+// that looking it up could neither read nor complain; the name itself is read
+// only when a message or an expression needs it.
+bool name_is_at_hand(xof *input, const Elf_Internal_Shdr *symtab_hdr, const Elf_Internal_Sym *isym) {
+  unsigned int iname = isym->st_name;
+  unsigned int shindex = symtab_hdr->sh_link;
+  if (iname == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION &&
+      isym->st_shndx < elf_numsections(input)) {
+    iname = elf_elfsections(input)[isym->st_shndx]->sh_name;
+    shindex = elf_elfheader(input)->e_shstrndx;
+  }
+  if (iname == 0 || elf_elfsections(input) == nullptr || shindex >= elf_numsections(input))
+    return true;
+  const Elf_Internal_Shdr *hdr = elf_elfsections(input)[shindex];
+  return hdr->contents != nullptr && iname < hdr->sh_size;
+}
+
 // Relocates the contents of O through the back end.
 bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
   elf_final_link_info *finfo = st.finfo;
@@ -257,7 +336,17 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
 
   Elf_Internal_Rela *rel = internal_relocs;
   Elf_Internal_Rela *relend = rel + o->reloc_count * bed->s->int_rels_per_ext_rel;
+  // Most sections have a handful of relocations: the first ones are fetched all
+  // at once, so that their waits overlap too.
+  for (long k = 0; k < FETCH_FAR && k < relend - rel; k++)
+    fetch_symbol(st, rel[k].r_info >> r_sym_shift);
+  for (long k = 0; k < FETCH_NEAR && k < relend - rel; k++)
+    fetch_definition(st, rel[k].r_info >> r_sym_shift);
   for (; rel < relend; rel++) {
+    if (relend - rel > FETCH_FAR)
+      fetch_symbol(st, rel[FETCH_FAR].r_info >> r_sym_shift);
+    if (relend - rel > FETCH_NEAR)
+      fetch_definition(st, rel[FETCH_NEAR].r_info >> r_sym_shift);
     xof_size_type r_symndx = rel->r_info >> r_sym_shift;
     if (r_symndx == 0)
       continue;
@@ -284,7 +373,12 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
       Elf_Internal_Sym *sym = st.isymbuf + r_symndx;
       sym_type = ELF_ST_TYPE(sym->st_info);
       ps = &finfo->sections[r_symndx];
-      sym_name = xof_elf_sym_name(input, st.symtab_hdr, sym, *ps);
+      sym_name = nullptr;
+      bool complex = (sym_type == STT_RELC || sym_type == STT_SRELC) && !info->relocatable;
+      bool reported = action_discarded != -1 && (action_discarded & COMPLAIN) != 0 &&
+                      *ps != nullptr && elf_discarded_section(*ps);
+      if (complex || reported || !name_is_at_hand(input, st.symtab_hdr, sym))
+        sym_name = xof_elf_sym_name(input, st.symtab_hdr, sym, *ps);
     }
 
     if ((sym_type == STT_RELC || sym_type == STT_SRELC) && !info->relocatable) {
@@ -430,6 +524,10 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
   }
 
   for (xof_size_type i = 0; i < st.locsymcount; i++) {
+    if (i + FETCH_FAR < st.locsymcount)
+      fetch_local_header(input, st.isymbuf[i + FETCH_FAR].st_shndx);
+    if (i + FETCH_NEAR < st.locsymcount)
+      fetch_local_section(input, st.isymbuf[i + FETCH_NEAR].st_shndx);
     finfo->indices[i] = -1;
     Elf_Internal_Sym *isym = st.isymbuf + i;
     if (tdata->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL) {
