@@ -17,14 +17,18 @@
 namespace {
 
 // Starts fetching what the global symbol writer reads through ENTRY when it gets there:
-// the name, and the section that defines it.
-void fetch_for_output(const xof_hash_entry *entry) {
-  const auto *h = reinterpret_cast<const xof_link_hash_entry *>(entry);
+// the name, and the section that defines it. The pass over forced-local symbols
+// stops at the others, and the pass over the rest at the forced-local ones.
+template <bool LOCALSYMS> void fetch_for_output(const xof_hash_entry *entry) {
+  const auto *h = reinterpret_cast<const elf_link_hash_entry *>(entry);
+  const xof_link_hash_entry *root = h;
+  if (root->type != xof_link_hash_warning && static_cast<bool>(h->forced_local) != LOCALSYMS)
+    return;
   __builtin_prefetch(entry->string);
-  if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) {
+  if (root->type == xof_link_hash_defined || root->type == xof_link_hash_defweak) {
     // Its flags and its output section may lie in different lines of the record.
-    __builtin_prefetch(h->u.def.section);
-    __builtin_prefetch(&h->u.def.section->output_section);
+    __builtin_prefetch(root->u.def.section);
+    __builtin_prefetch(&root->u.def.section->output_section);
   }
 }
 
@@ -35,7 +39,9 @@ xof_boolean output_extsym_visitor(xof_hash_entry *entry, void *data) {
 
 // Writes the global symbols of one kind (EOINFO says which) in the order of the table.
 void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo) {
-  xof_hash_traverse_fetching(&htab->table, output_extsym_visitor, fetch_for_output, eoinfo);
+  xof_hash_traverse_fetching(&htab->table, output_extsym_visitor,
+                             eoinfo->localsyms ? fetch_for_output<true> : fetch_for_output<false>,
+                             eoinfo);
 }
 
 // Whether an indirect link order's input is an ELF file of the output's class.
@@ -618,9 +624,10 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   symtab_hdr->sh_size = 0;
   file_ptr off = _xof_elf_assign_file_position_for_section(symtab_hdr, t->next_file_pos, true);
 
+  // Symbols reach the file in blocks of this many: 48 KiB unless memory is being saved.
   finfo.symbuf_size = 20;
-  if (info->keep_memory && m.locals >= 20)
-    finfo.symbuf_size = m.locals;
+  if (info->keep_memory)
+    finfo.symbuf_size = m.locals > 2048 ? m.locals : 2048;
   finfo.symbuf = static_cast<xof_byte *>(xof_malloc2(finfo.symbuf_size, bed->s->sizeof_sym));
   if (finfo.symbuf == nullptr)
     return false;

@@ -361,18 +361,49 @@ xof_size_type _xof_stringtab_add(xof_strtab_hash *tab, const char *str, xof_bool
 
 xof_size_type _xof_stringtab_size(xof_strtab_hash *tab) { return tab->size; }
 
+namespace {
+
+// Bytes on their way to a file, handed over in blocks of up to SIZE bytes.
+class block_writer {
+public:
+  static constexpr xof_size_type SIZE = 0x8000;
+  explicit block_writer(xof *abfd) : abfd_(abfd) {}
+  bool put(const void *data, xof_size_type len) {
+    if (len > SIZE - used_ && !flush())
+      return false;
+    if (len > SIZE)
+      return xof_bwrite(data, len, abfd_) == len;
+    memcpy(buf_ + used_, data, len);
+    used_ += len;
+    return true;
+  }
+  bool flush() {
+    xof_size_type n = used_;
+    used_ = 0;
+    return n == 0 || xof_bwrite(buf_, n, abfd_) == n;
+  }
+
+private:
+  xof *abfd_;
+  xof_size_type used_ = 0;
+  xof_byte buf_[SIZE];
+};
+
+} // namespace
+
 xof_boolean _xof_stringtab_emit(xof *abfd, xof_strtab_hash *tab) {
+  block_writer out(abfd);
   for (strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next) {
     const char *str = entry->root.string;
     xof_size_type len = strlen(str) + 1;
     if (tab->xcoff) {
       xof_byte buf[2];
       abfd->xvec->xof_putx16(len, buf);
-      if (xof_bwrite(buf, 2, abfd) != 2)
+      if (!out.put(buf, 2))
         return false;
     }
-    if (xof_bwrite(str, len, abfd) != len)
+    if (!out.put(str, len))
       return false;
   }
-  return true;
+  return out.flush();
 }
