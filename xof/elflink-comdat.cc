@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "xof/elflink.h"
@@ -147,9 +148,20 @@ bool load_symbols(xof *abfd, xof_link_info *info, object_symbols *os) {
   return true;
 }
 
-} // namespace
+void sort_by_name(std::vector<named_symbol> *list) {
+  std::sort(list->begin(), list->end(), [](const named_symbol &a, const named_symbol &b) {
+    return strcmp(a.name, b.name) < 0;
+  });
+}
 
-xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xof_link_info *info) {
+// The symbols of kept sections sorted by name, by section id: the discarded copies of
+// one group in many inputs are all checked against the same kept sections. Only lists
+// read without error are kept, and only while the files' sorted symbols are.
+std::unordered_map<int, std::vector<named_symbol>> kept_section_symbols;
+
+// Whether SEC1 and SEC2 define the same symbols. With REMEMBER_FIRST the sorted
+// symbols of SEC1 are kept for the next check against it.
+bool match_symbols(asection *sec1, asection *sec2, xof_link_info *info, bool remember_first) {
   xof *xof1 = sec1->owner, *xof2 = sec2->owner;
   if (xof1 == nullptr || xof2 == nullptr || xof1->xvec->flavour != xof_target_elf_flavour ||
       xof2->xvec->flavour != xof_target_elf_flavour)
@@ -163,26 +175,45 @@ xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xo
   if (elf_tdata(xof1)->symtab_hdr.sh_size == 0 || elf_tdata(xof2)->symtab_hdr.sh_size == 0)
     return false;
 
+  remember_first = remember_first && !info->reduce_memory_overheads;
+  const std::vector<named_symbol> *list1 = nullptr;
+  if (remember_first) {
+    auto it = kept_section_symbols.find(sec1->id);
+    if (it != kept_section_symbols.end())
+      list1 = &it->second;
+  }
   object_symbols os1, os2;
-  if (!load_symbols(xof1, info, &os1) || !load_symbols(xof2, info, &os2))
+  if ((list1 == nullptr && !load_symbols(xof1, info, &os1)) || !load_symbols(xof2, info, &os2))
     return false;
-  std::vector<named_symbol> list1, list2;
-  if (!section_symbols(xof1, shndx1, os1.cache, os1.syms.get(), os1.count, &list1) ||
+  std::vector<named_symbol> own_list1, list2;
+  if ((list1 == nullptr &&
+       !section_symbols(xof1, shndx1, os1.cache, os1.syms.get(), os1.count, &own_list1)) ||
       !section_symbols(xof2, shndx2, os2.cache, os2.syms.get(), os2.count, &list2))
     return false;
-  if (list1.empty() || list1.size() != list2.size())
+  if (list1 == nullptr) {
+    sort_by_name(&own_list1);
+    if (remember_first)
+      list1 = &(kept_section_symbols[sec1->id] = std::move(own_list1));
+    else
+      list1 = &own_list1;
+  }
+  if (list1->empty() || list1->size() != list2.size())
     return false;
-  auto by_name = [](const named_symbol &a, const named_symbol &b) {
-    return strcmp(a.name, b.name) < 0;
-  };
-  std::sort(list1.begin(), list1.end(), by_name);
-  std::sort(list2.begin(), list2.end(), by_name);
-  for (size_t i = 0; i < list1.size(); i++)
-    if (list1[i].st_info != list2[i].st_info || list1[i].st_other != list2[i].st_other ||
-        strcmp(list1[i].name, list2[i].name) != 0)
+  sort_by_name(&list2);
+  for (size_t i = 0; i < list2.size(); i++)
+    if ((*list1)[i].st_info != list2[i].st_info || (*list1)[i].st_other != list2[i].st_other ||
+        strcmp((*list1)[i].name, list2[i].name) != 0)
       return false;
   return true;
 }
+
+} // namespace
+
+xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xof_link_info *info) {
+  return match_symbols(sec1, sec2, info, false);
+}
+
+void _xof_elf_forget_kept_section_symbols() { kept_section_symbols.clear(); }
 
 asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info) {
   asection *kept = sec->kept_section;
@@ -192,7 +223,7 @@ asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info) {
     asection *first = next_in_group(kept);
     kept = nullptr;
     for (asection *s = first; s != nullptr;) {
-      if (xof_elf_match_symbols_in_sections(s, sec, info)) {
+      if (match_symbols(s, sec, info, true)) {
         kept = s;
         break;
       }

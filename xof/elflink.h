@@ -332,6 +332,8 @@ void _xof_elf_link_free_snapshot(elf_link_snapshot *snap);
 
 xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xof_link_info *info);
 asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info);
+// Drops what the kept-section checks remembered of the inputs' symbols.
+void _xof_elf_forget_kept_section_symbols();
 xof_boolean _xof_elf_size_group_sections(xof_link_info *info);
 
 // ---- Dynamic sections and linker-made symbols

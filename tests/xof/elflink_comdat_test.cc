@@ -120,6 +120,58 @@ TEST_F(ElfComdat, LinkOnceSectionsAndSingleMemberGroups) {
   }
 }
 
+// The discarded copies of two groups in several objects are each checked against
+// their kept copy, in turn: a copy with other symbols or another size has no kept
+// section, whatever was checked before it, with the symbols' caches in use or not.
+TEST_F(ElfComdat, DiscardedCopiesAreCheckedInTurnAgainstTheKeptCopy) {
+  auto member = [](const char *group, const char *body) {
+    return std::string(".section .text.") + group + ",\"axG\",@progbits," + group +
+           ",comdat\n" + body;
+  };
+  const std::string kept_text = member("foo", ".globl foo\nfoo: ret\n") +
+                                member("baz", ".globl baz\nbaz: nop\nret\n");
+  struct copy {
+    const char *what;
+    const char *group;
+    const char *body;
+    bool kept;
+  };
+  const copy copies[] = {
+      {"other symbol", "foo", ".globl bar\nbar: ret\n", false},
+      {"same symbol", "foo", ".globl foo\nfoo: ret\n", true},
+      {"the other group", "baz", ".globl baz\nbaz: nop\nret\n", true},
+      {"one more symbol", "foo", ".globl foo, bar\nfoo:\nbar: ret\n", false},
+      {"longer", "foo", ".globl foo\nfoo: ret\nret\n", false},
+      {"the other group's symbol", "baz", ".globl foo\nfoo: nop\nret\n", false},
+      {"same symbol again", "foo", ".globl foo\nfoo: ret\n", true},
+  };
+  for (bool reduce : {false, true}) {
+    SCOPED_TRACE(reduce ? "saving memory" : "with caches");
+    xof_section_already_linked_table_free();
+    ASSERT_TRUE(xof_section_already_linked_table_init());
+    info.reduce_memory_overheads = reduce;
+    std::string tag = reduce ? "r" : "c";
+    xof *kept = load(assemble(tag + "kept.s", kept_text));
+    ASSERT_NE(kept, nullptr);
+    offer(kept);
+    int n = 0;
+    for (const copy &c : copies) {
+      SCOPED_TRACE(c.what);
+      xof *abfd = load(assemble(tag + std::to_string(n++) + ".s", member(c.group, c.body)));
+      ASSERT_NE(abfd, nullptr);
+      offer(abfd);
+      std::string name = std::string(".text.") + c.group;
+      asection *copy_member = section(abfd, name.c_str());
+      ASSERT_NE(copy_member, nullptr);
+      ASSERT_TRUE(discarded(copy_member));
+      EXPECT_EQ(_xof_elf_check_kept_section(copy_member, &info),
+                c.kept ? section(kept, name.c_str()) : nullptr);
+    }
+    _xof_elf_forget_kept_section_symbols();
+  }
+  info.reduce_memory_overheads = false;
+}
+
 TEST_F(ElfComdat, DuplicatePolicies) {
   xof *a = load(assemble("a.s", ".section .gnu.linkonce.d.x,\"aw\",@progbits\n.long 1\n"));
   xof *b = load(assemble("b.s", ".section .gnu.linkonce.d.x,\"aw\",@progbits\n.long 2\n"));
