@@ -44,6 +44,62 @@ void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo) {
                              eoinfo);
 }
 
+// Fetches, while an output section's link orders are walked, the input sections
+// of those some places ahead: first the lines of the section record, then the
+// section's ELF data and relocation header, which only the record points to. A
+// walk that only asks whose section it is fetches just the owner.
+class link_order_lookahead {
+public:
+  enum reach { OWNER, WHOLE };
+  link_order_lookahead(xof_link_order *first, reach r)
+      : whole_(r == WHOLE), far_(first), near_(whole_ ? first : nullptr) {
+    for (int i = 0; i < FAR && far_ != nullptr; i++)
+      step_far();
+    for (int i = 0; i < NEAR && near_ != nullptr; i++)
+      step_near();
+  }
+  // Called once for each link order walked.
+  void step() {
+    if (far_ != nullptr)
+      step_far();
+    if (near_ != nullptr)
+      step_near();
+  }
+
+private:
+  static constexpr int FAR = 16;
+  static constexpr int NEAR = 8;
+  void step_far() {
+    if (far_->type == xof_indirect_link_order) {
+      const asection *sec = far_->u.indirect.section;
+      if (whole_) {
+        for (int line = 0; line < 4; line++)
+          __builtin_prefetch(reinterpret_cast<const char *>(sec) + 64 * line);
+      } else {
+        __builtin_prefetch(&sec->owner);
+      }
+    }
+    far_ = far_->next;
+  }
+  void step_near() {
+    if (near_->type == xof_indirect_link_order) {
+      const asection *sec = near_->u.indirect.section;
+      if (sec->owner != nullptr && sec->owner->xvec->flavour == xof_target_elf_flavour &&
+          sec->used_by_xof != nullptr) {
+        const xof_elf_section_data *esd = elf_section_data(sec);
+        __builtin_prefetch(esd);
+        __builtin_prefetch(&esd->rel_hdr);
+        if (esd->rel_hdr != nullptr)
+          __builtin_prefetch(esd->rel_hdr);
+      }
+    }
+    near_ = near_->next;
+  }
+  bool whole_;
+  xof_link_order *far_;
+  xof_link_order *near_;
+};
+
 // Whether an indirect link order's input is an ELF file of the output's class.
 bool elf_input_of_class(xof *output, const xof_link_order *p) {
   xof *sub = p->u.indirect.section->owner;
@@ -94,7 +150,8 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   xof_elf_section_data *esdo = elf_section_data(o);
   o->reloc_count = 0;
-  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+  link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::WHOLE);
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next, ahead.step()) {
     unsigned int reloc_count = 0;
     if (p->type == xof_section_reloc_link_order || p->type == xof_symbol_reloc_link_order) {
       reloc_count = 1;
@@ -196,7 +253,8 @@ xof_boolean elf_fixup_link_order(xof *abfd, asection *o) {
   asection *last_ordered = nullptr, *last_unordered = nullptr;
   bool seen_ordered = false, seen_unordered = false;
   size_t count = 0;
-  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+  link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::OWNER);
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next, ahead.step()) {
     count++;
     bool ordered = false;
     if (p->type == xof_indirect_link_order) {
@@ -703,7 +761,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next)
     sub->output_has_begun = false;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::OWNER);
+    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next, ahead.step()) {
       if (p->type == xof_indirect_link_order && elf_input_of_class(abfd, p)) {
         xof *sub = p->u.indirect.section->owner;
         if (!sub->output_has_begun) {
