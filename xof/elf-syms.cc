@@ -402,8 +402,8 @@ xof_boolean _xof_elf_is_function_type(unsigned int type) {
   return type == STT_FUNC || type == STT_GNU_IFUNC;
 }
 
-xof_strtab_hash *_xof_elf_stringtab_init() {
-  xof_strtab_hash *ret = _xof_stringtab_init();
+xof_strtab_hash *_xof_elf_stringtab_init(xof_size_type expected) {
+  xof_strtab_hash *ret = _xof_stringtab_init(expected);
   if (ret == nullptr)
     return nullptr;
   // Offset 0 is the empty name of the null symbol.

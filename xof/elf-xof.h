@@ -666,7 +666,7 @@ long _xof_elf_canonicalize_dynamic_symtab(xof *abfd, asymbol **alocation);
 void _xof_elf_get_symbol_info(xof *abfd, asymbol *symbol, symbol_info *ret);
 xof_boolean _xof_elf_is_local_label_name(xof *abfd, const char *name);
 alent *_xof_elf_get_lineno(xof *abfd, asymbol *symbol);
-xof_strtab_hash *_xof_elf_stringtab_init();
+xof_strtab_hash *_xof_elf_stringtab_init(xof_size_type expected = 0);
 int _xof_elf_symbol_from_xof_symbol(xof *abfd, asymbol **asym_ptr_ptr);
 unsigned int _xof_elf_section_from_xof_section(xof *abfd, asection *asect);
 // Orders and writes the output symbol table into `.symtab` (and

@@ -607,7 +607,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   final_link_cleanup cleanup{&finfo};
   finfo.info = info;
   finfo.output_xof = abfd;
-  finfo.symstrtab = _xof_elf_stringtab_init();
+  // Most names of the output's symbol table are those of the link's global symbols.
+  finfo.symstrtab = _xof_elf_stringtab_init(htab->table.count);
   if (finfo.symstrtab == nullptr)
     return false;
   if (dynamic) {

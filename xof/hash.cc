@@ -293,11 +293,16 @@ xof_hash_entry *strtab_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table
   return entry;
 }
 
-static xof_strtab_hash *stringtab_init(bool xcoff) {
+static xof_strtab_hash *stringtab_init(bool xcoff, xof_size_type expected) {
   auto *table = static_cast<xof_strtab_hash *>(xof_malloc(sizeof(xof_strtab_hash)));
   if (table == nullptr)
     return nullptr;
-  if (!xof_hash_table_init(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry))) {
+  // Room for the expected strings from the start spares the table its growth steps.
+  uint32_t size = expected != 0 ? higher_prime_number(expected / 3 * 4 + 3) : 0;
+  if (size < xof_default_hash_table_size)
+    size = xof_default_hash_table_size;
+  if (!xof_hash_table_init_n(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry),
+                             size)) {
     free(table);
     return nullptr;
   }
@@ -308,9 +313,11 @@ static xof_strtab_hash *stringtab_init(bool xcoff) {
   return table;
 }
 
-xof_strtab_hash *_xof_stringtab_init() { return stringtab_init(false); }
+xof_strtab_hash *_xof_stringtab_init(xof_size_type expected) {
+  return stringtab_init(false, expected);
+}
 
-xof_strtab_hash *_xof_xcoff_stringtab_init() { return stringtab_init(true); }
+xof_strtab_hash *_xof_xcoff_stringtab_init() { return stringtab_init(true, 0); }
 
 void _xof_stringtab_free(xof_strtab_hash *table) {
   xof_hash_table_free(&table->table);

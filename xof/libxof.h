@@ -150,7 +150,8 @@ struct xof_strtab_hash {
   xof_boolean xcoff;
 };
 
-xof_strtab_hash *_xof_stringtab_init();
+// EXPECTED, when known, is about how many strings the table will hold.
+xof_strtab_hash *_xof_stringtab_init(xof_size_type expected = 0);
 xof_strtab_hash *_xof_xcoff_stringtab_init();
 void _xof_stringtab_free(xof_strtab_hash *table);
 xof_size_type _xof_stringtab_add(xof_strtab_hash *table, const char *str, xof_boolean hash,
