@@ -531,11 +531,11 @@ void move_address(xof *abfd, arelent *cache_ptr, bool r_extern, unsigned long r_
     sec = su->bsssec;
     break;
   default:
-    cache_ptr->sym_ptr_ptr = xof_abs_section.symbol_ptr_ptr;
+    cache_ptr->sym_ptr_ptr = &xof_abs_section.symbol;
     cache_ptr->addend = ad;
     return;
   }
-  cache_ptr->sym_ptr_ptr = sec->symbol_ptr_ptr;
+  cache_ptr->sym_ptr_ptr = &sec->symbol;
   cache_ptr->addend = ad - sec->vma;
 }
 

@@ -55,8 +55,8 @@ xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec) {
       elf_section_data(sec)->this_hdr.sh_flags = ssect->attr;
     }
   }
-  // Most sections of a link never have their symbol asked for.
-  _xof_defer_section_symbol(sec);
+  // Most sections of a link never have their symbol asked for: it is made
+  // by xof_section_symbol on first use.
   return true;
 }
 

@@ -416,7 +416,6 @@ asection _xof_elf_large_com_section = {
     .gc_mark = 1,
     .output_section = &_xof_elf_large_com_section,
     .symbol = &large_com_symbol,
-    .symbol_ptr_ptr = &_xof_elf_large_com_section.symbol,
 };
 
 xof_boolean elf64_x86_64_elf_section_from_xof_section(xof *, asection *sec, int *index_return) {

@@ -168,7 +168,7 @@ bool coff_write_relocs(xof *abfd, int first_undef) {
       n.r_vaddr = q->address + s->vma;
       if (q->sym_ptr_ptr != nullptr && *q->sym_ptr_ptr != nullptr) {
         asymbol *sym = *q->sym_ptr_ptr;
-        if (q->sym_ptr_ptr == xof_abs_section_ptr->symbol_ptr_ptr) {
+        if (q->sym_ptr_ptr == &xof_abs_section_ptr->symbol) {
           n.r_symndx = -1;
         } else {
           n.r_symndx = static_cast<int32_t>(sym->udata.i);

@@ -309,7 +309,7 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
       } else {
         if (reloc->howto != nullptr)
           _xof_clear_contents(reloc->howto, input_xof, data + reloc->address * opb);
-        reloc->sym_ptr_ptr = xof_abs_section.symbol_ptr_ptr;
+        reloc->sym_ptr_ptr = &xof_abs_section.symbol;
         reloc->addend = 0;
         reloc->howto = &none_howto;
         r = xof_reloc_ok;

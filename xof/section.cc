@@ -8,7 +8,7 @@
 #define STD_SECTION(i, nm, fl)                                                                     \
   {                                                                                                \
     .name = nm, .id = i, .flags = fl, .gc_mark = 1, .output_section = &_xof_std_section[i],        \
-    .symbol = &_xof_std_section_symbol[i], .symbol_ptr_ptr = &_xof_std_section[i].symbol,          \
+    .symbol = &_xof_std_section_symbol[i],                                                         \
   }
 
 #define STD_SYMBOL(i, nm)                                                                          \
@@ -90,7 +90,6 @@ static xof_boolean make_section_symbol(xof *abfd, asection *newsect) {
   newsect->symbol->value = 0;
   newsect->symbol->section = newsect;
   newsect->symbol->flags = SYM_NAMES_SECTION;
-  newsect->symbol_ptr_ptr = &newsect->symbol;
   return true;
 }
 
@@ -102,11 +101,6 @@ xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect) {
   return make_section_symbol(abfd, newsect);
 }
 
-void _xof_defer_section_symbol(asection *newsect) {
-  if (!xof_is_const_section(newsect))
-    newsect->symbol_ptr_ptr = &newsect->symbol;
-}
-
 asymbol *xof_section_symbol(asection *sec) {
   if (sec->symbol == nullptr && sec->owner != nullptr && !xof_is_const_section(sec))
     make_section_symbol(sec->owner, sec);
@@ -114,7 +108,7 @@ asymbol *xof_section_symbol(asection *sec) {
 }
 
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
-  return xof_section_symbol(sec) != nullptr ? sec->symbol_ptr_ptr : nullptr;
+  return xof_section_symbol(sec) != nullptr ? &sec->symbol : nullptr;
 }
 
 asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags) {

@@ -427,7 +427,6 @@ struct xof_section {
   void *userdata;
   arelent **orelocation;
   xof_symbol *symbol;
-  xof_symbol **symbol_ptr_ptr;
   relent_chain *constructor_chain;
   file_ptr line_filepos;
   alent *lineno;
@@ -469,10 +468,11 @@ asection *xof_make_section_old_way(xof *abfd, const char *name);
 asection *xof_make_section_anyway_with_flags(xof *abfd, const char *name, flagword flags);
 asection *xof_make_section_anyway(xof *abfd, const char *name);
 xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect);
-// A format whose sections' symbols are seldom asked for leaves each to be made
-// on first use: `symbol` stays null until xof_section_symbol is called, which
-// every reader of a section's symbol goes through (null when it cannot be made).
-void _xof_defer_section_symbol(asection *newsect);
+// A format whose sections' symbols are seldom asked for (ELF) leaves each to be
+// made on first use: `symbol` stays null until xof_section_symbol is called,
+// which every reader of such a section's symbol goes through (null when it
+// cannot be made). The slot that holds it, for relocations, is always
+// &sec->symbol; xof_section_symbol_ptr_ptr makes the symbol first.
 asymbol *xof_section_symbol(asection *sec);
 asymbol **xof_section_symbol_ptr_ptr(asection *sec);
 xof_hash_entry *xof_section_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,

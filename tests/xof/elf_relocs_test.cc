@@ -267,7 +267,7 @@ TEST_F(ElfWriteRelocs, EntriesTakeOutputIndicesAndSectionSymbols) {
   std::vector<arelent> relocs = {{&gp, 0x10, 4, &type5},
                                  {&gp, 0x18, 0, &type5},
                                  {&sp, 0x20, 0x30, &type5},
-                                 {xof_abs_section_ptr->symbol_ptr_ptr, 0x28, 1, &type5}};
+                                 {&xof_abs_section_ptr->symbol, 0x28, 1, &type5}};
   write(relocs);
   ASSERT_FALSE(failed);
   EXPECT_EQ(elf_section_data(text)->rel_hdr->sh_size, 96u);

@@ -28,7 +28,7 @@ TEST_F(Sections, DuplicatesAndOlderSectionsFirst) {
   EXPECT_EQ(text->flags, static_cast<flagword>(SECT_HOLDS_CODE));
   EXPECT_EQ(text->symbol->section, text);
   EXPECT_EQ(text->symbol->flags, static_cast<flagword>(SYM_NAMES_SECTION));
-  EXPECT_EQ(*text->symbol_ptr_ptr, text->symbol);
+  EXPECT_EQ(*xof_section_symbol_ptr_ptr(text), text->symbol);
 
   xof_set_error(xof_error_bad_value);
   EXPECT_EQ(xof_make_section_with_flags(abfd, ".text", 0), nullptr);
@@ -79,7 +79,7 @@ TEST_F(Sections, StandardNames) {
     EXPECT_EQ(c.sec->owner, nullptr);
     EXPECT_STREQ(c.sec->symbol->name, c.name);
     EXPECT_EQ(c.sec->symbol->section, c.sec);
-    EXPECT_EQ(c.sec->symbol_ptr_ptr, &c.sec->symbol);
+    EXPECT_EQ(xof_section_symbol_ptr_ptr(c.sec), &c.sec->symbol);
   }
 }
 
