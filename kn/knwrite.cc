@@ -264,7 +264,7 @@ order_amounts amounts_of(const xof_link_order *p, const xof_link_info *info) {
   if (p->type == xof_indirect_link_order) {
     const asection *sec = p->u.indirect.section;
     if (info->strip == strip_none || info->strip == strip_some)
-      a.lines = sec->lineno_count;
+      a.lines = xof_section_lineno_count(sec);
     if (info->relocatable)
       a.relocs = sec->reloc_count;
     a.size = sec->size;

@@ -794,7 +794,7 @@ long aout_32_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, 
       chain *next;
     };
     count = 0;
-    for (auto *c = reinterpret_cast<chain *>(section->constructor_chain);
+    for (auto *c = reinterpret_cast<chain *>(xof_section_constructor_chain(section));
          c != nullptr && count < section->reloc_count; c = c->next, count++)
       *relptr++ = &c->relent;
   } else {

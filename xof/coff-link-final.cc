@@ -127,20 +127,25 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
   xof_size_type relsz = bed->_xof_relsz;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     o->reloc_count = 0;
-    o->lineno_count = 0;
+    if (o->lines != nullptr)
+      o->lines->lineno_count = 0;
     for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
       if (p->type == xof_indirect_link_order) {
         asection *sec = p->u.indirect.section;
         sec->linker_mark = true;
-        if (info->strip == strip_none || info->strip == strip_some)
-          o->lineno_count += sec->lineno_count;
+        unsigned int lines = xof_section_lineno_count(sec);
+        if ((info->strip == strip_none || info->strip == strip_some) && lines != 0) {
+          if (xof_section_lines_of(o) == nullptr)
+            return false;
+          o->lines->lineno_count += lines;
+        }
         if (info->relocatable)
           o->reloc_count += sec->reloc_count;
         xof_size_type sz = sec->rawsize > sec->size ? sec->rawsize : sec->size;
         if (sz > max_contents_size)
           max_contents_size = sz;
-        if (sec->lineno_count > max_lineno_count)
-          max_lineno_count = sec->lineno_count;
+        if (lines > max_lineno_count)
+          max_lineno_count = lines;
         if (sec->reloc_count > max_reloc_count)
           max_reloc_count = sec->reloc_count;
       } else if (info->relocatable && (p->type == xof_section_reloc_link_order ||
@@ -177,11 +182,12 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
   unsigned int linesz = bed->_xof_linesz;
   max_sym_count = 0;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    if (o->lineno_count == 0) {
-      o->line_filepos = 0;
+    if (xof_section_lineno_count(o) == 0) {
+      if (o->lines != nullptr)
+        o->lines->line_filepos = 0;
     } else {
-      o->line_filepos = line_filepos;
-      line_filepos += static_cast<file_ptr>(o->lineno_count) * linesz;
+      o->lines->line_filepos = line_filepos;
+      line_filepos += static_cast<file_ptr>(o->lines->lineno_count) * linesz;
     }
     if (o->reloc_count != 0) {
       XOF_ASSERT(info->relocatable);
@@ -195,7 +201,8 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
     }
     // From here on the counts say what has been written.
     o->reloc_count = 0;
-    o->lineno_count = 0;
+    if (o->lines != nullptr)
+      o->lines->lineno_count = 0;
   }
   coff_data(abfd)->sym_filepos = line_filepos;
 
@@ -409,12 +416,12 @@ xof_boolean _xof_coff_write_global_sym(xof_link_hash_entry *bh, void *data) {
         if (sec->reloc_count > 0xffff && (!is_pe(output_xof) || finfo->info->relocatable))
           _xof_error_handler("%s: %s: reloc overflow: 0x%lx > 0xffff", output_xof->filename,
                              sec->name, static_cast<unsigned long>(sec->reloc_count));
-        if (sec->lineno_count > 0xffff && (!is_pe(output_xof) || finfo->info->relocatable))
+        unsigned int lines = xof_section_lineno_count(sec);
+        if (lines > 0xffff && (!is_pe(output_xof) || finfo->info->relocatable))
           _xof_error_handler("%s: warning: %s: line number overflow: 0x%lx > 0xffff",
-                             output_xof->filename, sec->name,
-                             static_cast<unsigned long>(sec->lineno_count));
+                             output_xof->filename, sec->name, static_cast<unsigned long>(lines));
         auxp->x_scn.x_nreloc = static_cast<uint16_t>(sec->reloc_count);
-        auxp->x_scn.x_nlinno = static_cast<uint16_t>(sec->lineno_count);
+        auxp->x_scn.x_nlinno = static_cast<uint16_t>(lines);
         auxp->x_scn.x_checksum = 0;
         auxp->x_scn.x_associated = 0;
         auxp->x_scn.x_comdat = 0;

@@ -606,11 +606,14 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
   // Line numbers of the kept functions, moved to their output addresses.
   if (info->strip == strip_none || info->strip == strip_some) {
     for (asection *o = input_xof->sections; o != nullptr; o = o->next) {
-      if (o->lineno_count == 0 || o->output_section == nullptr ||
+      if (xof_section_lineno_count(o) == 0 || o->output_section == nullptr ||
           (o->output_section->flags & SECT_CONTENTS_PRESENT) == 0)
         continue;
-      xof_size_type amt = static_cast<xof_size_type>(o->lineno_count) * linesz;
-      if (xof_seek(input_xof, o->line_filepos, SEEK_SET) != 0 ||
+      xof_size_type amt = static_cast<xof_size_type>(o->lines->lineno_count) * linesz;
+      if (xof_section_lines_of(o->output_section) == nullptr)
+        return false;
+      xof_section_lines *olines = o->output_section->lines;
+      if (xof_seek(input_xof, o->lines->line_filepos, SEEK_SET) != 0 ||
           xof_bread(finfo->linenos, amt, input_xof) != amt)
         return false;
       xof_vma offset = o->output_section->vma + o->output_offset - o->vma;
@@ -641,8 +644,7 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
               obed->_xof_coff_swap_aux_in(output_xof, auxptr, is->n_type, is->n_sclass, 0,
                                           is->n_numaux, &ia);
               ia.x_sym.x_fcnary.x_fcn.x_lnnoptr =
-                  o->output_section->line_filepos +
-                  static_cast<file_ptr>(o->output_section->lineno_count) * linesz +
+                  olines->line_filepos + static_cast<file_ptr>(olines->lineno_count) * linesz +
                   (oeline - finfo->linenos);
               obed->_xof_coff_swap_aux_out(output_xof, &ia, is->n_type, is->n_sclass, 0,
                                            is->n_numaux, auxptr);
@@ -654,13 +656,12 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
           oeline += linesz;
         }
       }
-      file_ptr pos = o->output_section->line_filepos +
-                     static_cast<file_ptr>(o->output_section->lineno_count) * linesz;
+      file_ptr pos = olines->line_filepos + static_cast<file_ptr>(olines->lineno_count) * linesz;
       xof_size_type kept = static_cast<xof_size_type>(oeline - finfo->linenos);
       if (xof_seek(output_xof, pos, SEEK_SET) != 0 ||
           xof_bwrite(finfo->linenos, kept, output_xof) != kept)
         return false;
-      o->output_section->lineno_count += static_cast<unsigned int>(kept / linesz);
+      olines->lineno_count += static_cast<unsigned int>(kept / linesz);
     }
   }
 

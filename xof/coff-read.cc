@@ -79,16 +79,20 @@ xof_boolean make_a_section_from_file(xof *abfd, internal_scnhdr *hdr, unsigned i
   xof_coff_backend_data *bed = coff_backend_info(abfd);
   bed->_xof_set_alignment_hook(abfd, sec, hdr);
 
-  sec->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
-  sec->lineno_count = hdr->s_nlnno;
-  sec->lineno = nullptr;
+  if (hdr->s_lnnoptr != 0 || hdr->s_nlnno != 0) {
+    xof_section_lines *lines = xof_section_lines_of(sec);
+    if (lines == nullptr)
+      return false;
+    lines->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
+    lines->lineno_count = hdr->s_nlnno;
+  }
   sec->target_index = static_cast<int>(target_index);
 
   flagword flags;
   xof_boolean ok = bed->_xof_styp_to_sec_flags_hook(abfd, hdr, name, sec, &flags);
   sec->flags = flags;
-  if (flags & SECT_COFF_SHLIB_IMAGE)
-    sec->lineno_count = 0;
+  if ((flags & SECT_COFF_SHLIB_IMAGE) != 0 && sec->lines != nullptr)
+    sec->lines->lineno_count = 0;
   if (sec->reloc_count != 0)
     sec->flags |= SECT_HAS_RELOCS;
   if (hdr->s_scnptr != 0)

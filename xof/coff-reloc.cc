@@ -157,7 +157,7 @@ long coff_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, asy
       arelent relent;
       chain *next;
     };
-    for (auto *c = reinterpret_cast<chain *>(section->constructor_chain);
+    for (auto *c = reinterpret_cast<chain *>(xof_section_constructor_chain(section));
          c != nullptr && count < section->reloc_count; c = c->next, count++)
       *relptr++ = &c->relent;
   } else {

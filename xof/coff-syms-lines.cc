@@ -100,11 +100,12 @@ xof_boolean coff_find_nearest_line(xof *abfd, asection *section, asymbol **symbo
     *functionname_ptr = sec_data->function;
     line_base = sec_data->line_base;
   }
-  if (section->lineno != nullptr) {
+  if (const alent *lineno = xof_section_lineno(section); lineno != nullptr) {
+    const long count = static_cast<long>(section->lines->lineno_count);
     bool have_function = false;
     xof_vma last_value = 0;
-    for (; i < static_cast<long>(section->lineno_count); i++) {
-      const alent *l = &section->lineno[i];
+    for (; i < count; i++) {
+      const alent *l = &lineno[i];
       if (l->line_number == 0) {
         auto func = static_cast<const coff_symbol_type *>(l->u.sym);
         if (func == nullptr || func->value > offset)
@@ -120,7 +121,7 @@ xof_boolean coff_find_nearest_line(xof *abfd, asection *section, asymbol **symbo
         *line_ptr = l->line_number + line_base - 1;
       }
     }
-    if (i >= static_cast<long>(section->lineno_count) && have_function &&
+    if (i >= count && have_function &&
         offset - last_value > 0x100) {
       *functionname_ptr = nullptr;
       *line_ptr = 0;

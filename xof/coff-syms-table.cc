@@ -140,21 +140,22 @@ void sort_line_list(xof *abfd, asection *asect, alent *lines, unsigned int n) {
     for (alent *l = f + 1; l < lines + n && l->line_number != 0; l++)
       *out++ = *l;
   }
-  asect->lineno = sorted;
+  asect->lines->lineno = sorted;
 }
 
 xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
-  XOF_ASSERT(asect->lineno == nullptr);
-  unsigned int n = asect->lineno_count;
+  XOF_ASSERT(xof_section_lineno(asect) == nullptr);
+  unsigned int n = xof_section_lineno_count(asect);
   if (n == 0)
     return true;
+  const file_ptr line_filepos = asect->lines->line_filepos;
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   xof_size_type linesz = bed->_xof_linesz;
   xof_size_type rawsize = static_cast<xof_size_type>(n) * linesz;
   file_ptr filesize = xof_get_size(abfd);
   // The count is checked against the file before anything is allocated for it.
-  if (filesize > 0 && (asect->line_filepos < 0 || asect->line_filepos > filesize ||
-                       rawsize > static_cast<xof_size_type>(filesize - asect->line_filepos))) {
+  if (filesize > 0 && (line_filepos < 0 || line_filepos > filesize ||
+                       rawsize > static_cast<xof_size_type>(filesize - line_filepos))) {
     _xof_error_handler("%B: warning: line number table read failed", abfd);
     return false;
   }
@@ -163,7 +164,7 @@ xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
   if (lines == nullptr)
     return false;
   std::vector<xof_byte> raw(rawsize);
-  if (xof_seek(abfd, asect->line_filepos, SEEK_SET) != 0 ||
+  if (xof_seek(abfd, line_filepos, SEEK_SET) != 0 ||
       xof_bread(raw.data(), raw.size(), abfd) != raw.size()) {
     _xof_error_handler("%B: warning: line number table read failed", abfd);
     xof_release(abfd, lines);
@@ -202,7 +203,7 @@ xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
       ordered = false;
     prev_offset = sym->value;
   }
-  asect->lineno = lines;
+  asect->lines->lineno = lines;
   if (!ordered)
     sort_line_list(abfd, asect, lines, n);
   return true;

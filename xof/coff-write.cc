@@ -189,15 +189,19 @@ bool coff_write_native_symbol(symbol_writer &w, coff_symbol_type *symbol) {
     unsigned int count = 0;
     lineno[count].u.offset = w.written;
     if (native->u.syment.n_numaux != 0)
-      native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr = output_section->moving_line_filepos;
+      native[1].u.auxent.x_sym.x_fcnary.x_fcn.x_lnnoptr =
+          xof_section_moving_line_filepos(output_section);
     ++count;
     while (lineno[count].line_number != 0) {
       lineno[count].u.offset += output_section->vma + symbol->section->output_offset;
       ++count;
     }
     symbol->done_lineno = true;
-    if (!xof_is_const_section(output_section))
-      output_section->moving_line_filepos += count * w.bed->_xof_linesz;
+    if (!xof_is_const_section(output_section)) {
+      if (xof_section_lines_of(output_section) == nullptr)
+        return false;
+      output_section->lines->moving_line_filepos += count * w.bed->_xof_linesz;
+    }
   }
   return coff_write_symbol(w, symbol, native);
 }
@@ -208,11 +212,11 @@ unsigned int coff_count_linenumbers(xof *abfd) {
   unsigned int total = 0;
   if (abfd->symcount == 0 || abfd->outsymbols == nullptr) {
     for (asection *s = abfd->sections; s != nullptr; s = s->next)
-      total += s->lineno_count;
+      total += xof_section_lineno_count(s);
     return total;
   }
   for (asection *s = abfd->sections; s != nullptr; s = s->next)
-    XOF_ASSERT(s->lineno_count == 0);
+    XOF_ASSERT(xof_section_lineno_count(s) == 0);
 
   for (unsigned int i = 0; i < abfd->symcount; ++i) {
     asymbol *q_maybe = abfd->outsymbols[i];
@@ -226,8 +230,8 @@ unsigned int coff_count_linenumbers(xof *abfd) {
     alent *l = q->lineno;
     asection *os = q->section->output_section;
     do {
-      if (!xof_is_const_section(os))
-        ++os->lineno_count;
+      if (!xof_is_const_section(os) && xof_section_lines_of(os) != nullptr)
+        ++os->lines->lineno_count;
       ++total;
       ++l;
     } while (l->line_number != 0);
@@ -306,7 +310,7 @@ void coff_mangle_symbols(xof *xof_ptr) {
     if (s->fix_line) {
       // The value holds a line-table position of the section.
       s->u.syment.n_value =
-          static_cast<xof_vma>(coff_symbol_ptr->section->output_section->line_filepos) +
+          static_cast<xof_vma>(xof_section_line_filepos(coff_symbol_ptr->section->output_section)) +
           s->u.syment.n_value * coff_backend_info(xof_ptr)->_xof_linesz;
       coff_symbol_ptr->section = xof_abs_section_ptr;
       XOF_ASSERT((coff_symbol_ptr->flags & SYM_DEBUG_ENTRY) != 0);
@@ -418,9 +422,9 @@ xof_boolean coff_write_linenumbers(xof *abfd) {
   unsigned int linesz = bed->_xof_linesz;
   std::vector<xof_byte> buff(linesz);
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    if (s->lineno_count == 0)
+    if (xof_section_lineno_count(s) == 0)
       continue;
-    if (xof_seek(abfd, s->line_filepos, SEEK_SET) != 0)
+    if (xof_seek(abfd, s->lines->line_filepos, SEEK_SET) != 0)
       return false;
     for (unsigned int i = 0; i < abfd->symcount; ++i) {
       asymbol *q = abfd->outsymbols[i];

@@ -434,17 +434,17 @@ xof_boolean coff_write_object_contents(xof *abfd) {
   }
   xof_size_type lnno_size = 0;
   for (asection *s = abfd->sections; s != nullptr; s = s->next)
-    lnno_size += static_cast<xof_size_type>(s->lineno_count) * bed->_xof_linesz;
+    lnno_size += static_cast<xof_size_type>(xof_section_lineno_count(s)) * bed->_xof_linesz;
   file_ptr lineno_base = reloc_base + static_cast<file_ptr>(reloc_size);
   file_ptr sym_base = lineno_base + static_cast<file_ptr>(lnno_size);
 
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    if (s->lineno_count != 0) {
-      s->line_filepos = lineno_base;
-      s->moving_line_filepos = lineno_base;
-      lineno_base += static_cast<file_ptr>(s->lineno_count) * bed->_xof_linesz;
-    } else {
-      s->line_filepos = 0;
+    if (xof_section_lineno_count(s) != 0) {
+      s->lines->line_filepos = lineno_base;
+      s->lines->moving_line_filepos = lineno_base;
+      lineno_base += static_cast<file_ptr>(s->lines->lineno_count) * bed->_xof_linesz;
+    } else if (s->lines != nullptr) {
+      s->lines->line_filepos = 0;
     }
     if (s->reloc_count != 0) {
       s->rel_filepos = reloc_base;
@@ -504,10 +504,10 @@ xof_boolean coff_write_object_contents(xof *abfd) {
     else
       section.s_scnptr = static_cast<xof_vma>(current->filepos);
     section.s_relptr = static_cast<xof_vma>(current->rel_filepos);
-    section.s_lnnoptr = static_cast<xof_vma>(current->line_filepos);
+    section.s_lnnoptr = static_cast<xof_vma>(xof_section_line_filepos(current));
     section.s_nreloc = current->reloc_count;
-    section.s_nlnno = current->lineno_count;
-    if (current->lineno_count != 0)
+    section.s_nlnno = xof_section_lineno_count(current);
+    if (xof_section_lineno_count(current) != 0)
       haslinno = true;
     if ((current->flags & SECT_DEBUG_INFO) != 0 && !is_reloc_section)
       hasdebug = true;

@@ -41,6 +41,7 @@ struct arelent;
 struct reloc_howto_struct;
 struct relent_chain;
 struct alent;
+struct xof_section_lines;
 struct orl;
 struct symbol_info;
 typedef struct xof_section asection;
@@ -427,12 +428,38 @@ struct xof_section {
   void *userdata;
   arelent **orelocation;
   xof_symbol *symbol;
-  relent_chain *constructor_chain;
-  file_ptr line_filepos;
-  alent *lineno;
-  unsigned int lineno_count;
-  file_ptr moving_line_filepos;
+  xof_section_lines *lines; // null while the section has none of them
 };
+
+// Line numbers and constructor relocations: only COFF and a.out sections
+// keep them, so they live beside the section record, made on first store.
+struct xof_section_lines {
+  alent *lineno;
+  file_ptr line_filepos;
+  file_ptr moving_line_filepos;
+  relent_chain *constructor_chain;
+  unsigned int lineno_count;
+};
+
+inline alent *xof_section_lineno(const asection *sec) {
+  return sec->lines != nullptr ? sec->lines->lineno : nullptr;
+}
+inline unsigned int xof_section_lineno_count(const asection *sec) {
+  return sec->lines != nullptr ? sec->lines->lineno_count : 0;
+}
+inline file_ptr xof_section_line_filepos(const asection *sec) {
+  return sec->lines != nullptr ? sec->lines->line_filepos : 0;
+}
+inline file_ptr xof_section_moving_line_filepos(const asection *sec) {
+  return sec->lines != nullptr ? sec->lines->moving_line_filepos : 0;
+}
+inline relent_chain *xof_section_constructor_chain(const asection *sec) {
+  return sec->lines != nullptr ? sec->lines->constructor_chain : nullptr;
+}
+// The record to store SEC's line data in, made zeroed in its owner's pool when
+// it has none; null when it cannot be made (the error is set), and always for
+// the standard sections, which no object may hang data from.
+xof_section_lines *xof_section_lines_of(asection *sec);
 
 // The four standard sections shared by every object, compared by identity.
 #define XOF_COM_SECTION_NAME "*COM*"
