@@ -430,17 +430,23 @@ int strrevcmp(const void *a, const void *b) {
 // An entry to sort with the start of its sort key at hand: the bytes at the end of its
 // string, last byte first, so that most comparisons do not reach the string.
 struct sort_item {
-  uint64_t tail_bytes;
+  uint64_t tail_bytes; // within a run of equal ones, replaced by the eight bytes before
   unsigned int tail_len; // the length modulo the alignment, when that orders first
   sec_merge_hash_entry *entry;
 };
 
-sort_item make_sort_item(sec_merge_hash_entry *e, unsigned int mask) {
+// Bytes FROM to FROM + 7 of E's string counted from its end, the nearest to the end
+// most significant; those before the string's start count as zeros.
+uint64_t tail_word(const sec_merge_hash_entry *e, unsigned int from) {
   const auto *s = reinterpret_cast<const unsigned char *>(e->root.string);
   uint64_t key = 0;
-  for (unsigned int i = 1; i <= 8; i++)
+  for (unsigned int i = from; i < from + 8; i++)
     key = key << 8 | (i <= e->len ? s[e->len - i] : 0);
-  return {key, e->len & mask, e};
+  return key;
+}
+
+sort_item make_sort_item(sec_merge_hash_entry *e, unsigned int mask) {
+  return {tail_word(e, 1), e->len & mask, e};
 }
 
 bool item_less(const sort_item &x, const sort_item &y) {
@@ -500,15 +506,19 @@ void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_
   if (mask != 0) {
     std::sort(begin, end, item_less);
   } else {
-    // All tail lengths are 0: the keys order, and runs of equal keys need the strings.
+    // All tail lengths are 0: the keys order. A run of equal keys is ordered by the
+    // eight bytes before them in the same way, and only equal ones need the strings.
     std::unique_ptr<sort_item[]> spare(new sort_item[count]);
     radix_sort_by_tail_bytes(begin, spare.get(), count);
     for (sort_item *run = begin; run != end;) {
       sort_item *run_end = run + 1;
       while (run_end != end && run_end->tail_bytes == run->tail_bytes)
         run_end++;
-      if (run_end - run > 1)
+      if (run_end - run > 1) {
+        for (sort_item *it = run; it != run_end; ++it)
+          it->tail_bytes = tail_word(it->entry, 9);
         std::sort(run, run_end, item_less);
+      }
       run = run_end;
     }
   }
