@@ -296,11 +296,17 @@ struct reloc_ref {
   Elf_Internal_Rela *rel;
   asection *sec;
   elf_gc_mark_hook_fn gc_mark_hook;
+  // How far the look-ahead got on the way to the target: the symbol's slot
+  // (a local symbol or a hash-table slot), then the hash entry or the header
+  // of the local symbol's section; null once there is nothing to follow.
+  const void *ahead;
+  bool global;
 };
 
 // Marking waits on memory at nearly every relocation: for the relocation
 // itself, then along the way to its target section. Each stage is fetched
-// some relocations ahead of the one being marked.
+// some relocations ahead of the one being marked, and keeps in the
+// relocation's entry what it reached, for the next stage to start from.
 class target_prefetch {
 public:
   static constexpr size_t reloc_ahead = 32;
@@ -309,13 +315,47 @@ public:
   static constexpr size_t second_ahead = 6;
 
   static void fetch_reloc(const reloc_ref &r) { __builtin_prefetch(r.rel); }
-  static void fetch_slot(const reloc_ref &r) { elf_reloc_prefetch::fetch_slot(r.cookie, r.rel); }
-  static void fetch_first(const reloc_ref &r) { elf_reloc_prefetch::fetch_entry(r.cookie, r.rel); }
+
+  static void fetch_slot(reloc_ref &r) {
+    const elf_reloc_cookie *c = r.cookie;
+    unsigned long r_symndx = elf_reloc_prefetch::symndx(c, r.rel);
+    r.global = r_symndx >= c->locsymcount;
+    if (r.global)
+      r.ahead = elf_reloc_prefetch::global_slot(c, r_symndx);
+    else
+      r.ahead = r_symndx != 0 && c->locsyms != nullptr ? &c->locsyms[r_symndx] : nullptr;
+    if (r.ahead != nullptr)
+      __builtin_prefetch(r.ahead);
+  }
+
+  static void fetch_first(reloc_ref &r) {
+    if (r.ahead == nullptr)
+      return;
+    if (r.global) {
+      r.ahead = *static_cast<elf_link_hash_entry *const *>(r.ahead);
+    } else {
+      unsigned int shndx = static_cast<const Elf_Internal_Sym *>(r.ahead)->st_shndx;
+      xof *file = r.cookie->axof;
+      r.ahead = shndx < elf_numsections(file) ? elf_elfsections(file)[shndx] : nullptr;
+    }
+    if (r.ahead != nullptr)
+      __builtin_prefetch(r.ahead);
+  }
 
   // Only the line of the mark: the rest of the section is read for the few
   // targets not marked yet.
   static void fetch_second(const reloc_ref &r) {
-    if (asection *sec = elf_reloc_prefetch::target(r.cookie, r.rel))
+    if (r.ahead == nullptr)
+      return;
+    const asection *sec = nullptr;
+    if (r.global) {
+      const auto *h = static_cast<const elf_link_hash_entry *>(r.ahead);
+      if (elf_root(h)->type == xof_link_hash_defined || elf_root(h)->type == xof_link_hash_defweak)
+        sec = elf_root(h)->u.def.section;
+    } else {
+      sec = static_cast<const Elf_Internal_Shdr *>(r.ahead)->xof_section;
+    }
+    if (sec != nullptr)
       __builtin_prefetch(&sec->flags);
   }
 };
@@ -421,14 +461,14 @@ private:
       const pending_mark &m = marks_[i];
       if (elf_reloc_cookie *cookie = reloc_cookie_[i])
         for (Elf_Internal_Rela *rel = cookie->rel; rel < cookie->relend; rel++)
-          refs_.push_back({cookie, rel, m.sec, m.gc_mark_hook});
+          refs_.push_back({cookie, rel, m.sec, m.gc_mark_hook, nullptr, false});
       if (elf_reloc_cookie *cookie = fde_cookie_[i]) {
         asection *eh_frame = elf_tdata(m.sec->owner)->eh_frame_section;
         for_each_fde_entry(m.sec, [&](eh_cie_fde *ent) {
           const Elf_Internal_Rela *skip = ent->cie ? nullptr : initial_location_reloc(cookie, ent);
           return for_each_entry_reloc(cookie, ent, [&](Elf_Internal_Rela *rel) {
             if (rel != skip)
-              refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook});
+              refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook, nullptr, false});
             return true;
           });
         });
@@ -443,7 +483,7 @@ private:
     cookies_.clear();
   }
 
-  bool mark_relocs(xof_link_info *info) const {
+  bool mark_relocs(xof_link_info *info) {
     size_t n = refs_.size();
     for (size_t i = 0; i < n; i++) {
       if (i + target_prefetch::reloc_ahead < n)
