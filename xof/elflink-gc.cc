@@ -759,6 +759,28 @@ xof_boolean elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data) {
   return true;
 }
 
+// Visitors of the symbol table itself for the two walks over every symbol,
+// without the two forwarding calls of elf_link_hash_traverse at each entry.
+elf_link_hash_entry *elf_entry_of(xof_hash_entry *entry) {
+  return static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(entry));
+}
+
+xof_boolean sweep_symbol_visitor(xof_hash_entry *entry, void *data) {
+  return elf_gc_sweep_symbol(elf_entry_of(entry), data);
+}
+
+xof_boolean default_dynamic_ref_visitor(xof_hash_entry *entry, void *info) {
+  return xof_elf_gc_mark_dynamic_ref_symbol(elf_entry_of(entry), info);
+}
+
+// Makes roots of the sections of the symbols that dynamic objects refer to.
+void mark_dynamic_refs(xof_link_info *info, const elf_backend_data *bed) {
+  if (bed->gc_mark_dynamic_ref == xof_elf_gc_mark_dynamic_ref_symbol)
+    xof_hash_traverse(&elf_hash_table(info)->table, default_dynamic_ref_visitor, info);
+  else
+    elf_link_hash_traverse(elf_hash_table(info), bed->gc_mark_dynamic_ref, info);
+}
+
 // A file's sections mostly lie one after another in its pool, the same
 // distance apart, and a walk along the list would wait on each: it fetches
 // the section that far ahead of the one in hand as often lies there. A wrong
@@ -831,7 +853,7 @@ bool elf_gc_sweep(xof *abfd, xof_link_info *info) {
     }
   }
   sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol};
-  elf_link_hash_traverse(elf_hash_table(info), elf_gc_sweep_symbol, &sweep_info);
+  xof_hash_traverse(&elf_hash_table(info)->table, sweep_symbol_visitor, &sweep_info);
   return true;
 }
 
@@ -881,7 +903,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   }
 
   if (elf_hash_table(info)->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
-    elf_link_hash_traverse(elf_hash_table(info), bed->gc_mark_dynamic_ref, info);
+    mark_dynamic_refs(info, bed);
 
   // __start_ and __stop_ references make roots while marking; passes repeat
   // until one finds no new root, so roots in earlier files are marked too. A
