@@ -33,6 +33,7 @@ struct input_state {
   Elf_Internal_Sym *isymbuf;
   xof_size_type locsymcount;
   xof_size_type extsymoff;
+  xof_size_type nsyms; // in the symbol table
   elf_link_hash_entry **sym_hashes;
 };
 
@@ -43,8 +44,7 @@ bool is_global(const input_state &st, xof_size_type r) {
 
 elf_link_hash_entry *global_entry(const input_state &st, xof_size_type r) {
   xof_size_type i = r - st.extsymoff;
-  xof_size_type nglobals =
-      st.symtab_hdr->sh_size / st.bed->s->sizeof_sym - st.extsymoff; // checked when read
+  xof_size_type nglobals = st.nsyms - st.extsymoff; // checked when read
   if (r < st.extsymoff || i >= nglobals || st.sym_hashes == nullptr)
     return nullptr;
   elf_link_hash_entry *h = st.sym_hashes[i];
@@ -256,8 +256,7 @@ void fetch_symbol(const input_state &st, xof_size_type r_symndx) {
     fetch_section(st.finfo->sections[r_symndx]);
     return;
   }
-  xof_size_type nsyms = st.symtab_hdr->sh_size / st.bed->s->sizeof_sym;
-  if (st.sym_hashes == nullptr || r_symndx < st.extsymoff || r_symndx >= nsyms)
+  if (st.sym_hashes == nullptr || r_symndx < st.extsymoff || r_symndx >= st.nsyms)
     return;
   const char *h = reinterpret_cast<const char *>(st.sym_hashes[r_symndx - st.extsymoff]);
   if (h != nullptr) {
@@ -270,9 +269,8 @@ void fetch_symbol(const input_state &st, xof_size_type r_symndx) {
 // Starts fetching the section that defines global R_SYMNDX, through the entry
 // fetch_symbol asked for earlier; an indirection is left to the walk itself.
 void fetch_definition(const input_state &st, xof_size_type r_symndx) {
-  xof_size_type nsyms = st.symtab_hdr->sh_size / st.bed->s->sizeof_sym;
   if (r_symndx < st.locsymcount || st.sym_hashes == nullptr || r_symndx < st.extsymoff ||
-      r_symndx >= nsyms)
+      r_symndx >= st.nsyms)
     return;
   elf_link_hash_entry *h = st.sym_hashes[r_symndx - st.extsymoff];
   if (h != nullptr &&
@@ -503,6 +501,7 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
   st.symtab_hdr = &tdata->symtab_hdr;
   st.sym_hashes = elf_sym_hashes(input);
   xof_size_type nsyms = st.symtab_hdr->sh_size / bed->s->sizeof_sym;
+  st.nsyms = nsyms;
   if (tdata->bad_symtab) {
     st.locsymcount = nsyms;
     st.extsymoff = 0;
