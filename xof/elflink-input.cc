@@ -325,6 +325,15 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
       _xof_elf_link_read_relocs(input, o, finfo->external_relocs, finfo->internal_relocs, false);
   if (internal_relocs == nullptr && o->reloc_count > 0)
     return false;
+  // Relocations kept since the symbols were read may be the input file's mapped bytes;
+  // the back end writes into the ones it settles, so it gets a copy: a write into the
+  // mapping would copy the whole page and keep it.
+  if (internal_relocs != nullptr && internal_relocs != finfo->internal_relocs &&
+      finfo->internal_relocs != nullptr) {
+    memcpy(finfo->internal_relocs, internal_relocs,
+           sizeof(Elf_Internal_Rela) * o->reloc_count * bed->s->int_rels_per_ext_rel);
+    internal_relocs = finfo->internal_relocs;
+  }
 
   int action_discarded = -1;
   if (o->sec_info_type != SECINFO_STAB_TABLE && o->sec_info_type != SECINFO_EH_FRAME &&
