@@ -656,6 +656,10 @@ void _xof_elf_keep_local_syms(xof *abfd);
 // The first COUNT symbols of ABFD's symbol table as xof_elf_get_elf_syms reads them, in a
 // heap block the caller frees; kept local symbols are not read again.
 Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count);
+// SIZE bytes of ABFD at OFFSET in place (see xof_image), from the span of its file that
+// holds its relocation sections and string tables, mapped on the first call; null when they
+// are not in that span or it could not be mapped.
+xof_byte *_xof_elf_image(xof *abfd, file_ptr offset, xof_size_type size);
 
 long xof_elf64_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
 long xof_elf32_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);

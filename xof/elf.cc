@@ -343,6 +343,13 @@ xof_byte *elf_load_string_table(xof *abfd, Elf_Internal_Shdr *hdr) {
     hdr->sh_size = 0;
     return nullptr;
   }
+  // A table that ends with a NUL in the file is used where the file's mapping holds it.
+  if (hdr->sh_type == SHT_STRTAB)
+    if (xof_byte *in_place = _xof_elf_image(abfd, hdr->sh_offset, size);
+        in_place != nullptr && in_place[size - 1] == '\0') {
+      hdr->contents = in_place;
+      return in_place;
+    }
   auto *table = static_cast<xof_byte *>(xof_alloc(abfd, size + 1));
   if (table == nullptr || xof_seek(abfd, hdr->sh_offset, SEEK_SET) != 0)
     return nullptr;

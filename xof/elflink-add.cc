@@ -1,7 +1,6 @@
 // Adding ELF inputs to a link: the symbols of objects (with versioned names,
 // default-version aliases, weak aliases and commons), warning sections, the
 // back end's relocation scan, and the archive search by the symbol map.
-#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -96,30 +95,6 @@ xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Interna
   return symbols_exist(abfd, sec, internal, count * bed->s->int_rels_per_ext_rel);
 }
 
-// Maps, once, the span of ABFD's file that holds the relocation sections of its sections.
-void map_relocation_span(xof *abfd) {
-  if (xof_image_made(abfd))
-    return;
-  xof_size_type lo = UINT64_MAX, hi = 0;
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    if (o->reloc_count == 0 || elf_section_data(o) == nullptr)
-      continue;
-    const xof_elf_section_data *esd = elf_section_data(o);
-    for (const Elf_Internal_Shdr *h :
-         {elf_rel_hdr(esd), static_cast<const Elf_Internal_Shdr *>(esd->rel_hdr2)}) {
-      if (h == nullptr || h->sh_size == 0)
-        continue;
-      xof_size_type end = h->sh_offset + h->sh_size;
-      if (end < h->sh_size) // wraps: no span holds it
-        hi = UINT64_MAX;
-      lo = std::min<xof_size_type>(lo, h->sh_offset);
-      hi = std::max(hi, end);
-    }
-  }
-  bool spans = lo < hi && hi != UINT64_MAX && hi <= static_cast<xof_size_type>(INT64_MAX);
-  xof_make_image(abfd, spans ? static_cast<file_ptr>(lo) : 0, spans ? hi - lo : 0);
-}
-
 // The relocations of SEC in place in the mapped file, where their form there is the
 // internal one (64-bit entries with addends, in the host's byte order): the section's only
 // relocation section, holding all of its relocations, at an aligned place. Null otherwise.
@@ -134,8 +109,7 @@ Elf_Internal_Rela *relocs_in_place(xof *abfd, asection *sec) {
       hdr->sh_size != xof_size_type(sec->reloc_count) * sizeof(Elf_Internal_Rela))
     return nullptr;
   static_assert(sizeof(Elf_Internal_Rela) == sizeof(Elf64_External_Rela));
-  map_relocation_span(abfd);
-  xof_byte *bytes = xof_image(abfd, static_cast<file_ptr>(hdr->sh_offset), hdr->sh_size);
+  xof_byte *bytes = _xof_elf_image(abfd, static_cast<file_ptr>(hdr->sh_offset), hdr->sh_size);
   if (reinterpret_cast<uintptr_t>(bytes) % alignof(Elf_Internal_Rela) != 0)
     return nullptr;
   return reinterpret_cast<Elf_Internal_Rela *>(bytes);

@@ -110,6 +110,9 @@ TEST_F(ElfKeptRelocs, FileCutShortUnderTheMappingIsFound) {
                                std::string("  .text\n") + c.padding + "f:\n  call g\n  call g\n");
     xof *abfd = open(obj);
     ASSERT_NE(abfd, nullptr);
+    // Names come from the mapped string table too: the section is found before the cut.
+    asection *text = xof_get_section_by_name(abfd, ".text");
+    ASSERT_NE(text, nullptr);
     Elf_Internal_Rela *rels = kept(abfd, ".text");
     ASSERT_NE(rels, nullptr);
     ASSERT_TRUE(mapped(abfd, rels, 2));
@@ -121,7 +124,7 @@ TEST_F(ElfKeptRelocs, FileCutShortUnderTheMappingIsFound) {
     messages.clear();
     xof_error_handler_type saved = xof_set_error_handler(record);
     xof_set_error(xof_error_no_error);
-    Elf_Internal_Rela *again = kept(abfd, ".text");
+    Elf_Internal_Rela *again = _xof_elf_link_read_relocs(abfd, text, nullptr, nullptr, true);
     xof_set_error_handler(saved);
     if (c.faults) {
       EXPECT_EQ(again, nullptr);
@@ -133,6 +136,36 @@ TEST_F(ElfKeptRelocs, FileCutShortUnderTheMappingIsFound) {
     xof_close(abfd);
     opened.pop_back();
     EXPECT_EQ(xof_image_cut_short(), nullptr);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// String tables that end with a NUL are used in place; one that does not is copied with a
+// NUL after it, as before.
+TEST_F(ElfKeptRelocs, StringTablesEndingWithANulAreUsedInPlace) {
+  for (bool terminated : {true, false}) {
+    SCOPED_TRACE(terminated ? "ends with a NUL" : "runs to its end");
+    std::string obj =
+        assemble(terminated ? "s1.s" : "s0.s", "  .globl alpha\nalpha:\n  call beta\n");
+    section_place strtab = place_of(obj, ".strtab");
+    ASSERT_GT(strtab.size, 0);
+    if (!terminated)
+      patch(obj, strtab.offset + strtab.size - 1, 'z', 1);
+    xof *abfd = open(obj);
+    ASSERT_NE(abfd, nullptr);
+    Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[strtab.index];
+    ASSERT_NE(hdr->contents, nullptr);
+    const xof_byte *image = xof_image(abfd, strtab.offset, static_cast<xof_size_type>(strtab.size));
+    EXPECT_EQ(hdr->contents == image, terminated);
+    EXPECT_EQ(hdr->contents[strtab.size - (terminated ? 1 : 0)], '\0');
+    std::vector<asymbol *> syms = symbols(abfd);
+    bool found = false;
+    for (asymbol *s : syms)
+      found |= s != nullptr && strcmp(s->name, "alpha") == 0;
+    EXPECT_TRUE(found || !terminated);
   }
 }
 
