@@ -652,8 +652,10 @@ void catch_sigbus() {
 // Maps bytes POS .. POS + SIZE of the file ABFD reads from, if its stream is open for
 // reading and the file held them at its open.
 void map_image(xof *abfd, file_ptr pos, xof_size_type size, file_image *img) {
-  FILE *f = xof_cache_lookup(abfd, CACHE_NO_OPEN);
-  direct_stream *ds = f != nullptr ? direct_of(abfd, f) : nullptr;
+  // The stream is looked for without touching the ring of open streams: a record of another
+  // reader's stream (a member of an archive read through callbacks) is not in it.
+  const xof *owner = abfd->iostream != nullptr ? abfd : abfd->my_archive;
+  direct_stream *ds = owner != nullptr && owner->iostream != nullptr ? direct_of(owner) : nullptr;
   if (mapped_images >= MAX_IMAGES || ds == nullptr || !ds->st_valid || pos < 0 || size == 0 ||
       pos > ds->st.st_size || size > static_cast<xof_size_type>(ds->st.st_size - pos))
     return;
