@@ -269,7 +269,15 @@ bool add_strings(sec_merge_sec_info *secinfo, const std::vector<string_add> &add
   return true;
 }
 
-bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
+// What recording a section gathers; kept from section to section so that its room is
+// not asked for again each time.
+struct record_buffers {
+  piece_list pieces;
+  std::vector<string_add> adds;
+};
+
+bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces,
+                     std::vector<string_add> &adds) {
   asection *sec = secinfo->sec;
   sec_merge_hash *htab = secinfo->htab;
   unsigned int entsize = htab->entsize;
@@ -291,7 +299,6 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces) {
 
   // The strings are found and hashed first, so that the table's buckets and entries for
   // the strings some places ahead can be fetched while one is added.
-  std::vector<string_add> adds;
   bool nul = false;
   for (const xof_byte *p = start; p < end;) {
     xof_size_type o = static_cast<xof_size_type>(p - start);
@@ -360,9 +367,12 @@ void make_room(sec_merge_hash *htab, size_t bound) {
   htab->table = fresh;
 }
 
-bool record_section(sec_merge_sec_info *secinfo) {
-  piece_list pieces;
-  if (!record_entities(secinfo, pieces))
+bool record_section(sec_merge_sec_info *secinfo, record_buffers &buffers) {
+  piece_list &pieces = buffers.pieces;
+  pieces.offsets.clear();
+  pieces.entries.clear();
+  buffers.adds.clear();
+  if (!record_entities(secinfo, pieces, buffers.adds))
     return false;
   keep_pieces(secinfo, pieces);
   return true;
@@ -765,6 +775,7 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
 
 xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
                                 void (*remove_hook)(xof *, asection *)) {
+  record_buffers buffers;
   for (auto *sinfo = static_cast<sec_merge_info *>(xsinfo); sinfo != nullptr; sinfo = sinfo->next) {
     if (sinfo->chain == nullptr)
       continue;
@@ -780,7 +791,7 @@ xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
         *secinfo->psecinfo = nullptr;
         if (remove_hook != nullptr)
           remove_hook(abfd, secinfo->sec);
-      } else if (!record_section(secinfo)) {
+      } else if (!record_section(secinfo, buffers)) {
         failed = true;
         break;
       }
