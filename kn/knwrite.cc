@@ -246,7 +246,8 @@ asection *clone_section(xof *abfd, asection *s, const char *name, int *count) {
   n->size = 0;
   n->output_offset = s->output_offset;
   n->output_section = n;
-  n->orelocation = nullptr;
+  if (n->extra != nullptr)
+    n->extra->orelocation = nullptr;
   n->reloc_count = 0;
   n->alignment_power = s->alignment_power;
   return n;

@@ -496,7 +496,7 @@ xof_boolean aout_32_write_syms(xof *abfd) {
 }
 
 xof_boolean aout_32_squirt_out_relocs(xof *abfd, asection *section) {
-  if (section == nullptr || section->reloc_count == 0 || section->orelocation == nullptr)
+  if (section == nullptr || section->reloc_count == 0 || xof_section_orelocation(section) == nullptr)
     return true;
   aoutdata *d = aout_data(abfd);
   unsigned int each_size = d->reloc_entry_size;
@@ -505,7 +505,7 @@ xof_boolean aout_32_squirt_out_relocs(xof *abfd, asection *section) {
   if (native == nullptr)
     return false;
   for (unsigned int i = 0; i < section->reloc_count; i++) {
-    const arelent *g = section->orelocation[i];
+    const arelent *g = section->extra->orelocation[i];
     if (each_size == RELOC_EXT_SIZE)
       aout_32_swap_ext_reloc_out(abfd, g, reinterpret_cast<reloc_ext_external *>(native) + i);
     else

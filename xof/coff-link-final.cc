@@ -127,17 +127,17 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
   xof_size_type relsz = bed->_xof_relsz;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     o->reloc_count = 0;
-    if (o->lines != nullptr)
-      o->lines->lineno_count = 0;
+    if (o->extra != nullptr)
+      o->extra->lineno_count = 0;
     for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
       if (p->type == xof_indirect_link_order) {
         asection *sec = p->u.indirect.section;
         sec->linker_mark = true;
         unsigned int lines = xof_section_lineno_count(sec);
         if ((info->strip == strip_none || info->strip == strip_some) && lines != 0) {
-          if (xof_section_lines_of(o) == nullptr)
+          if (xof_section_extra_of(o) == nullptr)
             return false;
-          o->lines->lineno_count += lines;
+          o->extra->lineno_count += lines;
         }
         if (info->relocatable)
           o->reloc_count += sec->reloc_count;
@@ -183,11 +183,11 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
   max_sym_count = 0;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     if (xof_section_lineno_count(o) == 0) {
-      if (o->lines != nullptr)
-        o->lines->line_filepos = 0;
+      if (o->extra != nullptr)
+        o->extra->line_filepos = 0;
     } else {
-      o->lines->line_filepos = line_filepos;
-      line_filepos += static_cast<file_ptr>(o->lines->lineno_count) * linesz;
+      o->extra->line_filepos = line_filepos;
+      line_filepos += static_cast<file_ptr>(o->extra->lineno_count) * linesz;
     }
     if (o->reloc_count != 0) {
       XOF_ASSERT(info->relocatable);
@@ -201,8 +201,8 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
     }
     // From here on the counts say what has been written.
     o->reloc_count = 0;
-    if (o->lines != nullptr)
-      o->lines->lineno_count = 0;
+    if (o->extra != nullptr)
+      o->extra->lineno_count = 0;
   }
   coff_data(abfd)->sym_filepos = line_filepos;
 

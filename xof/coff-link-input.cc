@@ -609,11 +609,11 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
       if (xof_section_lineno_count(o) == 0 || o->output_section == nullptr ||
           (o->output_section->flags & SECT_CONTENTS_PRESENT) == 0)
         continue;
-      xof_size_type amt = static_cast<xof_size_type>(o->lines->lineno_count) * linesz;
-      if (xof_section_lines_of(o->output_section) == nullptr)
+      xof_size_type amt = static_cast<xof_size_type>(o->extra->lineno_count) * linesz;
+      if (xof_section_extra_of(o->output_section) == nullptr)
         return false;
-      xof_section_lines *olines = o->output_section->lines;
-      if (xof_seek(input_xof, o->lines->line_filepos, SEEK_SET) != 0 ||
+      xof_section_extra *olines = o->output_section->extra;
+      if (xof_seek(input_xof, o->extra->line_filepos, SEEK_SET) != 0 ||
           xof_bread(finfo->linenos, amt, input_xof) != amt)
         return false;
       xof_vma offset = o->output_section->vma + o->output_offset - o->vma;

@@ -80,7 +80,7 @@ xof_boolean make_a_section_from_file(xof *abfd, internal_scnhdr *hdr, unsigned i
   bed->_xof_set_alignment_hook(abfd, sec, hdr);
 
   if (hdr->s_lnnoptr != 0 || hdr->s_nlnno != 0) {
-    xof_section_lines *lines = xof_section_lines_of(sec);
+    xof_section_extra *lines = xof_section_extra_of(sec);
     if (lines == nullptr)
       return false;
     lines->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
@@ -91,8 +91,8 @@ xof_boolean make_a_section_from_file(xof *abfd, internal_scnhdr *hdr, unsigned i
   flagword flags;
   xof_boolean ok = bed->_xof_styp_to_sec_flags_hook(abfd, hdr, name, sec, &flags);
   sec->flags = flags;
-  if ((flags & SECT_COFF_SHLIB_IMAGE) != 0 && sec->lines != nullptr)
-    sec->lines->lineno_count = 0;
+  if ((flags & SECT_COFF_SHLIB_IMAGE) != 0 && sec->extra != nullptr)
+    sec->extra->lineno_count = 0;
   if (sec->reloc_count != 0)
     sec->flags |= SECT_HAS_RELOCS;
   if (hdr->s_scnptr != 0)

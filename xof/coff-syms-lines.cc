@@ -101,7 +101,7 @@ xof_boolean coff_find_nearest_line(xof *abfd, asection *section, asymbol **symbo
     line_base = sec_data->line_base;
   }
   if (const alent *lineno = xof_section_lineno(section); lineno != nullptr) {
-    const long count = static_cast<long>(section->lines->lineno_count);
+    const long count = static_cast<long>(section->extra->lineno_count);
     bool have_function = false;
     xof_vma last_value = 0;
     for (; i < count; i++) {

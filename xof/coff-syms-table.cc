@@ -140,7 +140,7 @@ void sort_line_list(xof *abfd, asection *asect, alent *lines, unsigned int n) {
     for (alent *l = f + 1; l < lines + n && l->line_number != 0; l++)
       *out++ = *l;
   }
-  asect->lines->lineno = sorted;
+  asect->extra->lineno = sorted;
 }
 
 xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
@@ -148,7 +148,7 @@ xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
   unsigned int n = xof_section_lineno_count(asect);
   if (n == 0)
     return true;
-  const file_ptr line_filepos = asect->lines->line_filepos;
+  const file_ptr line_filepos = asect->extra->line_filepos;
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   xof_size_type linesz = bed->_xof_linesz;
   xof_size_type rawsize = static_cast<xof_size_type>(n) * linesz;
@@ -203,7 +203,7 @@ xof_boolean coff_slurp_line_table(xof *abfd, asection *asect) {
       ordered = false;
     prev_offset = sym->value;
   }
-  asect->lines->lineno = lines;
+  asect->extra->lineno = lines;
   if (!ordered)
     sort_line_list(abfd, asect, lines, n);
   return true;

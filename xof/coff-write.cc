@@ -198,9 +198,9 @@ bool coff_write_native_symbol(symbol_writer &w, coff_symbol_type *symbol) {
     }
     symbol->done_lineno = true;
     if (!xof_is_const_section(output_section)) {
-      if (xof_section_lines_of(output_section) == nullptr)
+      if (xof_section_extra_of(output_section) == nullptr)
         return false;
-      output_section->lines->moving_line_filepos += count * w.bed->_xof_linesz;
+      output_section->extra->moving_line_filepos += count * w.bed->_xof_linesz;
     }
   }
   return coff_write_symbol(w, symbol, native);
@@ -230,8 +230,8 @@ unsigned int coff_count_linenumbers(xof *abfd) {
     alent *l = q->lineno;
     asection *os = q->section->output_section;
     do {
-      if (!xof_is_const_section(os) && xof_section_lines_of(os) != nullptr)
-        ++os->lines->lineno_count;
+      if (!xof_is_const_section(os) && xof_section_extra_of(os) != nullptr)
+        ++os->extra->lineno_count;
       ++total;
       ++l;
     } while (l->line_number != 0);
@@ -424,7 +424,7 @@ xof_boolean coff_write_linenumbers(xof *abfd) {
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
     if (xof_section_lineno_count(s) == 0)
       continue;
-    if (xof_seek(abfd, s->lines->line_filepos, SEEK_SET) != 0)
+    if (xof_seek(abfd, s->extra->line_filepos, SEEK_SET) != 0)
       return false;
     for (unsigned int i = 0; i < abfd->symcount; ++i) {
       asymbol *q = abfd->outsymbols[i];

@@ -121,7 +121,7 @@ template <class ELFT> struct elfcode_relocs {
   static void write_relocs(xof *abfd, asection *sec, void *data) {
     auto *failedp = static_cast<xof_boolean *>(data);
     if (*failedp || (sec->flags & SECT_HAS_RELOCS) == 0 || sec->reloc_count == 0 ||
-        sec->orelocation == nullptr)
+        xof_section_orelocation(sec) == nullptr)
       return;
 
     Elf_Internal_Shdr *rela_hdr = elf_section_data(sec)->rel_hdr;
@@ -148,7 +148,7 @@ template <class ELFT> struct elfcode_relocs {
     int last_sym_idx = 0;
     xof_byte *dst = rela_hdr->contents;
     for (unsigned int idx = 0; idx < sec->reloc_count; idx++, dst += extsize) {
-      arelent *ptr = sec->orelocation[idx];
+      arelent *ptr = sec->extra->orelocation[idx];
       asymbol *sym = *ptr->sym_ptr_ptr;
       int n;
       if (sym == last_sym) {

@@ -292,7 +292,7 @@ xof_boolean default_indirect_link_order(xof *output_xof, xof_link_info *info,
   XOF_ASSERT(input_section->size == link_order->size);
 
   if (info->relocatable && input_section->reloc_count > 0 &&
-      output_section->orelocation == nullptr) {
+      xof_section_orelocation(output_section) == nullptr) {
     // The input's format did not make room for its relocations in the output.
     _xof_error_handler("Attempt to do relocatable link with %s input and %s output",
                        input_xof->xvec->name, output_xof->xvec->name);
@@ -352,7 +352,7 @@ xof_boolean default_indirect_link_order(xof *output_xof, xof_link_info *info,
 
 xof_boolean _xof_generic_reloc_link_order(xof *axof, xof_link_info *info, asection *sec,
                                           xof_link_order *link_order) {
-  if (!info->relocatable || sec->orelocation == nullptr)
+  if (!info->relocatable || xof_section_orelocation(sec) == nullptr)
     xof_abort();
 
   auto *r = static_cast<arelent *>(xof_alloc(axof, sizeof(arelent)));
@@ -412,7 +412,7 @@ xof_boolean _xof_generic_reloc_link_order(xof *axof, xof_link_info *info, asecti
     r->addend = 0;
   }
 
-  sec->orelocation[sec->reloc_count] = r;
+  sec->extra->orelocation[sec->reloc_count] = r;
   ++sec->reloc_count;
   return true;
 }
@@ -548,9 +548,10 @@ xof_boolean _xof_generic_final_link(xof *axof, xof_link_info *info) {
       }
       o->reloc_count = 0;
       if (count > 0) {
-        o->orelocation = static_cast<arelent **>(xof_alloc2(axof, count, sizeof(arelent *)));
-        if (o->orelocation == nullptr)
+        auto *slots = static_cast<arelent **>(xof_alloc2(axof, count, sizeof(arelent *)));
+        if (slots == nullptr || xof_section_extra_of(o) == nullptr)
           return false;
+        o->extra->orelocation = slots;
         o->flags |= SECT_HAS_RELOCS;
       }
     }

@@ -162,7 +162,7 @@ bool coff_write_relocs(xof *abfd, int first_undef) {
         return false;
     }
     for (unsigned int i = 0; i < s->reloc_count; ++i) {
-      arelent *q = s->orelocation[i];
+      arelent *q = xof_section_orelocation(s)[i];
       internal_reloc n = {};
       retarget_foreign_symbol(abfd, q, first_undef);
       n.r_vaddr = q->address + s->vma;
@@ -440,11 +440,11 @@ xof_boolean coff_write_object_contents(xof *abfd) {
 
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
     if (xof_section_lineno_count(s) != 0) {
-      s->lines->line_filepos = lineno_base;
-      s->lines->moving_line_filepos = lineno_base;
-      lineno_base += static_cast<file_ptr>(s->lines->lineno_count) * bed->_xof_linesz;
-    } else if (s->lines != nullptr) {
-      s->lines->line_filepos = 0;
+      s->extra->line_filepos = lineno_base;
+      s->extra->moving_line_filepos = lineno_base;
+      lineno_base += static_cast<file_ptr>(s->extra->lineno_count) * bed->_xof_linesz;
+    } else if (s->extra != nullptr) {
+      s->extra->line_filepos = 0;
     }
     if (s->reloc_count != 0) {
       s->rel_filepos = reloc_base;

@@ -321,11 +321,11 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
 
     if (relocatable && r != xof_reloc_outofrange) {
       asection *os = input_section->output_section;
-      if (os == nullptr || os->orelocation == nullptr) {
+      if (os == nullptr || xof_section_orelocation(os) == nullptr) {
         xof_set_error(xof_error_invalid_operation);
         return nullptr;
       }
-      os->orelocation[os->reloc_count++] = reloc;
+      os->extra->orelocation[os->reloc_count++] = reloc;
     }
 
     const char *name = reloc_symbol(reloc)->name;

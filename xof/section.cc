@@ -107,15 +107,15 @@ asymbol *xof_section_symbol(asection *sec) {
   return sec->symbol;
 }
 
-xof_section_lines *xof_section_lines_of(asection *sec) {
-  if (sec->lines == nullptr) {
+xof_section_extra *xof_section_extra_of(asection *sec) {
+  if (sec->extra == nullptr) {
     if (sec->owner == nullptr || xof_is_const_section(sec)) {
       xof_set_error(xof_error_invalid_operation);
       return nullptr;
     }
-    sec->lines = static_cast<xof_section_lines *>(xof_zalloc(sec->owner, sizeof(xof_section_lines)));
+    sec->extra = static_cast<xof_section_extra *>(xof_zalloc(sec->owner, sizeof(xof_section_extra)));
   }
-  return sec->lines;
+  return sec->extra;
 }
 
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {

@@ -228,7 +228,11 @@ long xof_canonicalize_reloc(xof *abfd, asection *asect, arelent **location, asym
 }
 
 void xof_set_reloc(xof *, asection *asect, arelent **location, unsigned int count) {
-  asect->orelocation = location;
+  if (location != nullptr || asect->extra != nullptr) {
+    xof_section_extra *extra = xof_section_extra_of(asect);
+    if (extra != nullptr)
+      extra->orelocation = location;
+  }
   asect->reloc_count = count;
 }
 

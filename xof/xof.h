@@ -41,7 +41,7 @@ struct arelent;
 struct reloc_howto_struct;
 struct relent_chain;
 struct alent;
-struct xof_section_lines;
+struct xof_section_extra;
 struct orl;
 struct symbol_info;
 typedef struct xof_section asection;
@@ -426,14 +426,16 @@ struct xof_section {
     lang_statement_union *s;
   } map_head, map_tail;
   void *userdata;
-  arelent **orelocation;
   xof_symbol *symbol;
-  xof_section_lines *lines; // null while the section has none of them
+  xof_section_extra *extra; // null while the section has none of its members
 };
 
-// Line numbers and constructor relocations: only COFF and a.out sections
-// keep them, so they live beside the section record, made on first store.
-struct xof_section_lines {
+// What few sections have: line numbers and constructor relocations (COFF and
+// a.out sections) and the relocations to be written by the generic writers
+// (output sections of relocatable links). They live beside the section record,
+// made on first store.
+struct xof_section_extra {
+  arelent **orelocation;
   alent *lineno;
   file_ptr line_filepos;
   file_ptr moving_line_filepos;
@@ -441,25 +443,28 @@ struct xof_section_lines {
   unsigned int lineno_count;
 };
 
+inline arelent **xof_section_orelocation(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->orelocation : nullptr;
+}
 inline alent *xof_section_lineno(const asection *sec) {
-  return sec->lines != nullptr ? sec->lines->lineno : nullptr;
+  return sec->extra != nullptr ? sec->extra->lineno : nullptr;
 }
 inline unsigned int xof_section_lineno_count(const asection *sec) {
-  return sec->lines != nullptr ? sec->lines->lineno_count : 0;
+  return sec->extra != nullptr ? sec->extra->lineno_count : 0;
 }
 inline file_ptr xof_section_line_filepos(const asection *sec) {
-  return sec->lines != nullptr ? sec->lines->line_filepos : 0;
+  return sec->extra != nullptr ? sec->extra->line_filepos : 0;
 }
 inline file_ptr xof_section_moving_line_filepos(const asection *sec) {
-  return sec->lines != nullptr ? sec->lines->moving_line_filepos : 0;
+  return sec->extra != nullptr ? sec->extra->moving_line_filepos : 0;
 }
 inline relent_chain *xof_section_constructor_chain(const asection *sec) {
-  return sec->lines != nullptr ? sec->lines->constructor_chain : nullptr;
+  return sec->extra != nullptr ? sec->extra->constructor_chain : nullptr;
 }
-// The record to store SEC's line data in, made zeroed in its owner's pool when
+// The record to store SEC's rarer members in, made zeroed in its owner's pool when
 // it has none; null when it cannot be made (the error is set), and always for
 // the standard sections, which no object may hang data from.
-xof_section_lines *xof_section_lines_of(asection *sec);
+xof_section_extra *xof_section_extra_of(asection *sec);
 
 // The four standard sections shared by every object, compared by identity.
 #define XOF_COM_SECTION_NAME "*COM*"

@@ -158,8 +158,8 @@ protected:
           fh + 20 + opthdr + 40 * static_cast<size_t>(sec->target_index - 1);
       sec->reloc_count = b[sh + 32] | b[sh + 33] << 8;
       unsigned int lines = b[sh + 34] | b[sh + 35] << 8;
-      if (lines != 0 || sec->lines != nullptr)
-        xof_section_lines_of(sec)->lineno_count = lines;
+      if (lines != 0 || sec->extra != nullptr)
+        xof_section_extra_of(sec)->lineno_count = lines;
       if (sec->reloc_count != 0)
         sec->flags |= SECT_HAS_RELOCS;
     }

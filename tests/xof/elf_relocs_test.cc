@@ -231,7 +231,7 @@ protected:
     ptrs.clear();
     for (arelent &r : relocs)
       ptrs.push_back(&r);
-    text->orelocation = ptrs.data();
+    xof_section_extra_of(text)->orelocation = ptrs.data();
     text->reloc_count = static_cast<unsigned int>(ptrs.size());
     failed = false;
     xof_elf64_write_relocs(out, text, &failed);

@@ -275,16 +275,16 @@ TEST_F(GenericFinalLink, RelocatableOutputKeepsInputAndScriptRelocations) {
   ASSERT_TRUE(_xof_generic_final_link(output, &info));
   ASSERT_EQ(out_text->reloc_count, 2u);
   EXPECT_TRUE(out_text->flags & SECT_HAS_RELOCS);
-  EXPECT_EQ(out_text->orelocation[0]->address, 4u + 2);
-  EXPECT_EQ(out_text->orelocation[0]->addend, 5u);
-  EXPECT_EQ(out_text->orelocation[1]->address, 12u);
-  EXPECT_EQ(out_text->orelocation[1]->addend, 0x10u);
-  EXPECT_EQ(*out_text->orelocation[1]->sym_ptr_ptr, out_data->symbol);
+  EXPECT_EQ(xof_section_orelocation(out_text)[0]->address, 4u + 2);
+  EXPECT_EQ(xof_section_orelocation(out_text)[0]->addend, 5u);
+  EXPECT_EQ(xof_section_orelocation(out_text)[1]->address, 12u);
+  EXPECT_EQ(xof_section_orelocation(out_text)[1]->addend, 0x10u);
+  EXPECT_EQ(*xof_section_orelocation(out_text)[1]->sym_ptr_ptr, out_data->symbol);
   // A REL-style script relocation stores its addend in the contents.
   ASSERT_EQ(out_data->reloc_count, 1u);
-  EXPECT_EQ(out_data->orelocation[0]->addend, 0u);
+  EXPECT_EQ(xof_section_orelocation(out_data)[0]->addend, 0u);
   EXPECT_EQ(xof_getl32(out_data->contents + 4), 0x33u);
-  EXPECT_STREQ((*out_data->orelocation[0]->sym_ptr_ptr)->name, "ext");
+  EXPECT_STREQ((*xof_section_orelocation(out_data)[0]->sym_ptr_ptr)->name, "ext");
 }
 
 TEST_F(GenericFinalLink, RelocationAgainstAnUnwrittenSymbolFails) {

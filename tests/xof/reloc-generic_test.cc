@@ -242,7 +242,7 @@ TEST_F(GenericRelocation, DiscardedFieldOutsideTheSectionIsNotCleared) {
 
 TEST_F(GenericRelocation, RelocatableKeepsAdjustedRelocationsInOrder) {
   arelent *slots[3] = {};
-  out_text->orelocation = slots;
+  xof_section_extra_of(out_text)->orelocation = slots;
   memset(text->contents, 0, 16);
   add(&absolute, 0, 1, abs32);
   add(&def, 4, 2, abs32);
