@@ -400,7 +400,15 @@ private:
 
 xof_boolean _xof_stringtab_emit(xof *abfd, xof_strtab_hash *tab) {
   block_writer out(abfd);
+  // The strings lie wherever their owners keep them: each is fetched eight entries ahead.
+  strtab_hash_entry *ahead = tab->first;
+  for (int i = 0; i < 8 && ahead != nullptr; i++, ahead = ahead->next)
+    __builtin_prefetch(ahead->root.string);
   for (strtab_hash_entry *entry = tab->first; entry != nullptr; entry = entry->next) {
+    if (ahead != nullptr) {
+      __builtin_prefetch(ahead->root.string);
+      ahead = ahead->next;
+    }
     const char *str = entry->root.string;
     xof_size_type len = strlen(str) + 1;
     if (tab->xcoff) {
