@@ -1,6 +1,7 @@
 // The .eh_frame_hdr section: a header pointing at .eh_frame and, when every
 // kept FDE was recorded, a table of (code address, FDE address) pairs
 // sorted by code address for the unwinder's binary search.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,14 +14,11 @@ namespace {
 
 constexpr xof_size_type EH_FRAME_HDR_SIZE = 8;
 
-int vma_compare(const void *a, const void *b) {
-  const auto *p = static_cast<const eh_frame_array_ent *>(a);
-  const auto *q = static_cast<const eh_frame_array_ent *>(b);
-  if (p->initial_loc > q->initial_loc)
-    return 1;
-  if (p->initial_loc < q->initial_loc)
-    return -1;
-  return 0;
+// FDEs for one address keep the order they were found in.
+void sort_by_address(eh_frame_array_ent *array, unsigned int count) {
+  std::stable_sort(array, array + count, [](const eh_frame_array_ent &a, const eh_frame_array_ent &b) {
+    return a.initial_loc < b.initial_loc;
+  });
 }
 
 } // namespace
@@ -111,7 +109,7 @@ xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info
     p[2] = DW_EH_PE_udata4;
     p[3] = DW_EH_PE_datarel | DW_EH_PE_sdata4;
     output->xvec->xof_putx32(hdr_info->fde_count, p + 8);
-    qsort(hdr_info->array, hdr_info->fde_count, sizeof(eh_frame_array_ent), vma_compare);
+    sort_by_address(hdr_info->array, hdr_info->fde_count);
     xof_vma base = sec->output_section->vma;
     for (unsigned int i = 0; i < hdr_info->fde_count; i++) {
       output->xvec->xof_putx32(hdr_info->array[i].initial_loc - base, p + 12 + 8 * i);
