@@ -80,7 +80,7 @@ xof_boolean _xof_elf_link_assign_sym_version(elf_link_hash_entry *h, void *data)
     return true;
   const elf_backend_data *bed = get_elf_backend_data(info->output_xof);
 
-  const char *at = strchr(h->root.string, '@');
+  const char *at = h->name_has_version ? strchr(h->root.string, '@') : nullptr;
   if (at != nullptr) {
     bool hidden = true;
     const char *ver = at + 1;

@@ -67,6 +67,7 @@ xof_hash_entry *_xof_elf_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table
   ret->got = htab->init_got_refcount;
   ret->plt = htab->init_plt_refcount;
   ret->non_elf = 1;
+  ret->name_has_version = strchr(string, '@') != nullptr;
   return entry;
 }
 

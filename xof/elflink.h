@@ -62,6 +62,9 @@ struct elf_link_hash_entry : xof_link_hash_entry {
   unsigned int dynamic_weak : 1;
   unsigned int pointer_equality_needed : 1;
   unsigned int unique_global : 1;
+  // The name holds an '@' (it carries a version): set when the entry is made,
+  // so that walks over the table need not read every name to find out.
+  unsigned int name_has_version : 1;
   unsigned int dynstr_index;
   union {
     // A shared library's weak data definition: the strong one at its address.

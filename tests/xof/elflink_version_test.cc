@@ -354,6 +354,20 @@ TEST_F(ElfVersion, AssignmentFindsMakesOrRefusesNodes) {
   }
 }
 
+// Version assignment reads a name only when its entry says it holds an '@'.
+TEST_F(ElfVersion, EntriesKnowWhetherTheirNameCarriesAVersion) {
+  struct {
+    const char *name;
+    bool versioned;
+  } cases[] = {{"plain", false}, {"foo@V1", true}, {"foo@@V1", true}, {"odd@", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    elf_link_hash_entry *h = elf_link_hash_lookup(htab, c.name, true, false, false);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(bool(h->name_has_version), c.versioned);
+  }
+}
+
 TEST_F(ElfVersion, ExportDynamicRecordsWhatTheScriptDoesNotHide) {
   // V1 { global: kept; local: hidden; };
   xof_elf_version_expr hidden = {nullptr, "hidden", 1, 0, 0, 1};
