@@ -200,8 +200,9 @@ void xof_hash_traverse_fetching(xof_hash_table *table,
   table->frozen = 1;
   // A big table's entries lie scattered over its pool, so the walk would wait
   // on memory at nearly every entry: fetch the entries some buckets ahead, and
-  // what they point to when they are half as far.
-  constexpr unsigned int ahead = 16;
+  // when they are half as far, the entry after them in their chain and what
+  // they point to.
+  constexpr unsigned int ahead = 32;
   constexpr unsigned int fetch_ahead = ahead / 2;
   unsigned int lines = (table->entsize + 63) / 64;
   if (lines > 4)
@@ -211,9 +212,14 @@ void xof_hash_traverse_fetching(xof_hash_table *table,
       if (const char *next = reinterpret_cast<const char *>(table->table[i + ahead]))
         for (unsigned int l = 0; l < lines; l++)
           __builtin_prefetch(next + 64 * l);
-    if (fetch != nullptr && i + fetch_ahead < table->size)
-      if (const xof_hash_entry *next = table->table[i + fetch_ahead])
-        fetch(next);
+    if (i + fetch_ahead < table->size)
+      if (const xof_hash_entry *next = table->table[i + fetch_ahead]) {
+        if (const char *second = reinterpret_cast<const char *>(next->next))
+          for (unsigned int l = 0; l < lines; l++)
+            __builtin_prefetch(second + 64 * l);
+        if (fetch != nullptr)
+          fetch(next);
+      }
     for (xof_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
       if (!visitor(p, info))
         goto out;

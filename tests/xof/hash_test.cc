@@ -137,7 +137,7 @@ TEST_F(HashTable, FetchingWalkShowsEntriesAheadAndVisitsInOrder) {
   }
   EXPECT_EQ(visited, traversal());
   std::vector<const xof_hash_entry *> heads;
-  for (unsigned int i = 8; i < table.size; i++)
+  for (unsigned int i = 16; i < table.size; i++)
     if (table.table[i] != nullptr)
       heads.push_back(table.table[i]);
   EXPECT_EQ(fetched, heads);
