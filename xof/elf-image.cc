@@ -16,11 +16,16 @@ void map_span(xof *abfd) {
     return;
   xof_size_type lo = UINT64_MAX, hi = 0;
   bool fits = true;
+  // Relocations are taken in place only where they are aligned in memory as they are kept: a
+  // member of an archive placed off eight bytes has its relocations copied, and its span
+  // holds only its string tables.
+  bool relocs = abfd->my_archive == nullptr || abfd->origin % 8 == 0;
   Elf_Internal_Shdr **headers = elf_elfsections(abfd);
   for (unsigned int i = 1; headers != nullptr && i < elf_numsections(abfd); i++) {
     const Elf_Internal_Shdr *h = headers[i];
     if (h == nullptr || h->sh_size == 0 ||
-        (h->sh_type != SHT_RELA && h->sh_type != SHT_REL && h->sh_type != SHT_STRTAB))
+        (h->sh_type != SHT_STRTAB &&
+         (!relocs || (h->sh_type != SHT_RELA && h->sh_type != SHT_REL))))
       continue;
     xof_size_type end = h->sh_offset + h->sh_size;
     fits &= end >= h->sh_size && end <= static_cast<xof_size_type>(INT64_MAX);
