@@ -346,9 +346,12 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
     return true;
   }
 
+  // A new entry takes a copy of its name from the table's pool, next to the
+  // entry: later lookups of the name then compare it there, instead of in the
+  // string table of the first file that named it, in memory cold by then.
   xof_link_hash_entry *found =
-      xof_is_und_section(sec) ? xof_wrapped_link_hash_lookup(axof, info, name, true, false, false)
-                              : xof_link_hash_lookup(info->hash, name, true, false, false);
+      xof_is_und_section(sec) ? xof_wrapped_link_hash_lookup(axof, info, name, true, true, false)
+                              : xof_link_hash_lookup(info->hash, name, true, true, false);
   if (found == nullptr)
     return false;
   *sym_hash = static_cast<elf_link_hash_entry *>(found);
