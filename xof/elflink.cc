@@ -349,9 +349,13 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
   // A new entry takes a copy of its name from the table's pool, next to the
   // entry: later lookups of the name then compare it there, instead of in the
   // string table of the first file that named it, in memory cold by then.
+  // A shared library's entries keep the library's names: an --as-needed
+  // library nothing needs gives its pool memory back, while .dynstr may still
+  // point at a name it was given.
+  bool copy = (axof->flags & OBJ_DYNAMIC_OBJECT) == 0;
   xof_link_hash_entry *found =
-      xof_is_und_section(sec) ? xof_wrapped_link_hash_lookup(axof, info, name, true, true, false)
-                              : xof_link_hash_lookup(info->hash, name, true, true, false);
+      xof_is_und_section(sec) ? xof_wrapped_link_hash_lookup(axof, info, name, true, copy, false)
+                              : xof_link_hash_lookup(info->hash, name, true, copy, false);
   if (found == nullptr)
     return false;
   *sym_hash = static_cast<elf_link_hash_entry *>(found);
