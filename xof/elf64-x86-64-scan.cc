@@ -123,10 +123,13 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
     h->non_got_ref = 1;
     h->pointer_equality_needed = 1;
     if (st.info->shared) {
+      elf_dyn_relocs *head = eh->dyn_relocs;
       st.sreloc =
           _xof_elf_create_ifunc_dyn_reloc(st.abfd, st.info, st.sec, st.sreloc, &eh->dyn_relocs);
       if (st.sreloc == nullptr)
         return false;
+      if (eh->dyn_relocs != head)
+        count_global_dyn_record(st.sec);
     }
     return true;
   case R_X86_64_32:
@@ -210,6 +213,8 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
     p->count = 0;
     p->pc_count = 0;
     *head = p;
+    if (h != nullptr)
+      count_global_dyn_record(st.sec);
   }
   p->count += 1;
   if (pcrel)
@@ -416,6 +421,23 @@ void decrement(xof_signed_vma &count) {
     count -= 1;
 }
 
+// The sweep reads a global's kind and, while the section still has records,
+// its record list: both lines of its entry are fetched some relocations ahead.
+constexpr ptrdiff_t sweep_fetch_ahead = 8;
+
+void fetch_swept_entry(xof *abfd, const Elf_Internal_Shdr *symtab_hdr, xof_size_type nsyms,
+                       const Elf_Internal_Rela *rel, bool with_records) {
+  unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
+  elf_link_hash_entry **sym_hashes = elf_sym_hashes(abfd);
+  if (sym_hashes == nullptr || r_symndx < symtab_hdr->sh_info || r_symndx >= nsyms)
+    return;
+  auto *eh =
+      static_cast<elf64_x86_64_link_hash_entry *>(sym_hashes[r_symndx - symtab_hdr->sh_info]);
+  __builtin_prefetch(eh);
+  if (with_records)
+    __builtin_prefetch(&eh->dyn_relocs);
+}
+
 } // namespace
 
 xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *sec,
@@ -465,6 +487,9 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
   xof_size_type nsyms = symbol_count(symtab_hdr);
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
+    if (rel_end - rel > sweep_fetch_ahead)
+      fetch_swept_entry(abfd, symtab_hdr, nsyms, rel + sweep_fetch_ahead,
+                        global_dyn_records(sec) != 0);
     unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
     unsigned int r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
     // The scan refused the file of a relocation with a bad index.
@@ -474,11 +499,12 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
     elf_link_hash_entry *h = nullptr;
     if (r_symndx >= symtab_hdr->sh_info) {
       h = global_entry(abfd, symtab_hdr, r_symndx);
-      if (h != nullptr) {
+      if (h != nullptr && global_dyn_records(sec) != 0) {
         auto *eh = static_cast<elf64_x86_64_link_hash_entry *>(h);
         for (elf_dyn_relocs **pp = &eh->dyn_relocs; *pp != nullptr; pp = &(*pp)->next)
           if ((*pp)->sec == sec) {
             *pp = (*pp)->next;
+            uncount_global_dyn_record(sec);
             break;
           }
       }

@@ -154,6 +154,34 @@ xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *
                                       const Elf_Internal_Rela *relocs);
 asection *elf64_x86_64_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
                                     elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+// An input section's six back-end flags count the dynamic-relocation records
+// naming it that the scan gave globals, so that the sweep of a section whose
+// records are all gone leaves the globals alone. The count is never below the
+// records still listed; once it reaches its top it stays there.
+constexpr unsigned int global_dyn_records_top = 63;
+inline unsigned int global_dyn_records(const asection *sec) {
+  return sec->sec_flg0 | sec->sec_flg1 << 1 | sec->sec_flg2 << 2 | sec->sec_flg3 << 3 |
+         sec->sec_flg4 << 4 | sec->sec_flg5 << 5;
+}
+inline void set_global_dyn_records(asection *sec, unsigned int n) {
+  sec->sec_flg0 = n & 1;
+  sec->sec_flg1 = n >> 1 & 1;
+  sec->sec_flg2 = n >> 2 & 1;
+  sec->sec_flg3 = n >> 3 & 1;
+  sec->sec_flg4 = n >> 4 & 1;
+  sec->sec_flg5 = n >> 5 & 1;
+}
+inline void count_global_dyn_record(asection *sec) {
+  unsigned int n = global_dyn_records(sec);
+  if (n < global_dyn_records_top)
+    set_global_dyn_records(sec, n + 1);
+}
+inline void uncount_global_dyn_record(asection *sec) {
+  unsigned int n = global_dyn_records(sec);
+  if (n != 0 && n < global_dyn_records_top)
+    set_global_dyn_records(sec, n - 1);
+}
+
 xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
                                        const Elf_Internal_Rela *relocs);
 
