@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "kn/knlang-layout2.h"
 #include "kn/knlang.h"
 
 inline void knlang_reset_for_test() {
@@ -39,6 +40,7 @@ inline void knlang_reset_for_test() {
     xof_hash_table_free(&lang_definedness_table);
   }
   entry_symbol = {nullptr, nullptr};
+  default_common_section = nullptr; // it lived in the tree just freed
   entry_from_cmdline = false;
   had_output_filename = false;
   output_target = nullptr;
