@@ -21,6 +21,19 @@ char *pool_string(xof *abfd, const char *text) {
   return s;
 }
 
+// A section named NAME over SIZE bytes of the file at FILEPOS, aligned to
+// 2**ALIGNMENT; null when it could not be made.
+asection *make_file_section(xof *abfd, const char *name, flagword flags, xof_size_type size,
+                            file_ptr filepos, unsigned int alignment) {
+  asection *sect = xof_make_section_anyway_with_flags(abfd, name, flags);
+  if (sect == nullptr)
+    return nullptr;
+  sect->size = size;
+  sect->filepos = filepos;
+  sect->alignment_power = alignment;
+  return sect;
+}
+
 bool owner_starts_with(const Elf_Internal_Note *note, const char *prefix) {
   size_t n = strlen(prefix);
   return note->namesz >= n && memcmp(note->namedata, prefix, n) == 0;
@@ -52,12 +65,9 @@ bool make_numbered_section(xof *abfd, const char *format, long number, xof_size_
   char *name = pool_string(abfd, buf);
   if (name == nullptr)
     return false;
-  asection *sect = xof_make_section_anyway_with_flags(abfd, name, SECT_CONTENTS_PRESENT);
+  asection *sect = make_file_section(abfd, name, SECT_CONTENTS_PRESENT, size, filepos, alignment);
   if (sect == nullptr)
     return false;
-  sect->size = size;
-  sect->filepos = filepos;
-  sect->alignment_power = alignment;
   if (made != nullptr)
     *made = sect;
   return true;
@@ -65,13 +75,9 @@ bool make_numbered_section(xof *abfd, const char *format, long number, xof_size_
 
 // A section named NAME over the descriptor, aligned to the address size.
 bool make_auxv_like(xof *abfd, const char *name, const Elf_Internal_Note *note) {
-  asection *sect = xof_make_section_anyway_with_flags(abfd, name, SECT_CONTENTS_PRESENT);
-  if (sect == nullptr)
-    return false;
-  sect->size = note->descsz;
-  sect->filepos = note->descpos;
-  sect->alignment_power = 1 + get_elf_backend_data(abfd)->s->arch_size / 32;
-  return true;
+  unsigned int alignment = 1 + get_elf_backend_data(abfd)->s->arch_size / 32;
+  return make_file_section(abfd, name, SECT_CONTENTS_PRESENT, note->descsz, note->descpos,
+                           alignment) != nullptr;
 }
 
 bool grok_win32pstatus(xof *abfd, const Elf_Internal_Note *note) {
@@ -262,13 +268,8 @@ bool grok_spu_note(xof *abfd, const Elf_Internal_Note *note) {
     return false;
   memcpy(name, note->namedata, note->namesz);
   name[note->namesz - 1] = '\0';
-  asection *sect = xof_make_section_anyway_with_flags(abfd, name, SECT_CONTENTS_PRESENT);
-  if (sect == nullptr)
-    return false;
-  sect->size = note->descsz;
-  sect->filepos = note->descpos;
-  sect->alignment_power = 1;
-  return true;
+  return make_file_section(abfd, name, SECT_CONTENTS_PRESENT, note->descsz, note->descpos, 1) !=
+         nullptr;
 }
 
 } // namespace
@@ -276,13 +277,8 @@ bool grok_spu_note(xof *abfd, const Elf_Internal_Note *note) {
 xof_boolean elfcore_maybe_make_sect(xof *abfd, const char *name, asection *sect) {
   if (xof_get_section_by_name(abfd, name) != nullptr)
     return true;
-  asection *twin = xof_make_section_anyway_with_flags(abfd, name, sect->flags);
-  if (twin == nullptr)
-    return false;
-  twin->size = sect->size;
-  twin->filepos = sect->filepos;
-  twin->alignment_power = sect->alignment_power;
-  return true;
+  return make_file_section(abfd, name, sect->flags, sect->size, sect->filepos,
+                           sect->alignment_power) != nullptr;
 }
 
 xof_boolean _xof_elfcore_make_pseudosection(xof *abfd, const char *name, xof_size_type size,
@@ -296,12 +292,9 @@ xof_boolean _xof_elfcore_make_pseudosection(xof *abfd, const char *name, xof_siz
   char *threaded = pool_string(abfd, buf);
   if (threaded == nullptr)
     return false;
-  asection *sect = xof_make_section_anyway_with_flags(abfd, threaded, SECT_CONTENTS_PRESENT);
+  asection *sect = make_file_section(abfd, threaded, SECT_CONTENTS_PRESENT, size, filepos, 2);
   if (sect == nullptr)
     return false;
-  sect->size = size;
-  sect->filepos = filepos;
-  sect->alignment_power = 2;
   return elfcore_maybe_make_sect(abfd, name, sect);
 }
 
@@ -328,12 +321,10 @@ xof_boolean elfcore_grok_nto_regs(xof *abfd, const Elf_Internal_Note *note, long
   char *name = pool_string(abfd, buf);
   if (name == nullptr)
     return false;
-  asection *sect = xof_make_section_anyway_with_flags(abfd, name, SECT_CONTENTS_PRESENT);
+  asection *sect =
+      make_file_section(abfd, name, SECT_CONTENTS_PRESENT, note->descsz, note->descpos, 2);
   if (sect == nullptr)
     return false;
-  sect->size = note->descsz;
-  sect->filepos = note->descpos;
-  sect->alignment_power = 2;
   if (elf_tdata(abfd)->core_lwpid == tid)
     return elfcore_maybe_make_sect(abfd, base, sect);
   return true;
