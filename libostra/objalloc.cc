@@ -1,4 +1,5 @@
 #include "objalloc.h"
+#include "regions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,15 +25,7 @@ char *chunk_end(objalloc_chunk *chunk) { return chunk_start(chunk) + CHUNK_SIZE;
 // Addresses of different heap blocks are compared as integers.
 uintptr_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OBJALLOC_HEAP_CHUNKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OBJALLOC_HEAP_CHUNKS 1
-#endif
-#endif
-
-#ifdef OBJALLOC_HEAP_CHUNKS
+#ifdef OSTRA_HEAP_RECORDS
 // Under the address sanitizer every chunk is a heap block of its own, so that
 // a read of a freed pool is reported.
 void *take_chunk() { return malloc(CHUNK_SIZE); }
@@ -42,39 +35,23 @@ void give_back_chunk(objalloc_chunk *chunk) { free(chunk); }
 // A link's pools hold its hash tables and section records, which are read in
 // no useful order: on small pages nearly every such read would also miss the
 // TLB. Freed chunks are kept for the next pools.
-constexpr size_t REGION_SIZE = size_t(32) << 20;
-
-struct chunk_supply {
-  char *next = nullptr;
-  char *end = nullptr;
-  objalloc_chunk *freed = nullptr;
-};
-chunk_supply supply;
+region_supply chunk_regions{size_t(32) << 20};
+objalloc_chunk *freed_chunks = nullptr;
 
 void *take_chunk() {
-  if (supply.freed != nullptr) {
-    objalloc_chunk *chunk = supply.freed;
-    supply.freed = chunk->next;
+  if (freed_chunks != nullptr) {
+    objalloc_chunk *chunk = freed_chunks;
+    freed_chunks = chunk->next;
     return chunk;
   }
-  if (static_cast<uint64_t>(supply.end - supply.next) < CHUNK_SIZE) {
-    void *region =
-        mmap(nullptr, REGION_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED)
-      return malloc(CHUNK_SIZE);
-    madvise(region, REGION_SIZE, MADV_HUGEPAGE); // only advice: small pages work too
-    supply.next = static_cast<char *>(region);
-    supply.end = supply.next + REGION_SIZE;
-  }
-  void *chunk = supply.next;
-  supply.next += CHUNK_SIZE;
-  return chunk;
+  void *chunk = region_take(&chunk_regions, CHUNK_SIZE);
+  return chunk != nullptr ? chunk : malloc(CHUNK_SIZE);
 }
 
 // Chunks taken from the heap when no region could be mapped are kept as well.
 void give_back_chunk(objalloc_chunk *chunk) {
-  chunk->next = supply.freed;
-  supply.freed = chunk;
+  chunk->next = freed_chunks;
+  freed_chunks = chunk;
 }
 #endif
 

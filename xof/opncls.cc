@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "objalloc.h"
+#include "regions.h"
 #include "xof/format.h"
 #include "xof/libxof.h"
 
@@ -19,17 +19,9 @@ static constexpr unsigned int SECTION_HTAB_SIZE = 251;
 
 void xof_init() {}
 
-#if defined(__SANITIZE_ADDRESS__)
-#define XOF_HEAP_RECORDS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XOF_HEAP_RECORDS 1
-#endif
-#endif
-
 namespace {
 
-#ifdef XOF_HEAP_RECORDS
+#ifdef OSTRA_HEAP_RECORDS
 // Under the address sanitizer each object is a heap block of its own, so that
 // a use of a closed object is reported.
 void *take_record() { return malloc(sizeof(xof)); }
@@ -39,39 +31,23 @@ void give_back_record(xof *abfd) { free(abfd); }
 // ones are reused: entering a symbol reads the flags of the object behind
 // its old definition, and with thousands of inputs spread over the heap that
 // read missed the TLB nearly every time.
-constexpr size_t RECORD_REGION = size_t(2) << 20;
-
-struct record_supply {
-  char *next = nullptr;
-  char *end = nullptr;
-  xof *freed = nullptr;
-};
-record_supply records;
+region_supply record_regions{size_t(2) << 20};
+xof *freed_records = nullptr; // linked through usrdata
 
 void *take_record() {
-  if (records.freed != nullptr) {
-    xof *abfd = records.freed;
-    records.freed = static_cast<xof *>(abfd->usrdata);
+  if (freed_records != nullptr) {
+    xof *abfd = freed_records;
+    freed_records = static_cast<xof *>(abfd->usrdata);
     return abfd;
   }
-  if (static_cast<size_t>(records.end - records.next) < sizeof(xof)) {
-    void *region = mmap(nullptr, RECORD_REGION, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED)
-      return malloc(sizeof(xof));
-    madvise(region, RECORD_REGION, MADV_HUGEPAGE); // only advice: small pages work too
-    records.next = static_cast<char *>(region);
-    records.end = records.next + RECORD_REGION;
-  }
-  void *record = records.next;
-  records.next += (sizeof(xof) + alignof(xof) - 1) & ~(alignof(xof) - 1);
-  return record;
+  void *record = region_take(&record_regions, sizeof(xof));
+  return record != nullptr ? record : malloc(sizeof(xof));
 }
 
 // Records taken from the heap when no region could be mapped are kept as well.
 void give_back_record(xof *abfd) {
-  abfd->usrdata = records.freed;
-  records.freed = abfd;
+  abfd->usrdata = freed_records;
+  freed_records = abfd;
 }
 #endif
 
