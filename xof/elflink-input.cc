@@ -250,10 +250,17 @@ void fetch_section(const asection *sec) {
   }
 }
 
-// Starts fetching the hash entry of global R_SYMNDX, or the section of local R_SYMNDX.
+const Elf_Internal_Shdr *local_header(xof *input, unsigned int shndx);
+
+// Starts fetching the hash entry of global R_SYMNDX, or the section of local R_SYMNDX
+// and, for a nameless section symbol, the header that names it.
 void fetch_symbol(const input_state &st, xof_size_type r_symndx) {
   if (r_symndx < st.locsymcount) {
     fetch_section(st.finfo->sections[r_symndx]);
+    const Elf_Internal_Sym *isym = st.isymbuf + r_symndx;
+    if (isym->st_name == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION)
+      if (const Elf_Internal_Shdr *hdr = local_header(st.input, isym->st_shndx))
+        __builtin_prefetch(hdr);
     return;
   }
   if (st.sym_hashes == nullptr || r_symndx < st.extsymoff || r_symndx >= st.nsyms)
@@ -313,8 +320,71 @@ bool name_is_at_hand(xof *input, const Elf_Internal_Shdr *symtab_hdr, const Elf_
   return hdr->contents != nullptr && iname < hdr->sh_size;
 }
 
-// Relocates the contents of O through the back end.
-bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
+// Whether section O goes through relocate_section with relocations already in
+// memory, which can then be looked at before their turn.
+bool relocs_at_hand(const asection *o) {
+  return o->linker_mark && (o->flags & (SECT_CONTENTS_PRESENT | SECT_HAS_RELOCS |
+                                        SECT_MADE_BY_LINKER)) ==
+                               (SECT_CONTENTS_PRESENT | SECT_HAS_RELOCS) &&
+         elf_section_data(o)->relocs != nullptr;
+}
+
+asection *next_relocs_at_hand(asection *o) {
+  for (o = o != nullptr ? o->next : nullptr; o != nullptr; o = o->next)
+    if (relocs_at_hand(o))
+      return o;
+  return nullptr;
+}
+
+// Most sections have a handful of relocations, too few for a look-ahead within the
+// section to hide a miss. The sections are relocated in list order, so the symbols of the
+// relocations two sections ahead are fetched, and for the next one, the sections their
+// entries name; a section's own relocations then start with their data at hand.
+class section_lookahead {
+public:
+  section_lookahead(const input_state &st, asection *first) : st_(st) {
+    near_ = first != nullptr && relocs_at_hand(first) ? first : next_relocs_at_hand(first);
+    far_ = next_relocs_at_hand(near_);
+    fetch(near_, true);
+    fetch(near_, false);
+    fetch(far_, true);
+  }
+
+  // Whether the relocations of O were fetched; moves the look-ahead past O.
+  bool passing(const asection *o) {
+    if (o != near_)
+      return false;
+    near_ = far_;
+    far_ = next_relocs_at_hand(far_);
+    fetch(far_, true);
+    fetch(near_, false);
+    return true;
+  }
+
+private:
+  void fetch(const asection *o, bool symbols) {
+    if (o == nullptr)
+      return;
+    int r_sym_shift = st_.bed->s->arch_size == 32 ? 8 : 32;
+    const Elf_Internal_Rela *rel = elf_section_data(o)->relocs;
+    long n = static_cast<long>(o->reloc_count * st_.bed->s->int_rels_per_ext_rel);
+    long limit = symbols ? FETCH_FAR : FETCH_NEAR;
+    for (long k = 0; k < n && k < limit; k++) {
+      if (symbols)
+        fetch_symbol(st_, rel[k].r_info >> r_sym_shift);
+      else
+        fetch_definition(st_, rel[k].r_info >> r_sym_shift);
+    }
+  }
+
+  const input_state &st_;
+  asection *near_ = nullptr;
+  asection *far_ = nullptr;
+};
+
+// Relocates the contents of O through the back end; FETCHED says whether the data of
+// its first relocations was asked for already.
+bool relocate_section(const input_state &st, asection *o, xof_byte *contents, bool fetched) {
   elf_final_link_info *finfo = st.finfo;
   xof_link_info *info = finfo->info;
   xof *input = st.input;
@@ -345,9 +415,9 @@ bool relocate_section(const input_state &st, asection *o, xof_byte *contents) {
   Elf_Internal_Rela *relend = rel + o->reloc_count * bed->s->int_rels_per_ext_rel;
   // Most sections have a handful of relocations: the first ones are fetched all
   // at once, so that their waits overlap too.
-  for (long k = 0; k < FETCH_FAR && k < relend - rel; k++)
+  for (long k = 0; !fetched && k < FETCH_FAR && k < relend - rel; k++)
     fetch_symbol(st, rel[k].r_info >> r_sym_shift);
-  for (long k = 0; k < FETCH_NEAR && k < relend - rel; k++)
+  for (long k = 0; !fetched && k < FETCH_NEAR && k < relend - rel; k++)
     fetch_definition(st, rel[k].r_info >> r_sym_shift);
   for (; rel < relend; rel++) {
     if (relend - rel > FETCH_FAR)
@@ -603,7 +673,9 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
       finfo->indices[i] = indx;
   }
 
+  section_lookahead lookahead(st, input->sections);
   for (asection *o = input->sections; o != nullptr; o = o->next) {
+    bool fetched = lookahead.passing(o);
     if (!o->linker_mark)
       continue;
     if (info->relocatable &&
@@ -631,7 +703,7 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
       if (!xof_get_section_contents(input, o, contents, 0, size))
         return false;
     }
-    if ((o->flags & SECT_HAS_RELOCS) != 0 && !relocate_section(st, o, contents))
+    if ((o->flags & SECT_HAS_RELOCS) != 0 && !relocate_section(st, o, contents, fetched))
       return false;
     if (!write_section(st, o, contents))
       return false;
