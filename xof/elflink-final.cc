@@ -45,16 +45,20 @@ void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo) {
 }
 
 // Fetches, while an output section's link orders are walked, the input sections
-// of those some places ahead: first the lines of the section record, then the
-// section's ELF data and relocation header, which only the record points to. A
-// walk that only asks whose section it is fetches just the owner.
+// of those some places ahead, in three stages of what only the earlier stage points
+// to: the section record, then its ELF data, then the header that data leads to (the
+// relocation header, or for the ordering walk the section's own header). A walk that
+// only asks whose section it is fetches just the owner.
 class link_order_lookahead {
 public:
-  enum reach { OWNER, WHOLE };
+  enum reach { OWNER, ORDER, WHOLE };
   link_order_lookahead(xof_link_order *first, reach r)
-      : whole_(r == WHOLE), far_(first), near_(whole_ ? first : nullptr) {
+      : reach_(r), far_(first), mid_(r != OWNER ? first : nullptr),
+        near_(r != OWNER ? first : nullptr) {
     for (int i = 0; i < FAR && far_ != nullptr; i++)
       step_far();
+    for (int i = 0; i < MID && mid_ != nullptr; i++)
+      step_mid();
     for (int i = 0; i < NEAR && near_ != nullptr; i++)
       step_near();
   }
@@ -62,41 +66,68 @@ public:
   void step() {
     if (far_ != nullptr)
       step_far();
+    if (mid_ != nullptr)
+      step_mid();
     if (near_ != nullptr)
       step_near();
   }
 
 private:
-  static constexpr int FAR = 16;
+  static constexpr int FAR = 24;
+  static constexpr int MID = 16;
   static constexpr int NEAR = 8;
+
+  // The ELF data of the section of P, or null.
+  static const xof_elf_section_data *elf_data(const xof_link_order *p) {
+    if (p->type != xof_indirect_link_order)
+      return nullptr;
+    const asection *sec = p->u.indirect.section;
+    if (sec->owner == nullptr || sec->owner->xvec->flavour != xof_target_elf_flavour)
+      return nullptr;
+    return elf_section_data(sec);
+  }
+
   void step_far() {
     if (far_->type == xof_indirect_link_order) {
       const asection *sec = far_->u.indirect.section;
-      if (whole_) {
+      if (reach_ == WHOLE) {
         for (int line = 0; line < 4; line++)
           __builtin_prefetch(reinterpret_cast<const char *>(sec) + 64 * line);
       } else {
         __builtin_prefetch(&sec->owner);
+        if (reach_ == ORDER)
+          __builtin_prefetch(&sec->used_by_xof);
       }
     }
     far_ = far_->next;
   }
-  void step_near() {
-    if (near_->type == xof_indirect_link_order) {
-      const asection *sec = near_->u.indirect.section;
-      if (sec->owner != nullptr && sec->owner->xvec->flavour == xof_target_elf_flavour &&
-          sec->used_by_xof != nullptr) {
-        const xof_elf_section_data *esd = elf_section_data(sec);
+  void step_mid() {
+    if (const xof_elf_section_data *esd = elf_data(mid_)) {
+      if (reach_ == WHOLE) {
         __builtin_prefetch(esd);
         __builtin_prefetch(&esd->rel_hdr);
+      } else {
+        __builtin_prefetch(&esd->this_idx);
+      }
+    }
+    mid_ = mid_->next;
+  }
+  void step_near() {
+    if (const xof_elf_section_data *esd = elf_data(near_)) {
+      if (reach_ == WHOLE) {
         if (esd->rel_hdr != nullptr)
           __builtin_prefetch(esd->rel_hdr);
+      } else {
+        const xof *sub = near_->u.indirect.section->owner;
+        if (esd->this_idx > 0 && static_cast<unsigned int>(esd->this_idx) < elf_numsections(sub))
+          __builtin_prefetch(&elf_elfsections(sub)[esd->this_idx]->sh_flags);
       }
     }
     near_ = near_->next;
   }
-  bool whole_;
+  reach reach_;
   xof_link_order *far_;
+  xof_link_order *mid_;
   xof_link_order *near_;
 };
 
@@ -253,7 +284,7 @@ xof_boolean elf_fixup_link_order(xof *abfd, asection *o) {
   asection *last_ordered = nullptr, *last_unordered = nullptr;
   bool seen_ordered = false, seen_unordered = false;
   size_t count = 0;
-  link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::OWNER);
+  link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::ORDER);
   for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next, ahead.step()) {
     count++;
     bool ordered = false;
