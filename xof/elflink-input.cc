@@ -247,6 +247,7 @@ void fetch_section(const asection *sec) {
   if (sec != nullptr) {
     __builtin_prefetch(sec);
     __builtin_prefetch(&sec->output_section);
+    __builtin_prefetch(&sec->output_offset);
   }
 }
 
