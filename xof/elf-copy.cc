@@ -208,7 +208,12 @@ xof_boolean _xof_elf_init_private_section_data(xof *ixof, asection *isec, xof *o
 
   if ((in->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
     out->this_hdr.sh_flags |= SHF_LINK_ORDER;
-    out->linked_to = in->linked_to;
+    if (asection *linked_to = elf_linked_to(in); linked_to != nullptr || out->extra != nullptr) {
+      xof_elf_section_extra *extra = xof_elf_section_extra_of(osec);
+      if (extra == nullptr)
+        return false;
+      extra->linked_to = linked_to;
+    }
   }
 
   osec->use_rela_p = isec->use_rela_p;

@@ -12,7 +12,7 @@ long _xof_elf_get_reloc_upper_bound(xof *abfd, asection *asect) {
   if ((asect->flags & SECT_HAS_RELOCS) != 0) {
     const xof_elf_section_data *esd = elf_section_data(asect);
     if (!_xof_elf_table_in_file(abfd, elf_rel_hdr(esd)) ||
-        (esd->rel_hdr2 != nullptr && !_xof_elf_table_in_file(abfd, esd->rel_hdr2)))
+        (elf_rel_hdr2(esd) != nullptr && !_xof_elf_table_in_file(abfd, elf_rel_hdr2(esd))))
       return -1;
   }
   return static_cast<long>((asect->reloc_count + 1) * sizeof(arelent *));

@@ -298,17 +298,25 @@ xof_boolean assign_section_numbers(xof *abfd, xof_link_info *link_info) {
       d->this_idx = static_cast<int>(section_number++);
       _xof_elf_strtab_addref(shstr, d->this_hdr.sh_name);
     }
+    if ((sec->flags & SECT_HAS_RELOCS) == 0 && elf_rel_hdr2(d) == nullptr) {
+      if (d->extra != nullptr)
+        d->extra->rel_idx = d->extra->rel_idx2 = 0;
+      continue;
+    }
+    xof_elf_section_extra *x = xof_elf_section_extra_of(sec);
+    if (x == nullptr)
+      return false;
     if ((sec->flags & SECT_HAS_RELOCS) != 0) {
-      d->rel_idx = static_cast<int>(section_number++);
+      x->rel_idx = static_cast<int>(section_number++);
       _xof_elf_strtab_addref(shstr, d->rel_hdr->sh_name);
     } else {
-      d->rel_idx = 0;
+      x->rel_idx = 0;
     }
-    if (d->rel_hdr2 != nullptr) {
-      d->rel_idx2 = static_cast<int>(section_number++);
-      _xof_elf_strtab_addref(shstr, d->rel_hdr2->sh_name);
+    if (x->rel_hdr2 != nullptr) {
+      x->rel_idx2 = static_cast<int>(section_number++);
+      _xof_elf_strtab_addref(shstr, x->rel_hdr2->sh_name);
     } else {
-      d->rel_idx2 = 0;
+      x->rel_idx2 = 0;
     }
   }
 
@@ -368,22 +376,19 @@ xof_boolean assign_section_numbers(xof *abfd, xof_link_info *link_info) {
     if (d->this_idx == 0)
       continue;
     i_shdrp[d->this_idx] = &d->this_hdr;
-    if (d->rel_idx != 0)
-      i_shdrp[d->rel_idx] = d->rel_hdr;
-    if (d->rel_idx2 != 0)
-      i_shdrp[d->rel_idx2] = d->rel_hdr2;
-
-    if (d->rel_idx != 0) {
+    if (elf_rel_idx(d) != 0) {
+      i_shdrp[elf_rel_idx(d)] = d->rel_hdr;
       d->rel_hdr->sh_link = t->symtab_section;
       d->rel_hdr->sh_info = static_cast<std::uint32_t>(d->this_idx);
     }
-    if (d->rel_idx2 != 0) {
-      d->rel_hdr2->sh_link = t->symtab_section;
-      d->rel_hdr2->sh_info = static_cast<std::uint32_t>(d->this_idx);
+    if (elf_rel_idx2(d) != 0) {
+      i_shdrp[elf_rel_idx2(d)] = d->extra->rel_hdr2;
+      d->extra->rel_hdr2->sh_link = t->symtab_section;
+      d->extra->rel_hdr2->sh_info = static_cast<std::uint32_t>(d->this_idx);
     }
 
     if ((d->this_hdr.sh_flags & SHF_LINK_ORDER) != 0) {
-      asection *s = d->linked_to;
+      asection *s = elf_linked_to(d);
       if (s == nullptr) {
         if (bed->link_order_error_handler != nullptr)
           bed->link_order_error_handler("%B: warning: sh_link not set for section `%A'", abfd, sec);

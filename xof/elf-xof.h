@@ -468,19 +468,27 @@ struct elf_obj_tdata {
   unsigned char *being_created;
 };
 
+// What few sections have: the members only output sections use (their
+// relocation counts, indexes and symbols), a second relocation header, and
+// the section an SHF_LINK_ORDER section follows. Made zeroed in the owner's
+// pool on first store.
+struct xof_elf_section_extra {
+  Elf_Internal_Shdr *rel_hdr2;
+  elf_link_hash_entry **rel_hashes;
+  asection *linked_to; // the sh_link of an SHF_LINK_ORDER section
+  unsigned int rel_count, rel_count2;
+  int rel_idx, rel_idx2;
+};
+
 // The ELF data of a section, in its file's pool; back ends extend it.
 struct xof_elf_section_data {
   Elf_Internal_Shdr this_hdr;
-  // The relocation headers, null while there are none; an input section's
-  // first one is its file's own header of the relocation section.
+  // The first relocation header, null while there is none; an input
+  // section's is its file's own header of the relocation section.
   Elf_Internal_Shdr *rel_hdr;
-  Elf_Internal_Shdr *rel_hdr2;
-  unsigned int rel_count, rel_count2;
   int this_idx;
-  int rel_idx, rel_idx2;
   int dynindx;
-  asection *linked_to; // the sh_link of an SHF_LINK_ORDER section
-  elf_link_hash_entry **rel_hashes;
+  xof_elf_section_extra *extra; // null while the section has none of its members
   Elf_Internal_Rela *relocs;
   void *local_dynrel;
   asection *sreloc;
@@ -521,6 +529,31 @@ inline const Elf_Internal_Shdr *elf_rel_hdr(const xof_elf_section_data *esd) {
   static const Elf_Internal_Shdr none{};
   return esd->rel_hdr != nullptr ? esd->rel_hdr : &none;
 }
+// The members of the side record, neutral (null or zero) while it is absent.
+inline Elf_Internal_Shdr *elf_rel_hdr2(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->rel_hdr2 : nullptr;
+}
+inline elf_link_hash_entry **elf_rel_hashes(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->rel_hashes : nullptr;
+}
+inline asection *elf_linked_to(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->linked_to : nullptr;
+}
+inline unsigned int elf_rel_count(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->rel_count : 0;
+}
+inline unsigned int elf_rel_count2(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->rel_count2 : 0;
+}
+inline int elf_rel_idx(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->rel_idx : 0;
+}
+inline int elf_rel_idx2(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->rel_idx2 : 0;
+}
+// The side record of SEC (a section with ELF data), made zeroed in its owner's
+// pool when it has none; null when it cannot be made (the error is set).
+xof_elf_section_extra *xof_elf_section_extra_of(asection *sec);
 inline elf_obj_tdata *elf_tdata(const xof *abfd) {
   return static_cast<elf_obj_tdata *>(abfd->tdata);
 }

@@ -60,6 +60,14 @@ xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec) {
   return true;
 }
 
+xof_elf_section_extra *xof_elf_section_extra_of(asection *sec) {
+  xof_elf_section_data *esd = elf_section_data(sec);
+  if (esd->extra == nullptr)
+    esd->extra =
+        static_cast<xof_elf_section_extra *>(xof_zalloc(sec->owner, sizeof(xof_elf_section_extra)));
+  return esd->extra;
+}
+
 asection *xof_section_from_elf_index(xof *abfd, unsigned int index) {
   if (index >= elf_numsections(abfd))
     return nullptr;
@@ -588,11 +596,14 @@ xof_boolean elf_reloc_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
     esdt->rel_hdr = hdr;
   } else {
     // A section with both REL and RELA relocations.
-    XOF_ASSERT(esdt->rel_hdr2 == nullptr);
+    XOF_ASSERT(elf_rel_hdr2(esdt) == nullptr);
+    xof_elf_section_extra *extra = xof_elf_section_extra_of(target_sect);
+    if (extra == nullptr)
+      return false;
     auto *hdr2 = static_cast<Elf_Internal_Shdr *>(xof_alloc(abfd, sizeof(Elf_Internal_Shdr)));
     if (hdr2 == nullptr)
       return false;
-    esdt->rel_hdr2 = hdr2;
+    extra->rel_hdr2 = hdr2;
     *hdr2 = *hdr;
     elf_elfsections(abfd)[shindex] = hdr2;
   }
@@ -907,8 +918,12 @@ xof_boolean _xof_elf_setup_sections(xof *abfd) {
     if (linksec == nullptr) {
       _xof_error_handler("%B: sh_link [%d] in section `%A' is incorrect", s->owner, s, elfsec);
       result = false;
+      continue;
     }
-    elf_section_data(s)->linked_to = linksec;
+    xof_elf_section_extra *extra = xof_elf_section_extra_of(s);
+    if (extra == nullptr)
+      return false;
+    extra->linked_to = linksec;
   }
 
   elf_obj_tdata *tdata = elf_tdata(abfd);

@@ -82,7 +82,7 @@ template <class ELFT> struct elfcode_relocs {
         return true;
       rel_hdr = d->rel_hdr;
       reloc_count = rel_hdr != nullptr ? entries(rel_hdr) : 0;
-      rel_hdr2 = d->rel_hdr2;
+      rel_hdr2 = elf_rel_hdr2(d);
       if (rel_hdr2 != nullptr)
         reloc_count2 = entries(rel_hdr2);
       // The array is sized by the section's count: never read more entries into it.

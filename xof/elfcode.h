@@ -414,8 +414,9 @@ inline bool keep_section_headers(xof *abfd, Elf_Internal_Shdr *scratch, unsigned
         return false;
   }
   for (asection *s = abfd->sections; s != nullptr; s = s->next)
-    if (elf_section_data(s) != nullptr &&
-        (!keep(elf_section_data(s)->rel_hdr) || !keep(elf_section_data(s)->rel_hdr2)))
+    if (xof_elf_section_data *esd = elf_section_data(s);
+        esd != nullptr &&
+        (!keep(esd->rel_hdr) || (esd->extra != nullptr && !keep(esd->extra->rel_hdr2))))
       return false;
   return true;
 }

@@ -105,7 +105,7 @@ Elf_Internal_Rela *relocs_in_place(xof *abfd, asection *sec) {
   if (std::endian::native != std::endian::little ||
       abfd->xvec->header_byteorder != XOF_ENDIAN_LITTLE ||
       bed->s->swap_reloca_in != xof_elf64_swap_reloca_in || bed->s->int_rels_per_ext_rel != 1 ||
-      hdr->sh_entsize != sizeof(Elf_Internal_Rela) || esdo->rel_hdr2 != nullptr ||
+      hdr->sh_entsize != sizeof(Elf_Internal_Rela) || elf_rel_hdr2(esdo) != nullptr ||
       hdr->sh_size != xof_size_type(sec->reloc_count) * sizeof(Elf_Internal_Rela))
     return nullptr;
   static_assert(sizeof(Elf_Internal_Rela) == sizeof(Elf64_External_Rela));
@@ -140,8 +140,9 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
 
   // Both relocation sections are read into arrays sized by the section's
   // count, so their entries together must fit it.
+  const Elf_Internal_Shdr *rel_hdr2 = elf_rel_hdr2(esdo);
   xof_size_type entries =
-      reloc_entries(elf_rel_hdr(esdo)) + (esdo->rel_hdr2 ? reloc_entries(esdo->rel_hdr2) : 0);
+      reloc_entries(elf_rel_hdr(esdo)) + (rel_hdr2 != nullptr ? reloc_entries(rel_hdr2) : 0);
   if (entries > o->reloc_count) {
     xof_set_error(xof_error_bad_value);
     return nullptr;
@@ -179,8 +180,7 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
 
   heap_ptr<xof_byte> heap_external;
   if (external_relocs == nullptr) {
-    xof_size_type size =
-        elf_rel_hdr(esdo)->sh_size + (esdo->rel_hdr2 ? esdo->rel_hdr2->sh_size : 0);
+    xof_size_type size = elf_rel_hdr(esdo)->sh_size + (rel_hdr2 != nullptr ? rel_hdr2->sh_size : 0);
     heap_external.reset(static_cast<xof_byte *>(xof_malloc(size == 0 ? 1 : size)));
     external_relocs = heap_external.get();
     if (external_relocs == nullptr) {
@@ -192,8 +192,8 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
 
   auto *external = static_cast<xof_byte *>(external_relocs);
   bool ok = read_relocs_from_section(abfd, o, elf_rel_hdr(esdo), external, internal_relocs);
-  if (ok && esdo->rel_hdr2 != nullptr)
-    ok = read_relocs_from_section(abfd, o, esdo->rel_hdr2, external + elf_rel_hdr(esdo)->sh_size,
+  if (ok && rel_hdr2 != nullptr)
+    ok = read_relocs_from_section(abfd, o, rel_hdr2, external + elf_rel_hdr(esdo)->sh_size,
                                   internal_relocs + reloc_entries(elf_rel_hdr(esdo)) *
                                                         bed->s->int_rels_per_ext_rel);
   if (!ok) {

@@ -219,8 +219,8 @@ const char *get_dynamic_reloc_section_name(xof *abfd, asection *sec, xof_boolean
   xof_elf_section_data *esd = elf_section_data(sec);
   const Elf_Internal_Shdr *hdr = elf_rel_hdr(esd);
   unsigned int want = is_rela ? SHT_RELA : SHT_REL;
-  if (hdr->sh_type != want && esd->rel_hdr2 != nullptr && esd->rel_hdr2->sh_type == want)
-    hdr = esd->rel_hdr2;
+  if (hdr->sh_type != want && elf_rel_hdr2(esd) != nullptr && elf_rel_hdr2(esd)->sh_type == want)
+    hdr = elf_rel_hdr2(esd);
   const char *name =
       xof_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
   if (name == nullptr)

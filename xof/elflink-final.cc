@@ -177,9 +177,8 @@ xof_size_type reloc_entries(const Elf_Internal_Shdr *hdr) {
 
 // Counts the relocations an output section will hold and the largest input
 // of each kind.
-void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs, link_maxima *m) {
+bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs, link_maxima *m) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  xof_elf_section_data *esdo = elf_section_data(o);
   o->reloc_count = 0;
   link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::WHOLE);
   for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next, ahead.step()) {
@@ -208,8 +207,8 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
           elf_section_data(sec) != nullptr) {
         xof_elf_section_data *esd = elf_section_data(sec);
         // The reader fills both relocation sections into one buffer.
-        xof_size_type ext =
-            elf_rel_hdr(esd)->sh_size + (esd->rel_hdr2 != nullptr ? esd->rel_hdr2->sh_size : 0);
+        xof_size_type ext = elf_rel_hdr(esd)->sh_size +
+                            (elf_rel_hdr2(esd) != nullptr ? elf_rel_hdr2(esd)->sh_size : 0);
         if (ext > m->external_relocs)
           m->external_relocs = ext;
         if (sec->reloc_count > m->internal_relocs)
@@ -226,16 +225,19 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
         if (entsize == 0)
           entsize = o->use_rela_p ? bed->s->sizeof_rela : bed->s->sizeof_rel;
         XOF_ASSERT(entsize == bed->s->sizeof_rel || entsize == bed->s->sizeof_rela);
-        unsigned int *same = &esdo->rel_count, *other = &esdo->rel_count2;
+        xof_elf_section_extra *xo = xof_elf_section_extra_of(o);
+        if (xo == nullptr)
+          return false;
+        unsigned int *same = &xo->rel_count, *other = &xo->rel_count2;
         if ((!o->use_rela_p) != (entsize == bed->s->sizeof_rel))
           std::swap(same, other);
         *same += reloc_count;
-        if (esdi->rel_hdr2 != nullptr) {
+        if (const Elf_Internal_Shdr *hdr2 = elf_rel_hdr2(esdi); hdr2 != nullptr) {
           XOF_ASSERT(bed->elf_backend_count_relocs == nullptr);
           // The second header is counted by its own kind: two headers of
           // one kind are written through the same output header.
-          unsigned int second = static_cast<unsigned int>(reloc_entries(esdi->rel_hdr2));
-          unsigned int *second_counter = esdi->rel_hdr2->sh_entsize == entsize ? same : other;
+          unsigned int second = static_cast<unsigned int>(reloc_entries(hdr2));
+          unsigned int *second_counter = hdr2->sh_entsize == entsize ? same : other;
           *same -= second;
           *second_counter += second;
         }
@@ -249,6 +251,7 @@ void count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
     o->flags &= ~SECT_HAS_RELOCS;
   if ((o->flags & SECT_ALLOCATE) == 0 && !o->user_set_vma)
     o->vma = 0;
+  return true;
 }
 
 xof_vma elf_get_linked_section_vma(xof_link_order *p) {
@@ -374,7 +377,9 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
   xof_signed_vma addend = static_cast<xof_signed_vma>(link_order->u.reloc.p->addend);
   xof_elf_section_data *esdo = elf_section_data(output_section);
   elf_link_hash_entry **rel_hash_ptr =
-      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
+      elf_rel_hashes(esdo) != nullptr
+          ? elf_rel_hashes(esdo) + elf_rel_count(esdo) + elf_rel_count2(esdo)
+          : nullptr;
   long indx = 0;
   if (link_order->type == xof_section_reloc_link_order) {
     indx = link_order->u.reloc.p->u.section->target_index;
@@ -439,14 +444,17 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
     irel[0].r_info = (static_cast<xof_vma>(indx) << 32) | howto->type;
 
   Elf_Internal_Shdr *rel_hdr = esdo->rel_hdr;
-  xof_byte *erel = rel_hdr->contents + rel_hdr->sh_entsize * esdo->rel_count;
+  xof_elf_section_extra *xo = xof_elf_section_extra_of(output_section);
+  if (xo == nullptr)
+    return false;
+  xof_byte *erel = rel_hdr->contents + rel_hdr->sh_entsize * xo->rel_count;
   if (rel_hdr->sh_type == SHT_REL) {
     bed->s->swap_reloc_out(output, irel, erel);
   } else {
     irel[0].r_addend = addend;
     bed->s->swap_reloca_out(output, irel, erel);
   }
-  ++esdo->rel_count;
+  ++xo->rel_count;
   return true;
 }
 
@@ -597,10 +605,10 @@ void free_final_link_info(elf_final_link_info *finfo) {
 
 void free_rel_hashes(xof *abfd) {
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    xof_elf_section_data *esdo = elf_section_data(o);
-    if ((o->flags & SECT_HAS_RELOCS) != 0 && esdo->rel_hashes != nullptr) {
-      free(esdo->rel_hashes);
-      esdo->rel_hashes = nullptr;
+    xof_elf_section_extra *xo = elf_section_data(o)->extra;
+    if ((o->flags & SECT_HAS_RELOCS) != 0 && xo != nullptr && xo->rel_hashes != nullptr) {
+      free(xo->rel_hashes);
+      xo->rel_hashes = nullptr;
     }
   }
 }
@@ -672,7 +680,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
 
   link_maxima m;
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
-    count_relocs(abfd, info, o, emit_relocs, &m);
+    if (!count_relocs(abfd, info, o, emit_relocs, &m))
+      return false;
   if (m.outside != nullptr) {
     _xof_error_handler("%B: section %A: contents lie outside the file", m.outside->owner,
                        m.outside);
@@ -696,12 +705,13 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     xof_elf_section_data *esdo = elf_section_data(o);
     if (!_xof_elf_link_size_reloc_section(abfd, esdo->rel_hdr, o))
       return false;
-    if (esdo->rel_hdr2 != nullptr && !_xof_elf_link_size_reloc_section(abfd, esdo->rel_hdr2, o))
+    if (elf_rel_hdr2(esdo) != nullptr &&
+        !_xof_elf_link_size_reloc_section(abfd, elf_rel_hdr2(esdo), o))
       return false;
   }
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
-    elf_section_data(o)->rel_count = 0;
-    elf_section_data(o)->rel_count2 = 0;
+    if (xof_elf_section_extra *xo = elf_section_data(o)->extra; xo != nullptr)
+      xo->rel_count = xo->rel_count2 = 0;
   }
   _xof_elf_assign_file_positions_for_relocs(abfd);
 
@@ -890,11 +900,11 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     if ((o->flags & SECT_HAS_RELOCS) == 0)
       continue;
     xof_elf_section_data *esdo = elf_section_data(o);
-    elf_link_adjust_relocs(abfd, esdo->rel_hdr, esdo->rel_count, esdo->rel_hashes);
-    if (esdo->rel_hdr2 != nullptr)
-      elf_link_adjust_relocs(abfd, esdo->rel_hdr2, esdo->rel_count2,
-                             esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count
-                                                         : nullptr);
+    elf_link_hash_entry **rel_hashes = elf_rel_hashes(esdo);
+    elf_link_adjust_relocs(abfd, esdo->rel_hdr, elf_rel_count(esdo), rel_hashes);
+    if (elf_rel_hdr2(esdo) != nullptr)
+      elf_link_adjust_relocs(abfd, elf_rel_hdr2(esdo), elf_rel_count2(esdo),
+                             rel_hashes != nullptr ? rel_hashes + elf_rel_count(esdo) : nullptr);
     // The object writer must not write relocations of its own.
     o->reloc_count = 0;
   }

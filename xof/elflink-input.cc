@@ -98,7 +98,9 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
   int r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
 
   elf_link_hash_entry **rel_hash =
-      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
+      elf_rel_hashes(esdo) != nullptr
+          ? elf_rel_hashes(esdo) + elf_rel_count(esdo) + elf_rel_count2(esdo)
+          : nullptr;
   xof_vma last_offset = o->output_offset;
   if (!info->relocatable)
     last_offset += osec->vma;
@@ -192,15 +194,17 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
   }
 
   elf_link_hash_entry **first_hash =
-      esdo->rel_hashes != nullptr ? esdo->rel_hashes + esdo->rel_count + esdo->rel_count2 : nullptr;
+      elf_rel_hashes(esdo) != nullptr
+          ? elf_rel_hashes(esdo) + elf_rel_count(esdo) + elf_rel_count2(esdo)
+          : nullptr;
   const Elf_Internal_Shdr *rel_hdr = elf_rel_hdr(esdi);
   if (rel_hdr->sh_size != 0 &&
       !bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr, internal_relocs, first_hash))
     return false;
-  if (esdi->rel_hdr2 != nullptr && esdi->rel_hdr2->sh_size != 0) {
+  if (Elf_Internal_Shdr *hdr2 = elf_rel_hdr2(esdi); hdr2 != nullptr && hdr2->sh_size != 0) {
     xof_size_type n =
         rel_hdr->sh_entsize != 0 ? rel_hdr->sh_size / rel_hdr->sh_entsize : 0;
-    if (!bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr2, internal_relocs + n * int_rels,
+    if (!bed->elf_backend_emit_relocs(st.output, o, hdr2, internal_relocs + n * int_rels,
                                       first_hash != nullptr ? first_hash + n : nullptr))
       return false;
   }

@@ -10,20 +10,23 @@
 
 xof_boolean _xof_elf_link_size_reloc_section(xof *abfd, Elf_Internal_Shdr *rel_hdr, asection *o) {
   xof_elf_section_data *esdo = elf_section_data(o);
-  unsigned int count = rel_hdr == esdo->rel_hdr ? esdo->rel_count : esdo->rel_count2;
+  unsigned int count = rel_hdr == esdo->rel_hdr ? elf_rel_count(esdo) : elf_rel_count2(esdo);
   rel_hdr->sh_size = rel_hdr->sh_entsize * count;
   // The writer writes it when the output is closed.
   rel_hdr->contents = static_cast<xof_byte *>(xof_zalloc(abfd, rel_hdr->sh_size));
   if (rel_hdr->contents == nullptr && rel_hdr->sh_size != 0)
     return false;
-  if (esdo->rel_hashes == nullptr) {
+  if (elf_rel_hashes(esdo) == nullptr) {
     xof_size_type n = o->reloc_count > count ? o->reloc_count : count;
     if (n != 0) {
-      esdo->rel_hashes =
-          static_cast<elf_link_hash_entry **>(xof_malloc2(n, sizeof(elf_link_hash_entry *)));
-      if (esdo->rel_hashes == nullptr)
+      xof_elf_section_extra *xo = xof_elf_section_extra_of(o);
+      if (xo == nullptr)
         return false;
-      memset(esdo->rel_hashes, 0, n * sizeof(elf_link_hash_entry *));
+      xo->rel_hashes =
+          static_cast<elf_link_hash_entry **>(xof_malloc2(n, sizeof(elf_link_hash_entry *)));
+      if (xo->rel_hashes == nullptr)
+        return false;
+      memset(xo->rel_hashes, 0, n * sizeof(elf_link_hash_entry *));
     }
   }
   return true;
@@ -36,14 +39,17 @@ xof_boolean _xof_elf_link_output_relocs(xof *output_xof, asection *input_section
   asection *output_section = input_section->output_section;
   xof_elf_section_data *esdo = elf_section_data(output_section);
   const elf_backend_data *bed = get_elf_backend_data(output_xof);
+  xof_elf_section_extra *xo = xof_elf_section_extra_of(output_section);
+  if (xo == nullptr)
+    return false;
   Elf_Internal_Shdr *output_rel_hdr;
   unsigned int *rel_countp;
   if (elf_rel_hdr(esdo)->sh_entsize == input_rel_hdr->sh_entsize) {
     output_rel_hdr = esdo->rel_hdr;
-    rel_countp = &esdo->rel_count;
-  } else if (esdo->rel_hdr2 != nullptr && esdo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
-    output_rel_hdr = esdo->rel_hdr2;
-    rel_countp = &esdo->rel_count2;
+    rel_countp = &xo->rel_count;
+  } else if (xo->rel_hdr2 != nullptr && xo->rel_hdr2->sh_entsize == input_rel_hdr->sh_entsize) {
+    output_rel_hdr = xo->rel_hdr2;
+    rel_countp = &xo->rel_count2;
   } else {
     _xof_error_handler("%B: relocation size mismatch in %B section %A", output_xof,
                        input_section->owner, input_section);

@@ -192,9 +192,9 @@ bool print_section_relocs(xof *abfd) {
                      : 0;
     print_relocs(section_header_name(abfd, rel_hdr), relocs.data(), first,
                  rel_hdr->sh_type == SHT_RELA);
-    if (esd->rel_hdr2 != nullptr)
-      print_relocs(section_header_name(abfd, esd->rel_hdr2), relocs.data() + first, n - first,
-                   esd->rel_hdr2->sh_type == SHT_RELA);
+    if (const Elf_Internal_Shdr *rel_hdr2 = elf_rel_hdr2(esd); rel_hdr2 != nullptr)
+      print_relocs(section_header_name(abfd, rel_hdr2), relocs.data() + first, n - first,
+                   rel_hdr2->sh_type == SHT_RELA);
   }
   return true;
 }

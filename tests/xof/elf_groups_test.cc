@@ -76,7 +76,9 @@ TEST_F(ElfGroups, ComdatMembersFormRingsNamedBySignature) {
   EXPECT_STREQ(elf_section_data(text_h)->group.name, "h");
   EXPECT_EQ(ring(text_h), std::vector<std::string>{".text.h"});
   EXPECT_FALSE(xof_elf_is_group_section(abfd, xof_get_section_by_name(abfd, ".meta")));
-  EXPECT_EQ(elf_section_data(xof_get_section_by_name(abfd, ".meta"))->linked_to, text_h);
+  EXPECT_EQ(elf_linked_to(elf_section_data(xof_get_section_by_name(abfd, ".meta"))), text_h);
+  // Of these, only the SHF_LINK_ORDER section needs the side record.
+  EXPECT_EQ(elf_section_data(text_f)->extra, nullptr);
 }
 
 // A file's headers are read into buffers that the next file's reading reuses:

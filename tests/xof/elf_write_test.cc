@@ -149,7 +149,8 @@ TEST_F(ElfWrite, InitPrivateSectionData) {
     id->this_hdr.sh_type = SHT_PROGBITS;
     id->this_hdr.sh_flags = SHF_ALLOC | SHF_EXECINSTR | SHF_GROUP | SHF_LINK_ORDER | 0x100000;
     id->group.name = "f";
-    id->linked_to = linked;
+    ASSERT_NE(xof_elf_section_extra_of(isec), nullptr);
+    id->extra->linked_to = linked;
     elf_section_data(osec)->this_hdr.sh_type = SHT_NULL;
     elf_section_data(osec)->this_hdr.sh_flags = 0;
     xof_link_info info = {};
@@ -161,7 +162,7 @@ TEST_F(ElfWrite, InitPrivateSectionData) {
     EXPECT_EQ((oh->sh_flags & SHF_GROUP) != 0, relocatable);
     EXPECT_EQ(elf_section_data(osec)->group.name, relocatable ? "f" : nullptr);
     EXPECT_EQ(oh->sh_flags & 0x100000, 0x100000u);
-    EXPECT_EQ(elf_section_data(osec)->linked_to, linked);
+    EXPECT_EQ(elf_linked_to(elf_section_data(osec)), linked);
     discard_output(in);
     discard_output(out);
   }
@@ -239,7 +240,8 @@ TEST(ElfLinkOrder, SectionLinks) {
     if (kind == linked)
       itext->output_section = otext;
     elf_section_data(exidx)->this_hdr.sh_flags |= SHF_LINK_ORDER;
-    elf_section_data(exidx)->linked_to = kind == unset ? nullptr : itext;
+    ASSERT_NE(xof_elf_section_extra_of(exidx), nullptr);
+    elf_section_data(exidx)->extra->linked_to = kind == unset ? nullptr : itext;
     testing::internal::CaptureStderr();
     xof_boolean ok = number_sections(out, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
@@ -340,7 +342,8 @@ TEST(ElfLinkOrder, DiscardedTargetInALink) {
     gone->kept_section = kept ? copy : nullptr;
     copy->output_section = otext;
     elf_section_data(exidx)->this_hdr.sh_flags |= SHF_LINK_ORDER;
-    elf_section_data(exidx)->linked_to = gone;
+    ASSERT_NE(xof_elf_section_extra_of(exidx), nullptr);
+    elf_section_data(exidx)->extra->linked_to = gone;
     xof_link_info info = {};
     testing::internal::CaptureStderr();
     xof_boolean ok = number_sections(out, &info);
