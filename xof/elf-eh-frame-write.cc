@@ -176,7 +176,7 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
                                               elf_reloc_cookie *cookie) {
   if (sec->sec_info_type != SECINFO_EH_FRAME)
     return false;
-  auto *sec_info = static_cast<eh_frame_sec_info *>(elf_section_data(sec)->sec_info);
+  auto *sec_info = static_cast<eh_frame_sec_info *>(elf_sec_info(elf_section_data(sec)));
   if (sec_info == nullptr || sec_info->pruned)
     return false;
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
@@ -420,7 +420,7 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, eh_cie_fde *ent, x
 xof_boolean _xof_elf_write_section_eh_frame(xof *output, xof_link_info *info, asection *sec,
                                             xof_byte *contents) {
   auto *sec_info = sec->sec_info_type == SECINFO_EH_FRAME
-                       ? static_cast<eh_frame_sec_info *>(elf_section_data(sec)->sec_info)
+                       ? static_cast<eh_frame_sec_info *>(elf_sec_info(elf_section_data(sec)))
                        : nullptr;
   if (sec_info == nullptr || !sec_info->pruned)
     return xof_set_section_contents(output, sec->output_section, contents,

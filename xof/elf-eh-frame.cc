@@ -647,7 +647,8 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
   auto *entries =
       static_cast<eh_cie_fde *>(xof_zalloc2(abfd, count != 0 ? count : 1, sizeof(eh_cie_fde)));
   auto *cies = static_cast<cie *>(xof_zalloc2(abfd, num_cies != 0 ? num_cies : 1, sizeof(cie)));
-  if (sec_info == nullptr || entries == nullptr || cies == nullptr) {
+  xof_elf_section_extra *extra = xof_elf_section_extra_of(sec);
+  if (sec_info == nullptr || entries == nullptr || cies == nullptr || extra == nullptr) {
     refuse();
     return;
   }
@@ -661,14 +662,14 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
   }
   if (hdr_info->merge_cies)
     sec_info->cies = cies;
-  elf_section_data(sec)->sec_info = sec_info;
+  extra->sec_info = sec_info;
   sec->sec_info_type = SECINFO_EH_FRAME;
 }
 
 xof_vma _xof_elf_eh_frame_section_offset(xof *, xof_link_info *, asection *sec, xof_vma offset) {
   if (sec->sec_info_type != SECINFO_EH_FRAME)
     return offset;
-  auto *sec_info = static_cast<eh_frame_sec_info *>(elf_section_data(sec)->sec_info);
+  auto *sec_info = static_cast<eh_frame_sec_info *>(elf_sec_info(elf_section_data(sec)));
   // A section parsed but never pruned (a relocatable link) keeps its layout.
   if (!sec_info->pruned)
     return offset;

@@ -14,7 +14,7 @@ xof_vma _xof_elf_rel_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **psec
   asection *sec = *psec;
   if (sec->sec_info_type != SECINFO_MERGED)
     return sym->st_value + addend;
-  return _xof_merged_section_offset(abfd, psec, elf_section_data(sec)->sec_info,
+  return _xof_merged_section_offset(abfd, psec, elf_sec_info(elf_section_data(sec)),
                                     sym->st_value + addend);
 }
 
@@ -26,7 +26,7 @@ xof_vma _xof_elf_rela_local_sym(xof *abfd, Elf_Internal_Sym *sym, asection **pse
       sec->sec_info_type != SECINFO_MERGED)
     return relocation;
   rel->r_addend = static_cast<xof_signed_vma>(_xof_merged_section_offset(
-      abfd, psec, elf_section_data(sec)->sec_info, sym->st_value + rel->r_addend));
+      abfd, psec, elf_sec_info(elf_section_data(sec)), sym->st_value + rel->r_addend));
   if (sec != *psec) {
     // The whole section went into another one; -r output still needs it.
     if ((sec->flags & SECT_DROP_FROM_OUTPUT) != 0)

@@ -183,7 +183,7 @@ void _xof_elf_no_info_to_howto(xof *, arelent *, Elf_Internal_Rela *) {
 xof_vma _xof_elf_section_offset(xof *abfd, xof_link_info *info, asection *sec, xof_vma offset) {
   switch (sec->sec_info_type) {
   case SECINFO_STAB_TABLE:
-    return _xof_stab_section_offset(sec, elf_section_data(sec)->sec_info, offset);
+    return _xof_stab_section_offset(sec, elf_sec_info(elf_section_data(sec)), offset);
   case SECINFO_EH_FRAME:
     return _xof_elf_eh_frame_section_offset(abfd, info, sec, offset);
   default:

@@ -469,13 +469,16 @@ struct elf_obj_tdata {
 };
 
 // What few sections have: the members only output sections use (their
-// relocation counts, indexes and symbols), a second relocation header, and
-// the section an SHF_LINK_ORDER section follows. Made zeroed in the owner's
-// pool on first store.
+// relocation counts, indexes and symbols), a second relocation header, the
+// section an SHF_LINK_ORDER section follows, the data of special contents
+// (merged, stabs, .eh_frame) and the dynamic relocations against local
+// symbols of the section. Made zeroed in the owner's pool on first store.
 struct xof_elf_section_extra {
   Elf_Internal_Shdr *rel_hdr2;
   elf_link_hash_entry **rel_hashes;
   asection *linked_to; // the sh_link of an SHF_LINK_ORDER section
+  void *sec_info;
+  void *local_dynrel;
   unsigned int rel_count, rel_count2;
   int rel_idx, rel_idx2;
 };
@@ -490,7 +493,6 @@ struct xof_elf_section_data {
   int dynindx;
   xof_elf_section_extra *extra; // null while the section has none of its members
   Elf_Internal_Rela *relocs;
-  void *local_dynrel;
   asection *sreloc;
   union {
     const char *name;
@@ -499,7 +501,6 @@ struct xof_elf_section_data {
   asection *sec_group;
   asection *next_in_group; // non-null for a member of a section group
   eh_cie_fde *fde_list;
-  void *sec_info;
 };
 
 // A canonical symbol made by the ELF code.
@@ -550,6 +551,12 @@ inline int elf_rel_idx(const xof_elf_section_data *esd) {
 }
 inline int elf_rel_idx2(const xof_elf_section_data *esd) {
   return esd->extra != nullptr ? esd->extra->rel_idx2 : 0;
+}
+inline void *elf_sec_info(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->sec_info : nullptr;
+}
+inline void *elf_local_dynrel(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->local_dynrel : nullptr;
 }
 // The side record of SEC (a section with ELF data), made zeroed in its owner's
 // pool when it has none; null when it cannot be made (the error is set).

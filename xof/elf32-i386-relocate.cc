@@ -207,7 +207,7 @@ bool relocator::rewrite_local_addend(const reloc_howto_type *howto, Elf_Internal
   if (info->relocatable) {
     addend += sec->output_offset;
   } else {
-    addend = _xof_merged_section_offset(output, psec, elf_section_data(sec)->sec_info,
+    addend = _xof_merged_section_offset(output, psec, elf_sec_info(elf_section_data(sec)),
                                         sym->st_value + addend);
     if (sec != *psec && (sec->flags & SECT_DROP_FROM_OUTPUT) != 0)
       sec->kept_section = *psec;

@@ -347,7 +347,10 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
     asection *s = xof_section_from_elf_index(st.abfd, isym->st_shndx);
     if (s == nullptr)
       s = st.sec;
-    head = reinterpret_cast<elf_dyn_relocs **>(&elf_section_data(s)->local_dynrel);
+    xof_elf_section_extra *extra = xof_elf_section_extra_of(s);
+    if (extra == nullptr)
+      return false;
+    head = reinterpret_cast<elf_dyn_relocs **>(&extra->local_dynrel);
   }
   elf_dyn_relocs *p = *head;
   if (p == nullptr || p->sec != st.sec) {
@@ -569,7 +572,8 @@ xof_boolean elf_i386_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec
   if (htab == nullptr)
     return false;
 
-  elf_section_data(sec)->local_dynrel = nullptr;
+  if (xof_elf_section_extra *extra = elf_section_data(sec)->extra; extra != nullptr)
+    extra->local_dynrel = nullptr;
 
   Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
   xof_signed_vma *local_counts = elf_tdata(abfd)->local_got.refcounts;

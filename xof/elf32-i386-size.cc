@@ -361,8 +361,8 @@ void allocate_local_got(elf_i386_link_hash_table *htab, xof_link_info *info, xof
 
 void allocate_local_dynrel(elf_i386_link_hash_table *htab, xof_link_info *info, xof *ibfd) {
   for (asection *s = ibfd->sections; s != nullptr; s = s->next)
-    for (auto *p = static_cast<elf_dyn_relocs *>(elf_section_data(s)->local_dynrel); p != nullptr;
-         p = p->next) {
+    for (auto *p = static_cast<elf_dyn_relocs *>(elf_local_dynrel(elf_section_data(s)));
+         p != nullptr; p = p->next) {
       if (p->count == 0 || !kept(p->sec) || in_tls_vars(htab, info, p->sec))
         continue;
       asection *srel = elf_section_data(p->sec)->sreloc;

@@ -35,7 +35,7 @@ xof_vma rela_local_sym(xof *output, Elf_Internal_Sym *sym, asection **psec,
   if ((sec->flags & SECT_MERGEABLE) != 0 && ELF_ST_TYPE(sym->st_info) == STT_SECTION &&
       sec->sec_info_type == SECINFO_MERGED) {
     rel->r_addend = static_cast<xof_signed_vma>(_xof_merged_section_offset(
-        output, psec, elf_section_data(sec)->sec_info, sym->st_value + rel->r_addend));
+        output, psec, elf_sec_info(elf_section_data(sec)), sym->st_value + rel->r_addend));
     if (sec != *psec) {
       // The whole section went into another one; -r output still needs it.
       if ((sec->flags & SECT_DROP_FROM_OUTPUT) != 0)

@@ -199,7 +199,10 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
     asection *s = xof_section_from_elf_index(st.abfd, isym->st_shndx);
     if (s == nullptr)
       s = st.sec;
-    head = reinterpret_cast<elf_dyn_relocs **>(&elf_section_data(s)->local_dynrel);
+    xof_elf_section_extra *extra = xof_elf_section_extra_of(s);
+    if (extra == nullptr)
+      return false;
+    head = reinterpret_cast<elf_dyn_relocs **>(&extra->local_dynrel);
     if (*head == nullptr && !note_local_dynrel_section(st.abfd, s))
       return false;
   }
@@ -480,7 +483,8 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
   if (htab == nullptr)
     return false;
 
-  elf_section_data(sec)->local_dynrel = nullptr;
+  if (xof_elf_section_extra *extra = elf_section_data(sec)->extra; extra != nullptr)
+    extra->local_dynrel = nullptr;
 
   Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
   xof_signed_vma *local_counts = elf_tdata(abfd)->local_got.refcounts;

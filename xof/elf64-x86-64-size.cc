@@ -383,8 +383,8 @@ std::vector<asection *> local_dynrel_sections(xof *ibfd) {
 
 void allocate_local_dynrel(xof_link_info *info, xof *ibfd) {
   for (asection *s : local_dynrel_sections(ibfd))
-    for (auto *p = static_cast<elf_dyn_relocs *>(elf_section_data(s)->local_dynrel); p != nullptr;
-         p = p->next) {
+    for (auto *p = static_cast<elf_dyn_relocs *>(elf_local_dynrel(elf_section_data(s)));
+         p != nullptr; p = p->next) {
       if (p->count == 0 || !kept(p->sec))
         continue;
       asection *srel = elf_section_data(p->sec)->sreloc;

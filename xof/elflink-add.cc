@@ -700,11 +700,11 @@ bool link_stabs(const add_state &st) {
     if (!stab_name || (s->flags & SECT_MERGEABLE) != 0 ||
         (s->output_section != nullptr && xof_is_abs_section(s->output_section)))
       continue;
-    xof_elf_section_data *secdata = elf_section_data(s);
-    if (!_xof_link_section_stabs(st.abfd, &st.htab->stab_info, s, stabstr, &secdata->sec_info,
-                                 &string_offset))
+    xof_elf_section_extra *extra = xof_elf_section_extra_of(s);
+    if (extra == nullptr || !_xof_link_section_stabs(st.abfd, &st.htab->stab_info, s, stabstr,
+                                                     &extra->sec_info, &string_offset))
       return false;
-    if (secdata->sec_info != nullptr)
+    if (extra->sec_info != nullptr)
       s->sec_info_type = SECINFO_STAB_TABLE;
   }
   return true;

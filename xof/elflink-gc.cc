@@ -884,7 +884,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
     elf_reloc_cookie cookie;
     if (init_reloc_cookie_for_section(&cookie, info, sec)) {
       _xof_elf_parse_eh_frame(sub, info, sec, &cookie);
-      if (elf_section_data(sec)->sec_info != nullptr)
+      if (elf_sec_info(elf_section_data(sec)) != nullptr)
         elf_tdata(sub)->eh_frame_section = sec;
       fini_reloc_cookie_for_section(&cookie, sec);
     }

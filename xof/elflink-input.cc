@@ -551,11 +551,11 @@ bool write_section(const input_state &st, asection *o, xof_byte *contents) {
   switch (o->sec_info_type) {
   case SECINFO_STAB_TABLE:
     return _xof_write_section_stabs(st.output, &elf_hash_table(info)->stab_info, o,
-                                    &elf_section_data(o)->sec_info, contents);
+                                    &elf_section_data(o)->extra->sec_info, contents);
   case SECINFO_MERGED:
     if ((o->output_section->flags & SECT_NOLOAD) != 0)
       return true;
-    return _xof_write_merged_section(st.output, o, elf_section_data(o)->sec_info);
+    return _xof_write_merged_section(st.output, o, elf_sec_info(elf_section_data(o)));
   case SECINFO_EH_FRAME:
     return _xof_elf_write_section_eh_frame(st.output, info, o, contents);
   default:
@@ -631,8 +631,8 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
       continue;
     }
     if (isec->sec_info_type == SECINFO_MERGED && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
-      isym->st_value = _xof_merged_section_offset(output, &isec, elf_section_data(isec)->sec_info,
-                                                  isym->st_value);
+      isym->st_value = _xof_merged_section_offset(
+          output, &isec, elf_sec_info(elf_section_data(isec)), isym->st_value);
     finfo->sections[i] = isec;
 
     if (i == 0 || ELF_ST_TYPE(isym->st_info) == STT_SECTION)

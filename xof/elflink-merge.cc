@@ -51,10 +51,11 @@ xof_boolean _xof_elf_merge_sections(xof *abfd, xof_link_info *info) {
       fetch_section_ahead(sec);
       if ((sec->flags & SECT_MERGEABLE) == 0 || output_discarded(sec))
         continue;
-      xof_elf_section_data *secdata = elf_section_data(sec);
-      if (!_xof_add_merge_section(abfd, &htab->merge_info, sec, &secdata->sec_info))
+      xof_elf_section_extra *extra = xof_elf_section_extra_of(sec);
+      if (extra == nullptr ||
+          !_xof_add_merge_section(abfd, &htab->merge_info, sec, &extra->sec_info))
         return false;
-      if (secdata->sec_info != nullptr)
+      if (extra->sec_info != nullptr)
         sec->sec_info_type = SECINFO_MERGED;
     }
   }
@@ -73,7 +74,7 @@ xof_boolean _xof_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) {
   if ((sec->flags & SECT_MERGEABLE) != 0 && sec->sec_info_type == SECINFO_MERGED)
     elf_root(h)->u.def.value =
         _xof_merged_section_offset(output, &elf_root(h)->u.def.section,
-                                   elf_section_data(sec)->sec_info, elf_root(h)->u.def.value);
+                                   elf_sec_info(elf_section_data(sec)), elf_root(h)->u.def.value);
   return true;
 }
 
@@ -160,7 +161,7 @@ xof_boolean xof_elf_discard_info(xof *output, xof_link_info *info) {
     }
     if (stab != nullptr && stab->reloc_count > 0 &&
         init_reloc_cookie_rels(&cookie, info, abfd, stab)) {
-      if (_xof_discard_section_stabs(abfd, stab, elf_section_data(stab)->sec_info,
+      if (_xof_discard_section_stabs(abfd, stab, elf_sec_info(elf_section_data(stab)),
                                      xof_elf_reloc_symbol_deleted_p, &cookie))
         ret = true;
       fini_reloc_cookie_rels(&cookie, stab);

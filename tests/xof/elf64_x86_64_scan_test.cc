@@ -24,7 +24,7 @@ protected:
   }
   asection *sec(xof *abfd, const char *name) { return xof_get_section_by_name(abfd, name); }
   elf_dyn_relocs *local_dynrel(xof *abfd, const char *name) {
-    return static_cast<elf_dyn_relocs *>(elf_section_data(sec(abfd, name))->local_dynrel);
+    return static_cast<elf_dyn_relocs *>(elf_local_dynrel(elf_section_data(sec(abfd, name))));
   }
   unsigned char local_kind(xof *abfd, unsigned long index) {
     return static_cast<unsigned char>(

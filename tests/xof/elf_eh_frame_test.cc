@@ -229,7 +229,7 @@ protected:
 
   eh_frame_sec_info *sec_info(const input &in) {
     return in.eh->sec_info_type == SECINFO_EH_FRAME
-               ? static_cast<eh_frame_sec_info *>(elf_section_data(in.eh)->sec_info)
+               ? static_cast<eh_frame_sec_info *>(elf_sec_info(elf_section_data(in.eh)))
                : nullptr;
   }
 
