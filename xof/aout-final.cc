@@ -657,7 +657,7 @@ bool aout_link_input_section(aout_final_link_info *finfo, xof *input, asection *
     return false;
 
   if (rel_size > 0) {
-    if (xof_seek(input, input_section->rel_filepos, SEEK_SET) != 0 ||
+    if (xof_seek(input, xof_section_rel_filepos(input_section), SEEK_SET) != 0 ||
         xof_bread(finfo->relocs, rel_size, input) != rel_size)
       return false;
   }
@@ -683,7 +683,7 @@ bool aout_link_input_section(aout_final_link_info *finfo, xof *input, asection *
     aoutdata *od = aout_data(output);
     XOF_ASSERT(*reloff_ptr <= od->sym_filepos);
     if (reloff_ptr == &finfo->treloff)
-      XOF_ASSERT(*reloff_ptr <= od->datasec->rel_filepos);
+      XOF_ASSERT(*reloff_ptr <= xof_section_rel_filepos(od->datasec));
   }
   return true;
 }
@@ -822,7 +822,7 @@ bool aout_link_reloc_link_order(aout_final_link_info *finfo, asection *o, xof_li
   *reloff_ptr += RELOC_STD_SIZE;
   XOF_ASSERT(*reloff_ptr <= od->sym_filepos);
   if (reloff_ptr == &finfo->treloff)
-    XOF_ASSERT(*reloff_ptr <= od->datasec->rel_filepos);
+    XOF_ASSERT(*reloff_ptr <= xof_section_rel_filepos(od->datasec));
   return true;
 }
 
@@ -897,9 +897,13 @@ xof_boolean aout_32_final_link(xof *abfd, xof_link_info *info, aout_final_link_c
   xof_size_type text_size;
   if (!aout_32_adjust_sizes_and_vmas(abfd, &text_size))
     return false;
-  callback(abfd, &od->textsec->rel_filepos, &od->datasec->rel_filepos, &od->sym_filepos);
-  aout_info.treloff = od->textsec->rel_filepos;
-  aout_info.dreloff = od->datasec->rel_filepos;
+  xof_section_extra *text_extra = xof_section_extra_of(od->textsec);
+  xof_section_extra *data_extra = xof_section_extra_of(od->datasec);
+  if (text_extra == nullptr || data_extra == nullptr)
+    return false;
+  callback(abfd, &text_extra->rel_filepos, &data_extra->rel_filepos, &od->sym_filepos);
+  aout_info.treloff = xof_section_rel_filepos(od->textsec);
+  aout_info.dreloff = xof_section_rel_filepos(od->datasec);
   aout_info.symoff = od->sym_filepos;
   od->external_sym_count = 0;
 

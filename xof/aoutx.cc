@@ -697,7 +697,7 @@ void aout_32_swap_ext_reloc_out(xof *abfd, const arelent *g, reloc_ext_external 
 
 xof_boolean aout_32_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols) {
   aoutdata *d = aout_data(abfd);
-  if (asect->relocation != nullptr)
+  if (xof_section_relocation(asect) != nullptr)
     return true;
   if ((asect->flags & SECT_READS_AS_ZERO) != 0)
     return true;
@@ -719,9 +719,9 @@ xof_boolean aout_32_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symb
   xof_size_type count = reloc_size / each_size;
   if (count == 0)
     return true;
-  if (!fits_file(abfd, asect->rel_filepos, reloc_size))
+  if (!fits_file(abfd, xof_section_rel_filepos(asect), reloc_size))
     return false;
-  if (xof_seek(abfd, asect->rel_filepos, SEEK_SET) != 0)
+  if (xof_seek(abfd, xof_section_rel_filepos(asect), SEEK_SET) != 0)
     return false;
 
   auto *reloc_cache = static_cast<arelent *>(xof_zmalloc2(count, sizeof(arelent)));
@@ -748,7 +748,8 @@ xof_boolean aout_32_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symb
                                 &reloc_cache[i], symbols, symcount);
   }
   free(relocs);
-  asect->relocation = reloc_cache;
+  if (!xof_section_set_relocation(asect, reloc_cache))
+    return false;
   asect->reloc_count = static_cast<unsigned int>(count);
   return true;
 }
@@ -773,7 +774,7 @@ long aout_32_get_reloc_upper_bound(xof *abfd, asection *asect) {
     return -1;
   }
   // Callers allocate what this answers: a table the file cannot hold is refused.
-  if (size != 0 && !fits_file(abfd, asect->rel_filepos, size))
+  if (size != 0 && !fits_file(abfd, xof_section_rel_filepos(asect), size))
     return -1;
   return static_cast<long>((size / d->reloc_entry_size + 1) * sizeof(arelent *));
 }
@@ -798,7 +799,7 @@ long aout_32_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, 
          c != nullptr && count < section->reloc_count; c = c->next, count++)
       *relptr++ = &c->relent;
   } else {
-    arelent *tblptr = section->relocation;
+    arelent *tblptr = xof_section_relocation(section);
     for (count = 0; tblptr != nullptr && count++ < section->reloc_count;)
       *relptr++ = tblptr++;
   }
@@ -909,8 +910,9 @@ xof_boolean aout_32_xof_free_cached_info(xof *abfd) {
   d->line_buf = nullptr;
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     if ((o->flags & SECT_READS_AS_ZERO) == 0)
-      free(o->relocation);
-    o->relocation = nullptr;
+      free(xof_section_relocation(o));
+    if (o->extra != nullptr)
+      o->extra->relocation = nullptr;
   }
   return true;
 }

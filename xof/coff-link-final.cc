@@ -77,7 +77,7 @@ bool write_output_relocs(coff_final_link_info *finfo) {
       }
       bed->_xof_coff_swap_reloc_out(abfd, irel, buf.data() + static_cast<size_t>(i) * relsz);
     }
-    if (xof_seek(abfd, o->rel_filepos, SEEK_SET) != 0)
+    if (xof_seek(abfd, xof_section_rel_filepos(o), SEEK_SET) != 0)
       return false;
     if (is_pe(abfd) && o->reloc_count >= 0xffff) {
       // The real count goes into a first record of its own.
@@ -153,11 +153,10 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
         ++o->reloc_count;
       }
     }
-    if (o->reloc_count == 0) {
-      o->rel_filepos = 0;
-    } else {
+    if (!xof_section_set_rel_filepos(o, o->reloc_count == 0 ? 0 : rel_filepos))
+      return false;
+    if (o->reloc_count != 0) {
       o->flags |= SECT_HAS_RELOCS;
-      o->rel_filepos = rel_filepos;
       rel_filepos += static_cast<file_ptr>(o->reloc_count * relsz);
       if (is_pe(abfd) && o->reloc_count >= 0xffff)
         rel_filepos += static_cast<file_ptr>(relsz);

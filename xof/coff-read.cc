@@ -73,7 +73,8 @@ xof_boolean make_a_section_from_file(xof *abfd, internal_scnhdr *hdr, unsigned i
   sec->lma = hdr->s_paddr;
   sec->size = hdr->s_size;
   sec->filepos = static_cast<file_ptr>(hdr->s_scnptr);
-  sec->rel_filepos = static_cast<file_ptr>(hdr->s_relptr);
+  if (!xof_section_set_rel_filepos(sec, static_cast<file_ptr>(hdr->s_relptr)))
+    return false;
   sec->reloc_count = hdr->s_nreloc;
 
   xof_coff_backend_data *bed = coff_backend_info(abfd);
@@ -293,14 +294,15 @@ void coff_set_alignment_hook(xof *abfd, asection *section, void *scnhdr) {
     // which counts itself.
     const file_ptr oldpos = xof_tell(abfd);
     external_reloc dst;
-    if (xof_seek(abfd, section->rel_filepos, SEEK_SET) != 0 ||
+    xof_section_extra *extra = xof_section_extra_of(section);
+    if (extra == nullptr || xof_seek(abfd, extra->rel_filepos, SEEK_SET) != 0 ||
         xof_bread(&dst, RELSZ, abfd) != RELSZ)
       return;
     const auto count = static_cast<uint32_t>(get32(abfd, dst.r_vaddr));
     if (xof_seek(abfd, oldpos, SEEK_SET) != 0)
       return;
     section->reloc_count = hdr->s_nreloc = count - 1;
-    section->rel_filepos += RELSZ;
+    extra->rel_filepos += RELSZ;
   } else if (hdr->s_nreloc == 0xffff) {
     _xof_error_handler("%s: warning: claims to have 0xffff relocs, without overflow",
                        abfd->filename);

@@ -22,7 +22,7 @@ bool fits_file(xof *abfd, file_ptr pos, xof_size_type size) {
 // Whether the file holds the COUNT relocation records of SEC it claims; sets the
 // truncation error when not.
 bool relocs_fit_file(xof *abfd, const asection *sec, xof_size_type count) {
-  if (fits_file(abfd, sec->rel_filepos, count * coff_backend_info(abfd)->_xof_relsz))
+  if (fits_file(abfd, xof_section_rel_filepos(sec), count * coff_backend_info(abfd)->_xof_relsz))
     return true;
   xof_set_error(xof_error_file_truncated);
   return false;
@@ -64,7 +64,7 @@ xof_vma reloc_addend(xof *abfd, asymbol **symbols, const arelent *cache, asymbol
 
 // Reads the canonical relocations of a section once.
 xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols) {
-  if (asect->relocation != nullptr || asect->reloc_count == 0)
+  if (xof_section_relocation(asect) != nullptr || asect->reloc_count == 0)
     return true;
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   if (!bed->_xof_coff_slurp_symbol_table(abfd))
@@ -78,7 +78,7 @@ xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols
   if (!relocs_fit_file(abfd, asect, count))
     return false;
   std::vector<xof_byte> raw(count * relsz);
-  if (!read_at(abfd, asect->rel_filepos, raw.data(), raw.size()))
+  if (!read_at(abfd, xof_section_rel_filepos(asect), raw.data(), raw.size()))
     return false;
   auto cache = static_cast<arelent *>(xof_zalloc2(abfd, count, sizeof(arelent)));
   if (cache == nullptr)
@@ -113,7 +113,10 @@ xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols
     c->address -= asect->vma;
     c->howto = howto;
   }
-  asect->relocation = cache;
+  if (!xof_section_set_relocation(asect, cache)) {
+    xof_release(abfd, cache);
+    return false;
+  }
   return true;
 }
 
@@ -163,7 +166,7 @@ long coff_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr, asy
   } else {
     if (!coff_slurp_reloc_table(abfd, section, symbols))
       return -1;
-    arelent *tblptr = section->relocation;
+    arelent *tblptr = xof_section_relocation(section);
     for (; tblptr != nullptr && count < section->reloc_count; count++)
       *relptr++ = tblptr++;
   }
@@ -203,7 +206,7 @@ internal_reloc *_xof_coff_read_internal_relocs(xof *abfd, asection *sec, xof_boo
       return nullptr;
     external_relocs = free_external;
   }
-  if (!read_at(abfd, sec->rel_filepos, external_relocs, amt)) {
+  if (!read_at(abfd, xof_section_rel_filepos(sec), external_relocs, amt)) {
     free(free_external);
     return nullptr;
   }

@@ -22,7 +22,7 @@ long _xof_elf_canonicalize_reloc(xof *abfd, asection *section, arelent **relptr,
                                  asymbol **symbols) {
   if (!get_elf_backend_data(abfd)->s->slurp_reloc_table(abfd, section, symbols, false))
     return -1;
-  arelent *tblptr = section->relocation;
+  arelent *tblptr = xof_section_relocation(section);
   for (unsigned int i = 0; i < section->reloc_count; i++)
     *relptr++ = tblptr++;
   *relptr = nullptr;
@@ -73,9 +73,10 @@ long _xof_elf_canonicalize_dynamic_reloc(xof *abfd, arelent **storage, asymbol *
     if (!slurp(abfd, s, syms, true))
       return -1;
     // A section of size 0 reads nothing and has no relocation array.
-    xof_size_type count = s->relocation != nullptr ? entries(elf_section_data(s)->this_hdr) : 0;
+    xof_size_type count =
+        xof_section_relocation(s) != nullptr ? entries(elf_section_data(s)->this_hdr) : 0;
     for (xof_size_type i = 0; i < count; i++)
-      *storage++ = s->relocation + i;
+      *storage++ = xof_section_relocation(s) + i;
     ret += static_cast<long>(count);
   }
   *storage = nullptr;

@@ -490,7 +490,7 @@ long _xof_elf_get_synthetic_symtab(xof *abfd, long, asymbol **, long dynsymcount
 
   xof_size_type count = relplt->size / hdr->sh_entsize;
   xof_size_type size = count * sizeof(asymbol);
-  const arelent *p = relplt->relocation;
+  const arelent *p = xof_section_relocation(relplt);
   for (xof_size_type i = 0; i < count; i++, p += bed->s->int_rels_per_ext_rel) {
     size += strlen((*p->sym_ptr_ptr)->name) + sizeof("@plt");
     // "+0x" and up to 16 hex digits: addends are 64-bit in both classes.
@@ -504,7 +504,7 @@ long _xof_elf_get_synthetic_symtab(xof *abfd, long, asymbol **, long dynsymcount
   *ret = s;
   char *names = reinterpret_cast<char *>(s + count);
   long n = 0;
-  p = relplt->relocation;
+  p = xof_section_relocation(relplt);
   for (xof_size_type i = 0; i < count; i++, p += bed->s->int_rels_per_ext_rel) {
     xof_vma addr = bed->plt_sym_val(i, plt, p);
     if (addr == static_cast<xof_vma>(-1))

@@ -615,8 +615,6 @@ xof_boolean elf_reloc_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
   }
   target_sect->reloc_count += static_cast<unsigned int>(count);
   target_sect->flags |= SECT_HAS_RELOCS;
-  target_sect->relocation = nullptr;
-  target_sect->rel_filepos = hdr->sh_offset;
   if (hdr->sh_size != 0)
     target_sect->use_rela_p = hdr->sh_type == SHT_RELA;
   abfd->flags |= OBJ_HAS_RELOCS;

@@ -71,7 +71,7 @@ template <class ELFT> struct elfcode_relocs {
 
   static xof_boolean slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols,
                                        xof_boolean dynamic) {
-    if (asect->relocation != nullptr)
+    if (xof_section_relocation(asect) != nullptr)
       return true;
     xof_elf_section_data *d = elf_section_data(asect);
     Elf_Internal_Shdr *rel_hdr;
@@ -93,8 +93,6 @@ template <class ELFT> struct elfcode_relocs {
         xof_set_error(xof_error_bad_value);
         return false;
       }
-      XOF_ASSERT(asect->rel_filepos == rel_hdr->sh_offset ||
-                 (rel_hdr2 != nullptr && asect->rel_filepos == rel_hdr2->sh_offset));
     } else {
       // A dynamic relocation section reads its own entries.
       if (asect->size == 0)
@@ -114,8 +112,7 @@ template <class ELFT> struct elfcode_relocs {
         !slurp_reloc_table_from_section(abfd, asect, rel_hdr2, reloc_count2, relents + reloc_count,
                                         symbols, dynamic))
       return false;
-    asect->relocation = relents;
-    return true;
+    return xof_section_set_relocation(asect, relents);
   }
 
   static void write_relocs(xof *abfd, asection *sec, void *data) {

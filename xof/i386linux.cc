@@ -81,8 +81,9 @@ const xof_target *i386linux_callback(xof *abfd) {
   bss->vma = bss->lma = p.bss_addr;
   text->filepos = p.text_off;
   data->filepos = p.data_off;
-  text->rel_filepos = p.treloff;
-  data->rel_filepos = p.dreloff;
+  if (!xof_section_set_rel_filepos(text, p.treloff) ||
+      !xof_section_set_rel_filepos(data, p.dreloff))
+    return nullptr;
   d->sym_filepos = p.symoff;
   d->str_filepos = p.stroff;
 

@@ -218,18 +218,20 @@ bool pe_ILF_make_a_reloc(pe_ILF_vars *vars, xof_vma address, xof_reloc_code_real
 }
 
 // The pending relocations become the section's; later ones start after them.
-void pe_ILF_save_relocs(pe_ILF_vars *vars, asection *sec) {
+bool pe_ILF_save_relocs(pe_ILF_vars *vars, asection *sec) {
   coff_section_tdata *coff = coff_section_data(sec);
   if (coff == nullptr)
     _xof_abort("peicode", __LINE__, "pe_ILF_save_relocs");
+  if (!xof_section_set_relocation(sec, vars->reltab))
+    return false;
   coff->relocs = vars->int_reltab;
   coff->keep_relocs = true;
-  sec->relocation = vars->reltab;
   sec->reloc_count = vars->relcount;
   sec->flags |= SECT_HAS_RELOCS;
   vars->int_reltab += vars->relcount;
   vars->reltab += vars->relcount;
   vars->relcount = 0;
+  return true;
 }
 
 // The name a by-name import asks the DLL for.
@@ -319,10 +321,12 @@ bool build_import_sections(pe_ILF_vars *vars, const char *symbol_name, unsigned 
     import_name(symbol_name, name_type, reinterpret_cast<char *>(id6->contents + 2));
     if (!pe_ILF_make_a_reloc(vars, 0, XOF_RELOC_RVA, id6))
       return false;
-    pe_ILF_save_relocs(vars, id4);
+    if (!pe_ILF_save_relocs(vars, id4))
+      return false;
     if (!pe_ILF_make_a_reloc(vars, 0, XOF_RELOC_RVA, id6))
       return false;
-    pe_ILF_save_relocs(vars, id5);
+    if (!pe_ILF_save_relocs(vars, id5))
+      return false;
   }
 
   if (import_type != IMPORT_CODE)
@@ -342,8 +346,7 @@ bool build_import_sections(pe_ILF_vars *vars, const char *symbol_name, unsigned 
   if (!pe_ILF_make_a_symbol_reloc(vars, thunk->offset, B::ilf_thunk_reloc,
                                   vars->sym_ptr_table + imp_index, imp_index))
     return false;
-  pe_ILF_save_relocs(vars, text);
-  return true;
+  return pe_ILF_save_relocs(vars, text);
 }
 
 // The symbols a code import defines and needs.

@@ -150,7 +150,7 @@ bool coff_write_relocs(xof *abfd, int first_undef) {
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
     if (s->reloc_count == 0)
       continue;
-    if (xof_seek(abfd, s->rel_filepos, SEEK_SET) != 0)
+    if (xof_seek(abfd, xof_section_rel_filepos(s), SEEK_SET) != 0)
       return false;
     external_reloc dst;
     if (s->reloc_count >= 0xffff) {
@@ -446,13 +446,12 @@ xof_boolean coff_write_object_contents(xof *abfd) {
     } else if (s->extra != nullptr) {
       s->extra->line_filepos = 0;
     }
+    if (!xof_section_set_rel_filepos(s, s->reloc_count != 0 ? reloc_base : 0))
+      return false;
     if (s->reloc_count != 0) {
-      s->rel_filepos = reloc_base;
       reloc_base += static_cast<file_ptr>(s->reloc_count) * bed->_xof_relsz;
       if (s->reloc_count >= 0xffff)
         reloc_base += bed->_xof_relsz;
-    } else {
-      s->rel_filepos = 0;
     }
   }
 
@@ -503,7 +502,7 @@ xof_boolean coff_write_object_contents(xof *abfd) {
       section.s_scnptr = 0;
     else
       section.s_scnptr = static_cast<xof_vma>(current->filepos);
-    section.s_relptr = static_cast<xof_vma>(current->rel_filepos);
+    section.s_relptr = static_cast<xof_vma>(xof_section_rel_filepos(current));
     section.s_lnnoptr = static_cast<xof_vma>(xof_section_line_filepos(current));
     section.s_nreloc = current->reloc_count;
     section.s_nlnno = xof_section_lineno_count(current);

@@ -155,7 +155,7 @@ template <class B> int section_for_section_symbol(xof *abfd, const internal_syme
   }
   sec->vma = sec->lma = 0;
   sec->size = 0;
-  sec->filepos = sec->rel_filepos = 0;
+  sec->filepos = 0;
   sec->reloc_count = 0;
   sec->alignment_power = 2;
   sec->target_index = target_index;

@@ -118,6 +118,26 @@ xof_section_extra *xof_section_extra_of(asection *sec) {
   return sec->extra;
 }
 
+xof_boolean xof_section_set_relocation(asection *sec, arelent *relocation) {
+  if (relocation == nullptr && sec->extra == nullptr)
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->relocation = relocation;
+  return true;
+}
+
+xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos) {
+  if (rel_filepos == 0 && sec->extra == nullptr)
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->rel_filepos = rel_filepos;
+  return true;
+}
+
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
   return xof_section_symbol(sec) != nullptr ? &sec->symbol : nullptr;
 }

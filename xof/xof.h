@@ -417,10 +417,8 @@ struct xof_section {
   file_ptr filepos;
   xof_byte *contents;
   xof_section *kept_section;
-  arelent *relocation;
   unsigned int reloc_count;
   int target_index;
-  file_ptr rel_filepos;
   union {
     xof_link_order *link_order;
     lang_statement_union *s;
@@ -431,10 +429,13 @@ struct xof_section {
 };
 
 // What few sections have: line numbers and constructor relocations (COFF and
-// a.out sections) and the relocations to be written by the generic writers
-// (output sections of relocatable links). They live beside the section record,
-// made on first store.
+// a.out sections), the relocations to be written by the generic writers
+// (output sections of relocatable links), and the file position and canonical
+// form of the relocations (COFF and a.out sections; an ELF section has its
+// relocation headers). They live beside the section record, made on first store.
 struct xof_section_extra {
+  arelent *relocation;
+  file_ptr rel_filepos;
   arelent **orelocation;
   alent *lineno;
   file_ptr line_filepos;
@@ -443,6 +444,12 @@ struct xof_section_extra {
   unsigned int lineno_count;
 };
 
+inline arelent *xof_section_relocation(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->relocation : nullptr;
+}
+inline file_ptr xof_section_rel_filepos(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->rel_filepos : 0;
+}
 inline arelent **xof_section_orelocation(const asection *sec) {
   return sec->extra != nullptr ? sec->extra->orelocation : nullptr;
 }
@@ -465,6 +472,10 @@ inline relent_chain *xof_section_constructor_chain(const asection *sec) {
 // it has none; null when it cannot be made (the error is set), and always for
 // the standard sections, which no object may hang data from.
 xof_section_extra *xof_section_extra_of(asection *sec);
+// Store into SEC's side record, making it only for a value other than the
+// neutral one; false when it cannot be made.
+xof_boolean xof_section_set_relocation(asection *sec, arelent *relocation);
+xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos);
 
 // The four standard sections shared by every object, compared by identity.
 #define XOF_COM_SECTION_NAME "*COM*"

@@ -216,7 +216,8 @@ bool print_dynamic_relocs(xof *abfd) {
   // The vector lists the sections' relocations in section order.
   long at = 0;
   for (asection *sec = abfd->sections; sec != nullptr && at < n; sec = sec->next) {
-    if (sec->relocation == nullptr || relocs[static_cast<size_t>(at)] != sec->relocation)
+    if (xof_section_relocation(sec) == nullptr ||
+        relocs[static_cast<size_t>(at)] != xof_section_relocation(sec))
       continue;
     const Elf_Internal_Shdr &hdr = elf_section_data(sec)->this_hdr;
     long count = static_cast<long>(hdr.sh_size / hdr.sh_entsize);

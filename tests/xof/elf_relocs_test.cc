@@ -106,7 +106,7 @@ TEST_F(ElfRelocsDamaged, CountThatDisagreesWithTheSectionFailsTheRead) {
   EXPECT_FALSE(get_elf_backend_data(abfd)->s->slurp_reloc_table(abfd, text, syms.data(), false));
   release();
   EXPECT_EQ(xof_get_error(), xof_error_bad_value);
-  EXPECT_EQ(text->relocation, nullptr);
+  EXPECT_EQ(xof_section_relocation(text), nullptr);
   EXPECT_NE(messages.find("does not match its relocation sections"), std::string::npos);
 }
 
@@ -121,7 +121,7 @@ TEST_F(ElfRelocsDamaged, WrongEntrySizeFailsTheRead) {
   capture();
   EXPECT_FALSE(get_elf_backend_data(abfd)->s->slurp_reloc_table(abfd, text, syms.data(), false));
   release();
-  EXPECT_EQ(text->relocation, nullptr);
+  EXPECT_EQ(xof_section_relocation(text), nullptr);
 }
 
 TEST_F(ElfRelocs, AddressesInAnExecutableAreSectionRelative) {

@@ -125,13 +125,13 @@ TEST_F(PeImplib, CodeImportByUndecoratedName) {
   ASSERT_TRUE(xof_get_section_contents(abfd, text, thunk, 0, 8));
   EXPECT_EQ(memcmp(thunk, "\xff\x25\0\0\0\0\x90\x90", 8), 0);
   ASSERT_EQ(text->reloc_count, 1u);
-  EXPECT_EQ(text->relocation[0].address, 2u);
-  EXPECT_STREQ((*text->relocation[0].sym_ptr_ptr)->name, "__imp__foo@8");
+  EXPECT_EQ(xof_section_relocation(text)[0].address, 2u);
+  EXPECT_STREQ((*xof_section_relocation(text)[0].sym_ptr_ptr)->name, "__imp__foo@8");
 
   for (const char *id : {".idata$4", ".idata$5"}) {
     asection *s = xof_get_section_by_name(abfd, id);
     ASSERT_EQ(s->reloc_count, 1u) << id;
-    EXPECT_EQ(*s->relocation[0].sym_ptr_ptr, &coff_data(abfd)->symbols[2]) << id;
+    EXPECT_EQ(*xof_section_relocation(s)[0].sym_ptr_ptr, &coff_data(abfd)->symbols[2]) << id;
     EXPECT_EQ(coff_section_data(s)->relocs[0].r_symndx, 2) << id;
   }
 
@@ -164,7 +164,7 @@ TEST_P(PeImplibNames, TheNameTypeShapesTheImportedName) {
   EXPECT_STREQ(reinterpret_cast<const char *>(id6->contents + 2), c.imported);
   // The thunk is pc-relative on x86-64.
   asection *text = xof_get_section_by_name(abfd, ".text");
-  EXPECT_TRUE(text->relocation[0].howto->pc_relative);
+  EXPECT_TRUE(xof_section_relocation(text)[0].howto->pc_relative);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PeImplibNames,

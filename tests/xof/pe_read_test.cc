@@ -271,7 +271,7 @@ TEST_F(PeRead, RelocationCountOverflowIsReadFromTheFirstRecord) {
   ASSERT_NE(abfd, nullptr);
   asection *text = abfd->sections;
   EXPECT_EQ(text->reloc_count, 69999u);
-  EXPECT_EQ(text->rel_filepos, static_cast<file_ptr>(sec.reloc_pointer + 10));
+  EXPECT_EQ(xof_section_rel_filepos(text), static_cast<file_ptr>(sec.reloc_pointer + 10));
   EXPECT_TRUE(text->flags & SECT_HAS_RELOCS);
 }
 
