@@ -271,7 +271,12 @@ const xof_elf_special_section *_xof_elf_get_special_section(const char *name,
   size_t len = strlen(name);
   for (; spec->prefix != nullptr; ++spec) {
     size_t prefix_len = static_cast<size_t>(spec->prefix_length);
-    if (len < prefix_len || memcmp(name, spec->prefix, prefix_len) != 0)
+    if (len < prefix_len)
+      continue;
+    // Nearly every rule is refused by the two characters after the dot.
+    if (prefix_len >= 3 && (name[1] != spec->prefix[1] || name[2] != spec->prefix[2]))
+      continue;
+    if (memcmp(name, spec->prefix, prefix_len) != 0)
       continue;
     int suffix_len = spec->suffix_length;
     if (suffix_len <= 0) {

@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         special_case{".note.ABI-tag", false, SHT_NOTE, 0}, special_case{".comment.x", false, 0, 0},
         special_case{".gnu.version_d", false, SHT_GNU_verdef, 0},
         special_case{".gnu.linkonce.b.x", false, SHT_NOBITS, WA}, special_case{".Abc", false, 0, 0},
-        special_case{"..x", false, 0, 0}, special_case{"text", false, 0, 0}));
+        special_case{"..x", false, 0, 0}, special_case{"text", false, 0, 0},
+        special_case{".rela.text.f_1", true, SHT_RELA, 0},
+        special_case{".rodata1", false, SHT_PROGBITS, SHF_ALLOC},
+        special_case{".tdata.x", false, SHT_PROGBITS, WA | SHF_TLS},
+        special_case{".pltx", false, 0, 0}, special_case{".r", false, 0, 0}));
 
 TEST(DebugSectionName, ByTheTextAfterTheDot) {
   for (const char *name : {".debug_str", ".debug", ".gnu.linkonce.wi.x", ".line", ".stab",
