@@ -421,12 +421,15 @@ xof_boolean _xof_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *output);
 
 // Relocations against a symbol in one input section that may need dynamic
 // relocations, and how many of them are pc-relative.
+// Neither count can pass the section's own relocation count, so 32 bits hold
+// them: a big link makes hundreds of thousands of these records.
 struct elf_dyn_relocs {
   elf_dyn_relocs *next;
   asection *sec;
-  xof_size_type count;
-  xof_size_type pc_count;
+  unsigned int count;
+  unsigned int pc_count;
 };
+static_assert(sizeof(elf_dyn_relocs) == 24);
 xof_boolean _xof_elf_create_ifunc_sections(xof *axof, xof_link_info *info);
 asection *_xof_elf_create_ifunc_dyn_reloc(xof *axof, xof_link_info *info, asection *section,
                                           asection *sreloc, elf_dyn_relocs **head);
