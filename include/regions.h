@@ -27,4 +27,10 @@ struct region_supply {
 // null when no region could be mapped.
 void *region_take(region_supply *supply, size_t size);
 
+// Blocks this big are mostly the bucket arrays of big hash tables, read at random: the huge
+// pages that fit inside BLOCK (SIZE bytes) are advised as such when it is at least this big.
+inline constexpr size_t REGION_HUGE_BLOCK = size_t(4) << 20;
+// Only advice: the contents stay as they are.
+void region_advise_huge_pages(void *block, size_t size);
+
 #endif

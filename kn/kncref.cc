@@ -41,7 +41,6 @@ struct saved_cref {
   xof_hash_entry **buckets_copy;
   cref_hash_entry *entries_copy;
   cref_ref *refs_copy;
-  xof_hash_entry **table;
   unsigned int size;
   unsigned int count;
   size_t symcount;
@@ -258,7 +257,6 @@ bool save_table() {
     for (cref_ref *r = h->refs; r != nullptr; r = r->next)
       saved->refs_copy[k++] = *r;
   });
-  saved->table = cref_table.table;
   saved->size = cref_table.size;
   saved->count = cref_table.count;
   saved->symcount = cref_symcount;
@@ -266,16 +264,18 @@ bool save_table() {
   return true;
 }
 
-void restore_table() {
+bool restore_table() {
   if (saved == nullptr) {
     // The table was made while the library was loaded: none of it stays.
     xof_hash_table_free(&cref_table);
     cref_initialized = false;
     cref_symcount = 0;
-    return;
+    return true;
   }
-  cref_table.table = saved->table;
-  cref_table.size = saved->size;
+  // A table that grew since freed the bucket array saved: an array of the old size takes its
+  // place.
+  if (cref_table.size != saved->size && !xof_hash_table_empty_buckets(&cref_table, saved->size))
+    return false;
   cref_table.count = saved->count;
   cref_symcount = saved->symcount;
   memcpy(cref_table.table, saved->buckets_copy, cref_table.size * sizeof(xof_hash_entry *));
@@ -288,6 +288,7 @@ void restore_table() {
   });
   objalloc_free_block(cref_table.memory, saved->pool_mark);
   free_saved();
+  return true;
 }
 
 } // namespace
@@ -334,8 +335,7 @@ xof_boolean handle_asneeded_cref(xof *, int action) {
   case notice_as_needed:
     return save_table();
   case notice_not_needed:
-    restore_table();
-    return true;
+    return restore_table();
   case notice_needed:
     free_saved();
     return true;

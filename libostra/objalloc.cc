@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <sys/mman.h>
-
 namespace {
 
 // The header is padded so that the bytes after it keep the pool's alignment.
@@ -54,21 +52,6 @@ void give_back_chunk(objalloc_chunk *chunk) {
   freed_chunks = chunk;
 }
 #endif
-
-// Blocks this big are mostly the bucket arrays of big hash tables, read at
-// random: the huge pages that fit inside them are advised as such (advice
-// only, the contents stay as they are).
-constexpr uint64_t HUGE_BLOCK = uint64_t(4) << 20;
-constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
-
-void advise_huge_pages(void *block, uint64_t size) {
-  if (size < HUGE_BLOCK)
-    return;
-  uintptr_t start = (addr(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  uintptr_t end = (addr(block) + size) & ~(HUGE_PAGE - 1);
-  if (end > start)
-    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-}
 
 objalloc_chunk *new_small_chunk(objalloc_chunk *next) {
   auto *chunk = static_cast<objalloc_chunk *>(take_chunk());
@@ -123,7 +106,7 @@ void *_objalloc_alloc(objalloc *pool, uint64_t length) {
       auto *big = static_cast<objalloc_chunk *>(malloc(CHUNK_HEADER_SIZE + len));
       if (big == nullptr)
         return nullptr;
-      advise_huge_pages(big, CHUNK_HEADER_SIZE + len);
+      region_advise_huge_pages(big, CHUNK_HEADER_SIZE + len);
       big->next = pool->chunks;
       big->current_ptr = pool->current_ptr;
       pool->chunks = big;

@@ -282,7 +282,6 @@ xof_boolean _xof_elf_link_take_snapshot(xof *abfd, xof_link_info *info, elf_link
 
   snap->block = block;
   snap->mark = mark;
-  snap->table = table->table;
   snap->size = table->size;
   snap->count = table->count;
   snap->frozen = table->frozen;
@@ -334,8 +333,10 @@ xof_boolean _xof_elf_link_rollback(xof *abfd, xof_link_info *info, elf_link_snap
       }
 
   size_t entsize = table->entsize;
-  table->table = snap->table;
-  table->size = snap->size;
+  // A table that grew since freed the bucket array saved: an array of the old size takes its
+  // place.
+  if (table->size != snap->size && !xof_hash_table_empty_buckets(table, snap->size))
+    return false;
   table->count = snap->count;
   table->frozen = snap->frozen;
   htab->undefs = snap->undefs;

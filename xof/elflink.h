@@ -316,7 +316,6 @@ xof_boolean _xof_elf_link_soname_on_needed_list(xof_link_info *info, const char 
 struct elf_link_snapshot {
   xof_byte *block = nullptr; // buckets, sym_hashes, then each entry's address and bytes
   void *mark = nullptr;      // the first block of the table's pool allocated after it
-  xof_hash_entry **table = nullptr;
   unsigned int size = 0, count = 0, frozen = 0;
   xof_link_hash_entry *undefs = nullptr, *undefs_tail = nullptr;
   xof_size_type dynsymcount = 0;

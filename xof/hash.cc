@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "objalloc.h"
+#include "regions.h"
 #include "xof/libxof.h"
 
 unsigned int xof_default_hash_table_size = 4051;
@@ -31,22 +32,34 @@ static uint32_t higher_prime_number(uint64_t n) {
   return *low;
 }
 
+// Bucket arrays are heap blocks of their own, not pool blocks: a growing table
+// frees the array it outgrew, and the heap hands that memory to later requests
+// instead of the kernel having to clear fresh pages for them.
+static xof_hash_entry **new_buckets(uint64_t count) {
+  uint64_t alloc = count * sizeof(xof_hash_entry *);
+  if (alloc > 0xffffffffu)
+    return nullptr;
+  auto **buckets =
+      static_cast<xof_hash_entry **>(calloc(count != 0 ? count : 1, sizeof(xof_hash_entry *)));
+  if (buckets != nullptr)
+    region_advise_huge_pages(buckets, alloc);
+  return buckets;
+}
+
 xof_boolean xof_hash_table_init_n(xof_hash_table *table, xof_hash_newfunc_type newfunc,
                                   unsigned int entsize, unsigned int size) {
-  uint64_t alloc = static_cast<uint64_t>(size) * sizeof(xof_hash_entry *);
   objalloc *memory = objalloc_create();
   if (memory == nullptr) {
     xof_set_error(xof_error_no_memory);
     return false;
   }
-  void *buckets = alloc <= 0xffffffffu ? objalloc_alloc(memory, alloc) : nullptr;
+  xof_hash_entry **buckets = new_buckets(size);
   if (buckets == nullptr) {
     objalloc_free(memory);
     xof_set_error(xof_error_no_memory);
     return false;
   }
-  memset(buckets, 0, alloc);
-  table->table = static_cast<xof_hash_entry **>(buckets);
+  table->table = buckets;
   table->newfunc = newfunc;
   table->memory = memory;
   table->size = size;
@@ -62,9 +75,24 @@ xof_boolean xof_hash_table_init(xof_hash_table *table, xof_hash_newfunc_type new
 }
 
 void xof_hash_table_free(xof_hash_table *table) {
-  if (table->memory != nullptr)
+  if (table->memory != nullptr) {
     objalloc_free(table->memory);
+    free(table->table);
+    table->table = nullptr;
+  }
   table->memory = nullptr;
+}
+
+xof_boolean xof_hash_table_empty_buckets(xof_hash_table *table, unsigned int size) {
+  xof_hash_entry **buckets = new_buckets(size);
+  if (buckets == nullptr) {
+    xof_set_error(xof_error_no_memory);
+    return false;
+  }
+  free(table->table);
+  table->table = buckets;
+  table->size = size;
+  return true;
 }
 
 static unsigned int hash_string(const char *string, size_t *lenp) {
@@ -110,17 +138,11 @@ xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_b
 // together and keep their order, so same-named entries stay adjacent.
 static void grow(xof_hash_table *table) {
   uint32_t newsize = higher_prime_number(table->size);
-  uint64_t alloc = static_cast<uint64_t>(newsize) * sizeof(xof_hash_entry *);
-  if (newsize == 0 || alloc > 0xffffffffu) {
-    table->frozen = 1;
-    return;
-  }
-  auto **newtable = static_cast<xof_hash_entry **>(objalloc_alloc(table->memory, alloc));
+  xof_hash_entry **newtable = new_buckets(newsize);
   if (newtable == nullptr) {
     table->frozen = 1;
     return;
   }
-  memset(newtable, 0, alloc);
   // The entries lie scattered over the pool, so the move would wait on memory
   // at nearly every one: the first entry some buckets ahead is fetched; for
   // the one half as far, its new bucket and the entry after it.
@@ -145,6 +167,7 @@ static void grow(xof_hash_table *table) {
       newtable[index] = chain;
     }
   }
+  free(table->table);
   table->table = newtable;
   table->size = newsize;
 }
@@ -307,8 +330,7 @@ static xof_strtab_hash *stringtab_init(bool xcoff, xof_size_type expected) {
   uint32_t size = expected != 0 ? higher_prime_number(expected / 3 * 4 + 3) : 0;
   if (size < xof_default_hash_table_size)
     size = xof_default_hash_table_size;
-  if (!xof_hash_table_init_n(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry),
-                             size)) {
+  if (!xof_hash_table_init_n(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry), size)) {
     free(table);
     return nullptr;
   }

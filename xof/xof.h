@@ -132,6 +132,9 @@ xof_boolean xof_hash_table_init_n(xof_hash_table *table, xof_hash_newfunc_type n
 xof_boolean xof_hash_table_init(xof_hash_table *table, xof_hash_newfunc_type newfunc,
                                 unsigned int entsize);
 void xof_hash_table_free(xof_hash_table *table);
+// Gives TABLE an empty array of SIZE buckets in place of its own, for a caller that puts back
+// buckets it saved; the entries stay in the pool.
+xof_boolean xof_hash_table_empty_buckets(xof_hash_table *table, unsigned int size);
 xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_boolean create,
                                 xof_boolean copy);
 xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsigned int hash);

@@ -94,6 +94,26 @@ expect_status 0
 grep -A1 '^_start ' stdout | tail -1 >next.txt
 expect_line next.txt "$(pad50 "" libu.so)"
 
+# A dropped library with enough symbols to make the table grow while it loads:
+# the table goes back to its old size and contents.
+{
+  echo '  .text'
+  i=0
+  while [ $i -lt 3200 ]; do
+    echo "  .globl many_$i"
+    echo "many_$i: call _start@PLT"
+    i=$((i + 1))
+  done
+} >many.s
+asm_obj many.o many.s
+run_kn -shared -o libmany.so many.o
+expect_status 0
+run_kn -o out --cref --dynamic-linker /lib64/ld-linux-x86-64.so.2 a.o
+cp stdout alone.txt
+run_kn -o out --cref --dynamic-linker /lib64/ld-linux-x86-64.so.2 a.o --as-needed libmany.so
+expect_status 0
+cmp -s alone.txt stdout && pass || fail "a dropped big library changed the table: $(diff alone.txt stdout | head -8)"
+
 # No symbols at all.
 asm_obj empty.o <<'ASM'
   .data
