@@ -17,18 +17,23 @@
 namespace {
 
 struct elf_symbuf_symbol {
-  unsigned long st_name;
+  uint32_t st_name;
   unsigned char st_info;
   unsigned char st_other;
 };
 
 // The first head's count is the number of runs; head i describes the symbols
-// of one section index, in ascending order.
+// of one section index, in ascending order: COUNT of them from FIRST on in the
+// array of symbols that follows the last head.
 struct elf_symbuf_head {
-  elf_symbuf_symbol *ssym;
-  size_t count;
+  uint32_t first;
+  uint32_t count;
   unsigned int st_shndx;
 };
+
+const elf_symbuf_symbol *run_symbols(const elf_symbuf_head *cache, const elf_symbuf_head *run) {
+  return reinterpret_cast<const elf_symbuf_symbol *>(cache + cache[0].count + 1) + run->first;
+}
 
 struct free_deleter {
   void operator()(void *p) const { free(p); }
@@ -51,8 +56,11 @@ void discard(asection *sec, asection *kept) {
   sec->kept_section = kept;
 }
 
-// Built in the object's pool: it lives as long as the object's symbols.
+// Built in the object's pool: it lives as long as the object's symbols. Null
+// with no error set when there are too many symbols for its 32-bit counts.
 elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, size_t symcount) {
+  if (symcount > UINT32_MAX)
+    return nullptr;
   std::vector<const Elf_Internal_Sym *> ind;
   for (size_t i = 0; i < symcount; i++)
     if (isymbuf[i].st_shndx != SHN_UNDEF)
@@ -69,14 +77,14 @@ elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, s
   if (head == nullptr)
     return nullptr;
   auto *ssym = reinterpret_cast<elf_symbuf_symbol *>(head + runs + 1);
-  head[0].ssym = nullptr;
-  head[0].count = runs;
+  head[0].first = 0;
+  head[0].count = static_cast<uint32_t>(runs);
   head[0].st_shndx = 0;
   elf_symbuf_head *h = head;
   for (size_t i = 0; i < ind.size(); i++, ssym++) {
     if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx) {
       ++h;
-      h->ssym = ssym;
+      h->first = static_cast<uint32_t>(i);
       h->count = 0;
       h->st_shndx = ind[i]->st_shndx;
     }
@@ -112,8 +120,9 @@ bool section_symbols(xof *abfd, unsigned int shndx, const elf_symbuf_head *cache
         lo, hi, shndx, [](const elf_symbuf_head &h, unsigned int s) { return h.st_shndx < s; });
     if (run == hi || run->st_shndx != shndx)
       return true;
+    const elf_symbuf_symbol *ssym = run_symbols(cache, run);
     for (size_t i = 0; i < run->count; i++)
-      if (!push(run->ssym[i].st_name, run->ssym[i].st_info, run->ssym[i].st_other))
+      if (!push(ssym[i].st_name, ssym[i].st_info, ssym[i].st_other))
         return false;
     return true;
   }
@@ -142,7 +151,7 @@ bool load_symbols(xof *abfd, xof_link_info *info, object_symbols *os) {
   if (!info->reduce_memory_overheads) {
     os->cache = elf_create_symbuf(abfd, os->syms.get(), os->count);
     if (os->cache == nullptr)
-      return false;
+      return os->count > UINT32_MAX; // else the pool is exhausted
     elf_tdata(abfd)->symbuf = os->cache;
   }
   return true;
