@@ -54,16 +54,36 @@ xof_vma obj_attr_size(int tag, const obj_attribute *attr) {
   return size;
 }
 
+// The known attributes of ABFD for VENDOR; all defaults while it has none.
+const obj_attribute *known_attributes(const xof *abfd, int vendor) {
+  static const obj_attribute defaults[NUM_KNOWN_OBJ_ATTRIBUTES] = {};
+  const elf_obj_attributes *attrs = elf_tdata(abfd)->obj_attributes;
+  return attrs != nullptr ? attrs->known[vendor] : defaults;
+}
+
+const obj_attribute_list *other_attributes(const xof *abfd, int vendor) {
+  const elf_obj_attributes *attrs = elf_tdata(abfd)->obj_attributes;
+  return attrs != nullptr ? attrs->other[vendor] : nullptr;
+}
+
+// The attributes of ABFD, made on first use; null when the pool is exhausted.
+elf_obj_attributes *own_attributes(xof *abfd) {
+  elf_obj_attributes *&attrs = elf_tdata(abfd)->obj_attributes;
+  if (attrs == nullptr)
+    attrs = static_cast<elf_obj_attributes *>(xof_zalloc(abfd, sizeof(elf_obj_attributes)));
+  return attrs;
+}
+
 xof_vma vendor_obj_attr_size(xof *abfd, int vendor) {
   const char *name = vendor_name(abfd, vendor);
   if (name == nullptr)
     return 0;
-  const obj_attribute *attr = elf_tdata(abfd)->known_obj_attributes[vendor];
+  const obj_attribute *attr = known_attributes(abfd, vendor);
   xof_vma size = 0;
   for (int i = LEAST_KNOWN_OBJ_ATTRIBUTE; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++)
     size += obj_attr_size(i, &attr[i]);
-  for (const obj_attribute_list *list = elf_tdata(abfd)->other_obj_attributes[vendor];
-       list != nullptr; list = list->next)
+  for (const obj_attribute_list *list = other_attributes(abfd, vendor); list != nullptr;
+       list = list->next)
     size += obj_attr_size(list->tag, &list->attr);
   // A named processor vendor always gets its subsection, even an empty one.
   if (vendor == OBJ_ATTR_GNU && size == 0)
@@ -100,13 +120,13 @@ xof_byte *vendor_set_obj_attr_contents(xof *abfd, xof_byte *p, xof_vma size, int
   abfd->xvec->xof_putx32(size - 4 - namelen, p);
   p += 4;
 
-  const obj_attribute *attr = elf_tdata(abfd)->known_obj_attributes[vendor];
+  const obj_attribute *attr = known_attributes(abfd, vendor);
   for (int i = LEAST_KNOWN_OBJ_ATTRIBUTE; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
     int tag = bed->obj_attrs_order != nullptr ? bed->obj_attrs_order(i) : i;
     p = write_obj_attribute(p, tag, &attr[tag]);
   }
-  for (const obj_attribute_list *list = elf_tdata(abfd)->other_obj_attributes[vendor];
-       list != nullptr; list = list->next)
+  for (const obj_attribute_list *list = other_attributes(abfd, vendor); list != nullptr;
+       list = list->next)
     p = write_obj_attribute(p, list->tag, &list->attr);
   return p;
 }
@@ -114,14 +134,17 @@ xof_byte *vendor_set_obj_attr_contents(xof *abfd, xof_byte *p, xof_vma size, int
 // The slot of a known tag, or a new list node placed after every node whose
 // tag is not greater; null when the pool is exhausted.
 obj_attribute *elf_new_obj_attr(xof *abfd, int vendor, int tag) {
+  elf_obj_attributes *attrs = own_attributes(abfd);
+  if (attrs == nullptr)
+    return nullptr;
   if (tag >= 0 && tag < NUM_KNOWN_OBJ_ATTRIBUTES)
-    return &elf_tdata(abfd)->known_obj_attributes[vendor][tag];
+    return &attrs->known[vendor][tag];
 
   auto *node = static_cast<obj_attribute_list *>(xof_zalloc(abfd, sizeof(obj_attribute_list)));
   if (node == nullptr)
     return nullptr;
   node->tag = tag;
-  obj_attribute_list **link = &elf_tdata(abfd)->other_obj_attributes[vendor];
+  obj_attribute_list **link = &attrs->other[vendor];
   while (*link != nullptr && (*link)->tag <= tag)
     link = &(*link)->next;
   node->next = *link;
@@ -225,8 +248,8 @@ char *_xof_elf_attr_strdup(xof *abfd, const char *s) { return attr_strndup(abfd,
 
 unsigned int xof_elf_get_obj_attr_int(xof *abfd, int vendor, int tag) {
   if (tag >= 0 && tag < NUM_KNOWN_OBJ_ATTRIBUTES)
-    return elf_tdata(abfd)->known_obj_attributes[vendor][tag].i;
-  for (const obj_attribute_list *list = elf_tdata(abfd)->other_obj_attributes[vendor];
+    return known_attributes(abfd, vendor)[tag].i;
+  for (const obj_attribute_list *list = other_attributes(abfd, vendor);
        list != nullptr && list->tag <= tag; list = list->next)
     if (list->tag == tag)
       return list->attr.i;
@@ -329,8 +352,11 @@ void _xof_elf_parse_attributes(xof *abfd, Elf_Internal_Shdr *hdr) {
 
 xof_boolean _xof_elf_copy_obj_attributes(xof *ixof, xof *oxof) {
   for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
-    const obj_attribute *in = elf_tdata(ixof)->known_obj_attributes[vendor];
-    obj_attribute *out = elf_tdata(oxof)->known_obj_attributes[vendor];
+    const obj_attribute *in = known_attributes(ixof, vendor);
+    elf_obj_attributes *own = own_attributes(oxof);
+    if (own == nullptr)
+      return false;
+    obj_attribute *out = own->known[vendor];
     for (int i = LEAST_KNOWN_OBJ_ATTRIBUTE; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
       out[i].type = in[i].type;
       out[i].i = in[i].i;
@@ -340,8 +366,8 @@ xof_boolean _xof_elf_copy_obj_attributes(xof *ixof, xof *oxof) {
           return false;
       }
     }
-    for (const obj_attribute_list *list = elf_tdata(ixof)->other_obj_attributes[vendor];
-         list != nullptr; list = list->next)
+    for (const obj_attribute_list *list = other_attributes(ixof, vendor); list != nullptr;
+         list = list->next)
       if (!add_by_type(oxof, vendor, list->tag, list->attr.type, list->attr.i,
                        list->attr.s != nullptr ? list->attr.s : ""))
         return false;
@@ -351,8 +377,8 @@ xof_boolean _xof_elf_copy_obj_attributes(xof *ixof, xof *oxof) {
 
 xof_boolean _xof_elf_merge_object_attributes(xof *ixof, xof *oxof) {
   for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
-    const obj_attribute *in = &elf_tdata(ixof)->known_obj_attributes[vendor][Tag_compatibility];
-    const obj_attribute *out = &elf_tdata(oxof)->known_obj_attributes[vendor][Tag_compatibility];
+    const obj_attribute *in = &known_attributes(ixof, vendor)[Tag_compatibility];
+    const obj_attribute *out = &known_attributes(oxof, vendor)[Tag_compatibility];
     const char *in_s = in->s != nullptr ? in->s : "";
     const char *out_s = out->s != nullptr ? out->s : "";
     if (in->i != 0 && strcmp(in_s, "gnu") != 0) {

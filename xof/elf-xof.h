@@ -387,6 +387,12 @@ inline constexpr int OBJ_ATTR_PROC = 0;
 inline constexpr int OBJ_ATTR_GNU = 1;
 inline constexpr int NUM_KNOWN_OBJ_ATTRIBUTES = 71;
 
+// The object attributes of a file, in its pool, made when the first is set.
+struct elf_obj_attributes {
+  obj_attribute known[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  obj_attribute_list *other[2];
+};
+
 // The ELF data of a file, in its pool; back ends extend it.
 struct elf_obj_tdata {
   Elf_Internal_Ehdr elf_header[1];
@@ -437,7 +443,7 @@ struct elf_obj_tdata {
   asection **local_call_stubs;
   asection *eh_frame_hdr;
   Elf_Internal_Shdr **group_sect_ptr;
-  int num_group; // 0 not scanned yet, -1 none
+  int num_group;         // 0 not scanned yet, -1 none
   int *group_of_section; // by section index: the first group listing it, or -1
   unsigned int cverdefs;
   unsigned int cverrefs;
@@ -454,8 +460,7 @@ struct elf_obj_tdata {
   xof_boolean bad_symtab;
   xof_boolean flags_init;
   void *symbuf;
-  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
-  obj_attribute_list *other_obj_attributes[2];
+  elf_obj_attributes *obj_attributes; // null while every attribute has its default
   // Run after the output's contents and headers are written; its answer is the write's.
   xof_boolean (*after_write_object_contents)(xof *abfd);
   void *after_write_object_contents_info;

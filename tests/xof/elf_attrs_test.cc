@@ -121,10 +121,24 @@ TEST_F(ElfAttrs, OneGnuIntegerMakesSixteenBytes) {
   EXPECT_EQ(contents_of(abfd), expected);
 }
 
+TEST_F(ElfAttrs, ObjectWithoutAttributesReadsDefaultsAndKeepsNoRecord) {
+  xof *abfd = elf_object(&plain_vec);
+  EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 4), 0u);
+  EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_PROC, 200), 0u);
+  EXPECT_EQ(elf_tdata(abfd)->obj_attributes, nullptr);
+  // Copied into an object with attributes, it clears the known ones.
+  xof *out = elf_object(&plain_vec);
+  ASSERT_TRUE(xof_elf_add_obj_attr_int(out, OBJ_ATTR_GNU, 4, 7));
+  ASSERT_TRUE(_xof_elf_copy_obj_attributes(abfd, out));
+  EXPECT_EQ(xof_elf_get_obj_attr_int(out, OBJ_ATTR_GNU, 4), 0u);
+  EXPECT_EQ(elf_tdata(abfd)->obj_attributes, nullptr);
+}
+
 TEST_F(ElfAttrs, LargeTagGoesToTheListAndIsWrittenInUleb128) {
   xof *abfd = elf_object(&plain_vec);
   ASSERT_TRUE(xof_elf_add_obj_attr_int(abfd, OBJ_ATTR_GNU, 128, 300));
-  ASSERT_NE(elf_tdata(abfd)->other_obj_attributes[OBJ_ATTR_GNU], nullptr);
+  ASSERT_NE(elf_tdata(abfd)->obj_attributes, nullptr);
+  ASSERT_NE(elf_tdata(abfd)->obj_attributes->other[OBJ_ATTR_GNU], nullptr);
   EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 128), 300u);
   EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 130), 0u);
   bytes out = contents_of(abfd);
@@ -138,7 +152,7 @@ TEST_F(ElfAttrs, SameLargeTagTwiceKeepsBothAndFindsTheFirst) {
   ASSERT_TRUE(xof_elf_add_obj_attr_int(abfd, OBJ_ATTR_GNU, 100, 3));
   ASSERT_TRUE(xof_elf_add_obj_attr_int(abfd, OBJ_ATTR_GNU, 200, 2));
   std::vector<std::pair<int, unsigned>> seen;
-  for (auto *l = elf_tdata(abfd)->other_obj_attributes[OBJ_ATTR_GNU]; l; l = l->next)
+  for (auto *l = elf_tdata(abfd)->obj_attributes->other[OBJ_ATTR_GNU]; l; l = l->next)
     seen.emplace_back(l->tag, l->attr.i);
   EXPECT_EQ(seen, (std::vector<std::pair<int, unsigned>>{{100, 3}, {200, 1}, {200, 2}}));
   EXPECT_EQ(xof_elf_get_obj_attr_int(abfd, OBJ_ATTR_GNU, 200), 1u);
@@ -174,8 +188,8 @@ TEST_F(ElfAttrs, WrittenSectionReadsBack) {
   ASSERT_TRUE(xof_elf_add_obj_attr_int(out, OBJ_ATTR_GNU, 90, 9));
   xof *in = parsed(&plain_vec, contents_of(out));
   EXPECT_EQ(xof_elf_get_obj_attr_int(in, OBJ_ATTR_GNU, 4), 7u);
-  EXPECT_STREQ(elf_tdata(in)->known_obj_attributes[OBJ_ATTR_GNU][5].s, "soft");
-  const obj_attribute &compat = elf_tdata(in)->known_obj_attributes[OBJ_ATTR_GNU][32];
+  EXPECT_STREQ(elf_tdata(in)->obj_attributes->known[OBJ_ATTR_GNU][5].s, "soft");
+  const obj_attribute &compat = elf_tdata(in)->obj_attributes->known[OBJ_ATTR_GNU][32];
   EXPECT_EQ(compat.i, 1u);
   EXPECT_STREQ(compat.s, "gnu");
   EXPECT_EQ(xof_elf_get_obj_attr_int(in, OBJ_ATTR_GNU, 90), 9u);
@@ -236,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ElfAttrs, StringWithoutNulIsKeptUpToTheEnd) {
   xof *in = parsed(&plain_vec, section({gnu_subsection({5, 'a', 'b'})}));
-  EXPECT_STREQ(elf_tdata(in)->known_obj_attributes[OBJ_ATTR_GNU][5].s, "ab");
+  EXPECT_STREQ(elf_tdata(in)->obj_attributes->known[OBJ_ATTR_GNU][5].s, "ab");
 }
 
 TEST_F(ElfAttrs, WrongFormatByteIsIgnored) {
@@ -254,8 +268,8 @@ TEST_F(ElfAttrs, CopyTakesKnownAndListedAttributes) {
   ASSERT_TRUE(xof_elf_add_obj_attr_int(in, OBJ_ATTR_GNU, 120, 5));
   ASSERT_TRUE(_xof_elf_copy_obj_attributes(in, out));
   EXPECT_EQ(contents_of(out), contents_of(in));
-  EXPECT_NE(elf_tdata(out)->known_obj_attributes[OBJ_ATTR_GNU][7].s,
-            elf_tdata(in)->known_obj_attributes[OBJ_ATTR_GNU][7].s);
+  EXPECT_NE(elf_tdata(out)->obj_attributes->known[OBJ_ATTR_GNU][7].s,
+            elf_tdata(in)->obj_attributes->known[OBJ_ATTR_GNU][7].s);
 }
 
 struct MergeCase {
