@@ -531,11 +531,11 @@ void move_address(xof *abfd, arelent *cache_ptr, bool r_extern, unsigned long r_
     sec = su->bsssec;
     break;
   default:
-    cache_ptr->sym_ptr_ptr = &xof_abs_section.symbol;
+    cache_ptr->sym_ptr_ptr = &xof_abs_section.extra->symbol;
     cache_ptr->addend = ad;
     return;
   }
-  cache_ptr->sym_ptr_ptr = &sec->symbol;
+  cache_ptr->sym_ptr_ptr = xof_section_symbol_ptr_ptr(sec);
   cache_ptr->addend = ad - sec->vma;
 }
 
@@ -632,7 +632,7 @@ void aout_32_swap_std_reloc_out(xof *abfd, const arelent *g, reloc_std_external 
   unsigned long r_index;
   if (xof_is_com_section(output_section) || xof_is_abs_section(output_section) ||
       xof_is_und_section(output_section) || (sym->flags & SYM_WEAK) != 0) {
-    if (sym == xof_abs_section.symbol) {
+    if (sym == xof_section_made_symbol(xof_abs_section_ptr)) {
       // The absolute section's own symbol is no symbol of the output.
       r_index = N_ABS;
       r_extern = false;

@@ -91,7 +91,7 @@ xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols
     arelent *c = &cache[idx];
     c->address = dst.r_vaddr;
     asymbol *ptr = nullptr;
-    c->sym_ptr_ptr = &xof_abs_section_ptr->symbol;
+    c->sym_ptr_ptr = &xof_abs_section_ptr->extra->symbol;
     if (dst.r_symndx != -1) {
       if (dst.r_symndx < 0 || dst.r_symndx >= cd->conv_table_size) {
         _xof_error_handler("%B: warning: illegal symbol index %ld in relocs", abfd,

@@ -599,7 +599,7 @@ xof_boolean elf_map_symbols(xof *abfd) {
       continue;
     if (xof_section_symbol(asect) == nullptr)
       return false;
-    if (sym_is_global(abfd, asect->symbol))
+    if (sym_is_global(abfd, xof_section_made_symbol(asect)))
       num_globals++;
     else
       num_locals++;
@@ -621,8 +621,8 @@ xof_boolean elf_map_symbols(xof *abfd) {
   for (asection *asect = abfd->sections; asect != nullptr; asect = asect->next) {
     if (sect_syms[asect->index] != nullptr)
       continue;
-    sect_syms[asect->index] = asect->symbol;
-    place(asect->symbol);
+    sect_syms[asect->index] = xof_section_made_symbol(asect);
+    place(xof_section_made_symbol(asect));
   }
 
   if (!xof_set_symtab(abfd, new_syms, num_locals + num_globals))

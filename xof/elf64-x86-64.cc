@@ -407,6 +407,7 @@ asymbol large_com_symbol = {
     .flags = SYM_NAMES_SECTION,
     .section = &_xof_elf_large_com_section,
 };
+xof_section_extra large_com_extra = {.symbol = &large_com_symbol};
 } // namespace
 
 asection _xof_elf_large_com_section = {
@@ -415,7 +416,7 @@ asection _xof_elf_large_com_section = {
     .flags = SECT_HOLDS_COMMONS,
     .gc_mark = 1,
     .output_section = &_xof_elf_large_com_section,
-    .symbol = &large_com_symbol,
+    .extra = &large_com_extra,
 };
 
 xof_boolean elf64_x86_64_elf_section_from_xof_section(xof *, asection *sec, int *index_return) {

@@ -47,11 +47,11 @@ template <class ELFT> struct elfcode_relocs {
       relent->address = rela.r_offset - address_offset;
       xof_vma symndx = ELFT::r_sym(rela.r_info);
       if (symndx == 0) {
-        relent->sym_ptr_ptr = &xof_abs_section_ptr->symbol;
+        relent->sym_ptr_ptr = &xof_abs_section_ptr->extra->symbol;
       } else if (symndx > symcount || symbols == nullptr) {
         _xof_error_handler("%s(%s): relocation %d has invalid symbol index %ld", abfd->filename,
                            asect->name, static_cast<int>(i), static_cast<long>(symndx));
-        relent->sym_ptr_ptr = &xof_abs_section_ptr->symbol;
+        relent->sym_ptr_ptr = &xof_abs_section_ptr->extra->symbol;
       } else {
         // The canonical vector leaves out the ELF null symbol.
         relent->sym_ptr_ptr = symbols + symndx - 1;

@@ -399,8 +399,8 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
   bool olddyn = false;
   if (oldxof != nullptr)
     olddyn = (oldxof->flags & OBJ_DYNAMIC_OBJECT) != 0;
-  else if (oldsec != nullptr && oldsec->symbol != nullptr)
-    olddyn = (oldsec->symbol->flags & SYM_FROM_DYNSYM) != 0;
+  else if (oldsec != nullptr && xof_section_made_symbol(oldsec) != nullptr)
+    olddyn = (xof_section_made_symbol(oldsec)->flags & SYM_FROM_DYNSYM) != 0;
 
   bool newdef = !xof_is_und_section(sec) && !is_common_section(sec);
   xof_link_hash_type kind = elf_link_kind(h);

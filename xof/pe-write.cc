@@ -168,7 +168,7 @@ bool coff_write_relocs(xof *abfd, int first_undef) {
       n.r_vaddr = q->address + s->vma;
       if (q->sym_ptr_ptr != nullptr && *q->sym_ptr_ptr != nullptr) {
         asymbol *sym = *q->sym_ptr_ptr;
-        if (q->sym_ptr_ptr == &xof_abs_section_ptr->symbol) {
+        if (q->sym_ptr_ptr == &xof_abs_section_ptr->extra->symbol) {
           n.r_symndx = -1;
         } else {
           n.r_symndx = static_cast<int32_t>(sym->udata.i);
@@ -244,7 +244,7 @@ xof_boolean coff_new_section_hook(xof *abfd, asection *section) {
     return false;
   native->u.syment.n_type = 0;
   native->u.syment.n_sclass = C_STAT;
-  static_cast<coff_symbol_type *>(section->symbol)->native = native;
+  static_cast<coff_symbol_type *>(xof_section_made_symbol(section))->native = native;
 
   coff_set_custom_section_alignment(abfd, section);
   return true;

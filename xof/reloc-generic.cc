@@ -34,7 +34,7 @@ constexpr reloc_howto_type none_howto = {
 // nothing, which is what the absolute section's symbol says.
 asymbol *reloc_symbol(const arelent *reloc_entry) {
   if (reloc_entry->sym_ptr_ptr == nullptr || *reloc_entry->sym_ptr_ptr == nullptr)
-    return xof_abs_section.symbol;
+    return xof_section_made_symbol(xof_abs_section_ptr);
   return *reloc_entry->sym_ptr_ptr;
 }
 
@@ -309,7 +309,7 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
       } else {
         if (reloc->howto != nullptr)
           _xof_clear_contents(reloc->howto, input_xof, data + reloc->address * opb);
-        reloc->sym_ptr_ptr = &xof_abs_section.symbol;
+        reloc->sym_ptr_ptr = &xof_abs_section.extra->symbol;
         reloc->addend = 0;
         reloc->howto = &none_howto;
         r = xof_reloc_ok;

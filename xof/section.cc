@@ -8,7 +8,7 @@
 #define STD_SECTION(i, nm, fl)                                                                     \
   {                                                                                                \
     .name = nm, .id = i, .flags = fl, .gc_mark = 1, .output_section = &_xof_std_section[i],        \
-    .symbol = &_xof_std_section_symbol[i],                                                         \
+    .extra = &std_section_extra[i],                                                                \
   }
 
 #define STD_SYMBOL(i, nm)                                                                          \
@@ -18,6 +18,13 @@
   }
 
 extern asymbol _xof_std_section_symbol[4];
+
+static xof_section_extra std_section_extra[4] = {
+    {.symbol = &_xof_std_section_symbol[0]},
+    {.symbol = &_xof_std_section_symbol[1]},
+    {.symbol = &_xof_std_section_symbol[2]},
+    {.symbol = &_xof_std_section_symbol[3]},
+};
 
 asection _xof_std_section[4] = {
     STD_SECTION(0, XOF_COM_SECTION_NAME, SECT_HOLDS_COMMONS),
@@ -83,13 +90,17 @@ static asection *xof_section_init(xof *abfd, asection *newsect) {
 }
 
 static xof_boolean make_section_symbol(xof *abfd, asection *newsect) {
-  newsect->symbol = abfd->xvec->_xof_make_empty_symbol(abfd);
-  if (newsect->symbol == nullptr)
+  xof_section_extra *extra = xof_section_extra_of(newsect);
+  if (extra == nullptr)
     return false;
-  newsect->symbol->name = newsect->name;
-  newsect->symbol->value = 0;
-  newsect->symbol->section = newsect;
-  newsect->symbol->flags = SYM_NAMES_SECTION;
+  asymbol *sym = abfd->xvec->_xof_make_empty_symbol(abfd);
+  if (sym == nullptr)
+    return false;
+  sym->name = newsect->name;
+  sym->value = 0;
+  sym->section = newsect;
+  sym->flags = SYM_NAMES_SECTION;
+  extra->symbol = sym;
   return true;
 }
 
@@ -102,19 +113,20 @@ xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect) {
 }
 
 asymbol *xof_section_symbol(asection *sec) {
-  if (sec->symbol == nullptr && sec->owner != nullptr && !xof_is_const_section(sec))
+  if (xof_section_made_symbol(sec) == nullptr && sec->owner != nullptr &&
+      !xof_is_const_section(sec))
     make_section_symbol(sec->owner, sec);
-  return sec->symbol;
+  return xof_section_made_symbol(sec);
 }
 
 xof_section_extra *xof_section_extra_of(asection *sec) {
-  if (sec->extra == nullptr) {
-    if (sec->owner == nullptr || xof_is_const_section(sec)) {
-      xof_set_error(xof_error_invalid_operation);
-      return nullptr;
-    }
-    sec->extra = static_cast<xof_section_extra *>(xof_zalloc(sec->owner, sizeof(xof_section_extra)));
+  if (sec->owner == nullptr || xof_is_const_section(sec)) {
+    xof_set_error(xof_error_invalid_operation);
+    return nullptr;
   }
+  if (sec->extra == nullptr)
+    sec->extra =
+        static_cast<xof_section_extra *>(xof_zalloc(sec->owner, sizeof(xof_section_extra)));
   return sec->extra;
 }
 
@@ -139,7 +151,7 @@ xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos) {
 }
 
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
-  return xof_section_symbol(sec) != nullptr ? &sec->symbol : nullptr;
+  return xof_section_symbol(sec) != nullptr ? &sec->extra->symbol : nullptr;
 }
 
 asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags) {

@@ -427,16 +427,18 @@ struct xof_section {
     lang_statement_union *s;
   } map_head, map_tail;
   void *userdata;
-  xof_symbol *symbol;
   xof_section_extra *extra; // null while the section has none of its members
 };
 
-// What few sections have: line numbers and constructor relocations (COFF and
-// a.out sections), the relocations to be written by the generic writers
+// What few sections have: the section's symbol (every COFF and a.out section,
+// few ELF sections of a link), line numbers and constructor relocations (COFF
+// and a.out sections), the relocations to be written by the generic writers
 // (output sections of relocatable links), and the file position and canonical
 // form of the relocations (COFF and a.out sections; an ELF section has its
-// relocation headers). They live beside the section record, made on first store.
+// relocation headers). They live beside the section record, made on first
+// store; the standard sections have fixed ones that hold only their symbols.
 struct xof_section_extra {
+  asymbol *symbol;
   arelent *relocation;
   file_ptr rel_filepos;
   arelent **orelocation;
@@ -447,6 +449,10 @@ struct xof_section_extra {
   unsigned int lineno_count;
 };
 
+// SEC's symbol if it has been made (a standard section's always is), else null.
+inline asymbol *xof_section_made_symbol(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->symbol : nullptr;
+}
 inline arelent *xof_section_relocation(const asection *sec) {
   return sec->extra != nullptr ? sec->extra->relocation : nullptr;
 }
@@ -473,7 +479,8 @@ inline relent_chain *xof_section_constructor_chain(const asection *sec) {
 }
 // The record to store SEC's rarer members in, made zeroed in its owner's pool when
 // it has none; null when it cannot be made (the error is set), and always for
-// the standard sections, which no object may hang data from.
+// the standard sections and sections of no object, which no object may hang
+// data from.
 xof_section_extra *xof_section_extra_of(asection *sec);
 // Store into SEC's side record, making it only for a value other than the
 // neutral one; false when it cannot be made.
@@ -515,10 +522,10 @@ asection *xof_make_section_anyway_with_flags(xof *abfd, const char *name, flagwo
 asection *xof_make_section_anyway(xof *abfd, const char *name);
 xof_boolean _xof_generic_new_section_hook(xof *abfd, asection *newsect);
 // A format whose sections' symbols are seldom asked for (ELF) leaves each to be
-// made on first use: `symbol` stays null until xof_section_symbol is called,
+// made on first use: the symbol is absent until xof_section_symbol is called,
 // which every reader of such a section's symbol goes through (null when it
-// cannot be made). The slot that holds it, for relocations, is always
-// &sec->symbol; xof_section_symbol_ptr_ptr makes the symbol first.
+// cannot be made). The slot that holds it, for relocations, is always the one
+// in the side record; xof_section_symbol_ptr_ptr makes the symbol first.
 asymbol *xof_section_symbol(asection *sec);
 asymbol **xof_section_symbol_ptr_ptr(asection *sec);
 xof_hash_entry *xof_section_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,

@@ -150,7 +150,7 @@ void print_relocs(const char *secname, arelent *const *relocs, long count, bool 
   for (long i = 0; i < count; i++) {
     const arelent *r = relocs[i];
     const asymbol *sym = *r->sym_ptr_ptr;
-    const char *name = sym == xof_abs_section_ptr->symbol ? "-" : sym->name;
+    const char *name = sym == xof_section_made_symbol(xof_abs_section_ptr) ? "-" : sym->name;
     printf("%s 0x%" PRIX64, secname, static_cast<uint64_t>(r->address));
     if (with_types)
       printf(" %s", r->howto->name != nullptr ? r->howto->name : "-");

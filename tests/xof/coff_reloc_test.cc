@@ -132,7 +132,7 @@ TEST_P(CoffRelocDamage, IsReported) {
       relocs(abfd, xof_get_section_by_name(abfd, ".text"), syms);
   ASSERT_EQ(!rel.empty(), c.readable) << c.what;
   if (c.readable) {
-    EXPECT_EQ(*rel[0]->sym_ptr_ptr, xof_abs_section_ptr->symbol) << c.what;
+    EXPECT_EQ(*rel[0]->sym_ptr_ptr, xof_section_made_symbol(xof_abs_section_ptr)) << c.what;
     EXPECT_EQ(rel[0]->addend, 0u) << c.what;
   } else {
     EXPECT_EQ(xof_get_error(), xof_error_bad_value) << c.what;

@@ -259,15 +259,15 @@ TEST_F(ElfWriteRelocs, EntriesTakeOutputIndicesAndSectionSymbols) {
   g.udata.i = 7;
   // A section symbol not written itself stands for its section's own symbol.
   ASSERT_NE(xof_section_symbol(text), nullptr);
-  text->symbol->udata.i = 2;
-  elf_tdata(out)->section_syms[text->index] = text->symbol;
-  asymbol secsym = *text->symbol;
+  xof_section_made_symbol(text)->udata.i = 2;
+  elf_tdata(out)->section_syms[text->index] = xof_section_made_symbol(text);
+  asymbol secsym = *xof_section_made_symbol(text);
   secsym.udata.i = 0;
   asymbol *gp = &g, *sp = &secsym;
   std::vector<arelent> relocs = {{&gp, 0x10, 4, &type5},
                                  {&gp, 0x18, 0, &type5},
                                  {&sp, 0x20, 0x30, &type5},
-                                 {&xof_abs_section_ptr->symbol, 0x28, 1, &type5}};
+                                 {&xof_abs_section_ptr->extra->symbol, 0x28, 1, &type5}};
   write(relocs);
   ASSERT_FALSE(failed);
   EXPECT_EQ(elf_section_data(text)->rel_hdr->sh_size, 96u);

@@ -427,8 +427,8 @@ TEST_F(ElfOutputSyms, SectionSymbolWithAValueGetsItsSectionOwnSymbol) {
   ASSERT_TRUE(swap_out_syms(out, &names, true));
   _xof_stringtab_free(names);
   ASSERT_EQ(out->symcount, 3u);
-  EXPECT_EQ(out->outsymbols[2], text->symbol);
-  EXPECT_EQ(elf_tdata(out)->section_syms[text->index], text->symbol);
+  EXPECT_EQ(out->outsymbols[2], xof_section_made_symbol(text));
+  EXPECT_EQ(elf_tdata(out)->section_syms[text->index], xof_section_made_symbol(text));
 }
 
 // Written as is, SHN_BAD would need an extended index the file does not have.

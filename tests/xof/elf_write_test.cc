@@ -25,11 +25,11 @@ TEST(ElfNewSectionHook, LeavesStandardSectionsShared) {
   ASSERT_TRUE(xof_elf_make_generic_object(abfd));
   for (int i = 0; i < 4; i++) {
     void *data = std_secs[i]->used_by_xof;
-    asymbol *sym = std_secs[i]->symbol;
+    asymbol *sym = xof_section_made_symbol(std_secs[i]);
     unsigned int rela = std_secs[i]->use_rela_p;
     EXPECT_EQ(xof_make_section_old_way(abfd, names[i]), std_secs[i]);
     EXPECT_EQ(std_secs[i]->used_by_xof, data) << names[i];
-    EXPECT_EQ(std_secs[i]->symbol, sym) << names[i];
+    EXPECT_EQ(xof_section_made_symbol(std_secs[i]), sym) << names[i];
     EXPECT_EQ(std_secs[i]->use_rela_p, rela) << names[i];
   }
   _xof_delete_xof(abfd);

@@ -279,7 +279,7 @@ TEST_F(GenericFinalLink, RelocatableOutputKeepsInputAndScriptRelocations) {
   EXPECT_EQ(xof_section_orelocation(out_text)[0]->addend, 5u);
   EXPECT_EQ(xof_section_orelocation(out_text)[1]->address, 12u);
   EXPECT_EQ(xof_section_orelocation(out_text)[1]->addend, 0x10u);
-  EXPECT_EQ(*xof_section_orelocation(out_text)[1]->sym_ptr_ptr, out_data->symbol);
+  EXPECT_EQ(*xof_section_orelocation(out_text)[1]->sym_ptr_ptr, xof_section_made_symbol(out_data));
   // A REL-style script relocation stores its addend in the contents.
   ASSERT_EQ(out_data->reloc_count, 1u);
   EXPECT_EQ(xof_section_orelocation(out_data)[0]->addend, 0u);

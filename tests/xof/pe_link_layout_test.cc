@@ -43,7 +43,7 @@ TEST_P(PeSectionAlignment, NewSectionsTakeThePowerOfTheirNameRow) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->alignment_power, c.power) << c.target << " " << c.name;
   // The section symbol is a static COFF symbol of type 0.
-  auto *sym = static_cast<coff_symbol_type *>(s->symbol);
+  auto *sym = static_cast<coff_symbol_type *>(xof_section_made_symbol(s));
   ASSERT_NE(sym->native, nullptr);
   EXPECT_EQ(sym->native->u.syment.n_sclass, C_STAT);
   xof_close_all_done(abfd);

@@ -212,7 +212,7 @@ TEST_F(GenericRelocation, DiscardedSectionClearsTheFieldAndDropsTheSymbol) {
   EXPECT_EQ(xof_getl32(buffer + 4), 0u);
   EXPECT_EQ(buffer[3], 0xff);
   EXPECT_EQ(buffer[8], 0xff);
-  EXPECT_EQ(relocs[0].sym_ptr_ptr, &xof_abs_section.symbol);
+  EXPECT_EQ(relocs[0].sym_ptr_ptr, &xof_abs_section.extra->symbol);
   EXPECT_EQ(relocs[0].addend, 0u);
   EXPECT_STREQ(relocs[0].howto->name, "unused");
 }

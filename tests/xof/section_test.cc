@@ -26,9 +26,9 @@ TEST_F(Sections, DuplicatesAndOlderSectionsFirst) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->owner, abfd);
   EXPECT_EQ(text->flags, static_cast<flagword>(SECT_HOLDS_CODE));
-  EXPECT_EQ(text->symbol->section, text);
-  EXPECT_EQ(text->symbol->flags, static_cast<flagword>(SYM_NAMES_SECTION));
-  EXPECT_EQ(*xof_section_symbol_ptr_ptr(text), text->symbol);
+  EXPECT_EQ(xof_section_made_symbol(text)->section, text);
+  EXPECT_EQ(xof_section_made_symbol(text)->flags, static_cast<flagword>(SYM_NAMES_SECTION));
+  EXPECT_EQ(*xof_section_symbol_ptr_ptr(text), xof_section_made_symbol(text));
 
   xof_set_error(xof_error_bad_value);
   EXPECT_EQ(xof_make_section_with_flags(abfd, ".text", 0), nullptr);
@@ -57,7 +57,7 @@ TEST_F(Sections, StandardNames) {
   EXPECT_EQ(xof_make_section_old_way(abfd, "*UND*"), xof_und_section_ptr);
   EXPECT_EQ(xof_make_section_old_way(abfd, "*ABS*"), xof_abs_section_ptr);
   // The shared symbol is not replaced by one from this object's pool.
-  EXPECT_EQ(xof_und_section.symbol->the_xof, nullptr);
+  EXPECT_EQ(xof_section_made_symbol(xof_und_section_ptr)->the_xof, nullptr);
   EXPECT_EQ(abfd->section_count, 0u);
 
   struct Std {
@@ -77,9 +77,9 @@ TEST_F(Sections, StandardNames) {
     EXPECT_EQ(c.sec->output_section, c.sec);
     EXPECT_TRUE(c.sec->gc_mark);
     EXPECT_EQ(c.sec->owner, nullptr);
-    EXPECT_STREQ(c.sec->symbol->name, c.name);
-    EXPECT_EQ(c.sec->symbol->section, c.sec);
-    EXPECT_EQ(xof_section_symbol_ptr_ptr(c.sec), &c.sec->symbol);
+    EXPECT_STREQ(xof_section_made_symbol(c.sec)->name, c.name);
+    EXPECT_EQ(xof_section_made_symbol(c.sec)->section, c.sec);
+    EXPECT_EQ(xof_section_symbol_ptr_ptr(c.sec), &c.sec->extra->symbol);
   }
 }
 
