@@ -746,6 +746,9 @@ xof_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp
 struct sweep_symbol_info {
   xof_link_info *info;
   void (*hide_symbol)(xof_link_info *, elf_link_hash_entry *, xof_boolean);
+  // When not null, the entries that still had a dynamic symbol when the
+  // walk passed them, in the walk's order.
+  std::vector<elf_link_hash_entry *> *dynamic;
 };
 
 xof_boolean elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data) {
@@ -765,8 +768,26 @@ elf_link_hash_entry *elf_entry_of(xof_hash_entry *entry) {
   return static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(entry));
 }
 
+elf_link_hash_entry *past_warning(elf_link_hash_entry *h) {
+  return elf_link_kind(h) == xof_link_hash_warning ? elf_link_next(h) : h;
+}
+
 xof_boolean sweep_symbol_visitor(xof_hash_entry *entry, void *data) {
-  return elf_gc_sweep_symbol(elf_entry_of(entry), data);
+  elf_link_hash_entry *h = elf_entry_of(entry);
+  elf_gc_sweep_symbol(h, data);
+  auto *inf = static_cast<sweep_symbol_info *>(data);
+  if (inf->dynamic != nullptr && past_warning(h)->dynindx != -1)
+    inf->dynamic->push_back(h);
+  return true;
+}
+
+// The sweep's walk reads the section of each defined symbol: it is fetched
+// while the walk is some buckets behind.
+void fetch_defining_section(const xof_hash_entry *entry) {
+  const auto *h = static_cast<const elf_link_hash_entry *>(
+      xof_link_hash_entry_of(const_cast<xof_hash_entry *>(entry)));
+  if (elf_root(h)->type == xof_link_hash_defined || elf_root(h)->type == xof_link_hash_defweak)
+    __builtin_prefetch(&elf_root(h)->u.def.section->flags);
 }
 
 xof_boolean default_dynamic_ref_visitor(xof_hash_entry *entry, void *info) {
@@ -813,7 +834,10 @@ bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, bool *fai
   return marked;
 }
 
-bool elf_gc_sweep(xof *abfd, xof_link_info *info) {
+// Drops the sections left unmarked and hides the symbols they define. When
+// DYNAMIC is not null, it receives the entries with a dynamic symbol after
+// the sweep, in the order of a walk over the table.
+bool elf_gc_sweep(xof *abfd, xof_link_info *info, std::vector<elf_link_hash_entry *> *dynamic) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
     // A shared library's sections never reach the output.
@@ -852,8 +876,13 @@ bool elf_gc_sweep(xof *abfd, xof_link_info *info) {
       }
     }
   }
-  sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol};
-  xof_hash_traverse(&elf_hash_table(info)->table, sweep_symbol_visitor, &sweep_info);
+  sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol, dynamic};
+  xof_hash_traverse_fetching(&elf_hash_table(info)->table, sweep_symbol_visitor,
+                             fetch_defining_section, &sweep_info);
+  // Hiding only ever takes a dynamic symbol away, but an entry may be hidden
+  // through a warning entry after the walk passed it.
+  if (dynamic != nullptr)
+    std::erase_if(*dynamic, [](elf_link_hash_entry *h) { return past_warning(h)->dynindx == -1; });
   return true;
 }
 
@@ -922,12 +951,15 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   if (failed)
     return false;
 
-  if (!elf_gc_sweep(abfd, info))
+  // The dynamic symbols are numbered anew without the hidden ones; the
+  // sweep's walk over the table finds the entries to number.
+  bool dynamic = elf_hash_table(info)->dynamic_sections_created;
+  std::vector<elf_link_hash_entry *> dynamic_entries;
+  if (!elf_gc_sweep(abfd, info, dynamic ? &dynamic_entries : nullptr))
     return false;
-
-  if (elf_hash_table(info)->dynamic_sections_created) {
+  if (dynamic) {
     unsigned long section_sym_count = 0;
-    _xof_elf_link_renumber_dynsyms(abfd, info, &section_sym_count);
+    _xof_elf_link_renumber_dynsyms(abfd, info, &section_sym_count, dynamic_entries);
   }
   return true;
 }

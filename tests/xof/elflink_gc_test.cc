@@ -275,6 +275,26 @@ TEST_F(ElfGc, TheSweepHookSeesEveryRemovedSectionWithRelocations) {
   EXPECT_TRUE(dropped(0, ".text.f"));
 }
 
+TEST_F(ElfGc, DynamicSymbolsAreNumberedAnewWithoutTheHiddenOnes) {
+  std::string a = c("a.c", "int ext(void);\nint used(void) { return ext(); }\n"
+                           "int unused(void) { return 2; }\nint also_unused(void) { return 3; }\n"
+                           "int _start(void) { return used(); }\n");
+  ASSERT_TRUE(load({a}));
+  elf_link_hash_table *htab = elf_hash_table(&info);
+  htab->dynamic_sections_created = 1;
+  for (const char *name : {"ext", "unused", "used", "also_unused", "_start"})
+    ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, entry(name))) << name;
+  ASSERT_TRUE(run_gc({"_start"}));
+  EXPECT_EQ(entry("unused")->dynindx, -1);
+  EXPECT_EQ(entry("also_unused")->dynindx, -1);
+  // The others are numbered from 1 in the order of a walk over the table.
+  std::vector<elf_link_hash_entry *> walked = _xof_elf_dynamic_entries(htab);
+  ASSERT_EQ(walked.size(), 3u);
+  for (size_t i = 0; i < walked.size(); i++)
+    EXPECT_EQ(walked[i]->dynindx, static_cast<long>(i + 1)) << walked[i]->root.string;
+  EXPECT_EQ(htab->dynsymcount, 4u);
+}
+
 TEST_F(ElfGc, FdesKeepTheirLsdasAndPersonalityButNotTheirCode) {
   std::string a = make("a.cc",
                        "void may_throw();\n"
