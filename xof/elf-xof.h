@@ -234,6 +234,8 @@ struct elf_backend_data {
                                         elf_gc_mark_hook_fn gc_mark_hook) = nullptr;
   xof_boolean (*gc_sweep_hook)(xof *abfd, xof_link_info *info, asection *sec,
                                const Elf_Internal_Rela *relocs) = nullptr;
+  // Called once the sweep has passed every dropped section to gc_sweep_hook.
+  xof_boolean (*gc_sweep_end)(xof_link_info *info) = nullptr;
   void (*elf_backend_post_process_headers)(xof *abfd, xof_link_info *info) = nullptr;
   // The symbol's name as printed (null: the generic printer).
   const char *(*elf_backend_print_symbol_all)(xof *abfd, void *filep, asymbol *sym) = nullptr;

@@ -3,7 +3,10 @@
 // make the GOT, IFUNC and dynamic relocation sections on first need, and
 // refuse relocations a shared object cannot hold. Garbage collection undoes
 // the counts of discarded sections through the sweep hook.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "elf/x86-64.h"
 #include "xof/elf64-x86-64.h"
@@ -424,22 +427,152 @@ void decrement(xof_signed_vma &count) {
     count -= 1;
 }
 
-// The sweep reads a global's kind and, while the section still has records,
-// its record list: both lines of its entry are fetched some relocations ahead.
+// The relocation types for which the scan may give a global a record of
+// dynamic relocations naming the section (scan_ifunc's R_X86_64_64 among
+// them). TLS transitions neither lead to nor start from any of them.
+bool may_give_dyn_record(unsigned int r_type) {
+  switch (r_type) {
+  case R_X86_64_8:
+  case R_X86_64_16:
+  case R_X86_64_32:
+  case R_X86_64_32S:
+  case R_X86_64_64:
+  case R_X86_64_PC8:
+  case R_X86_64_PC16:
+  case R_X86_64_PC32:
+  case R_X86_64_PC64:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The sweep reads a global's kind and counts: the entry is fetched some
+// relocations ahead.
 constexpr ptrdiff_t sweep_fetch_ahead = 8;
 
 void fetch_swept_entry(xof *abfd, const Elf_Internal_Shdr *symtab_hdr, xof_size_type nsyms,
-                       const Elf_Internal_Rela *rel, bool with_records) {
+                       const Elf_Internal_Rela *rel) {
   unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
   elf_link_hash_entry **sym_hashes = elf_sym_hashes(abfd);
   if (sym_hashes == nullptr || r_symndx < symtab_hdr->sh_info || r_symndx >= nsyms)
     return;
-  auto *eh =
-      static_cast<elf64_x86_64_link_hash_entry *>(sym_hashes[r_symndx - symtab_hdr->sh_info]);
-  __builtin_prefetch(eh);
-  if (with_records)
-    __builtin_prefetch(&eh->dyn_relocs);
+  __builtin_prefetch(sym_hashes[r_symndx - symtab_hdr->sh_info]);
 }
+
+void note_swept_record(elf64_x86_64_link_hash_table *htab, elf_link_hash_entry *h,
+                       asection *sec) {
+  if (htab->swept_dyn_records == nullptr)
+    htab->swept_dyn_records = new std::vector<std::pair<elf_link_hash_entry *, asection *>>;
+  htab->swept_dyn_records->emplace_back(h, sec);
+}
+
+// The lists of dynamic-relocation records of the globals the sweep named, each
+// with the dropped sections the sweep named with it. A list loses, for each
+// such section, as many of its first records naming the section as the sweep
+// named the pair: what searching the list once for each such relocation would
+// take. The dropped sections' counts of records are not read again, and stay
+// above the records listed.
+class swept_lists {
+public:
+  explicit swept_lists(std::vector<std::pair<elf_link_hash_entry *, asection *>> *swept)
+      : swept_(swept) {
+    std::sort(swept->begin(), swept->end(), [](const auto &a, const auto &b) {
+      return std::less<const elf_link_hash_entry *>()(a.first, b.first);
+    });
+    for (size_t i = 0; i < swept->size(); i++) {
+      elf_link_hash_entry *h = (*swept)[i].first;
+      if (i == 0 || h != (*swept)[i - 1].first)
+        lists_.push_back({&static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs, i, i, 0, 0, 0});
+      lists_.back().last++;
+      lists_.back().left++;
+    }
+  }
+
+  // The records lie scattered over the pool: some lists are walked at once,
+  // a record of each at a time, so that their waits overlap.
+  void take() {
+    for (size_t first = 0; first < lists_.size(); first += at_once) {
+      size_t end = std::min(first + at_once, lists_.size());
+      for (size_t i = end; i < std::min(end + at_once, lists_.size()); i++)
+        __builtin_prefetch(lists_[i].pp);
+      slots_.clear();
+      for (size_t i = first; i < end; i++)
+        fill_slots(&lists_[i]);
+      for (bool busy = true; busy;) {
+        busy = false;
+        for (size_t i = first; i < end; i++)
+          busy |= step(&lists_[i]);
+      }
+    }
+  }
+
+private:
+  static constexpr size_t at_once = 8;
+
+  // How often the sweep named a section with the list's global; a list's
+  // sections are found by their address in its own small table.
+  struct slot {
+    const asection *sec;
+    size_t times;
+  };
+  struct list {
+    elf_dyn_relocs **pp; // where the next record to look at hangs
+    size_t first, last;  // its pairs in swept_
+    size_t left;         // records still to take
+    size_t table;        // its table in slots_
+    size_t bits;         // log2 of the table's size
+  };
+
+  static size_t slot_of(const asection *sec, size_t bits) {
+    return static_cast<size_t>((reinterpret_cast<std::uintptr_t>(sec) >> 3) *
+                               0x9e3779b97f4a7c15ull >> (64 - bits));
+  }
+
+  slot *find(const list &l, const asection *sec) {
+    size_t mask = (size_t{1} << l.bits) - 1;
+    for (size_t i = slot_of(sec, l.bits);; i = (i + 1) & mask) {
+      slot &s = slots_[l.table + i];
+      if (s.sec == sec || s.sec == nullptr)
+        return &s;
+    }
+  }
+
+  void fill_slots(list *l) {
+    l->bits = 1;
+    while ((size_t{1} << l->bits) < 2 * (l->last - l->first))
+      l->bits++;
+    l->table = slots_.size();
+    slots_.resize(slots_.size() + (size_t{1} << l->bits), slot{nullptr, 0});
+    for (size_t i = l->first; i < l->last; i++) {
+      slot *s = find(*l, (*swept_)[i].second);
+      s->sec = (*swept_)[i].second;
+      s->times++;
+    }
+  }
+
+  // Looks at L's next record; false once L is done.
+  bool step(list *l) {
+    if (l->left == 0 || *l->pp == nullptr)
+      return false;
+    elf_dyn_relocs *p = *l->pp;
+    slot *s = find(*l, p->sec);
+    if (s->sec != nullptr && s->times != 0) {
+      s->times--;
+      l->left--;
+      *l->pp = p->next;
+    } else {
+      l->pp = &p->next;
+    }
+    if (*l->pp != nullptr)
+      __builtin_prefetch(*l->pp);
+    return true;
+  }
+
+  std::vector<std::pair<elf_link_hash_entry *, asection *>> *swept_;
+  std::vector<list> lists_;
+  std::vector<slot> slots_;
+};
 
 } // namespace
 
@@ -462,6 +595,16 @@ xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *
     if (!scan_one(st, rel, rel_end))
       return false;
   }
+  return true;
+}
+
+xof_boolean elf64_x86_64_gc_sweep_end(xof_link_info *info) {
+  elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
+  if (htab == nullptr || htab->swept_dyn_records == nullptr)
+    return true;
+  swept_lists(htab->swept_dyn_records).take();
+  delete htab->swept_dyn_records;
+  htab->swept_dyn_records = nullptr;
   return true;
 }
 
@@ -492,8 +635,7 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
     if (rel_end - rel > sweep_fetch_ahead)
-      fetch_swept_entry(abfd, symtab_hdr, nsyms, rel + sweep_fetch_ahead,
-                        global_dyn_records(sec) != 0);
+      fetch_swept_entry(abfd, symtab_hdr, nsyms, rel + sweep_fetch_ahead);
     unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
     unsigned int r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
     // The scan refused the file of a relocation with a bad index.
@@ -503,15 +645,11 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
     elf_link_hash_entry *h = nullptr;
     if (r_symndx >= symtab_hdr->sh_info) {
       h = global_entry(abfd, symtab_hdr, r_symndx);
-      if (h != nullptr && global_dyn_records(sec) != 0) {
-        auto *eh = static_cast<elf64_x86_64_link_hash_entry *>(h);
-        for (elf_dyn_relocs **pp = &eh->dyn_relocs; *pp != nullptr; pp = &(*pp)->next)
-          if ((*pp)->sec == sec) {
-            *pp = (*pp)->next;
-            uncount_global_dyn_record(sec);
-            break;
-          }
-      }
+      // The record the scan may have given H for this relocation goes at the
+      // end of the sweep: a global's list holds the records of many sections
+      // dropped one after another, and is then walked once for all of them.
+      if (h != nullptr && global_dyn_records(sec) != 0 && may_give_dyn_record(r_type))
+        note_swept_record(htab, h, sec);
     }
 
     if (!elf64_x86_64_tls_transition(info, abfd, sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),

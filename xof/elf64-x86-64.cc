@@ -280,6 +280,7 @@ void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
     htab_delete(htab->loc_hash_table);
   if (htab->loc_hash_memory != nullptr)
     objalloc_free(htab->loc_hash_memory);
+  delete htab->swept_dyn_records; // a sweep that failed midway leaves its records
   // The ELF free also releases the .dynstr builder, which the generic free would leak.
   _xof_elf_link_hash_table_free(hash);
 }
@@ -540,6 +541,7 @@ constexpr elf_backend_data x86_64_bed() {
       .elf_backend_additional_program_headers = elf64_x86_64_additional_program_headers,
       .gc_mark_hook = elf64_x86_64_gc_mark_hook,
       .gc_sweep_hook = elf64_x86_64_gc_sweep_hook,
+      .gc_sweep_end = elf64_x86_64_gc_sweep_end,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,
       .elf_backend_grok_prstatus = elf64_x86_64_grok_prstatus,

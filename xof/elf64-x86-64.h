@@ -88,6 +88,10 @@ struct elf64_x86_64_link_hash_table : elf_link_hash_table {
   // and the .got word it jumps through.
   xof_vma tlsdesc_plt;
   xof_vma tlsdesc_got;
+  // The globals whose records of dynamic relocations name a section being
+  // dropped, with that section: gathered while garbage collection sweeps and
+  // taken off the globals' lists together at the end (null: none yet).
+  std::vector<std::pair<elf_link_hash_entry *, asection *>> *swept_dyn_records;
 };
 
 // The x86-64 table of a link; null when the link's table is another back end's.
@@ -155,9 +159,9 @@ xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *
 asection *elf64_x86_64_gc_mark_hook(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
                                     elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 // An input section's six back-end flags count the dynamic-relocation records
-// naming it that the scan gave globals, so that the sweep of a section whose
-// records are all gone leaves the globals alone. The count is never below the
-// records still listed; once it reaches its top it stays there.
+// naming it that the scan gave globals, so that the sweep of a section without
+// any leaves the globals' lists alone. The count is never below the records
+// still listed; once it reaches its top it stays there.
 constexpr unsigned int global_dyn_records_top = 63;
 inline unsigned int global_dyn_records(const asection *sec) {
   return sec->sec_flg0 | sec->sec_flg1 << 1 | sec->sec_flg2 << 2 | sec->sec_flg3 << 3 |
@@ -176,14 +180,11 @@ inline void count_global_dyn_record(asection *sec) {
   if (n < global_dyn_records_top)
     set_global_dyn_records(sec, n + 1);
 }
-inline void uncount_global_dyn_record(asection *sec) {
-  unsigned int n = global_dyn_records(sec);
-  if (n != 0 && n < global_dyn_records_top)
-    set_global_dyn_records(sec, n - 1);
-}
 
 xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec,
                                        const Elf_Internal_Rela *relocs);
+// Takes off the globals' lists the records of the sections the sweep dropped.
+xof_boolean elf64_x86_64_gc_sweep_end(xof_link_info *info);
 
 xof_boolean elf64_x86_64_create_dynamic_sections(xof *dynobj, xof_link_info *info);
 xof_boolean elf64_x86_64_adjust_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h);

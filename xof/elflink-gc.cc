@@ -876,6 +876,8 @@ bool elf_gc_sweep(xof *abfd, xof_link_info *info, std::vector<elf_link_hash_entr
       }
     }
   }
+  if (bed->gc_sweep_end != nullptr && !bed->gc_sweep_end(info))
+    return false;
   sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol, dynamic};
   xof_hash_traverse_fetching(&elf_hash_table(info)->table, sweep_symbol_visitor,
                              fetch_defining_section, &sweep_info);

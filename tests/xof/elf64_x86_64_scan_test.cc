@@ -299,8 +299,37 @@ TEST_F(X86_64Scan, SweepUndoesTheCountsOfASection) {
 
   ASSERT_NE(entry("ptr")->dyn_relocs, nullptr);
   ASSERT_TRUE(elf64_x86_64_gc_sweep_hook(abfd, &info, data, relocs(abfd, data)));
-  EXPECT_EQ(entry("ptr")->dyn_relocs, nullptr);
   EXPECT_EQ(entry("ptr")->plt.refcount, 0);
+  // The records of dynamic relocations go when the sweep ends.
+  ASSERT_TRUE(elf64_x86_64_gc_sweep_end(&info));
+  EXPECT_EQ(entry("ptr")->dyn_relocs, nullptr);
+}
+
+TEST_F(X86_64Scan, SweepTakesOnlyTheRecordsOfDroppedSections) {
+  // Each section gives both globals a record; c's call to p makes none.
+  xof *abfd = add(".section .data.a,\"aw\"\n.quad p\n.quad q\n.quad p\n"
+                  ".section .data.b,\"aw\"\n.quad q\n.quad p\n"
+                  ".section .data.c,\"aw\"\n.quad p\n.quad q\n"
+                  ".section .text.c,\"ax\"\ncall p@PLT\n.quad q\n");
+  ASSERT_NE(abfd, nullptr) << messages;
+  auto sections_of = [](const elf_dyn_relocs *p) {
+    std::string names;
+    for (; p != nullptr; p = p->next)
+      names += std::string(p->sec->name) + " ";
+    return names;
+  };
+  ASSERT_EQ(sections_of(entry("p")->dyn_relocs), ".data.c .data.b .data.a ");
+  ASSERT_EQ(sections_of(entry("q")->dyn_relocs), ".text.c .data.c .data.b .data.a ");
+  for (const char *name : {".data.a", ".data.c", ".text.c"})
+    ASSERT_TRUE(elf64_x86_64_gc_sweep_hook(abfd, &info, sec(abfd, name),
+                                           relocs(abfd, sec(abfd, name))));
+  ASSERT_TRUE(elf64_x86_64_gc_sweep_end(&info));
+  EXPECT_EQ(sections_of(entry("p")->dyn_relocs), ".data.b ");
+  EXPECT_EQ(sections_of(entry("q")->dyn_relocs), ".data.b ");
+  EXPECT_EQ(entry("p")->dyn_relocs->count, 1u);
+  // A sweep with nothing to take is harmless.
+  EXPECT_TRUE(elf64_x86_64_gc_sweep_end(&info));
+  EXPECT_EQ(sections_of(entry("p")->dyn_relocs), ".data.b ");
 }
 
 TEST_F(X86_64Scan, MarkHookIgnoresVirtualTableRelocations) {

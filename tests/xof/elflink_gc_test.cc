@@ -267,11 +267,15 @@ TEST_F(ElfGc, TheSweepHookSeesEveryRemovedSectionWithRelocations) {
     swept.push_back(sec->name);
     return relocs != nullptr;
   };
+  bed.gc_sweep_end = [](xof_link_info *) {
+    swept.push_back("end");
+    return true;
+  };
   std::string a = c("a.c", "int f(void);\nint calls_f(void) { return f() + 1; }\n"
                            "int f(void) { return 3; }\nint alone(void) { return 4; }\n"
                            "int _start(void) { return 0; }\n");
   ASSERT_TRUE(collect({a}));
-  EXPECT_EQ(swept, std::vector<std::string>{".text.calls_f"});
+  EXPECT_EQ(swept, (std::vector<std::string>{".text.calls_f", "end"}));
   EXPECT_TRUE(dropped(0, ".text.f"));
 }
 
