@@ -105,7 +105,9 @@ struct xof_link_hash_entry;
 // What the final link does with relocations against discarded sections (bits).
 enum { COMPLAIN = 1, PRETEND = 2 };
 
-// The section a relocation keeps alive in garbage collection.
+// The section a relocation keeps alive in garbage collection: the section
+// defining its symbol, or null when it keeps none. The collector does not ask
+// about relocations whose symbol's section it knows to be marked already.
 typedef asection *(*elf_gc_mark_hook_fn)(asection *sec, xof_link_info *info, Elf_Internal_Rela *rel,
                                          elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 

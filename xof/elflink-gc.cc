@@ -300,6 +300,9 @@ struct reloc_ref {
   // (a local symbol or a hash-table slot), then the hash entry or the header
   // of the local symbol's section; null once there is nothing to follow.
   const void *ahead;
+  // The section defining the symbol, when the look-ahead found one: the
+  // section the mark hook would answer with.
+  const asection *target;
   bool global;
 };
 
@@ -334,9 +337,13 @@ public:
     if (r.global) {
       r.ahead = *static_cast<elf_link_hash_entry *const *>(r.ahead);
     } else {
-      unsigned int shndx = static_cast<const Elf_Internal_Sym *>(r.ahead)->st_shndx;
+      const auto *sym = static_cast<const Elf_Internal_Sym *>(r.ahead);
       xof *file = r.cookie->axof;
-      r.ahead = shndx < elf_numsections(file) ? elf_elfsections(file)[shndx] : nullptr;
+      // A symbol of the local part that is not local is looked up as a
+      // global by the walk itself.
+      r.ahead = sym->st_shndx < elf_numsections(file) && ELF_ST_BIND(sym->st_info) == STB_LOCAL
+                    ? elf_elfsections(file)[sym->st_shndx]
+                    : nullptr;
     }
     if (r.ahead != nullptr)
       __builtin_prefetch(r.ahead);
@@ -344,19 +351,18 @@ public:
 
   // Only the line of the mark: the rest of the section is read for the few
   // targets not marked yet.
-  static void fetch_second(const reloc_ref &r) {
+  static void fetch_second(reloc_ref &r) {
     if (r.ahead == nullptr)
       return;
-    const asection *sec = nullptr;
     if (r.global) {
       const auto *h = static_cast<const elf_link_hash_entry *>(r.ahead);
       if (elf_root(h)->type == xof_link_hash_defined || elf_root(h)->type == xof_link_hash_defweak)
-        sec = elf_root(h)->u.def.section;
+        r.target = elf_root(h)->u.def.section;
     } else {
-      sec = static_cast<const Elf_Internal_Shdr *>(r.ahead)->xof_section;
+      r.target = static_cast<const Elf_Internal_Shdr *>(r.ahead)->xof_section;
     }
-    if (sec != nullptr)
-      __builtin_prefetch(&sec->flags);
+    if (r.target != nullptr)
+      __builtin_prefetch(&r.target->flags);
   }
 };
 
@@ -461,14 +467,14 @@ private:
       const pending_mark &m = marks_[i];
       if (elf_reloc_cookie *cookie = reloc_cookie_[i])
         for (Elf_Internal_Rela *rel = cookie->rel; rel < cookie->relend; rel++)
-          refs_.push_back({cookie, rel, m.sec, m.gc_mark_hook, nullptr, false});
+          refs_.push_back({cookie, rel, m.sec, m.gc_mark_hook, nullptr, nullptr, false});
       if (elf_reloc_cookie *cookie = fde_cookie_[i]) {
         asection *eh_frame = elf_tdata(m.sec->owner)->eh_frame_section;
         for_each_fde_entry(m.sec, [&](eh_cie_fde *ent) {
           const Elf_Internal_Rela *skip = ent->cie ? nullptr : initial_location_reloc(cookie, ent);
           return for_each_entry_reloc(cookie, ent, [&](Elf_Internal_Rela *rel) {
             if (rel != skip)
-              refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook, nullptr, false});
+              refs_.push_back({cookie, rel, eh_frame, m.gc_mark_hook, nullptr, nullptr, false});
             return true;
           });
         });
@@ -483,18 +489,29 @@ private:
     cookies_.clear();
   }
 
+  // The walk starts early enough for every relocation to pass each stage of
+  // the look-ahead before its turn.
   bool mark_relocs(xof_link_info *info) {
-    size_t n = refs_.size();
-    for (size_t i = 0; i < n; i++) {
-      if (i + target_prefetch::reloc_ahead < n)
-        target_prefetch::fetch_reloc(refs_[i + target_prefetch::reloc_ahead]);
-      if (i + target_prefetch::slot_ahead < n)
-        target_prefetch::fetch_slot(refs_[i + target_prefetch::slot_ahead]);
-      if (i + target_prefetch::first_ahead < n)
-        target_prefetch::fetch_first(refs_[i + target_prefetch::first_ahead]);
-      if (i + target_prefetch::second_ahead < n)
-        target_prefetch::fetch_second(refs_[i + target_prefetch::second_ahead]);
-      const reloc_ref &r = refs_[i];
+    auto n = static_cast<ptrdiff_t>(refs_.size());
+    auto ahead = [&](ptrdiff_t i, size_t by) -> reloc_ref * {
+      ptrdiff_t k = i + static_cast<ptrdiff_t>(by);
+      return k >= 0 && k < n ? &refs_[static_cast<size_t>(k)] : nullptr;
+    };
+    for (ptrdiff_t i = -static_cast<ptrdiff_t>(target_prefetch::reloc_ahead); i < n; i++) {
+      if (reloc_ref *r = ahead(i, target_prefetch::reloc_ahead))
+        target_prefetch::fetch_reloc(*r);
+      if (reloc_ref *r = ahead(i, target_prefetch::slot_ahead))
+        target_prefetch::fetch_slot(*r);
+      if (reloc_ref *r = ahead(i, target_prefetch::first_ahead))
+        target_prefetch::fetch_first(*r);
+      if (reloc_ref *r = ahead(i, target_prefetch::second_ahead))
+        target_prefetch::fetch_second(*r);
+      if (i < 0)
+        continue;
+      const reloc_ref &r = refs_[static_cast<size_t>(i)];
+      // Most targets are marked already, and the hook would only name them.
+      if (r.target != nullptr && r.target->gc_mark)
+        continue;
       r.cookie->rel = r.rel;
       if (!_xof_elf_gc_mark_reloc(info, r.sec, r.gc_mark_hook, r.cookie))
         return false;
