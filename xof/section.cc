@@ -44,6 +44,11 @@ asymbol _xof_std_section_symbol[4] = {
 int _xof_section_id = 16;
 
 static asection *std_section_by_name(const char *name) {
+  // Every standard name starts with a star, and hardly any other name does.
+  static_assert(XOF_COM_SECTION_NAME[0] == '*' && XOF_UND_SECTION_NAME[0] == '*' &&
+                XOF_ABS_SECTION_NAME[0] == '*' && XOF_IND_SECTION_NAME[0] == '*');
+  if (name[0] != '*')
+    return nullptr;
   for (asection &sec : _xof_std_section)
     if (strcmp(name, sec.name) == 0)
       return &sec;
