@@ -264,19 +264,6 @@ struct section_index_type {
 int index_depth = 0;
 std::unique_ptr<section_index_type> section_index;
 
-// A walk over many files' sections waits on memory at each section and at
-// its name: both are fetched some sections ahead of the one being looked at.
-// The section list itself is followed first, on its own, so that its waits
-// do not add to those of the names.
-void fetch_name_ahead(asection *const *sections, size_t i, size_t count) {
-  constexpr size_t section_ahead = 16;
-  constexpr size_t name_ahead = 8;
-  if (i + section_ahead < count)
-    __builtin_prefetch(sections[i + section_ahead]);
-  if (i + name_ahead < count)
-    __builtin_prefetch(sections[i + name_ahead]->name);
-}
-
 const file_sections &sections_of(xof *abfd) {
   file_sections &fs = section_index->files[abfd];
   const prefix_trie &prefixes = section_index->prefixes;
@@ -288,18 +275,27 @@ const file_sections &sections_of(xof *abfd) {
   fs.id_count = prefixes.id_count();
   fs.first.assign(static_cast<size_t>(fs.id_count) + 1, 0);
   fs.by_ordinal.reserve(abfd->section_count);
-  for (asection *s = abfd->sections; s != nullptr; s = s->next)
-    fs.by_ordinal.push_back(s);
   // Counted first, then filed: each id's ordinals stay in file order.
   std::vector<std::pair<unsigned, unsigned>> hits; // prefix id, ordinal
-  size_t count = fs.by_ordinal.size();
-  for (size_t ordinal = 0; ordinal < count; ordinal++) {
-    fetch_name_ahead(fs.by_ordinal.data(), ordinal, count);
+  auto count_prefixes = [&](size_t ordinal) {
     prefixes.for_each_prefix(fs.by_ordinal[ordinal]->name, [&](int id) {
       hits.emplace_back(static_cast<unsigned>(id), static_cast<unsigned>(ordinal));
       fs.first[static_cast<size_t>(id) + 1]++;
     });
+  };
+  // The list is followed one section at a time, each waiting on the last: the names are
+  // looked at some sections behind, fetched when their section was reached, so that the
+  // waits on the names overlap those on the list.
+  constexpr size_t name_lag = 8;
+  size_t counted = 0;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    __builtin_prefetch(s->name);
+    fs.by_ordinal.push_back(s);
+    if (fs.by_ordinal.size() > name_lag)
+      count_prefixes(counted++);
   }
+  while (counted < fs.by_ordinal.size())
+    count_prefixes(counted++);
   for (size_t i = 1; i < fs.first.size(); i++)
     fs.first[i] += fs.first[i - 1];
   fs.ordinals.resize(hits.size());
