@@ -470,8 +470,15 @@ void match_candidates(lang_wild_statement_type *ptr, const compiled_statement &c
   constexpr size_t section_ahead = 16;
   constexpr size_t name_ahead = 8;
   for (size_t i = 0; i < count; i++) {
-    if (i + section_ahead < count)
-      __builtin_prefetch(fs.by_ordinal[ordinal(i + section_ahead)]);
+    if (i + section_ahead < count) {
+      // The record's first line and those of the members a matched section's
+      // callback reads and sets: its flags and where it goes in the output.
+      const asection *ahead = fs.by_ordinal[ordinal(i + section_ahead)];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(&ahead->flags);
+      __builtin_prefetch(&ahead->alignment_power);
+      __builtin_prefetch(&ahead->map_head);
+    }
     if (cs.reads_names && i + name_ahead < count)
       __builtin_prefetch(fs.by_ordinal[ordinal(i + name_ahead)]->name);
     asection *s = fs.by_ordinal[ordinal(i)];
