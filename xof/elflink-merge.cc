@@ -101,12 +101,45 @@ xof_boolean _xof_elf_link_sec_merge_syms(xof *output, xof_link_info *info) {
   return true;
 }
 
+namespace {
+
+// How far ahead of the relocation looked at the section of a later relocation's local
+// symbol is fetched: first the header that names it, then the section itself. Callers
+// walk many small sections (one relocation per FDE), each read from a header of its own.
+constexpr long DELETED_FAR = 16;
+constexpr long DELETED_NEAR = 8;
+
+const Elf_Internal_Shdr *local_symbol_header(const elf_reloc_cookie *c,
+                                             const Elf_Internal_Rela *rel) {
+  unsigned long r_symndx = static_cast<unsigned long>(rel->r_info >> c->r_sym_shift);
+  if (c->locsyms == nullptr || r_symndx == 0 || r_symndx >= c->locsymcount)
+    return nullptr;
+  unsigned int shndx = c->locsyms[r_symndx].st_shndx;
+  return shndx < elf_numsections(c->axof) ? elf_elfsections(c->axof)[shndx] : nullptr;
+}
+
+void fetch_ahead_of(const elf_reloc_cookie *c, const Elf_Internal_Rela *rel) {
+  if (c->relend - rel > DELETED_FAR)
+    if (const Elf_Internal_Shdr *hdr = local_symbol_header(c, rel + DELETED_FAR))
+      __builtin_prefetch(&hdr->xof_section);
+  if (c->relend - rel > DELETED_NEAR)
+    if (const Elf_Internal_Shdr *hdr = local_symbol_header(c, rel + DELETED_NEAR))
+      if (const asection *sec = hdr->xof_section) {
+        __builtin_prefetch(sec);
+        __builtin_prefetch(&sec->output_section);
+      }
+}
+
+} // namespace
+
 xof_boolean xof_elf_reloc_symbol_deleted_p(xof_vma offset, void *cookie) {
   auto *rcookie = static_cast<elf_reloc_cookie *>(cookie);
   // Callers ask for ascending offsets; a bad symbol table leaves the
   // relocations unsorted, so the search starts over.
   if (rcookie->bad_symtab)
     rcookie->rel = rcookie->rels;
+  else if (rcookie->rel != nullptr)
+    fetch_ahead_of(rcookie, rcookie->rel);
   for (; rcookie->rel < rcookie->relend; rcookie->rel++) {
     if (!rcookie->bad_symtab && rcookie->rel->r_offset > offset)
       return false;
