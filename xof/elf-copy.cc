@@ -198,11 +198,17 @@ xof_boolean _xof_elf_init_private_section_data(xof *ixof, asection *isec, xof *o
   out->this_hdr.sh_flags |= in->this_hdr.sh_flags & 0xfff00000u;
 
   if (!final_link) {
-    if (in->sec_group == nullptr || (in->sec_group->flags & SECT_MADE_BY_LINKER) == 0) {
+    asection *sec_group = elf_sec_group(in);
+    if (sec_group == nullptr || (sec_group->flags & SECT_MADE_BY_LINKER) == 0) {
       if ((in->this_hdr.sh_flags & SHF_GROUP) != 0)
         out->this_hdr.sh_flags |= SHF_GROUP;
       out->next_in_group = in->next_in_group;
-      out->group.name = in->group.name;
+      if (const char *name = elf_group_name(in); name != nullptr || out->extra != nullptr) {
+        xof_elf_section_extra *extra = xof_elf_section_extra_of(osec);
+        if (extra == nullptr)
+          return false;
+        extra->group.name = name;
+      }
     }
   }
 

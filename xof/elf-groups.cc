@@ -157,15 +157,18 @@ xof_boolean _xof_elf_setup_group(xof *abfd, Elf_Internal_Shdr *hdr, asection *ne
         member = s;
     }
     xof_elf_section_data *esd = elf_section_data(newsect);
+    xof_elf_section_extra *extra = xof_elf_section_extra_of(newsect);
+    if (extra == nullptr)
+      return false;
     if (member != nullptr) {
-      esd->group.name = elf_section_data(member)->group.name;
+      extra->group.name = elf_group_name(elf_section_data(member));
       esd->next_in_group = elf_section_data(member)->next_in_group;
       elf_section_data(member)->next_in_group = newsect;
     } else {
       const char *gname = group_signature(abfd, shdr);
       if (gname == nullptr)
         return false;
-      esd->group.name = gname;
+      extra->group.name = gname;
       esd->next_in_group = newsect;
     }
     if (shdr->xof_section != nullptr)
@@ -188,8 +191,10 @@ xof_boolean _xof_elf_fixup_group_sections(xof *ixof, asection *discarded) {
     for (asection *s = first; s != nullptr;) {
       if (s->output_section != discarded && isec->output_section == discarded) {
         // The member is kept while its group is dropped: it is no longer in a group.
-        elf_section_data(s->output_section)->this_hdr.sh_flags &= ~SHF_GROUP;
-        elf_section_data(s->output_section)->group.name = nullptr;
+        xof_elf_section_data *out = elf_section_data(s->output_section);
+        out->this_hdr.sh_flags &= ~SHF_GROUP;
+        if (out->extra != nullptr)
+          out->extra->group.name = nullptr;
       } else if (s->output_section == discarded && isec->output_section != discarded) {
         removed += 4;
       }
@@ -218,7 +223,7 @@ void xof_elf_set_group_contents(xof *abfd, asection *sec, void *failedptrarg) {
 
   xof_elf_section_data *esd = elf_section_data(sec);
   if (esd->this_hdr.sh_info == 0) {
-    xof_vma symindx = esd->group.id != nullptr ? esd->group.id->udata.i : 0;
+    xof_vma symindx = elf_group_id(esd) != nullptr ? elf_group_id(esd)->udata.i : 0;
     if (symindx == 0) {
       elf_obj_tdata *tdata = elf_tdata(abfd);
       XOF_ASSERT(tdata->section_syms != nullptr);
@@ -230,8 +235,9 @@ void xof_elf_set_group_contents(xof *abfd, asection *sec, void *failedptrarg) {
   } else if (esd->this_hdr.sh_info == static_cast<unsigned int>(-2)) {
     // The final link marks a global signature: its entry is found through
     // the input group of the first member.
-    asection *igroup =
-        esd->next_in_group != nullptr ? elf_section_data(esd->next_in_group)->sec_group : nullptr;
+    asection *igroup = esd->next_in_group != nullptr
+                           ? elf_sec_group(elf_section_data(esd->next_in_group))
+                           : nullptr;
     if (igroup == nullptr || elf_sym_hashes(igroup->owner) == nullptr)
       _xof_abort("elf.c", __LINE__, __func__);
     xof *ixof = igroup->owner;

@@ -229,7 +229,7 @@ void elf_fake_sections(xof *abfd, asection *asect, void *failedptrarg) {
     if ((asect->flags & SECT_STRING_ENTRIES) != 0)
       this_hdr->sh_flags |= SHF_STRINGS;
   }
-  if ((asect->flags & SECT_GROUP_TABLE) == 0 && esd->group.name != nullptr)
+  if ((asect->flags & SECT_GROUP_TABLE) == 0 && elf_group_name(esd) != nullptr)
     this_hdr->sh_flags |= SHF_GROUP;
   if ((asect->flags & SECT_TLS_DATA) != 0) {
     this_hdr->sh_flags |= SHF_TLS;

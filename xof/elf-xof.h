@@ -480,9 +480,15 @@ struct elf_obj_tdata {
 // What few sections have: the members only output sections use (their
 // relocation counts, indexes and symbols), a second relocation header, the
 // section an SHF_LINK_ORDER section follows, the data of special contents
-// (merged, stabs, .eh_frame) and the dynamic relocations against local
-// symbols of the section. Made zeroed in the owner's pool on first store.
+// (merged, stabs, .eh_frame), the dynamic relocations against local symbols
+// of the section, and a group member's signature and group section. Made
+// zeroed in the owner's pool on first store.
 struct xof_elf_section_extra {
+  union {
+    const char *name;
+    asymbol *id;
+  } group;
+  asection *sec_group;
   Elf_Internal_Shdr *rel_hdr2;
   elf_link_hash_entry **rel_hashes;
   asection *linked_to; // the sh_link of an SHF_LINK_ORDER section
@@ -503,11 +509,6 @@ struct xof_elf_section_data {
   xof_elf_section_extra *extra; // null while the section has none of its members
   Elf_Internal_Rela *relocs;
   asection *sreloc;
-  union {
-    const char *name;
-    asymbol *id;
-  } group;
-  asection *sec_group;
   asection *next_in_group; // non-null for a member of a section group
   eh_cie_fde *fde_list;
 };
@@ -540,6 +541,15 @@ inline const Elf_Internal_Shdr *elf_rel_hdr(const xof_elf_section_data *esd) {
   return esd->rel_hdr != nullptr ? esd->rel_hdr : &none;
 }
 // The members of the side record, neutral (null or zero) while it is absent.
+inline const char *elf_group_name(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->group.name : nullptr;
+}
+inline asymbol *elf_group_id(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->group.id : nullptr;
+}
+inline asection *elf_sec_group(const xof_elf_section_data *esd) {
+  return esd->extra != nullptr ? esd->extra->sec_group : nullptr;
+}
 inline Elf_Internal_Shdr *elf_rel_hdr2(const xof_elf_section_data *esd) {
   return esd->extra != nullptr ? esd->extra->rel_hdr2 : nullptr;
 }

@@ -504,7 +504,7 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
   if ((hdr->sh_flags & SHF_GROUP) != 0) {
     if (!_xof_elf_setup_group(abfd, hdr, newsect))
       return false;
-    if (elf_section_data(newsect)->group.name == nullptr)
+    if (elf_group_name(elf_section_data(newsect)) == nullptr)
       _xof_error_handler("%B: no group info for section %A", abfd, newsect);
   }
   if ((hdr->sh_flags & SHF_TLS) != 0)
@@ -937,7 +937,10 @@ xof_boolean _xof_elf_setup_sections(xof *abfd) {
     while (--n_elt != 0) {
       ++idx;
       if (idx->shdr->xof_section != nullptr) {
-        elf_section_data(idx->shdr->xof_section)->sec_group = shdr->xof_section;
+        xof_elf_section_extra *extra = xof_elf_section_extra_of(idx->shdr->xof_section);
+        if (extra == nullptr)
+          return false;
+        extra->sec_group = shdr->xof_section;
       } else if (idx->shdr->sh_type == SHT_RELA || idx->shdr->sh_type == SHT_REL) {
         // A relocation section attached to its target takes no room.
         shdr->xof_section->size -= 4;

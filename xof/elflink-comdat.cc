@@ -45,8 +45,8 @@ bool is_group(const asection *sec) { return (sec->flags & SECT_GROUP_TABLE) != 0
 const char *identity(const asection *sec) {
   if (is_group(sec)) {
     asection *first = next_in_group(sec);
-    if (first != nullptr && elf_section_data(first)->group.name != nullptr)
-      return elf_section_data(first)->group.name;
+    if (first != nullptr && elf_group_name(elf_section_data(first)) != nullptr)
+      return elf_group_name(elf_section_data(first));
   }
   return sec->name;
 }

@@ -91,7 +91,7 @@ const char *xof_section_group_name(asection *sec) {
   const xof_elf_section_data *esd = elf_section_data(sec);
   if (esd == nullptr || esd->next_in_group == nullptr || (sec->flags & SECT_GROUP_TABLE) != 0)
     return nullptr;
-  return esd->group.name;
+  return elf_group_name(esd);
 }
 
 char *xof_demangle(xof *abfd, const char *name, int options) {

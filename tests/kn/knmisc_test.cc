@@ -84,9 +84,12 @@ TEST_F(Printer, SectionWithItsElfGroup) {
   owner.xvec = &elf_vec;
   asection group_sec{}, member_sec{}, lone_sec{};
   xof_elf_section_data member_data{}, group_data{};
-  member_data.group.name = "comdat_fn";
+  xof_elf_section_extra member_extra{}, group_extra{};
+  member_data.extra = &member_extra;
+  group_data.extra = &group_extra;
+  member_extra.group.name = "comdat_fn";
   member_data.next_in_group = &group_sec;
-  group_data.group.name = "comdat_fn";
+  group_extra.group.name = "comdat_fn";
   group_data.next_in_group = &member_sec;
   member_sec = {.name = ".text.fn", .owner = &owner};
   member_sec.used_by_xof = &member_data;

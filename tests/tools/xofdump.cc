@@ -236,7 +236,7 @@ void print_groups(xof *abfd) {
       continue;
     asection *member = elf_section_data(group)->next_in_group;
     printf("%s%s [%s]", (group->flags & SECT_COMDAT) ? "COMDAT " : "", group->name,
-           member != nullptr ? elf_section_data(member)->group.name : "?");
+           member != nullptr ? elf_group_name(elf_section_data(member)) : "?");
     auto *table = reinterpret_cast<Elf_Internal_Group *>(shdr->contents);
     for (xof_size_type j = 1; j < shdr->sh_size / 4; j++)
       printf(" %s", section_header_name(abfd, table[j].shdr));

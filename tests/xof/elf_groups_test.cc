@@ -55,30 +55,30 @@ TEST_F(ElfGroups, ComdatMembersFormRingsNamedBySignature) {
   asection *text_f = xof_get_section_by_name(abfd, ".text.f");
   asection *data_f = xof_get_section_by_name(abfd, ".data.f");
   ASSERT_NE(text_f, nullptr);
-  EXPECT_STREQ(elf_section_data(text_f)->group.name, "f");
-  EXPECT_STREQ(elf_section_data(data_f)->group.name, "f");
+  EXPECT_STREQ(elf_group_name(elf_section_data(text_f)), "f");
+  EXPECT_STREQ(elf_group_name(elf_section_data(data_f)), "f");
   std::vector<std::string> members = ring(text_f);
   EXPECT_EQ(std::set<std::string>(members.begin(), members.end()),
             (std::set<std::string>{".text.f", ".data.f"}));
 
   // The group section: comdat, pointing into its ring, and each member knows it.
-  asection *group = elf_section_data(text_f)->sec_group;
+  asection *group = elf_sec_group(elf_section_data(text_f));
   ASSERT_NE(group, nullptr);
   EXPECT_STREQ(group->name, ".group");
   EXPECT_NE(group->flags & SECT_COMDAT, 0u);
   EXPECT_NE(group->flags & SECT_GROUP_TABLE, 0u);
   EXPECT_TRUE(xof_elf_is_group_section(abfd, group));
-  EXPECT_EQ(elf_section_data(data_f)->sec_group, group);
+  EXPECT_EQ(elf_sec_group(elf_section_data(data_f)), group);
   // .rela.text.f is attached to .text.f: its 4 bytes leave the table.
   EXPECT_EQ(group->size, 12u);
 
   asection *text_h = xof_get_section_by_name(abfd, ".text.h");
-  EXPECT_STREQ(elf_section_data(text_h)->group.name, "h");
+  EXPECT_STREQ(elf_group_name(elf_section_data(text_h)), "h");
   EXPECT_EQ(ring(text_h), std::vector<std::string>{".text.h"});
   EXPECT_FALSE(xof_elf_is_group_section(abfd, xof_get_section_by_name(abfd, ".meta")));
   EXPECT_EQ(elf_linked_to(elf_section_data(xof_get_section_by_name(abfd, ".meta"))), text_h);
-  // Of these, only the SHF_LINK_ORDER section needs the side record.
-  EXPECT_EQ(elf_section_data(text_f)->extra, nullptr);
+  // The group sections, with their rings, need no side record.
+  EXPECT_EQ(elf_section_data(group)->extra, nullptr);
 }
 
 // A file's headers are read into buffers that the next file's reading reuses:
@@ -258,7 +258,7 @@ TEST_F(ElfGroups, FixupShrinksOnceForADroppedMember) {
   ASSERT_NE(abfd, nullptr);
   asection *text_f = xof_get_section_by_name(abfd, ".text.f");
   asection *data_f = xof_get_section_by_name(abfd, ".data.f");
-  asection *group = elf_section_data(text_f)->sec_group;
+  asection *group = elf_sec_group(elf_section_data(text_f));
   asection *discarded = xof_abs_section_ptr;
   asection *out = xof_get_section_by_name(abfd, ".text.h"); // any section stands for an output
   group->output_section = out;
@@ -275,7 +275,7 @@ TEST_F(ElfGroups, SetContentsWritesFlagWordThenMembersBackwards) {
   xof *abfd = open(assemble("c.s", comdat_source));
   ASSERT_NE(abfd, nullptr);
   asection *text_f = xof_get_section_by_name(abfd, ".text.f");
-  asection *group = elf_section_data(text_f)->sec_group;
+  asection *group = elf_sec_group(elf_section_data(text_f));
   // Fill as for an output whose members keep their input indices.
   text_f->output_section = text_f;
   asection *data_f = xof_get_section_by_name(abfd, ".data.f");
@@ -304,7 +304,7 @@ TEST_F(ElfGroups, GlobalSignatureTakesTheEntrysOutputIndex) {
   ASSERT_NE(abfd, nullptr);
   asection *text_f = xof_get_section_by_name(abfd, ".text.f");
   asection *data_f = xof_get_section_by_name(abfd, ".data.f");
-  asection *igroup = elf_section_data(text_f)->sec_group;
+  asection *igroup = elf_sec_group(elf_section_data(text_f));
   unsigned int symndx = elf_section_data(igroup)->this_hdr.sh_info;
   unsigned int first_global = elf_tdata(abfd)->symtab_hdr.sh_info;
   ASSERT_GE(symndx, first_global);
@@ -337,7 +337,7 @@ TEST_F(ElfGroups, TooManyMembersForTheTableStopBeforeWriting) {
   xof *abfd = open(assemble("c.s", comdat_source));
   ASSERT_NE(abfd, nullptr);
   asection *text_f = xof_get_section_by_name(abfd, ".text.f");
-  asection *group = elf_section_data(text_f)->sec_group;
+  asection *group = elf_sec_group(elf_section_data(text_f));
   text_f->output_section = text_f;
   xof_get_section_by_name(abfd, ".data.f")->output_section = text_f;
   group->size = 8; // room for the flag word and one member only

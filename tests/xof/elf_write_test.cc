@@ -148,9 +148,9 @@ TEST_F(ElfWrite, InitPrivateSectionData) {
     xof_elf_section_data *id = elf_section_data(isec);
     id->this_hdr.sh_type = SHT_PROGBITS;
     id->this_hdr.sh_flags = SHF_ALLOC | SHF_EXECINSTR | SHF_GROUP | SHF_LINK_ORDER | 0x100000;
-    id->group.name = "f";
     ASSERT_NE(xof_elf_section_extra_of(isec), nullptr);
     id->extra->linked_to = linked;
+    id->extra->group.name = "f";
     elf_section_data(osec)->this_hdr.sh_type = SHT_NULL;
     elf_section_data(osec)->this_hdr.sh_flags = 0;
     xof_link_info info = {};
@@ -160,7 +160,7 @@ TEST_F(ElfWrite, InitPrivateSectionData) {
     // The flags differ in SECT_COMDAT only: a final link takes the type.
     EXPECT_EQ(oh->sh_type, relocatable ? SHT_NULL : SHT_PROGBITS);
     EXPECT_EQ((oh->sh_flags & SHF_GROUP) != 0, relocatable);
-    EXPECT_EQ(elf_section_data(osec)->group.name, relocatable ? "f" : nullptr);
+    EXPECT_EQ(elf_group_name(elf_section_data(osec)), relocatable ? "f" : nullptr);
     EXPECT_EQ(oh->sh_flags & 0x100000, 0x100000u);
     EXPECT_EQ(elf_linked_to(elf_section_data(osec)), linked);
     discard_output(in);

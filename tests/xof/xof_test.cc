@@ -93,16 +93,19 @@ TEST_F(Handler, ElfGroupMembersShowTheirGroup) {
   obj.xvec = &elf;
   asection member{}, group{};
   xof_elf_section_data member_data{}, group_data{};
+  xof_elf_section_extra member_extra{}, group_extra{};
+  member_data.extra = &member_extra;
+  group_data.extra = &group_extra;
   member.name = ".text.f";
   member.owner = &obj;
   member.used_by_xof = &member_data;
-  member_data.group.name = "f";
+  member_extra.group.name = "f";
   member_data.next_in_group = &group;
   group.name = ".group";
   group.owner = &obj;
   group.flags = SECT_GROUP_TABLE;
   group.used_by_xof = &group_data;
-  group_data.group.name = "f";
+  group_extra.group.name = "f";
   group_data.next_in_group = &member;
   EXPECT_EQ(report("%A %A", &member, &group), "kn: .text.f[f] .group\n");
   // Outside a group, or in a file of another format, the plain name.
