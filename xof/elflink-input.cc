@@ -342,14 +342,17 @@ asection *next_relocs_at_hand(asection *o) {
 }
 
 // Most sections have a handful of relocations, too few for a look-ahead within the
-// section to hide a miss. The sections are relocated in list order, so the symbols of the
-// relocations two sections ahead are fetched, and for the next one, the sections their
-// entries name; a section's own relocations then start with their data at hand.
+// section to hide a miss. The sections are relocated in list order, so the relocations
+// three sections ahead are fetched, the symbols of those two sections ahead, and for the
+// next one, the sections their entries name; a section's own relocations then start with
+// their data at hand.
 class section_lookahead {
 public:
   section_lookahead(const input_state &st, asection *first) : st_(st) {
     near_ = first != nullptr && relocs_at_hand(first) ? first : next_relocs_at_hand(first);
     far_ = next_relocs_at_hand(near_);
+    farthest_ = next_relocs_at_hand(far_);
+    fetch_relocs(farthest_);
     fetch(near_, true);
     fetch(near_, false);
     fetch(far_, true);
@@ -360,13 +363,28 @@ public:
     if (o != near_)
       return false;
     near_ = far_;
-    far_ = next_relocs_at_hand(far_);
+    far_ = farthest_;
+    farthest_ = next_relocs_at_hand(farthest_);
+    fetch_relocs(farthest_);
     fetch(far_, true);
     fetch(near_, false);
     return true;
   }
 
 private:
+  // The lines of the relocations the symbol stage will read.
+  void fetch_relocs(const asection *o) {
+    if (o == nullptr)
+      return;
+    const char *rel = reinterpret_cast<const char *>(elf_section_data(o)->relocs);
+    long n = static_cast<long>(o->reloc_count * st_.bed->s->int_rels_per_ext_rel);
+    long bytes = static_cast<long>(sizeof(Elf_Internal_Rela)) * (n < FETCH_FAR ? n : FETCH_FAR);
+    for (long at = 0; at < bytes; at += 64)
+      __builtin_prefetch(rel + at);
+    if (bytes > 0)
+      __builtin_prefetch(rel + bytes - 1);
+  }
+
   void fetch(const asection *o, bool symbols) {
     if (o == nullptr)
       return;
@@ -385,6 +403,7 @@ private:
   const input_state &st_;
   asection *near_ = nullptr;
   asection *far_ = nullptr;
+  asection *farthest_ = nullptr;
 };
 
 // Relocates the contents of O through the back end; FETCHED says whether the data of
