@@ -410,8 +410,10 @@ private:
   }
 
   void fetch_section_data() const {
-    for (const pending_mark &m : marks_)
+    for (const pending_mark &m : marks_) {
       __builtin_prefetch(&m.sec->used_by_xof);
+      __builtin_prefetch(&m.sec->reloc_count);
+    }
     for (const pending_mark &m : marks_) {
       xof_elf_section_data *data = elf_section_data(m.sec);
       __builtin_prefetch(&data->relocs);
@@ -458,11 +460,15 @@ private:
         if (cookie == nullptr)
           return false;
         fde_cookie_[i] = cookie;
-        xof_size_type first = elf_section_data(sec)->fde_list->reloc_index;
+      }
+    }
+    // By now the FDEs fetched with the sections' data are at hand.
+    for (size_t i = 0; i < marks_.size(); i++)
+      if (const elf_reloc_cookie *cookie = fde_cookie_[i]) {
+        xof_size_type first = elf_section_data(marks_[i].sec)->fde_list->reloc_index;
         if (first < static_cast<xof_size_type>(cookie->relend - cookie->rels))
           __builtin_prefetch(cookie->rels + first);
       }
-    }
     for (size_t i = 0; i < marks_.size(); i++) {
       const pending_mark &m = marks_[i];
       if (elf_reloc_cookie *cookie = reloc_cookie_[i])
