@@ -415,7 +415,8 @@ private:
   }
 
   void walk(int64_t j) {
-    if (j >= 0)
+    // Most cursors have stopped before their last stages: those cost no call.
+    if (j >= 0 && slot(j).cursor.step != 0)
       xof_hash_prefetch_advance(table_, &slot(j).cursor);
   }
 

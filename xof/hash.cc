@@ -95,29 +95,50 @@ xof_boolean xof_hash_table_empty_buckets(xof_hash_table *table, unsigned int siz
   return true;
 }
 
-static unsigned int hash_string(const char *string, size_t *lenp) {
+namespace {
+
+// The table's hash of a string (it fixes the buckets, so the order of walks),
+// and a second one of its own to tell names apart before reading them.
+struct string_hashes {
+  unsigned int hash;
+  unsigned int second;
+};
+
+string_hashes hash_string(const char *string, size_t *lenp) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(string);
   unsigned int hash = 0;
+  unsigned int second = 2166136261u;
   unsigned int c;
   while ((c = *s++) != 0) {
     hash += c + (c << 17);
     hash ^= hash >> 2;
+    second = (second ^ c) * 16777619u;
   }
   size_t len = static_cast<size_t>(s - reinterpret_cast<const unsigned char *>(string)) - 1;
   unsigned int l = static_cast<unsigned int>(len);
   hash += l + (l << 17);
   hash ^= hash >> 2;
   *lenp = len;
-  return hash;
+  return {hash, second | 1};
 }
+
+// Whether ENTRY may hold the string of hashes H: an entry made without a
+// second hash is only told apart by its string.
+bool may_match(const xof_hash_entry *entry, string_hashes h) {
+  return entry->hash == h.hash && (entry->second_hash == h.second || entry->second_hash == 0);
+}
+
+xof_hash_entry *insert_entry(xof_hash_table *table, const char *string, string_hashes h);
+
+} // namespace
 
 xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_boolean create,
                                 xof_boolean copy) {
   size_t len;
-  unsigned int hash = hash_string(string, &len);
-  unsigned int index = hash % table->size;
+  string_hashes h = hash_string(string, &len);
+  unsigned int index = h.hash % table->size;
   for (xof_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
-    if (hashp->hash == hash && strcmp(hashp->string, string) == 0)
+    if (may_match(hashp, h) && strcmp(hashp->string, string) == 0)
       return hashp;
 
   if (!create)
@@ -131,7 +152,7 @@ xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_b
     memcpy(new_string, string, len + 1);
     string = new_string;
   }
-  return xof_hash_insert(table, string, hash);
+  return insert_entry(table, string, h);
 }
 
 // Moves every entry into a bigger bucket array. Runs of equal hashes move
@@ -172,13 +193,15 @@ static void grow(xof_hash_table *table) {
   table->size = newsize;
 }
 
-xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsigned int hash) {
+namespace {
+xof_hash_entry *insert_entry(xof_hash_table *table, const char *string, string_hashes h) {
   xof_hash_entry *hashp = table->newfunc(nullptr, table, string);
   if (hashp == nullptr)
     return nullptr;
   hashp->string = string;
-  hashp->hash = hash;
-  unsigned int index = hash % table->size;
+  hashp->hash = h.hash;
+  hashp->second_hash = h.second;
+  unsigned int index = h.hash % table->size;
   hashp->next = table->table[index];
   table->table[index] = hashp;
   table->count++;
@@ -186,6 +209,11 @@ xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsig
   if (!table->frozen && table->count > (static_cast<uint64_t>(table->size) * 3 >> 2))
     grow(table);
   return hashp;
+}
+} // namespace
+
+xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsigned int hash) {
+  return insert_entry(table, string, {hash, 0});
 }
 
 void xof_hash_replace(xof_hash_table *table, xof_hash_entry *old, xof_hash_entry *nw) {
@@ -254,20 +282,33 @@ out:
 void xof_hash_prefetch_start(const xof_hash_table *table, const char *string,
                              xof_hash_prefetch_cursor *cursor) {
   size_t len;
-  cursor->hash = hash_string(string, &len);
+  string_hashes h = hash_string(string, &len);
+  cursor->hash = h.hash;
+  cursor->second_hash = h.second;
   cursor->entry = nullptr;
   cursor->step = 1;
-  __builtin_prefetch(&table->table[cursor->hash % table->size]);
+  __builtin_prefetch(&table->table[h.hash % table->size]);
 }
 
 namespace {
-void prefetch_entry(const xof_hash_table *table, const xof_hash_entry *entry) {
+// What the chain walk reads of an entry: its link, string pointer and hashes.
+void prefetch_link(const xof_hash_entry *entry) {
+  const char *start = reinterpret_cast<const char *>(entry);
+  __builtin_prefetch(start);
+  __builtin_prefetch(start + sizeof(xof_hash_entry) - 1);
+}
+
+// The rest of an entry the lookup will likely return, for its caller.
+void prefetch_body(const xof_hash_table *table, const xof_hash_entry *entry) {
+  const char *start = reinterpret_cast<const char *>(entry);
   unsigned int lines = (table->entsize + 63) / 64;
-  for (unsigned int l = 0; l < lines && l < 4; l++)
-    __builtin_prefetch(reinterpret_cast<const char *>(entry) + 64 * l);
+  for (unsigned int l = 1; l <= lines && l <= 4; l++)
+    __builtin_prefetch(start + 64 * l);
 }
 } // namespace
 
+// Of the entries passed over only what the walk reads is fetched; the one
+// whose hashes match is fetched whole, with its string.
 void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cursor *cursor) {
   switch (cursor->step) {
   case 1:
@@ -275,8 +316,9 @@ void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cu
     cursor->entry = table->table[cursor->hash % table->size];
     break;
   case 2:
-    if (cursor->entry->hash == cursor->hash) {
+    if (may_match(cursor->entry, {cursor->hash, cursor->second_hash})) {
       __builtin_prefetch(cursor->entry->string);
+      prefetch_body(table, cursor->entry);
       cursor->step = 0;
       return;
     }
@@ -289,7 +331,7 @@ void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cu
     cursor->step = 0;
     return;
   }
-  prefetch_entry(table, cursor->entry);
+  prefetch_link(cursor->entry);
   cursor->step = 2;
 }
 

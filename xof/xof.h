@@ -111,6 +111,10 @@ struct xof_hash_entry {
   xof_hash_entry *next;
   const char *string;
   unsigned int hash;
+  // A second, independent hash of the string (never 0), which tells apart
+  // most of the many names `hash` alone confuses without reading them; 0 when
+  // the entry was made with only its caller's hash (xof_hash_insert).
+  unsigned int second_hash;
 };
 
 typedef xof_hash_entry *(*xof_hash_newfunc_type)(xof_hash_entry *, xof_hash_table *, const char *);
@@ -156,6 +160,7 @@ void xof_hash_set_default_size(xof_size_type size);
 struct xof_hash_prefetch_cursor {
   const xof_hash_entry *entry;
   unsigned int hash;
+  unsigned int second_hash;
   unsigned int step;
 };
 void xof_hash_prefetch_start(const xof_hash_table *table, const char *string,
