@@ -65,9 +65,9 @@ inline bool got_kind_gd_p(unsigned char kind) {
 }
 inline bool got_kind_gdesc_p(unsigned char kind) { return (kind & GOT_KIND_TLS_GDESC) != 0; }
 
+// The GOT kind of the entry (GOT_KIND_*) is the ELF entry's `tls_type`.
 struct elf64_x86_64_link_hash_entry : elf_link_hash_entry {
   elf_dyn_relocs *dyn_relocs;
-  unsigned char tls_type;
   // Offset of the TLS descriptor slot from the end of the jump slots of
   // .got.plt; all ones when there is none.
   xof_vma tlsdesc_got;

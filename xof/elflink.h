@@ -65,6 +65,10 @@ struct elf_link_hash_entry : xof_link_hash_entry {
   // The name holds an '@' (it carries a version): set when the entry is made,
   // so that walks over the table need not read every name to find out.
   unsigned int name_has_version : 1;
+  // For a back end with TLS GOT slots, the kinds of slot the symbol needs.
+  // Kept here, in the room the flags leave, instead of in the back end's
+  // extension where it would take a word of its own.
+  unsigned char tls_type;
   unsigned int dynstr_index;
   union {
     // A shared library's weak data definition: the strong one at its address.
