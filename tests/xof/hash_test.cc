@@ -163,6 +163,51 @@ TEST_F(HashTable, ReplaceTakesTheChainPosition) {
   EXPECT_EQ(xof_hash_lookup(&table, "a", false, false), nw);
 }
 
+// "f_0_15" and "f_0_50" share the table's hash (89224824): only the second
+// hash or the strings tell them apart.
+TEST_F(HashTable, NamesSharingTheHashAreToldApart) {
+  init(7);
+  xof_hash_entry *first = xof_hash_lookup(&table, "f_0_15", true, false);
+  xof_hash_entry *second = xof_hash_lookup(&table, "f_0_50", true, false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->hash, second->hash);
+  EXPECT_EQ(xof_hash_lookup(&table, "f_0_15", false, false), first);
+  EXPECT_EQ(xof_hash_lookup(&table, "f_0_50", false, false), second);
+  EXPECT_EQ(table.count, 2u);
+}
+
+TEST_F(HashTable, EntriesInsertedWithOnlyAHashAreFoundByLookup) {
+  init(7);
+  xof_hash_entry *probe = xof_hash_lookup(&table, "f_0_15", true, false);
+  ASSERT_NE(probe, nullptr);
+  xof_hash_entry *inserted = xof_hash_insert(&table, "f_0_50", probe->hash);
+  ASSERT_NE(inserted, nullptr);
+  EXPECT_EQ(xof_hash_lookup(&table, "f_0_50", false, false), inserted);
+  EXPECT_EQ(xof_hash_lookup(&table, "f_0_15", false, false), probe);
+}
+
+// The cursor stops where the lookup will find its string, not on an entry of
+// equal hash in front of it; for a name not in the table it runs to the end.
+TEST_F(HashTable, PrefetchCursorStopsOnTheEntryOfItsString) {
+  init(7);
+  xof_hash_entry *wanted = xof_hash_lookup(&table, "f_0_15", true, false);
+  ASSERT_NE(xof_hash_lookup(&table, "f_0_50", true, false), nullptr);
+  auto run = [&](const char *name) {
+    xof_hash_prefetch_cursor cursor;
+    xof_hash_prefetch_start(&table, name, &cursor);
+    for (int i = 0; i < 16 && cursor.step != 0; i++)
+      xof_hash_prefetch_advance(&table, &cursor);
+    EXPECT_EQ(cursor.step, 0u);
+    return cursor.entry;
+  };
+  EXPECT_EQ(run("f_0_15"), wanted);
+  EXPECT_EQ(run("f_0_15"), xof_hash_lookup(&table, "f_0_15", false, false));
+  // "f_0_16" shares its hash with "f_0_51", which is not in the table.
+  EXPECT_EQ(run("f_0_16"), nullptr);
+}
+
 TEST(HashDefaultSize, RoundsUpToTheListedSizes) {
   const std::pair<xof_size_type, unsigned int> cases[] = {
       {1, 251},     {251, 251},     {252, 509},     {4051, 4051},
