@@ -653,41 +653,65 @@ void layout_constants(sec_merge_info *sinfo) {
     secinfo->sec->size = size;
 }
 
-bool write_zeros(xof *abfd, const xof_byte *pad, xof_size_type padsize, xof_size_type n) {
-  while (n > 0) {
-    xof_size_type chunk = n < padsize ? n : padsize;
-    if (xof_bwrite(pad, chunk, abfd) != chunk)
-      return false;
-    n -= chunk;
+// The bytes of a merged section, gathered in a buffer and written a buffer at a time
+// instead of one write per entity and per stretch of padding.
+class section_writer {
+public:
+  section_writer(xof *abfd, xof_size_type size)
+      : abfd_(abfd), room_(size < MIN_ROOM ? MIN_ROOM : size > MAX_ROOM ? MAX_ROOM : size),
+        buf_(static_cast<xof_byte *>(xof_malloc(room_)), free) {}
+  bool ok() const { return buf_ != nullptr; }
+  bool put(const xof_byte *from, xof_size_type n) { return stage(from, n); }
+  bool zeros(xof_size_type n) { return stage(nullptr, n); }
+  bool flush() {
+    xof_size_type n = used_;
+    used_ = 0;
+    return n == 0 || xof_bwrite(buf_.get(), n, abfd_) == n;
   }
-  return true;
-}
+
+private:
+  static constexpr xof_size_type MIN_ROOM = 16;
+  static constexpr xof_size_type MAX_ROOM = 64 * 1024;
+  // Copies N bytes from FROM, or N zeros when FROM is null.
+  bool stage(const xof_byte *from, xof_size_type n) {
+    while (n > 0) {
+      if (used_ == room_ && !flush())
+        return false;
+      xof_size_type chunk = n < room_ - used_ ? n : room_ - used_;
+      if (from != nullptr) {
+        memcpy(buf_.get() + used_, from, chunk);
+        from += chunk;
+      } else {
+        memset(buf_.get() + used_, 0, chunk);
+      }
+      used_ += chunk;
+      n -= chunk;
+    }
+    return true;
+  }
+  xof *abfd_;
+  xof_size_type room_;
+  std::unique_ptr<xof_byte, decltype(&free)> buf_;
+  xof_size_type used_ = 0;
+};
 
 bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
   asection *sec = secinfo->sec;
-  // Zeros come from a buffer of the output section's alignment, written as
-  // often as the padding needs.
-  unsigned int power = sec->output_section->alignment_power;
-  xof_size_type padsize = power < 12 ? static_cast<xof_size_type>(1) << power : 4096;
-  if (padsize < 16)
-    padsize = 16;
-  std::unique_ptr<xof_byte, decltype(&free)> pad(static_cast<xof_byte *>(xof_zmalloc(padsize)),
-                                                 free);
-  if (pad == nullptr)
+  section_writer out(abfd, sec->size);
+  if (!out.ok())
     return false;
   xof_size_type off = 0;
   for (sec_merge_hash_entry *e = secinfo->first_str; e != nullptr && e->secinfo == secinfo;
        e = e->next) {
     xof_size_type aligned = align_up(off, e->alignment);
-    if (!write_zeros(abfd, pad.get(), padsize, aligned - off))
-      return false;
-    if (xof_bwrite(e->root.string, e->len, abfd) != e->len)
+    if (!out.zeros(aligned - off) ||
+        !out.put(reinterpret_cast<const xof_byte *>(e->root.string), e->len))
       return false;
     off = aligned + e->len;
   }
-  if (off < sec->size && !write_zeros(abfd, pad.get(), padsize, sec->size - off))
+  if (off < sec->size && !out.zeros(sec->size - off))
     return false;
-  return true;
+  return out.flush();
 }
 
 } // namespace
