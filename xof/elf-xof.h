@@ -475,6 +475,15 @@ struct elf_obj_tdata {
   // One mark per section index while its header is being processed, so that
   // headers that name each other in a loop are refused instead of recursing.
   unsigned char *being_created;
+  // The sections made from SHF_MERGE headers, in the order they were made (that of the
+  // section list), so that merging need not look at every section.
+  struct elf_mergeable_section *mergeable_first, *mergeable_last;
+};
+
+// One section of a file's list of sections made from SHF_MERGE headers.
+struct elf_mergeable_section {
+  asection *sec;
+  elf_mergeable_section *next;
 };
 
 // What few sections have: the members only output sections use (their
@@ -719,6 +728,9 @@ Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count);
 // holds its relocation sections and string tables, mapped on the first call; null when they
 // are not in that span or it could not be mapped.
 xof_byte *_xof_elf_image(xof *abfd, file_ptr offset, xof_size_type size);
+// Adds SEC, just made from an SHF_MERGE header of ABFD, to the end of ABFD's list of such
+// sections.
+xof_boolean _xof_elf_note_mergeable_section(xof *abfd, asection *sec);
 
 long xof_elf64_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);
 long xof_elf32_slurp_symbol_table(xof *abfd, asymbol **symptrs, xof_boolean dynamic);

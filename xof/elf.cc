@@ -520,6 +520,8 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
     return false;
   if (!xof_set_section_flags(abfd, newsect, flags))
     return false;
+  if ((flags & SECT_MERGEABLE) != 0 && !_xof_elf_note_mergeable_section(abfd, newsect))
+    return false;
 
   // Notes are read for what they tell about the file (its build ID); a
   // malformed note area does not reject the section.

@@ -24,20 +24,6 @@ void merge_sections_remove_hook(xof *, asection *sec) {
   sec->sec_info_type = SECINFO_PLAIN;
 }
 
-// A file's sections mostly lie one after another at one distance: the one that many
-// places further on is fetched while a section is looked at. A guess that misses costs
-// a fetch, never a fault.
-void fetch_section_ahead(const asection *s) {
-  constexpr ptrdiff_t ahead = 8;
-  if (s->next != nullptr) {
-    const char *at = reinterpret_cast<const char *>(s);
-    const auto *guess = reinterpret_cast<const asection *>(
-        at + ahead * (reinterpret_cast<const char *>(s->next) - at));
-    __builtin_prefetch(&guess->next);
-    __builtin_prefetch(&guess->output_section);
-  }
-}
-
 } // namespace
 
 xof_boolean _xof_elf_merge_sections(xof *abfd, xof_link_info *info) {
@@ -47,8 +33,11 @@ xof_boolean _xof_elf_merge_sections(xof *abfd, xof_link_info *info) {
   for (xof *ibfd = info->input_xofs; ibfd != nullptr; ibfd = ibfd->link_next) {
     if ((ibfd->flags & OBJ_DYNAMIC_OBJECT) != 0 || !is_elf_input(ibfd))
       continue;
-    for (asection *sec = ibfd->sections; sec != nullptr; sec = sec->next) {
-      fetch_section_ahead(sec);
+    // Only sections made from SHF_MERGE headers are ever mergeable: the list of those
+    // stands for the file's sections, in the same order.
+    for (const elf_mergeable_section *m = elf_tdata(ibfd)->mergeable_first; m != nullptr;
+         m = m->next) {
+      asection *sec = m->sec;
       if ((sec->flags & SECT_MERGEABLE) == 0 || output_discarded(sec))
         continue;
       xof_elf_section_extra *extra = xof_elf_section_extra_of(sec);
@@ -61,6 +50,21 @@ xof_boolean _xof_elf_merge_sections(xof *abfd, xof_link_info *info) {
   }
   if (htab->merge_info != nullptr)
     _xof_merge_sections(abfd, info, htab->merge_info, merge_sections_remove_hook);
+  return true;
+}
+
+xof_boolean _xof_elf_note_mergeable_section(xof *abfd, asection *sec) {
+  auto *m = static_cast<elf_mergeable_section *>(xof_alloc(abfd, sizeof(elf_mergeable_section)));
+  if (m == nullptr)
+    return false;
+  m->sec = sec;
+  m->next = nullptr;
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  if (tdata->mergeable_last != nullptr)
+    tdata->mergeable_last->next = m;
+  else
+    tdata->mergeable_first = m;
+  tdata->mergeable_last = m;
   return true;
 }
 
