@@ -46,8 +46,11 @@ struct sec_merge_sec_info {
   sec_merge_hash *htab;
   sec_merge_hash_entry *first_str;
   // The section's bytes, plus entsize zero bytes for strings so that the
-  // last string always ends.
+  // last string always ends (and WORD_SLACK more for strings of single bytes).
   xof_byte *contents;
+  // The zero bytes among the section's own, counted as they are read in: one string ends
+  // at each (for strings of single bytes).
+  size_t zero_bytes;
   // Where each entity recorded from the section starts, in ascending order, and its
   // entry as recorded; offsets are mapped through them without hashing.
   uint32_t *piece_offsets;
@@ -105,29 +108,63 @@ struct entity_key {
   xof_size_type len;
 };
 
+// Bytes past a section's own that its strings of single bytes may be read through: they are
+// read eight at a time, and the last read of a string can start at its terminator.
+constexpr xof_size_type WORD_SLACK = 7;
+
+// Eight bytes at P, the first in memory the least significant.
+uint64_t memory_order_word(const unsigned char *p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// The key of the string of single bytes at S, read and hashed eight bytes at a time; up to
+// WORD_SLACK bytes past its terminator are read. Which hash a string gets changes only
+// where the table keeps it.
+entity_key string_key(const unsigned char *s) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  constexpr uint64_t mul = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 0;
+  const unsigned char *p = s;
+  for (;; p += 8) {
+    uint64_t w = memory_order_word(p);
+    uint64_t zeros = (w - ones) & ~w & highs;
+    if (zeros != 0) {
+      unsigned int before = static_cast<unsigned int>(__builtin_ctzll(zeros)) / 8;
+      if (before != 0)
+        h = (h ^ (w & (~0ull >> (64 - 8 * before)))) * mul;
+      p += before;
+      break;
+    }
+    h = (h ^ w) * mul;
+  }
+  auto n = static_cast<xof_size_type>(p - s);
+  h = (h ^ n) * mul;
+  return {static_cast<uint32_t>(h >> 32), n + 1};
+}
+
 entity_key key_of(const sec_merge_hash *table, const char *string) {
   const auto *s = reinterpret_cast<const unsigned char *>(string);
   uint32_t hash = 0;
   xof_size_type len;
   unsigned int entsize = table->entsize;
   if (table->strings) {
+    if (entsize == 1)
+      return string_key(s);
     uint32_t n = 0;
-    if (entsize == 1) {
-      while (s[n] != 0) {
-        hash_byte(hash, s[n]);
-        n++;
-      }
-      len = static_cast<xof_size_type>(n) + 1;
-    } else {
-      const unsigned char *p = s;
-      while (!all_zero(p, entsize)) {
-        for (unsigned int i = 0; i < entsize; i++)
-          hash_byte(hash, p[i]);
-        p += entsize;
-        n++;
-      }
-      len = (static_cast<xof_size_type>(n) + 1) * entsize;
+    const unsigned char *p = s;
+    while (!all_zero(p, entsize)) {
+      for (unsigned int i = 0; i < entsize; i++)
+        hash_byte(hash, p[i]);
+      p += entsize;
+      n++;
     }
+    len = (static_cast<xof_size_type>(n) + 1) * entsize;
     hash += n + (n << 17);
     hash ^= hash >> 2;
   } else {
@@ -332,7 +369,7 @@ size_t entity_bound(const sec_merge_sec_info *first, const sec_merge_hash *htab)
     if ((sec->flags & SECT_DROP_FROM_OUTPUT) != 0)
       continue;
     if (htab->strings && htab->entsize == 1)
-      n += static_cast<size_t>(std::count(secinfo->contents, secinfo->contents + sec->size, 0)) + 1;
+      n += secinfo->zero_bytes + 1;
     else
       n += sec->size / htab->entsize + 1;
   }
@@ -449,6 +486,8 @@ struct sort_item {
 // most significant; those before the string's start count as zeros.
 uint64_t tail_word(const sec_merge_hash_entry *e, unsigned int from) {
   const auto *s = reinterpret_cast<const unsigned char *>(e->root.string);
+  if (e->len >= from + 7)
+    return reversed_word(s + e->len - from + 1);
   uint64_t key = 0;
   for (unsigned int i = from; i < from + 8; i++)
     key = key << 8 | (i <= e->len ? s[e->len - i] : 0);
@@ -714,6 +753,30 @@ bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
   return out.flush();
 }
 
+// The zero bytes among the N at P, counted eight at a time: each word's zero bytes become
+// ones in its bytes, summed in the bytes for up to 31 words at a time (so that the sum of
+// the eight stays below 256).
+size_t count_zero_bytes(const xof_byte *p, size_t n) {
+  constexpr uint64_t lows = 0x7f7f7f7f7f7f7f7full;
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  size_t count = 0;
+  size_t i = 0;
+  while (n - i >= 8) {
+    uint64_t sums = 0;
+    for (unsigned int k = 0; k < 31 && n - i >= 8; k++, i += 8) {
+      uint64_t w;
+      memcpy(&w, p + i, 8);
+      // A byte's high bit is set here only when the byte is zero.
+      uint64_t zero = ~(((w & lows) + lows) | w | lows);
+      sums += zero >> 7;
+    }
+    count += static_cast<size_t>((sums * ones) >> 56);
+  }
+  for (; i < n; i++)
+    count += p[i] == 0;
+  return count;
+}
+
 } // namespace
 
 xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void **psecinfo) {
@@ -766,7 +829,8 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
     }
   }
 
-  xof_size_type amt = sec->size + (strings ? sec->entsize : 0);
+  xof_size_type tail = strings ? sec->entsize + (sec->entsize == 1 ? WORD_SLACK : 0) : 0;
+  xof_size_type amt = sec->size + tail;
   auto *secinfo = static_cast<sec_merge_sec_info *>(xof_zalloc(abfd, sizeof(sec_merge_sec_info)));
   xof_byte *contents = secinfo != nullptr ? static_cast<xof_byte *>(xof_alloc(abfd, amt)) : nullptr;
   if (contents == nullptr) {
@@ -789,11 +853,13 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
 
   sec->rawsize = sec->size;
   if (strings)
-    memset(contents + sec->size, 0, sec->entsize);
+    memset(contents + sec->size, 0, tail);
   if (!xof_get_section_contents(sec->owner, sec, contents, 0, sec->size)) {
     *psecinfo = nullptr;
     return false;
   }
+  if (strings && sec->entsize == 1)
+    secinfo->zero_bytes = count_zero_bytes(contents, sec->size);
   return true;
 }
 
