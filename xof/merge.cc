@@ -435,6 +435,11 @@ sec_merge_hash_entry *recorded_entity(sec_merge_sec_info *secinfo, xof_vma offse
   if (i == secinfo->npieces)
     return nullptr;
   secinfo->last_piece = i;
+  // Offsets come mostly in ascending order, one or a few per entity, and the entries lie
+  // all over memory: the one some entities on is fetched now.
+  constexpr size_t ENTITY_AHEAD = 4;
+  if (i + ENTITY_AHEAD < secinfo->npieces)
+    __builtin_prefetch(secinfo->piece_entries[i + ENTITY_AHEAD]);
   sec_merge_hash_entry *entry = secinfo->piece_entries[i];
   if (entry->len == 0 || offset - first[i] >= entry->len)
     return nullptr;
