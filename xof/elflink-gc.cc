@@ -813,16 +813,66 @@ void fetch_defining_section(const xof_hash_entry *entry) {
     __builtin_prefetch(&elf_root(h)->u.def.section->flags);
 }
 
-xof_boolean default_dynamic_ref_visitor(xof_hash_entry *entry, void *info) {
-  return xof_elf_gc_mark_dynamic_ref_symbol(elf_entry_of(entry), info);
+// The link table's entries in the order of a walk over it, gathered by the
+// walk before marking. Neither marking nor the sweep's visitor adds entries,
+// so the sweep walks this array instead of the chains again, and can fetch
+// entries ahead of their turn.
+struct table_order {
+  std::vector<xof_hash_entry *> entries;
+  unsigned int count = 0; // the table's entries when they were gathered
+};
+
+struct dynamic_ref_walk {
+  xof_link_info *info;
+  table_order *order;
+};
+
+xof_boolean default_dynamic_ref_visitor(xof_hash_entry *entry, void *data) {
+  auto *walk = static_cast<dynamic_ref_walk *>(data);
+  walk->order->entries.push_back(entry);
+  return xof_elf_gc_mark_dynamic_ref_symbol(elf_entry_of(entry), walk->info);
 }
 
 // Makes roots of the sections of the symbols that dynamic objects refer to.
-void mark_dynamic_refs(xof_link_info *info, const elf_backend_data *bed) {
-  if (bed->gc_mark_dynamic_ref == xof_elf_gc_mark_dynamic_ref_symbol)
-    xof_hash_traverse(&elf_hash_table(info)->table, default_dynamic_ref_visitor, info);
-  else
+// The walk over the table with the default test fills ORDER.
+void mark_dynamic_refs(xof_link_info *info, const elf_backend_data *bed, table_order *order) {
+  xof_hash_table *table = &elf_hash_table(info)->table;
+  if (bed->gc_mark_dynamic_ref == xof_elf_gc_mark_dynamic_ref_symbol) {
+    order->entries.reserve(table->count);
+    dynamic_ref_walk walk = {info, order};
+    xof_hash_traverse(table, default_dynamic_ref_visitor, &walk);
+    order->count = table->count;
+  } else {
     elf_link_hash_traverse(elf_hash_table(info), bed->gc_mark_dynamic_ref, info);
+  }
+}
+
+// Calls VISITOR on every entry of the link table in the order of a walk
+// over it: along ORDER when it still holds them all.
+void walk_table(xof_link_info *info, const table_order &order,
+                xof_boolean (*visitor)(xof_hash_entry *, void *), void *data) {
+  xof_hash_table *table = &elf_hash_table(info)->table;
+  if (order.count == 0 || order.count != table->count || order.entries.size() != table->count) {
+    xof_hash_traverse_fetching(table, visitor, fetch_defining_section, data);
+    return;
+  }
+  constexpr size_t entry_ahead = 16;
+  constexpr size_t section_ahead = 8;
+  const std::vector<xof_hash_entry *> &entries = order.entries;
+  size_t n = entries.size();
+  table->frozen = 1;
+  for (size_t i = 0; i < n; i++) {
+    if (i + entry_ahead < n) {
+      const char *entry = reinterpret_cast<const char *>(entries[i + entry_ahead]);
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + 64); // the ELF members: the dynamic symbol's number
+    }
+    if (i + section_ahead < n)
+      fetch_defining_section(entries[i + section_ahead]);
+    if (!visitor(entries[i], data))
+      break;
+  }
+  table->frozen = 0;
 }
 
 // A file's sections mostly lie one after another in its pool, the same
@@ -860,7 +910,8 @@ bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, bool *fai
 // Drops the sections left unmarked and hides the symbols they define. When
 // DYNAMIC is not null, it receives the entries with a dynamic symbol after
 // the sweep, in the order of a walk over the table.
-bool elf_gc_sweep(xof *abfd, xof_link_info *info, std::vector<elf_link_hash_entry *> *dynamic) {
+bool elf_gc_sweep(xof *abfd, xof_link_info *info, const table_order &order,
+                  std::vector<elf_link_hash_entry *> *dynamic) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
     // A shared library's sections never reach the output.
@@ -902,8 +953,7 @@ bool elf_gc_sweep(xof *abfd, xof_link_info *info, std::vector<elf_link_hash_entr
   if (bed->gc_sweep_end != nullptr && !bed->gc_sweep_end(info))
     return false;
   sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol, dynamic};
-  xof_hash_traverse_fetching(&elf_hash_table(info)->table, sweep_symbol_visitor,
-                             fetch_defining_section, &sweep_info);
+  walk_table(info, order, sweep_symbol_visitor, &sweep_info);
   // Hiding only ever takes a dynamic symbol away, but an entry may be hidden
   // through a warning entry after the walk passed it.
   if (dynamic != nullptr)
@@ -956,8 +1006,9 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
       return false;
   }
 
+  table_order order;
   if (elf_hash_table(info)->dynamic_sections_created && bed->gc_mark_dynamic_ref != nullptr)
-    mark_dynamic_refs(info, bed);
+    mark_dynamic_refs(info, bed, &order);
 
   // __start_ and __stop_ references make roots while marking; passes repeat
   // until one finds no new root, so roots in earlier files are marked too. A
@@ -980,7 +1031,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   // sweep's walk over the table finds the entries to number.
   bool dynamic = elf_hash_table(info)->dynamic_sections_created;
   std::vector<elf_link_hash_entry *> dynamic_entries;
-  if (!elf_gc_sweep(abfd, info, dynamic ? &dynamic_entries : nullptr))
+  if (!elf_gc_sweep(abfd, info, order, dynamic ? &dynamic_entries : nullptr))
     return false;
   if (dynamic) {
     unsigned long section_sym_count = 0;

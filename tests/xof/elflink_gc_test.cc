@@ -131,6 +131,38 @@ protected:
   }
   std::string names_at(size_t i) { return inputs.at(i)->filename; }
 
+  // The sweep walks the entries in the order the walk before marking found
+  // them, or the table again when marking added an entry (ADD).
+  void dynamic_numbering(bool add) {
+    static elf_link_hash_table *added_to;
+    added_to = nullptr;
+    if (add)
+      bed.gc_mark_extra_sections = [](xof_link_info *link, elf_gc_mark_hook_fn) -> xof_boolean {
+        added_to = elf_hash_table(link);
+        return elf_link_hash_lookup(added_to, "late", true, true, false) != nullptr;
+      };
+    std::string a = c("a.c", "int ext(void);\nint used(void) { return ext(); }\n"
+                             "int unused(void) { return 2; }\nint also_unused(void) { return 3; }\n"
+                             "int _start(void) { return used(); }\n");
+    ASSERT_TRUE(load({a}));
+    elf_link_hash_table *htab = elf_hash_table(&info);
+    htab->dynamic_sections_created = 1;
+    for (const char *name : {"ext", "unused", "used", "also_unused", "_start"})
+      ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, entry(name))) << name;
+    ASSERT_TRUE(run_gc({"_start"}));
+    EXPECT_EQ(added_to != nullptr, add);
+    EXPECT_EQ(entry("unused")->dynindx, -1);
+    EXPECT_EQ(entry("also_unused")->dynindx, -1);
+    EXPECT_TRUE(entry("unused")->forced_local);
+    EXPECT_FALSE(entry("used")->forced_local);
+    // The others are numbered from 1 in the order of a walk over the table.
+    std::vector<elf_link_hash_entry *> walked = _xof_elf_dynamic_entries(htab);
+    ASSERT_EQ(walked.size(), 3u);
+    for (size_t i = 0; i < walked.size(); i++)
+      EXPECT_EQ(walked[i]->dynindx, static_cast<long>(i + 1)) << walked[i]->root.string;
+    EXPECT_EQ(htab->dynsymcount, 4u);
+  }
+
   elf_backend_data bed;
   xof_target vec;
   xof_link_info info = {};
@@ -279,25 +311,9 @@ TEST_F(ElfGc, TheSweepHookSeesEveryRemovedSectionWithRelocations) {
   EXPECT_TRUE(dropped(0, ".text.f"));
 }
 
-TEST_F(ElfGc, DynamicSymbolsAreNumberedAnewWithoutTheHiddenOnes) {
-  std::string a = c("a.c", "int ext(void);\nint used(void) { return ext(); }\n"
-                           "int unused(void) { return 2; }\nint also_unused(void) { return 3; }\n"
-                           "int _start(void) { return used(); }\n");
-  ASSERT_TRUE(load({a}));
-  elf_link_hash_table *htab = elf_hash_table(&info);
-  htab->dynamic_sections_created = 1;
-  for (const char *name : {"ext", "unused", "used", "also_unused", "_start"})
-    ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, entry(name))) << name;
-  ASSERT_TRUE(run_gc({"_start"}));
-  EXPECT_EQ(entry("unused")->dynindx, -1);
-  EXPECT_EQ(entry("also_unused")->dynindx, -1);
-  // The others are numbered from 1 in the order of a walk over the table.
-  std::vector<elf_link_hash_entry *> walked = _xof_elf_dynamic_entries(htab);
-  ASSERT_EQ(walked.size(), 3u);
-  for (size_t i = 0; i < walked.size(); i++)
-    EXPECT_EQ(walked[i]->dynindx, static_cast<long>(i + 1)) << walked[i]->root.string;
-  EXPECT_EQ(htab->dynsymcount, 4u);
-}
+TEST_F(ElfGc, DynamicSymbolsAreNumberedAnewWithoutTheHiddenOnes) { dynamic_numbering(false); }
+
+TEST_F(ElfGc, DynamicSymbolsAreNumberedAnewAfterMarkingAddedAnEntry) { dynamic_numbering(true); }
 
 TEST_F(ElfGc, FdesKeepTheirLsdasAndPersonalityButNotTheirCode) {
   std::string a = make("a.cc",
