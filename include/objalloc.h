@@ -25,6 +25,10 @@ struct objalloc_chunk {
 struct objalloc {
   char *current_ptr;      // next free byte in the current small-object chunk
   uint32_t current_space; // bytes left in the current small-object chunk
+  // The last zero_space bytes of the current small-object chunk are zero where they lie at or
+  // beyond current_ptr: a chunk fresh from an anonymous mapping is zero until the pool hands out
+  // its bytes, while a reused chunk and bytes given back by a release hold old data.
+  uint32_t zero_space;
   objalloc_chunk *chunks; // newest chunk; the list runs from newest to oldest
 };
 
@@ -45,6 +49,24 @@ inline void *objalloc_alloc(objalloc *pool, uint64_t length) {
     return pool->current_ptr - len;
   }
   return _objalloc_alloc(pool, length);
+}
+
+// Slow path of objalloc_zalloc; takes the caller's length, not a rounded one.
+void *_objalloc_zalloc(objalloc *pool, uint64_t length);
+
+// As objalloc_alloc, with the block's bytes zero. Bytes known to be zero already are not cleared.
+inline void *objalloc_zalloc(objalloc *pool, uint64_t length) {
+  uint64_t len =
+      length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+  if (len != 0 && len <= pool->current_space) {
+    char *block = pool->current_ptr;
+    if (pool->current_space > pool->zero_space)
+      __builtin_memset(block, 0, length);
+    pool->current_ptr += len;
+    pool->current_space -= static_cast<uint32_t>(len);
+    return block;
+  }
+  return _objalloc_zalloc(pool, length);
 }
 
 void objalloc_free(objalloc *pool);

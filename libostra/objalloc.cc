@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,8 +26,11 @@ uintptr_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 #ifdef OSTRA_HEAP_RECORDS
 // Under the address sanitizer every chunk is a heap block of its own, so that
-// a read of a freed pool is reported.
-void *take_chunk() { return malloc(CHUNK_SIZE); }
+// a read of a freed pool is reported. Such a chunk is never known to be zero.
+void *take_chunk(bool *fresh) {
+  *fresh = false;
+  return malloc(CHUNK_SIZE);
+}
 void give_back_chunk(objalloc_chunk *chunk) { free(chunk); }
 #else
 // Small chunks are cut from large regions the kernel may back with huge pages.
@@ -36,14 +40,19 @@ void give_back_chunk(objalloc_chunk *chunk) { free(chunk); }
 region_supply chunk_regions{size_t(32) << 20};
 objalloc_chunk *freed_chunks = nullptr;
 
-void *take_chunk() {
+// FRESH tells whether the chunk is new from a region, and so still all zero.
+void *take_chunk(bool *fresh) {
+  *fresh = false;
   if (freed_chunks != nullptr) {
     objalloc_chunk *chunk = freed_chunks;
     freed_chunks = chunk->next;
     return chunk;
   }
   void *chunk = region_take(&chunk_regions, CHUNK_SIZE);
-  return chunk != nullptr ? chunk : malloc(CHUNK_SIZE);
+  if (chunk == nullptr)
+    return malloc(CHUNK_SIZE);
+  *fresh = true;
+  return chunk;
 }
 
 // Chunks taken from the heap when no region could be mapped are kept as well.
@@ -53,8 +62,8 @@ void give_back_chunk(objalloc_chunk *chunk) {
 }
 #endif
 
-objalloc_chunk *new_small_chunk(objalloc_chunk *next) {
-  auto *chunk = static_cast<objalloc_chunk *>(take_chunk());
+objalloc_chunk *new_small_chunk(objalloc_chunk *next, bool *fresh) {
+  auto *chunk = static_cast<objalloc_chunk *>(take_chunk(fresh));
   if (chunk == nullptr)
     return nullptr;
   chunk->next = next;
@@ -65,6 +74,66 @@ objalloc_chunk *new_small_chunk(objalloc_chunk *next) {
 void make_current(objalloc *pool, objalloc_chunk *chunk, char *ptr) {
   pool->current_ptr = ptr;
   pool->current_space = static_cast<uint32_t>(chunk_end(chunk) - ptr);
+}
+
+// Makes a new small chunk the current one.
+bool start_small_chunk(objalloc *pool, objalloc_chunk *next) {
+  bool fresh;
+  objalloc_chunk *chunk = new_small_chunk(next, &fresh);
+  if (chunk == nullptr)
+    return false;
+  pool->chunks = chunk;
+  make_current(pool, chunk, chunk_data(chunk));
+  pool->zero_space = fresh ? OBJALLOC_CHUNK_SPACE : 0;
+  return true;
+}
+
+// Small allocation resumes at ptr in chunk after a release. The released bytes were written: of
+// the zero bytes only those beyond where the pool stood remain, and only in the same chunk.
+void resume_at(objalloc *pool, objalloc_chunk *chunk, char *ptr) {
+  uintptr_t stood = addr(pool->current_ptr);
+  bool same_chunk = stood >= addr(chunk_data(chunk)) && stood <= addr(chunk_end(chunk));
+  uint32_t zero_space = 0;
+  if (same_chunk)
+    zero_space = pool->zero_space < pool->current_space ? pool->zero_space : pool->current_space;
+  make_current(pool, chunk, ptr);
+  pool->zero_space = zero_space;
+}
+
+// A block of its own for a request of len bytes (rounded), zeroed when asked.
+void *big_block(objalloc *pool, uint64_t len, bool zeroed) {
+  uint64_t size = CHUNK_HEADER_SIZE + len;
+  void *mem = zeroed ? calloc(1, size) : malloc(size);
+  auto *big = static_cast<objalloc_chunk *>(mem);
+  if (big == nullptr)
+    return nullptr;
+  region_advise_huge_pages(big, size);
+  big->next = pool->chunks;
+  big->current_ptr = pool->current_ptr;
+  pool->chunks = big;
+  return chunk_data(big);
+}
+
+void *alloc_slow(objalloc *pool, uint64_t length, bool zeroed) {
+  if (length > MAX_REQUEST)
+    return nullptr;
+  uint64_t len =
+      length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+
+  if (len > pool->current_space) {
+    if (len >= OBJALLOC_BIG_REQUEST)
+      return big_block(pool, len, zeroed);
+    // Whatever was left in the current chunk is abandoned.
+    if (!start_small_chunk(pool, pool->chunks))
+      return nullptr;
+  }
+
+  char *block = pool->current_ptr;
+  if (zeroed && pool->current_space > pool->zero_space)
+    memset(block, 0, len);
+  pool->current_ptr += len;
+  pool->current_space -= static_cast<uint32_t>(len);
+  return block;
 }
 
 // Frees chunks from first up to, not including, stop.
@@ -85,45 +154,16 @@ objalloc *objalloc_create() {
   auto *pool = static_cast<objalloc *>(malloc(sizeof(objalloc)));
   if (pool == nullptr)
     return nullptr;
-  objalloc_chunk *chunk = new_small_chunk(nullptr);
-  if (chunk == nullptr) {
+  if (!start_small_chunk(pool, nullptr)) {
     free(pool);
     return nullptr;
   }
-  pool->chunks = chunk;
-  make_current(pool, chunk, chunk_data(chunk));
   return pool;
 }
 
-void *_objalloc_alloc(objalloc *pool, uint64_t length) {
-  if (length > MAX_REQUEST)
-    return nullptr;
-  uint64_t len =
-      length == 0 ? OBJALLOC_ALIGN : (length + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1);
+void *_objalloc_alloc(objalloc *pool, uint64_t length) { return alloc_slow(pool, length, false); }
 
-  if (len > pool->current_space) {
-    if (len >= OBJALLOC_BIG_REQUEST) {
-      auto *big = static_cast<objalloc_chunk *>(malloc(CHUNK_HEADER_SIZE + len));
-      if (big == nullptr)
-        return nullptr;
-      region_advise_huge_pages(big, CHUNK_HEADER_SIZE + len);
-      big->next = pool->chunks;
-      big->current_ptr = pool->current_ptr;
-      pool->chunks = big;
-      return chunk_data(big);
-    }
-    // Whatever was left in the current chunk is abandoned.
-    objalloc_chunk *chunk = new_small_chunk(pool->chunks);
-    if (chunk == nullptr)
-      return nullptr;
-    pool->chunks = chunk;
-    make_current(pool, chunk, chunk_data(chunk));
-  }
-
-  pool->current_ptr += len;
-  pool->current_space -= static_cast<uint32_t>(len);
-  return pool->current_ptr - len;
-}
+void *_objalloc_zalloc(objalloc *pool, uint64_t length) { return alloc_slow(pool, length, true); }
 
 void objalloc_free(objalloc *pool) {
   free_chunks(pool->chunks, nullptr);
@@ -169,7 +209,7 @@ void objalloc_free_block(objalloc *pool, void *block) {
       rest = next;
     }
     *link = found;
-    make_current(pool, found, b);
+    resume_at(pool, found, b);
     return;
   }
 
@@ -182,5 +222,5 @@ void objalloc_free_block(objalloc *pool, void *block) {
   objalloc_chunk *small = head;
   while (small->current_ptr != nullptr)
     small = small->next;
-  make_current(pool, small, resume);
+  resume_at(pool, small, resume);
 }

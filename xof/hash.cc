@@ -233,6 +233,13 @@ void *xof_hash_allocate(xof_hash_table *table, unsigned int size) {
   return ret;
 }
 
+void *xof_hash_allocate_zeroed(xof_hash_table *table, unsigned int size) {
+  void *ret = objalloc_zalloc(table->memory, size);
+  if (ret == nullptr && size != 0)
+    xof_set_error(xof_error_no_memory);
+  return ret;
+}
+
 xof_hash_entry *xof_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table, const char *) {
   if (entry == nullptr)
     entry = static_cast<xof_hash_entry *>(xof_hash_allocate(table, sizeof(xof_hash_entry)));

@@ -386,11 +386,16 @@ void *xof_alloc(xof *abfd, xof_size_type size) {
   return ret;
 }
 
+// The pool clears only what it does not know to be zero.
 void *xof_zalloc(xof *abfd, xof_size_type size) {
-  void *res = xof_alloc(abfd, size);
-  if (res != nullptr)
-    memset(res, 0, size);
-  return res;
+  if (size > XOF_MAX_ALLOC) {
+    xof_set_error(xof_error_no_memory);
+    return nullptr;
+  }
+  void *ret = objalloc_zalloc(abfd->memory, size);
+  if (ret == nullptr)
+    xof_set_error(xof_error_no_memory);
+  return ret;
 }
 
 void *xof_alloc2(xof *abfd, xof_size_type nmemb, xof_size_type size) {

@@ -62,11 +62,10 @@ static section_hash_entry *section_hash_lookup(xof_hash_table *table, const char
 
 xof_hash_entry *xof_section_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
                                          const char *string) {
-  if (entry == nullptr) {
-    entry = static_cast<xof_hash_entry *>(xof_hash_allocate(table, sizeof(section_hash_entry)));
-    if (entry == nullptr)
-      return nullptr;
-  }
+  // A new entry comes zeroed from the pool, which clears only what is not known to be zero.
+  if (entry == nullptr)
+    return static_cast<xof_hash_entry *>(
+        xof_hash_allocate_zeroed(table, sizeof(section_hash_entry)));
   entry = xof_hash_newfunc(entry, table, string);
   if (entry != nullptr)
     memset(&reinterpret_cast<section_hash_entry *>(entry)->section, 0, sizeof(asection));

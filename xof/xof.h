@@ -145,6 +145,8 @@ xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsig
 void xof_hash_replace(xof_hash_table *table, xof_hash_entry *old, xof_hash_entry *nw);
 xof_hash_entry *xof_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table, const char *string);
 void *xof_hash_allocate(xof_hash_table *table, unsigned int size);
+// As xof_hash_allocate, with the block's bytes zero.
+void *xof_hash_allocate_zeroed(xof_hash_table *table, unsigned int size);
 void xof_hash_traverse(xof_hash_table *table, xof_boolean (*visitor)(xof_hash_entry *, void *),
                        void *info);
 // The same walk; FETCH is shown the first entry of the bucket some buckets ahead of the

@@ -1,8 +1,13 @@
 #include "objalloc.h"
+#include "regions.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -249,6 +254,126 @@ TEST(Objalloc, ReleasingASmallBlockTwiceIsHarmless) {
   chunk_counts counts = count_chunks(pool.get());
   EXPECT_EQ(counts.small, 1);
   EXPECT_EQ(counts.big, 0);
+}
+
+// Zeroed blocks: the pool may skip clearing only bytes it has never handed out. Each case leaves
+// written bytes where the next blocks will be cut: released ones, or those of a reused chunk.
+char *written(objalloc *pool, uint64_t length) {
+  char *p = alloc(pool, length);
+  memset(p, 0xa5, length);
+  return p;
+}
+
+// Bytes not zero in zeroed blocks of mixed sizes cut over about two chunks.
+size_t dirty_zeroed_bytes(objalloc *pool) {
+  static constexpr uint64_t sizes[] = {8, 200, 136, 24, 1, 5000, 40, 511};
+  size_t dirty = 0;
+  for (uint64_t total = 0, i = 0; total < 2 * 4056; i++) {
+    uint64_t length = sizes[i % std::size(sizes)];
+    auto *p = static_cast<unsigned char *>(objalloc_zalloc(pool, length));
+    for (uint64_t k = 0; k < length; k++)
+      dirty += p[k] != 0;
+    memset(p, 0x5a, length); // the next case sees written bytes too
+    total += length;
+  }
+  return dirty;
+}
+
+struct zeroed_case {
+  const char *name;
+  void (*prepare)(objalloc *pool);
+};
+
+const zeroed_case zeroed_cases[] = {
+    {"fresh pool", [](objalloc *) {}},
+    {"release in the current chunk",
+     [](objalloc *pool) {
+       char *block = written(pool, 8);
+       written(pool, 3000);
+       objalloc_free_block(pool, block);
+     }},
+    {"release into an older chunk",
+     [](objalloc *pool) {
+       char *block = written(pool, 200);
+       for (int i = 0; i < 30; i++)
+         written(pool, 400);
+       objalloc_free_block(pool, block);
+     }},
+    {"second release behind bytes written after the first",
+     [](objalloc *pool) {
+       written(pool, 8);
+       char *block = written(pool, 8);
+       written(pool, 1000);
+       objalloc_free_block(pool, block);
+       written(pool, 16);
+       objalloc_free_block(pool, block);
+     }},
+    {"big block released while its chunk stayed current",
+     [](objalloc *pool) {
+       written(pool, 24);
+       char *big = written(pool, 5000);
+       for (int i = 0; i < 5; i++)
+         written(pool, 400);
+       objalloc_free_block(pool, big);
+     }},
+    {"big block released after newer chunks",
+     [](objalloc *pool) {
+       written(pool, 24);
+       char *big = written(pool, 5000);
+       for (int i = 0; i < 20; i++)
+         written(pool, 400);
+       objalloc_free_block(pool, big);
+     }},
+    {"zeroed blocks released",
+     [](objalloc *pool) {
+       char *block = alloc(pool, 8);
+       dirty_zeroed_bytes(pool);
+       objalloc_free_block(pool, block);
+     }},
+};
+
+// A pool whose chunk is fresh from a region, where the pool may skip clearing: pools are made,
+// and held until the test ends, until the chunks freed by earlier tests are used up. Under the
+// address sanitizer no chunk is fresh.
+pool_ptr fresh_pool(std::vector<pool_ptr> *held) {
+  pool_ptr pool = make_pool();
+#ifndef OSTRA_HEAP_RECORDS
+  while (pool->zero_space != OBJALLOC_CHUNK_SPACE) {
+    held->push_back(std::move(pool));
+    pool = make_pool();
+  }
+#else
+  (void)held;
+#endif
+  return pool;
+}
+
+class ObjallocZeroed : public testing::TestWithParam<zeroed_case> {};
+
+TEST_P(ObjallocZeroed, BlocksAreZero) {
+  std::vector<pool_ptr> held;
+  pool_ptr pool = fresh_pool(&held);
+  GetParam().prepare(pool.get());
+  EXPECT_EQ(dirty_zeroed_bytes(pool.get()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObjallocZeroed, testing::ValuesIn(zeroed_cases),
+                         [](const testing::TestParamInfo<zeroed_case> &info) {
+                           std::string name = info.param.name;
+                           for (char &c : name)
+                             if (!isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
+
+// Chunks of a freed pool are reused by the next pools with their old contents.
+TEST(Objalloc, ZeroedBlocksFromReusedChunksAreZero) {
+  pool_ptr old = make_pool();
+  for (int i = 0; i < 40; i++)
+    written(old.get(), 400);
+  old.reset();
+  pool_ptr pool = make_pool();
+  EXPECT_EQ(dirty_zeroed_bytes(pool.get()), 0u);
 }
 
 TEST(ObjallocDeathTest, ReleasingABlockThePoolDoesNotHoldAborts) {
