@@ -1,6 +1,7 @@
 // Merging of mergeable sections: identical constants and strings of many
 // input sections are kept once, strings that end another kept string are
 // folded into it, and offsets into the inputs are mapped to the kept copies.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,25 +20,44 @@ struct sec_merge_hash_entry {
   // Bytes of the key (strings with their terminator); 0 marks an entry
   // replaced by a better-aligned copy.
   unsigned int len;
-  // 0 once folded into a longer string (and for replaced entries).
+  // 0 once folded into a longer string (and for replaced entries): only entries with an
+  // alignment are written.
   unsigned int alignment;
   union {
     xof_size_type index;          // offset in the owner's merged contents
     sec_merge_hash_entry *suffix; // the kept string this one is the tail of
   } u;
   sec_merge_sec_info *secinfo;
-  sec_merge_hash_entry *next;
+};
+
+// The entries of a table, in blocks, in the order they were made: that is the order the
+// entities were first added in, which lays the merged contents out, so the entries need
+// no list of their own.
+class entry_arena {
+public:
+  sec_merge_hash_entry *make() {
+    if (count_ % BLOCK == 0)
+      blocks_.emplace_back(new sec_merge_hash_entry[BLOCK]);
+    return at(count_++);
+  }
+  sec_merge_hash_entry *at(size_t i) const { return &blocks_[i / BLOCK][i % BLOCK]; }
+  size_t count() const { return count_; }
+
+private:
+  static constexpr size_t BLOCK = 8192;
+  std::vector<std::unique_ptr<sec_merge_hash_entry[]>> blocks_;
+  size_t count_ = 0;
 };
 
 struct sec_merge_hash {
-  xof_hash_table table;
+  xof_hash_table table; // first, so that the table's entry maker finds the arena
   xof_size_type size;
-  sec_merge_hash_entry *first;
-  sec_merge_hash_entry *last;
+  entry_arena *entries;
   unsigned int entsize;
   bool strings;
   xof_size_type overruns; // offsets asked for beyond a section's end
 };
+static_assert(offsetof(sec_merge_hash, table) == 0);
 
 struct sec_merge_sec_info {
   sec_merge_sec_info *next;
@@ -45,6 +65,7 @@ struct sec_merge_sec_info {
   void **psecinfo;
   sec_merge_hash *htab;
   sec_merge_hash_entry *first_str;
+  size_t first_index; // first_str's place among the table's entries
   // The section's bytes, plus entsize zero bytes for strings so that the
   // last string always ends (and WORD_SLACK more for strings of single bytes).
   xof_byte *contents;
@@ -74,9 +95,8 @@ constexpr unsigned int MERGE_HASH_SIZE = 16699;
 xof_hash_entry *sec_merge_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
                                        const char *string) {
   if (entry == nullptr) {
-    entry = static_cast<xof_hash_entry *>(xof_hash_allocate(table, sizeof(sec_merge_hash_entry)));
-    if (entry == nullptr)
-      return nullptr;
+    auto *htab = reinterpret_cast<sec_merge_hash *>(table);
+    entry = &htab->entries->make()->root;
   }
   entry = xof_hash_newfunc(entry, table, string);
   if (entry != nullptr) {
@@ -85,7 +105,6 @@ xof_hash_entry *sec_merge_hash_newfunc(xof_hash_entry *entry, xof_hash_table *ta
     ret->alignment = 0;
     ret->u.suffix = nullptr;
     ret->secinfo = nullptr;
-    ret->next = nullptr;
   }
   return entry;
 }
@@ -222,6 +241,7 @@ sec_merge_hash *sec_merge_init(unsigned int entsize, bool strings) {
     free(table);
     return nullptr;
   }
+  table->entries = new entry_arena;
   table->entsize = entsize;
   table->strings = strings;
   return table;
@@ -235,11 +255,6 @@ sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, entity
   if (entry->secinfo == nullptr) {
     tab->size++;
     entry->secinfo = secinfo;
-    if (tab->first == nullptr)
-      tab->first = entry;
-    else
-      tab->last->next = entry;
-    tab->last = entry;
   }
   return entry;
 }
@@ -592,6 +607,7 @@ xof_size_type align_up(xof_size_type v, xof_size_type align) {
 
 void merge_strings(sec_merge_info *sinfo) {
   sec_merge_hash *htab = sinfo->htab;
+  const entry_arena &entries = *htab->entries;
   unsigned int entsize = htab->entsize;
 
   // Without the array nothing is folded; the strings are still kept once.
@@ -602,8 +618,8 @@ void merge_strings(sec_merge_info *sinfo) {
     size_t count = 0;
     unsigned int alignment = 0;
     bool same_alignment = true;
-    for (sec_merge_hash_entry *e = htab->first; e != nullptr; e = e->next)
-      if (e->alignment != 0) {
+    for (size_t k = 0; k < entries.count(); k++)
+      if (sec_merge_hash_entry *e = entries.at(k); e->alignment != 0) {
         array.get()[count++] = e;
         e->len -= entsize;
         if (alignment == 0)
@@ -634,7 +650,8 @@ void merge_strings(sec_merge_info *sinfo) {
   // Offsets in order of first insertion; each section starts afresh.
   xof_size_type size = 0;
   sec_merge_sec_info *secinfo = nullptr;
-  for (sec_merge_hash_entry *e = htab->first; e != nullptr; e = e->next) {
+  for (size_t k = 0; k < entries.count(); k++) {
+    sec_merge_hash_entry *e = entries.at(k);
     if (e->secinfo != secinfo) {
       if (secinfo != nullptr && secinfo->first_str != nullptr)
         secinfo->sec->size = size;
@@ -643,6 +660,7 @@ void merge_strings(sec_merge_info *sinfo) {
     if (e->alignment != 0) {
       if (secinfo->first_str == nullptr) {
         secinfo->first_str = e;
+        secinfo->first_index = k;
         size = 0;
       }
       size = align_up(size, e->alignment);
@@ -657,35 +675,29 @@ void merge_strings(sec_merge_info *sinfo) {
     sec->size = size;
   }
 
-  // Keep only the kept entries in the list; folded ones take their
-  // string's owner and place.
-  sec_merge_hash_entry **pe = &htab->first;
-  htab->last = nullptr;
-  for (sec_merge_hash_entry *e = htab->first; e != nullptr; e = e->next) {
-    if (e->alignment != 0) {
-      *pe = e;
-      pe = &e->next;
-      htab->last = e;
-      continue;
-    }
-    if (e->len != 0) {
+  // Folded entries take their string's owner and place; they keep no alignment, so
+  // they are not written.
+  for (size_t k = 0; k < entries.count(); k++) {
+    sec_merge_hash_entry *e = entries.at(k);
+    if (e->alignment == 0 && e->len != 0) {
       sec_merge_hash_entry *kept = e->u.suffix;
       e->secinfo = kept->secinfo;
-      e->alignment = kept->alignment;
       e->u.index = kept->u.index + (kept->len - e->len);
     }
   }
-  *pe = nullptr;
 }
 
 void layout_constants(sec_merge_info *sinfo) {
   xof_size_type size = 0;
   sec_merge_sec_info *secinfo = nullptr;
-  for (sec_merge_hash_entry *e = sinfo->htab->first; e != nullptr; e = e->next) {
+  const entry_arena &entries = *sinfo->htab->entries;
+  for (size_t k = 0; k < entries.count(); k++) {
+    sec_merge_hash_entry *e = entries.at(k);
     if (e->secinfo->first_str == nullptr) {
       if (secinfo != nullptr)
         secinfo->sec->size = size;
       e->secinfo->first_str = e;
+      e->secinfo->first_index = k;
       size = 0;
     }
     secinfo = e->secinfo;
@@ -745,8 +757,15 @@ bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
   if (!out.ok())
     return false;
   xof_size_type off = 0;
-  for (sec_merge_hash_entry *e = secinfo->first_str; e != nullptr && e->secinfo == secinfo;
-       e = e->next) {
+  // The section's entities are the written entries from its first one up to the first of
+  // another section; entries folded or replaced lie among them.
+  const entry_arena &entries = *secinfo->htab->entries;
+  for (size_t k = secinfo->first_index; k < entries.count(); k++) {
+    sec_merge_hash_entry *e = entries.at(k);
+    if (e->alignment == 0)
+      continue;
+    if (e->secinfo != secinfo)
+      break;
     xof_size_type aligned = align_up(off, e->alignment);
     if (!out.zeros(aligned - off) ||
         !out.put(reinterpret_cast<const xof_byte *>(e->root.string), e->len))
@@ -780,6 +799,15 @@ size_t count_zero_bytes(const xof_byte *p, size_t n) {
   for (; i < n; i++)
     count += p[i] == 0;
   return count;
+}
+
+// The first entry of HTAB that is written, or null when there is none.
+sec_merge_hash_entry *first_written(const sec_merge_hash *htab) {
+  const entry_arena &entries = *htab->entries;
+  for (size_t k = 0; k < entries.count(); k++)
+    if (entries.at(k)->alignment != 0)
+      return entries.at(k);
+  return nullptr;
 }
 
 } // namespace
@@ -897,7 +925,7 @@ xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
         *secinfo->psecinfo = nullptr;
       continue;
     }
-    if (sinfo->htab->first == nullptr)
+    if (sinfo->htab->entries->count() == 0)
       continue;
 
     if (sinfo->htab->strings)
@@ -962,9 +990,9 @@ xof_vma _xof_merged_section_offset(xof *, asection **psec, void *psecinfo, xof_v
       sec_merge_hash_lookup(htab, reinterpret_cast<const char *>(p), 0, false);
   if (entry == nullptr) {
     // Zero padding after a string that was not recorded: any terminator serves.
-    if (!htab->strings || !all_zero(p, entsize) || htab->first == nullptr)
+    entry = first_written(htab);
+    if (!htab->strings || !all_zero(p, entsize) || entry == nullptr)
       xof_abort();
-    entry = htab->first;
     pos = (offset / entsize + 1) * entsize - entry->len;
   }
   *psec = entry->secinfo->sec;
@@ -997,6 +1025,7 @@ void _xof_merge_sections_free(void *xsinfo) {
     sec_merge_info *next = sinfo->next;
     if (sinfo->htab != nullptr) {
       xof_hash_table_free(&sinfo->htab->table);
+      delete sinfo->htab->entries;
       free(sinfo->htab);
     }
     free(sinfo);
