@@ -198,16 +198,21 @@ Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count) {
   return syms;
 }
 
+unsigned int xof_elf_sym_name_place(const xof *abfd, const Elf_Internal_Shdr *symtab_hdr,
+                                    const Elf_Internal_Sym *isym, unsigned int *shindex) {
+  if (isym->st_name == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION &&
+      isym->st_shndx < elf_numsections(abfd)) {
+    *shindex = elf_elfheader(abfd)->e_shstrndx;
+    return elf_elfsections(abfd)[isym->st_shndx]->sh_name;
+  }
+  *shindex = symtab_hdr->sh_link;
+  return isym->st_name;
+}
+
 const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
                              asection *sym_sec) {
-  unsigned int iname = isym->st_name;
-  unsigned int shindex = symtab_hdr->sh_link;
-  // A nameless section symbol is named by its section's header.
-  if (iname == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION &&
-      isym->st_shndx < elf_numsections(abfd)) {
-    iname = elf_elfsections(abfd)[isym->st_shndx]->sh_name;
-    shindex = elf_elfheader(abfd)->e_shstrndx;
-  }
+  unsigned int shindex;
+  unsigned int iname = xof_elf_sym_name_place(abfd, symtab_hdr, isym, &shindex);
   const char *name = xof_elf_string_from_elf_section(abfd, shindex, iname);
   if (name == nullptr)
     return "(null)";

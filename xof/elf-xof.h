@@ -715,6 +715,10 @@ Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr,
                                        Elf_External_Sym_Shndx *extshndx_buf);
 const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
                              asection *sym_sec);
+// Where the name of ISYM lies: its offset, returned, in the string table whose index is
+// stored in SHINDEX. A nameless section symbol is named by its section's header.
+unsigned int xof_elf_sym_name_place(const xof *abfd, const Elf_Internal_Shdr *symtab_hdr,
+                                    const Elf_Internal_Sym *isym, unsigned int *shindex);
 Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx);
 // Reads the local symbols of ABFD once into its own memory and keeps them in its symbol
 // table header, where the relocation scan, garbage collection and the final link find

@@ -202,8 +202,7 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
       !bed->elf_backend_emit_relocs(st.output, o, esdi->rel_hdr, internal_relocs, first_hash))
     return false;
   if (Elf_Internal_Shdr *hdr2 = elf_rel_hdr2(esdi); hdr2 != nullptr && hdr2->sh_size != 0) {
-    xof_size_type n =
-        rel_hdr->sh_entsize != 0 ? rel_hdr->sh_size / rel_hdr->sh_entsize : 0;
+    xof_size_type n = rel_hdr->sh_entsize != 0 ? rel_hdr->sh_size / rel_hdr->sh_entsize : 0;
     if (!bed->elf_backend_emit_relocs(st.output, o, hdr2, internal_relocs + n * int_rels,
                                       first_hash != nullptr ? first_hash + n : nullptr))
       return false;
@@ -311,14 +310,10 @@ void fetch_local_section(xof *input, unsigned int shndx) {
 // Whether the name of local symbol ISYM lies in a string table already read, so
 // that looking it up could neither read nor complain; the name itself is read
 // only when a message or an expression needs it.
-bool name_is_at_hand(xof *input, const Elf_Internal_Shdr *symtab_hdr, const Elf_Internal_Sym *isym) {
-  unsigned int iname = isym->st_name;
-  unsigned int shindex = symtab_hdr->sh_link;
-  if (iname == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION &&
-      isym->st_shndx < elf_numsections(input)) {
-    iname = elf_elfsections(input)[isym->st_shndx]->sh_name;
-    shindex = elf_elfheader(input)->e_shstrndx;
-  }
+bool name_is_at_hand(xof *input, const Elf_Internal_Shdr *symtab_hdr,
+                     const Elf_Internal_Sym *isym) {
+  unsigned int shindex;
+  unsigned int iname = xof_elf_sym_name_place(input, symtab_hdr, isym, &shindex);
   if (iname == 0 || elf_elfsections(input) == nullptr || shindex >= elf_numsections(input))
     return true;
   const Elf_Internal_Shdr *hdr = elf_elfsections(input)[shindex];
@@ -328,9 +323,9 @@ bool name_is_at_hand(xof *input, const Elf_Internal_Shdr *symtab_hdr, const Elf_
 // Whether section O goes through relocate_section with relocations already in
 // memory, which can then be looked at before their turn.
 bool relocs_at_hand(const asection *o) {
-  return o->linker_mark && (o->flags & (SECT_CONTENTS_PRESENT | SECT_HAS_RELOCS |
-                                        SECT_MADE_BY_LINKER)) ==
-                               (SECT_CONTENTS_PRESENT | SECT_HAS_RELOCS) &&
+  return o->linker_mark &&
+         (o->flags & (SECT_CONTENTS_PRESENT | SECT_HAS_RELOCS | SECT_MADE_BY_LINKER)) ==
+             (SECT_CONTENTS_PRESENT | SECT_HAS_RELOCS) &&
          elf_section_data(o)->relocs != nullptr;
 }
 

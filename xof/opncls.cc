@@ -374,29 +374,24 @@ xof_boolean xof_close_all_done(xof *abfd) {
   return ret;
 }
 
-void *xof_alloc(xof *abfd, xof_size_type size) {
-  // Pools and their callers count in 32 bits.
-  if (size > XOF_MAX_ALLOC) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  void *ret = objalloc_alloc(abfd->memory, size);
+namespace {
+
+// A block of ABFD's pool, zeroed if asked: the pool clears only what it does
+// not know to be zero. Pools and their callers count in 32 bits.
+void *pool_block(xof *abfd, xof_size_type size, bool zeroed) {
+  void *ret = nullptr;
+  if (size <= XOF_MAX_ALLOC)
+    ret = zeroed ? objalloc_zalloc(abfd->memory, size) : objalloc_alloc(abfd->memory, size);
   if (ret == nullptr)
     xof_set_error(xof_error_no_memory);
   return ret;
 }
 
-// The pool clears only what it does not know to be zero.
-void *xof_zalloc(xof *abfd, xof_size_type size) {
-  if (size > XOF_MAX_ALLOC) {
-    xof_set_error(xof_error_no_memory);
-    return nullptr;
-  }
-  void *ret = objalloc_zalloc(abfd->memory, size);
-  if (ret == nullptr)
-    xof_set_error(xof_error_no_memory);
-  return ret;
-}
+} // namespace
+
+void *xof_alloc(xof *abfd, xof_size_type size) { return pool_block(abfd, size, false); }
+
+void *xof_zalloc(xof *abfd, xof_size_type size) { return pool_block(abfd, size, true); }
 
 void *xof_alloc2(xof *abfd, xof_size_type nmemb, xof_size_type size) {
   xof_size_type total;
