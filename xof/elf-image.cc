@@ -1,5 +1,6 @@
-// The mapped image of an ELF input: the span of its file that holds its relocations and
-// string tables, which records kept for the whole link take in place.
+// The mapped image of an ELF input: the span of its file that holds its relocations, string
+// tables and symbol table, which records kept for the whole link take in place and symbols
+// are converted from.
 #include <algorithm>
 #include <cstdint>
 
@@ -10,7 +11,7 @@
 namespace {
 
 // Maps, once, the span of ABFD's file from the first to the last byte of its relocation
-// sections and string tables.
+// sections, string tables and symbol table.
 void map_span(xof *abfd) {
   if (xof_image_made(abfd))
     return;
@@ -18,13 +19,13 @@ void map_span(xof *abfd) {
   bool fits = true;
   // Relocations are taken in place only where they are aligned in memory as they are kept: a
   // member of an archive placed off eight bytes has its relocations copied, and its span
-  // holds only its string tables.
+  // holds only its string and symbol tables.
   bool relocs = abfd->my_archive == nullptr || abfd->origin % 8 == 0;
   Elf_Internal_Shdr **headers = elf_elfsections(abfd);
   for (unsigned int i = 1; headers != nullptr && i < elf_numsections(abfd); i++) {
     const Elf_Internal_Shdr *h = headers[i];
     if (h == nullptr || h->sh_size == 0 ||
-        (h->sh_type != SHT_STRTAB &&
+        (h->sh_type != SHT_STRTAB && h->sh_type != SHT_SYMTAB &&
          (!relocs || (h->sh_type != SHT_RELA && h->sh_type != SHT_REL))))
       continue;
     xof_size_type end = h->sh_offset + h->sh_size;

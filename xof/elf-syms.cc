@@ -1,6 +1,7 @@
 // ELF symbol tables: reading ranges of internal symbols, symbol names, the
 // local-symbol cache, the core's symbol queries, ELF indices of output
 // symbols and sections, and synthetic PLT symbols.
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "elf/common.h"
 #include "elf/external.h"
 #include "xof/elf-xof.h"
+#include "xof/elfcode.h"
 #include "xof/elfcode-syms.h"
 #include "xof/libxof.h"
 #include "xof/reloc.h"
@@ -81,6 +83,69 @@ flagword _xof_elf_symbol_flags(const Elf_Internal_Sym *isym) {
   return flags;
 }
 
+namespace {
+
+// Little-endian 64-bit symbols on a little-endian host: each field is loaded as it lies.
+bool swap_in_native64(const xof_byte *src, const Elf_External_Sym_Shndx *shndx,
+                      Elf_Internal_Sym *dst) {
+  const auto *sym = reinterpret_cast<const Elf64_External_Sym *>(src);
+  uint16_t index;
+  memcpy(&dst->st_name, sym->st_name, 4);
+  memcpy(&dst->st_value, sym->st_value, 8);
+  memcpy(&dst->st_size, sym->st_size, 8);
+  dst->st_info = sym->st_info[0];
+  dst->st_other = sym->st_other[0];
+  memcpy(&index, sym->st_shndx, 2);
+  if (index < (SHN_LORESERVE & 0xffff)) {
+    dst->st_shndx = index;
+    return true;
+  }
+  if (index != (SHN_XINDEX & 0xffff)) {
+    dst->st_shndx = index + (SHN_LORESERVE - (SHN_LORESERVE & 0xffff));
+    return true;
+  }
+  if (shndx == nullptr)
+    return false;
+  memcpy(&dst->st_shndx, shndx->est_shndx, 4);
+  return true;
+}
+
+bool native64_symbols(const xof *abfd, const elf_size_info *s) {
+  return std::endian::native == std::endian::little &&
+         abfd->xvec->header_byteorder == XOF_ENDIAN_LITTLE &&
+         s->swap_symbol_in == xof_elf64_swap_symbol_in;
+}
+
+// Converts COUNT external symbols, the first of them number FIRST of the table.
+bool swap_symbols_in(xof *abfd, const elf_size_info *s, const xof_byte *extsym,
+                     const Elf_External_Sym_Shndx *shndx, size_t count, size_t first,
+                     Elf_Internal_Sym *out) {
+  bool native = native64_symbols(abfd, s);
+  for (size_t i = 0; i < count; i++) {
+    const xof_byte *src = extsym + i * s->sizeof_sym;
+    const Elf_External_Sym_Shndx *ext_index = shndx != nullptr ? shndx + i : nullptr;
+    if (native ? !swap_in_native64(src, ext_index, out + i)
+               : !s->swap_symbol_in(abfd, src, ext_index, out + i)) {
+      _xof_error_handler("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section",
+                         abfd, static_cast<unsigned long>(first + i));
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether bytes taken from ABFD's image were still the file's when they were read.
+bool image_intact(xof *abfd) {
+  if (!_xof_cache_image_cut_short(abfd))
+    return true;
+  _xof_error_handler("%B: file truncated while it was being read", abfd);
+  xof_set_error(xof_error_file_truncated);
+  return false;
+}
+
+} // namespace
+
 Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr, size_t count,
                                        size_t first, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
                                        Elf_External_Sym_Shndx *extshndx_buf) {
@@ -108,14 +173,20 @@ Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr,
   Elf_Internal_Sym *result = nullptr;
 
   file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(first * extsym_size);
-  auto *extsym = static_cast<xof_byte *>(extsym_buf);
-  if (extsym == nullptr) {
+  // Symbols the caller has no buffer for are converted straight from the mapped file.
+  const xof_byte *extsym = nullptr;
+  bool from_image = false;
+  if (extsym_buf != nullptr) {
+    if (xof_seek(ixof, pos, SEEK_SET) != 0 ||
+        xof_bread(extsym_buf, count * extsym_size, ixof) != count * extsym_size)
+      return nullptr;
+    extsym = static_cast<const xof_byte *>(extsym_buf);
+  } else if ((extsym = _xof_elf_image(ixof, pos, count * extsym_size)) != nullptr) {
+    from_image = true;
+  } else {
     extsym = alloc_ext = _xof_elf_read_block(ixof, pos, count * extsym_size);
     if (extsym == nullptr)
       return nullptr;
-  } else if (xof_seek(ixof, pos, SEEK_SET) != 0 ||
-             xof_bread(extsym, count * extsym_size, ixof) != count * extsym_size) {
-    return nullptr;
   }
 
   elf_obj_tdata *tdata = elf_tdata(ixof);
@@ -142,15 +213,10 @@ Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr,
     if (intsym_buf == nullptr)
       goto out;
   }
-  for (size_t i = 0; i < count; i++) {
-    if (!s->swap_symbol_in(ixof, extsym + i * extsym_size, shndx != nullptr ? shndx + i : nullptr,
-                           intsym_buf + i)) {
-      _xof_error_handler("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section",
-                         ixof, static_cast<unsigned long>(first + i));
-      xof_set_error(xof_error_bad_value);
-      free(alloc_intsym);
-      goto out;
-    }
+  if (!swap_symbols_in(ixof, s, extsym, shndx, count, first, intsym_buf) ||
+      (from_image && !image_intact(ixof))) {
+    free(alloc_intsym);
+    goto out;
   }
   result = intsym_buf;
 

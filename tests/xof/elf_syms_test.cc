@@ -1,6 +1,8 @@
 // ELF symbol tables read into canonical symbols: flags and sections from
 // bindings and types, linked images, versions, and damaged tables.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -202,6 +204,38 @@ TEST_F(ElfSymsDamaged, ExtendedIndexWithoutItsTableFailsTheRead) {
   EXPECT_EQ(abfd->xvec->_xof_canonicalize_symtab(abfd, vec.data()), -1);
   release();
   EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
+}
+
+// Symbols are converted straight from the mapped file: each field, and every kind of section
+// index, reads as the target's own conversion reads it.
+TEST_F(ElfSymsDamaged, SymbolsReadAsTheTargetConvertsThem) {
+  const uint64_t indices[] = {1, SHN_ABS & 0xffff, SHN_COMMON & 0xffff, SHN_LORESERVE & 0xffff,
+                              0xfeff, 0xff3f};
+  for (uint64_t index : indices) {
+    std::string copy = path("idx" + std::to_string(index) + ".o");
+    std::filesystem::copy_file(obj, copy, std::filesystem::copy_options::overwrite_existing);
+    patch(copy, symtab.offset + 24 + 6, index, 2);
+    patch(copy, symtab.offset + 24 + 8, 0x8000000000000123ull, 8); // st_value
+    patch(copy, symtab.offset + 24 + 16, 0xfedcba9876543210ull, 8); // st_size
+    xof *abfd = open(copy);
+    ASSERT_NE(abfd, nullptr);
+    std::ifstream in(copy, std::ios::binary);
+    Elf64_External_Sym raw;
+    in.seekg(symtab.offset + 24);
+    in.read(reinterpret_cast<char *>(&raw), sizeof raw);
+    Elf_Internal_Sym expected;
+    ASSERT_TRUE(xof_elf64_swap_symbol_in(abfd, &raw, nullptr, &expected));
+    std::unique_ptr<Elf_Internal_Sym, decltype(&free)> read(
+        xof_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, 1, 1, nullptr, nullptr, nullptr),
+        free);
+    ASSERT_NE(read, nullptr) << index;
+    EXPECT_EQ(read->st_name, expected.st_name) << index;
+    EXPECT_EQ(read->st_value, expected.st_value) << index;
+    EXPECT_EQ(read->st_size, expected.st_size) << index;
+    EXPECT_EQ(read->st_info, expected.st_info) << index;
+    EXPECT_EQ(read->st_other, expected.st_other) << index;
+    EXPECT_EQ(read->st_shndx, expected.st_shndx) << index;
+  }
 }
 
 TEST_F(ElfSymsDamaged, TableLargerThanTheFileFailsWithoutAllocating) {
