@@ -21,6 +21,8 @@ xof_boolean xof_elf_allocate_object(xof *abfd, size_t object_size, elf_target_id
   abfd->tdata = xof_zalloc(abfd, object_size);
   if (abfd->tdata == nullptr)
     return false;
+  // A section's ELF data is made in one block with the section.
+  xof_section_reserve_format_room(abfd, sizeof(xof_elf_section_data));
   elf_tdata(abfd)->object_id = object_id;
   elf_tdata(abfd)->program_header_size = static_cast<xof_size_type>(-1);
   return true;
@@ -38,7 +40,9 @@ xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec) {
   if (xof_is_const_section(sec))
     return _xof_generic_new_section_hook(abfd, sec);
   if (sec->used_by_xof == nullptr) {
-    void *sdata = xof_zalloc(abfd, sizeof(xof_elf_section_data));
+    void *sdata = xof_section_format_room(sec);
+    if (sdata == nullptr)
+      sdata = xof_zalloc(abfd, sizeof(xof_elf_section_data));
     if (sdata == nullptr)
       return false;
     sec->used_by_xof = sdata;

@@ -1,4 +1,5 @@
 // Sections: the standard sections, creation, lookup and contents.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,13 +64,30 @@ static section_hash_entry *section_hash_lookup(xof_hash_table *table, const char
 xof_hash_entry *xof_section_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
                                          const char *string) {
   // A new entry comes zeroed from the pool, which clears only what is not known to be zero.
-  if (entry == nullptr)
-    return static_cast<xof_hash_entry *>(
-        xof_hash_allocate_zeroed(table, sizeof(section_hash_entry)));
+  if (entry == nullptr) {
+    bool room = table->entsize > sizeof(section_hash_entry);
+    auto *sh = static_cast<section_hash_entry *>(
+        xof_hash_allocate_zeroed(table, room ? table->entsize : sizeof(section_hash_entry)));
+    if (sh != nullptr)
+      sh->section.has_format_room = room;
+    return sh != nullptr ? &sh->root : nullptr;
+  }
   entry = xof_hash_newfunc(entry, table, string);
   if (entry != nullptr)
     memset(&reinterpret_cast<section_hash_entry *>(entry)->section, 0, sizeof(asection));
   return entry;
+}
+
+void xof_section_reserve_format_room(xof *abfd, unsigned int bytes) {
+  abfd->section_htab.entsize = static_cast<unsigned int>(sizeof(section_hash_entry)) + bytes;
+}
+
+void *xof_section_format_room(asection *sec) {
+  if (!sec->has_format_room)
+    return nullptr;
+  auto *sh = reinterpret_cast<section_hash_entry *>(reinterpret_cast<char *>(sec) -
+                                                    offsetof(section_hash_entry, section));
+  return sh + 1;
 }
 
 // Gives a section its owner, id and index, lets the format attach its data, and

@@ -413,6 +413,8 @@ struct xof_section {
   unsigned int sec_flg3 : 1;
   unsigned int sec_flg4 : 1;
   unsigned int sec_flg5 : 1;
+  // Set when the section's hash entry has room for its format's data after it.
+  unsigned int has_format_room : 1;
   xof *owner;
   xof_section *output_section;
   void *used_by_xof;
@@ -517,10 +519,17 @@ inline bool xof_is_const_section(const asection *sec) {
 }
 
 // A section hash entry embeds its section, so a name lookup yields it directly.
+// A format may have each entry made with room for its section data after it
+// (xof_section_reserve_format_room), so that a section and its data share one
+// block.
 struct section_hash_entry {
   xof_hash_entry root;
   asection section;
 };
+// Entries ABFD's section table makes from now on carry BYTES of zeroed room.
+void xof_section_reserve_format_room(xof *abfd, unsigned int bytes);
+// The zeroed room after SEC's hash entry, or null when its entry has none.
+void *xof_section_format_room(asection *sec);
 
 asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags);
 asection *xof_make_section(xof *abfd, const char *name);

@@ -183,6 +183,39 @@ TEST_F(Sections, NoSectionsOnceOutputHasBegun) {
   free(bim);
 }
 
+// Sections made once room is reserved carry their own zeroed room after them, also
+// same-named ones; filling one room disturbs no other section or room.
+TEST_F(Sections, FormatRoomIsZeroedAndPerSection) {
+  asection *before = xof_make_section(abfd, ".before");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(xof_section_format_room(before), nullptr);
+
+  constexpr unsigned int room_bytes = 136;
+  xof_section_reserve_format_room(abfd, room_bytes);
+  asection *secs[] = {xof_make_section_with_flags(abfd, ".text", SECT_HOLDS_CODE),
+                      xof_make_section_anyway(abfd, ".text"), xof_make_section_anyway(abfd, ".text"),
+                      xof_make_section_old_way(abfd, ".data")};
+  for (asection *sec : secs) {
+    ASSERT_NE(sec, nullptr);
+    auto *room = static_cast<unsigned char *>(xof_section_format_room(sec));
+    ASSERT_NE(room, nullptr);
+    for (unsigned int i = 0; i < room_bytes; i++)
+      ASSERT_EQ(room[i], 0) << sec->name << " byte " << i;
+    memset(room, 0xa5, room_bytes);
+  }
+  for (asection *sec : secs) {
+    auto *room = static_cast<unsigned char *>(xof_section_format_room(sec));
+    for (unsigned int i = 0; i < room_bytes; i++)
+      ASSERT_EQ(room[i], 0xa5) << sec->name << " byte " << i;
+    EXPECT_EQ(sec->owner, abfd);
+  }
+  EXPECT_STREQ(before->name, ".before");
+  EXPECT_STREQ(secs[3]->name, ".data");
+  EXPECT_EQ(secs[0]->flags, static_cast<flagword>(SECT_HOLDS_CODE));
+  EXPECT_EQ(xof_get_section_by_name(abfd, ".text"), secs[0]);
+  EXPECT_EQ(abfd->section_count, 5u);
+}
+
 TEST_F(Sections, MapAndClear) {
   xof_make_section(abfd, ".a");
   xof_make_section(abfd, ".b");
