@@ -2,6 +2,10 @@
 // a relocated value into a field.
 #include "xof/reloc.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // The mask of the n low bits; shifts by 64 or more give all bits or none.
@@ -31,6 +35,20 @@ reloc_howto_type *slot_howto(const reloc_howto_type *howto) {
   return const_cast<reloc_howto_type *>(howto);
 }
 
+// A field of a little-endian target on a little-endian host is read and written as it lies:
+// the target's readers and writers are not called for every field.
+constexpr bool little_host = std::endian::native == std::endian::little;
+
+template <typename T> xof_vma load(const xof_byte *location) {
+  T v;
+  memcpy(&v, location, sizeof v);
+  return v;
+}
+template <typename T> void store(xof_byte *location, xof_vma x) {
+  auto v = static_cast<T>(x);
+  memcpy(location, &v, sizeof v);
+}
+
 xof_vma read_field(xof *abfd, const xof_byte *location, unsigned int size) {
   const xof_target *xvec = abfd->xvec;
   switch (size) {
@@ -39,8 +57,12 @@ xof_vma read_field(xof *abfd, const xof_byte *location, unsigned int size) {
   case 2:
     return xvec->xof_getx16(location);
   case 4:
+    if (little_host && xvec->xof_getx32 == xof_getl32)
+      return load<uint32_t>(location);
     return xvec->xof_getx32(location);
   case 8:
+    if (little_host && xvec->xof_getx64 == xof_getl64)
+      return load<uint64_t>(location);
     return xvec->xof_getx64(location);
   default:
     xof_abort();
@@ -57,10 +79,16 @@ void write_field(xof *abfd, xof_byte *location, unsigned int size, xof_vma x) {
     xvec->xof_putx16(x, location);
     break;
   case 4:
-    xvec->xof_putx32(x, location);
+    if (little_host && xvec->xof_putx32 == xof_putl32)
+      store<uint32_t>(location, x);
+    else
+      xvec->xof_putx32(x, location);
     break;
   case 8:
-    xvec->xof_putx64(x, location);
+    if (little_host && xvec->xof_putx64 == xof_putl64)
+      store<uint64_t>(location, x);
+    else
+      xvec->xof_putx64(x, location);
     break;
   default:
     xof_abort();
