@@ -569,7 +569,7 @@ bool parse_sections_entries(eh_parser &p, const xof_byte *end, xof_size_type cou
     eh_cie_fde *this_inf = &sec_info->entry[sec_info->count];
     const xof_byte *start = buf;
     this_inf->offset = p.pos(start);
-    this_inf->reloc_index = p.reloc_index();
+    this_inf->reloc_index = static_cast<uint32_t>(p.reloc_index());
     xof_vma length = p.abfd->xvec->xof_getx32(buf);
     buf += 4;
     this_inf->size = 4 + length;

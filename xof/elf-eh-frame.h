@@ -9,7 +9,25 @@
 
 struct cie;
 
-// One CIE or FDE of an input .eh_frame.
+// An offset or a size within one input .eh_frame. The parser refuses sections
+// of 4 GiB and more, so 32 bits hold it; read, it is an xof_size_type, so
+// sums and differences are taken as wide as ever.
+class eh_frame_extent {
+public:
+  eh_frame_extent() = default;
+  eh_frame_extent(xof_size_type value) : value_(static_cast<uint32_t>(value)) {}
+  operator xof_size_type() const { return value_; }
+  eh_frame_extent &operator-=(xof_size_type by) {
+    value_ -= static_cast<uint32_t>(by);
+    return *this;
+  }
+
+private:
+  uint32_t value_;
+};
+
+// One CIE or FDE of an input .eh_frame. There is one for every FDE of the
+// link, so the members are ordered to leave no padding.
 struct eh_cie_fde {
   union {
     struct {
@@ -34,10 +52,14 @@ struct eh_cie_fde {
       unsigned int pad1 : 18;
     } cie;
   } u;
-  xof_size_type reloc_index; // first relocation at or after the entry
-  xof_size_type size;        // with the length field, without trailing padding
-  xof_size_type offset;
   xof_size_type new_offset;
+  // Null, or [count, offsets of DW_CFA_set_loc operands from the initial location...].
+  unsigned int *set_loc;
+  // The first relocation at or after the entry; a section's relocations are
+  // counted in 32 bits.
+  uint32_t reloc_index;
+  eh_frame_extent size; // with the length field, without trailing padding
+  eh_frame_extent offset;
   unsigned int fde_encoding : 8;
   unsigned int lsda_encoding : 8;
   unsigned int lsda_offset : 8; // from the initial-location field
@@ -46,9 +68,8 @@ struct eh_cie_fde {
   unsigned int add_augmentation_size : 1;
   unsigned int make_relative : 1;
   unsigned int pad1 : 4;
-  // Null, or [count, offsets of DW_CFA_set_loc operands from the initial location...].
-  unsigned int *set_loc;
 };
+static_assert(sizeof(void *) != 8 || sizeof(eh_cie_fde) == 48);
 
 // The sec_info of a parsed .eh_frame.
 struct eh_frame_sec_info {
