@@ -90,7 +90,7 @@ namespace {
 bool is_discarded(asection *section, lang_output_section_statement_type *output) {
   if ((section->flags & SECT_DROP_FROM_OUTPUT) != 0)
     return true;
-  if (strcmp(output->name, "/DISCARD/") == 0)
+  if (output->name[0] == '/' && strcmp(output->name, "/DISCARD/") == 0)
     return true;
   return (link_info.strip == strip_debugger || link_info.strip == strip_all) &&
          (section->flags & SECT_DEBUG_INFO) != 0;

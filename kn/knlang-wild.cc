@@ -156,94 +156,108 @@ size_t literal_prefix(const char *pattern) {
 }
 
 // The literal prefixes of the patterns, as a trie over their characters. An
-// exact name is a prefix that must also end the section name.
+// exact name is a prefix that ends in the section name's NUL.
 class prefix_trie {
 public:
   prefix_trie() {
     char_class.fill(0);
-    nodes.push_back({});
-    children.assign(width, -1);
+    table.assign(stride(), -1);
   }
 
   int id_count() const { return ids; }
 
   int find(const char *prefix, size_t len, bool exact) const {
-    int n = 0;
-    for (size_t i = 0; i < len && n >= 0; i++)
-      n = child(n, static_cast<unsigned char>(prefix[i]));
-    if (n < 0)
-      return -1;
-    return exact ? nodes[n].exact_id : nodes[n].prefix_id;
+    int row = 0;
+    for (size_t i = 0; i < len && row >= 0; i++)
+      row = child(row, static_cast<unsigned char>(prefix[i]));
+    if (row >= 0 && exact)
+      row = child(row, 0);
+    return row >= 0 ? table[static_cast<size_t>(row)] : -1;
   }
 
   int add(const char *prefix, size_t len, bool exact) {
-    int n = 0;
-    for (size_t i = 0; i < len; i++) {
-      auto c = static_cast<unsigned char>(prefix[i]);
-      if (char_class[c] == 0)
-        add_class(c);
-      int next = child(n, c);
-      if (next < 0) {
-        next = static_cast<int>(nodes.size());
-        nodes.push_back({});
-        children.resize(children.size() + width, -1);
-        children[static_cast<size_t>(n) * width + char_class[c]] = next;
-      }
-      n = next;
-    }
-    int &id = exact ? nodes[n].exact_id : nodes[n].prefix_id;
+    int row = 0;
+    for (size_t i = 0; i < len; i++)
+      row = add_child(row, static_cast<unsigned char>(prefix[i]));
+    if (exact)
+      row = add_child(row, 0);
+    int &id = table[static_cast<size_t>(row)];
     if (id < 0)
       id = ids++;
     return id;
   }
 
-  // Calls f with the id of every prefix of name, exact names included.
+  // Calls f with the id of every prefix of name, exact names included. The root
+  // holds no id: every prefix has a character.
   template <class F> void for_each_prefix(const char *name, F &&f) const {
-    int n = 0;
+    // Held apart from the members: f writes to memory the compiler must not
+    // suspect of moving them.
+    const int *rows = table.data();
+    const unsigned char *classes_of = char_class.data();
+    int row = 0;
     for (const char *q = name;; q++) {
-      const node &nd = nodes[n];
-      if (nd.prefix_id >= 0)
-        f(nd.prefix_id);
-      if (*q == '\0') {
-        if (nd.exact_id >= 0)
-          f(nd.exact_id);
+      auto c = static_cast<unsigned char>(*q);
+      row = rows[static_cast<size_t>(row) + 1 + classes_of[c]];
+      if (row < 0)
         return;
-      }
-      n = child(n, static_cast<unsigned char>(*q));
-      if (n < 0)
+      int id = rows[static_cast<size_t>(row)];
+      if (id >= 0)
+        f(id);
+      if (c == '\0')
         return;
     }
   }
 
 private:
-  struct node {
-    int prefix_id = -1;
-    int exact_id = -1;
-  };
-
   // Every section name is looked up character by character, so a child is
-  // found in one step: the characters that occur in some prefix are
-  // numbered from 1, and each node has a row of its children by that number
-  // (column 0 is for the characters of no prefix, and has none).
-  int child(int n, unsigned char c) const {
-    return children[static_cast<size_t>(n) * width + char_class[c]];
+  // found in one step: the characters that occur in some prefix (the NUL of an
+  // exact name among them) are numbered from 1, and each node has a row of the
+  // table: the id filed at the node, then its children by that number, each as
+  // the start of its row (column 0 is for the characters of no prefix, and has
+  // none).
+  size_t stride() const { return classes + 1; }
+
+  int child(int row, unsigned char c) const {
+    return table[static_cast<size_t>(row) + 1 + char_class[c]];
   }
 
+  int add_child(int row, unsigned char c) {
+    if (char_class[c] == 0) {
+      size_t old_stride = stride();
+      add_class(c);
+      row = static_cast<int>(static_cast<size_t>(row) / old_stride * stride());
+    }
+    int next = child(row, c);
+    if (next < 0) {
+      next = static_cast<int>(table.size());
+      table.resize(table.size() + stride(), -1);
+      table[static_cast<size_t>(row) + 1 + char_class[c]] = next;
+    }
+    return next;
+  }
+
+  // Widens every row by a column for c; the children's row starts move with it.
   void add_class(unsigned char c) {
-    size_t wider = width + 1;
-    std::vector<int> rows(nodes.size() * wider, -1);
-    for (size_t n = 0; n < nodes.size(); n++)
-      std::copy_n(children.begin() + static_cast<ptrdiff_t>(n * width), width,
-                  rows.begin() + static_cast<ptrdiff_t>(n * wider));
-    children.swap(rows);
-    char_class[c] = static_cast<unsigned char>(width);
-    width = wider;
+    size_t old_stride = stride();
+    size_t wider = old_stride + 1;
+    size_t rows = table.size() / old_stride;
+    std::vector<int> widened(rows * wider, -1);
+    for (size_t r = 0; r < rows; r++) {
+      widened[r * wider] = table[r * old_stride];
+      for (size_t k = 1; k < old_stride; k++) {
+        int next = table[r * old_stride + k];
+        widened[r * wider + k] =
+            next < 0 ? -1 : static_cast<int>(static_cast<size_t>(next) / old_stride * wider);
+      }
+    }
+    table.swap(widened);
+    char_class[c] = static_cast<unsigned char>(classes);
+    classes++;
   }
 
   std::array<unsigned char, 256> char_class;
-  size_t width = 1;
-  std::vector<int> children; // width entries per node
-  std::vector<node> nodes;
+  size_t classes = 1; // column 0 included
+  std::vector<int> table; // stride() entries per node, the root's first
   int ids = 0;
 };
 
@@ -256,9 +270,27 @@ struct file_sections {
   int id_count = -1;
 };
 
+// A candidate section: its ordinal, and the statement's prefixes it is filed under.
+struct candidate {
+  unsigned ordinal;
+  uint64_t mask;
+};
+
+// The ordinals filed under one of a statement's prefixes, in file order.
+struct filed_run {
+  const unsigned *next;
+  const unsigned *end;
+  uint64_t bit;
+};
+
 struct section_index_type {
   prefix_trie prefixes;
   std::unordered_map<const xof *, file_sections> files;
+  // Room reused from file to file, so that no walk grows a vector of its own.
+  std::vector<std::pair<unsigned, unsigned>> hits; // prefix id, ordinal
+  std::vector<unsigned> fill;
+  std::vector<candidate> merged;
+  std::vector<filed_run> runs;
 };
 
 int index_depth = 0;
@@ -276,7 +308,8 @@ const file_sections &sections_of(xof *abfd) {
   fs.first.assign(static_cast<size_t>(fs.id_count) + 1, 0);
   fs.by_ordinal.reserve(abfd->section_count);
   // Counted first, then filed: each id's ordinals stay in file order.
-  std::vector<std::pair<unsigned, unsigned>> hits; // prefix id, ordinal
+  std::vector<std::pair<unsigned, unsigned>> &hits = section_index->hits;
+  hits.clear();
   auto count_prefixes = [&](size_t ordinal) {
     prefixes.for_each_prefix(fs.by_ordinal[ordinal]->name, [&](int id) {
       hits.emplace_back(static_cast<unsigned>(id), static_cast<unsigned>(ordinal));
@@ -299,7 +332,8 @@ const file_sections &sections_of(xof *abfd) {
   for (size_t i = 1; i < fs.first.size(); i++)
     fs.first[i] += fs.first[i - 1];
   fs.ordinals.resize(hits.size());
-  std::vector<unsigned> fill(fs.first.begin(), fs.first.end() - 1);
+  std::vector<unsigned> &fill = section_index->fill;
+  fill.assign(fs.first.begin(), fs.first.end() - 1);
   for (const auto &[id, ordinal] : hits)
     fs.ordinals[fill[id]++] = ordinal;
   return fs;
@@ -368,7 +402,8 @@ bool compiled_matches(const compiled_spec &c, const char *name) {
 // matches starts with C's literal prefix; the sections filed under an exact name, or
 // under the prefix of a pattern that is that prefix and a '*', are just the ones the
 // pattern matches, so their names need not be read.
-bool filed_matches(const compiled_spec &c, uint64_t mask, const asection *s) {
+inline __attribute__((always_inline)) bool filed_matches(const compiled_spec &c, uint64_t mask,
+                                                   const asection *s) {
   if (c.prefix_bit < 0)
     return compiled_matches(c, s->name);
   if ((mask & (static_cast<uint64_t>(1) << c.prefix_bit)) == 0)
@@ -454,12 +489,6 @@ void register_prefixes(lang_statement_union *s) {
   }
 }
 
-// A candidate section: its ordinal, and the statement's prefixes it is filed under.
-struct candidate {
-  unsigned ordinal;
-  uint64_t mask;
-};
-
 // Matches the COUNT candidates the statement's prefixes give in a file, in file order,
 // ORDINAL(i) and MASK(i) telling the i-th; their sections (and names, when some pattern
 // reads them) are fetched some candidates ahead.
@@ -489,54 +518,71 @@ void match_candidates(lang_wild_statement_type *ptr, const compiled_statement &c
   }
 }
 
+// Merges the runs into MERGED in file order, a section under several prefixes
+// once with all their bits.
+void merge_runs(std::vector<filed_run> &runs, std::vector<candidate> &merged) {
+  merged.clear();
+  size_t total = 0;
+  for (const filed_run &r : runs)
+    total += static_cast<size_t>(r.end - r.next);
+  merged.reserve(total);
+  while (!runs.empty()) {
+    unsigned least = *runs[0].next;
+    for (const filed_run &r : runs)
+      least = std::min(least, *r.next);
+    uint64_t mask = 0;
+    for (size_t k = 0; k < runs.size();) {
+      filed_run &r = runs[k];
+      if (*r.next == least) {
+        mask |= r.bit;
+        if (++r.next == r.end) {
+          r = runs.back();
+          runs.pop_back();
+          continue;
+        }
+      }
+      k++;
+    }
+    merged.push_back({least, mask});
+  }
+}
+
 void walk_wild_section_indexed(lang_wild_statement_type *ptr, const compiled_statement &cs,
                                lang_input_statement_type *file, callback_t callback, void *data) {
   xof *abfd = file->the_xof;
   if (abfd->sections == nullptr)
     return;
   const file_sections &fs = sections_of(abfd);
-  const unsigned *only = nullptr; // the one prefix with sections here, and its bit
-  size_t only_count = 0;
-  uint64_t only_bit = 0;
-  std::vector<candidate> merged; // when more than one prefix has sections here
+  std::vector<filed_run> &runs = section_index->runs;
+  runs.clear();
   for (size_t k = 0; k < cs.ids.size(); k++) {
     auto id = static_cast<size_t>(cs.ids[k]);
     const unsigned *b = fs.ordinals.data() + fs.first[id];
     const unsigned *e = fs.ordinals.data() + fs.first[id + 1];
-    if (b == e)
-      continue;
-    uint64_t bit = k < 64 ? static_cast<uint64_t>(1) << k : 0;
-    if (only == nullptr && merged.empty()) {
-      only = b;
-      only_count = static_cast<size_t>(e - b);
-      only_bit = bit;
-      continue;
-    }
-    if (merged.empty())
-      for (size_t i = 0; i < only_count; i++)
-        merged.push_back({only[i], only_bit});
-    for (const unsigned *it = b; it != e; ++it)
-      merged.push_back({*it, bit});
+    if (b != e)
+      runs.push_back({b, e, k < 64 ? static_cast<uint64_t>(1) << k : 0});
   }
-  if (merged.empty()) {
+  if (runs.empty())
+    return;
+  if (runs.size() == 1) {
+    const unsigned *only = runs[0].next;
+    uint64_t only_bit = runs[0].bit;
     match_candidates(
-        ptr, cs, file, fs, only_count, [only](size_t i) { return only[i]; },
-        [only_bit](size_t) { return only_bit; }, callback, data);
+        ptr, cs, file, fs, static_cast<size_t>(runs[0].end - only),
+        [only](size_t i) { return only[i]; }, [only_bit](size_t) { return only_bit; }, callback,
+        data);
     return;
   }
-  std::sort(merged.begin(), merged.end(),
-            [](const candidate &x, const candidate &y) { return x.ordinal < y.ordinal; });
-  size_t n = 0;
-  for (const candidate &c : merged) {
-    if (n != 0 && merged[n - 1].ordinal == c.ordinal)
-      merged[n - 1].mask |= c.mask;
-    else
-      merged[n++] = c;
-  }
+  // The callbacks may walk again (a statement made meanwhile): the candidates
+  // are this walk's own.
+  std::vector<candidate> merged;
+  merged.swap(section_index->merged);
+  merge_runs(runs, merged);
   const candidate *cands = merged.data();
   match_candidates(
-      ptr, cs, file, fs, n, [cands](size_t i) { return cands[i].ordinal; },
+      ptr, cs, file, fs, merged.size(), [cands](size_t i) { return cands[i].ordinal; },
       [cands](size_t i) { return cands[i].mask; }, callback, data);
+  merged.swap(section_index->merged);
 }
 
 // Keeps the sorted section lists for the length of one walk over the tree.

@@ -162,6 +162,7 @@ TEST_F(Wild, WalksBySectionNameAgreeWithScanningEverySection) {
       {{".data"}, {".text.*"}, {".rodata.*"}},
       {{".data"}, {".bss"}, {".text.*"}, {".rodata*"}},
       {{".text*"}, {".text.*"}},
+      {{".text"}, {".text*"}}, // an exact name and a prefix of one text
       {{".text"}, {".text"}},
       {{".te*"}},
       {{".te?t"}},
