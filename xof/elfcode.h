@@ -8,6 +8,7 @@
 // orders.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,22 @@ struct elf32_traits {
     return ELF32_R_INFO(sym, type);
   }
 };
+
+// A 64-bit header in the host's own byte order, loaded as it lies.
+inline void swap_native_shdr_in(const Elf64_External_Shdr *src, Elf_Internal_Shdr *dst) {
+  memcpy(&dst->sh_name, src->sh_name, 4);
+  memcpy(&dst->sh_type, src->sh_type, 4);
+  memcpy(&dst->sh_flags, src->sh_flags, 8);
+  memcpy(&dst->sh_addr, src->sh_addr, 8);
+  memcpy(&dst->sh_offset, src->sh_offset, 8);
+  memcpy(&dst->sh_size, src->sh_size, 8);
+  memcpy(&dst->sh_link, src->sh_link, 4);
+  memcpy(&dst->sh_info, src->sh_info, 4);
+  memcpy(&dst->sh_addralign, src->sh_addralign, 8);
+  memcpy(&dst->sh_entsize, src->sh_entsize, 8);
+  dst->xof_section = nullptr;
+  dst->contents = nullptr;
+}
 
 // Of the back-end table only `sign_extend_vma` and `want_p_paddr_set_to_zero`
 // are read here.
@@ -202,6 +219,25 @@ template <class ELFT> struct elfcode {
     dst->sh_entsize = ELFT::get_word(abfd, src->sh_entsize);
     dst->xof_section = nullptr;
     dst->contents = nullptr;
+  }
+
+  // Whether the file's headers can be loaded as they lie: 64-bit words in the host's own
+  // (little-endian) order, read by the plain little-endian loaders. A 64-bit address
+  // reads the same signed or not.
+  static bool native_headers(const xof *abfd) {
+    return ELFT::arch_size == 64 && std::endian::native == std::endian::little &&
+           abfd->xvec->xof_h_getx32 == xof_getl32 && abfd->xvec->xof_h_getx64 == xof_getl64;
+  }
+
+  // swap_shdr_in, or the plain loads when NATIVE (native_headers) says they do the same.
+  static void convert_shdr(xof *abfd, bool native, const External_Shdr *src,
+                           Elf_Internal_Shdr *dst) {
+    if constexpr (ELFT::arch_size == 64)
+      if (native) {
+        swap_native_shdr_in(src, dst);
+        return;
+      }
+    swap_shdr_in(abfd, src, dst);
   }
 
   static void swap_shdr_out(xof *abfd, const Elf_Internal_Shdr *src, External_Shdr *dst) {
@@ -553,9 +589,11 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
     xof_byte *x_rest = scratch.raw(rest);
     if (rest != 0 && xof_bread(x_rest, rest, abfd) != rest)
       goto got_no_match;
+    bool native = native_headers(abfd);
     for (unsigned int i = 1; i < num_sec; i++) {
       Elf_Internal_Shdr *shdr = i_shdrp + i;
-      swap_shdr_in(abfd, reinterpret_cast<const External_Shdr *>(x_rest) + (i - 1), shdr);
+      const External_Shdr *x = reinterpret_cast<const External_Shdr *>(x_rest) + (i - 1);
+      convert_shdr(abfd, native, x, shdr);
 
       if (shdr->sh_link >= num_sec) {
         // SPARC, i386 and x86-64 files may hold the Solaris ordering marks.

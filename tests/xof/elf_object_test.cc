@@ -181,6 +181,40 @@ TEST_F(ElfObject, StringTableBeforeItsSymbolTable) {
   EXPECT_EQ(xof_section_from_elf_index(abfd, SHN_ABS), nullptr);
 }
 
+// A host-order file's headers are loaded as they lie: each field of every header
+// reads as the target's byte-order conversion reads it, high bits included.
+TEST_F(ElfObject, HeadersReadAsTheTargetConvertsThem) {
+  elf_image image = small_object();
+  image.sections[4].addr = 0x8000000000001230ull;
+  image.sections[4].info = 0xdeadbeef;
+  image.sections[4].entsize = 0x123456789ull;
+  bytes b = image.build();
+  put(b, image.shoff + 64 * 5 + 48, 0x40000000000ull, 8); // sh_addralign of .data
+  ASSERT_EQ(recognise(b), &elftest::x86_64_vec);
+  for (unsigned int i = 1; i < elf_numsections(abfd); i++) {
+    Elf_Internal_Shdr want{};
+    elfcode<elf64_traits>::swap_shdr_in(
+        abfd, reinterpret_cast<const Elf64_External_Shdr *>(b.data() + image.shoff + 64 * i),
+        &want);
+    const Elf_Internal_Shdr *got = elf_elfsections(abfd)[i];
+    EXPECT_EQ(got->sh_name, want.sh_name) << i;
+    EXPECT_EQ(got->sh_type, want.sh_type) << i;
+    EXPECT_EQ(got->sh_flags, want.sh_flags) << i;
+    EXPECT_EQ(got->sh_addr, want.sh_addr) << i;
+    EXPECT_EQ(got->sh_offset, want.sh_offset) << i;
+    EXPECT_EQ(got->sh_size, want.sh_size) << i;
+    EXPECT_EQ(got->sh_link, want.sh_link) << i;
+    EXPECT_EQ(got->sh_info, want.sh_info) << i;
+    EXPECT_EQ(got->sh_addralign, want.sh_addralign) << i;
+    EXPECT_EQ(got->sh_entsize, want.sh_entsize) << i;
+  }
+  const Elf_Internal_Shdr &data = elf_section_data(section(".data"))->this_hdr;
+  EXPECT_EQ(data.sh_addr, 0x8000000000001230ull);
+  EXPECT_EQ(data.sh_info, 0xdeadbeefu);
+  EXPECT_EQ(data.sh_entsize, 0x123456789ull);
+  EXPECT_EQ(data.sh_addralign, 0x40000000000ull);
+}
+
 TEST_F(ElfObject, StringTableLinkingToItselfIsRefused) {
   elf_image image = small_object();
   image.sections[3].link = 2; // .symtab no longer names .strtab
