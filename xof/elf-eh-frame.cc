@@ -265,6 +265,27 @@ bool count_entries(const xof *abfd, const xof_byte *buf, const xof_byte *end, xo
   return true;
 }
 
+// The length of the instruction at P, before END, when it is one of the few
+// that make up nearly all of a compiler's frames: DW_CFA_nop, an operand in
+// the opcode, or one operand of one byte. 0 for any other.
+unsigned int common_cfa_op_length(const xof_byte *p, const xof_byte *end) {
+  xof_byte op = *p;
+  switch (op & 0xc0) {
+  case 0x40: // DW_CFA_advance_loc
+  case 0xc0: // DW_CFA_restore
+    return 1;
+  case 0x80: // DW_CFA_offset
+    break;
+  default:
+    if (op == 0x00) // DW_CFA_nop
+      return 1;
+    if (op != 0x0e && op != 0x0d) // DW_CFA_def_cfa_offset, DW_CFA_def_cfa_register
+      return 0;
+    break;
+  }
+  return end - p >= 2 && (p[1] & 0x80) == 0 ? 2 : 0;
+}
+
 // The end of the last instruction in [BUF, END) that is not DW_CFA_nop, or
 // null when an instruction cannot be skipped; counts DW_CFA_set_loc.
 const xof_byte *skip_non_nops(const xof_byte *buf, const xof_byte *end, unsigned int width,
@@ -272,15 +293,20 @@ const xof_byte *skip_non_nops(const xof_byte *buf, const xof_byte *end, unsigned
   const xof_byte *last = buf;
   while (buf < end) {
     xof_byte op = *buf;
-    if (op == 0x01) // DW_CFA_set_loc
-      ++*set_loc_count;
-    if (!skip_cfa_op(&buf, end, width))
-      return nullptr;
+    if (unsigned int length = common_cfa_op_length(buf, end)) {
+      buf += length;
+    } else {
+      if (op == 0x01) // DW_CFA_set_loc
+        ++*set_loc_count;
+      if (!skip_cfa_op(&buf, end, width))
+        return nullptr;
+    }
     if (op != 0x00)
       last = buf;
   }
   return last;
 }
+
 
 // Drops the FDEs in [FIRST, LAST) from the code sections' lists again.
 void unchain_fdes(xof *abfd, const eh_cie_fde *first, const eh_cie_fde *last) {
