@@ -3,6 +3,8 @@
 // .dynamic entries whose presence is known now, export, versions and the
 // back end's adjustment of every dynamic symbol), the TLS set-up and the
 // per-file settings. The .eh_frame/.stab pruning comes with its own module.
+#include <utility>
+
 #include "elf/common.h"
 #include "xof/elf-link.h"
 #include "xof/elf-xof.h"
@@ -294,6 +296,8 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
       ((otd->cverdefs == 0 && otd->cverrefs == 0) ||
        _xof_elf_link_renumber_dynsyms(output, info, &section_sym_count, entries) == 0))
     versym->flags |= SECT_DROP_FROM_OUTPUT;
+  // Sizing .dynsym walks for them again unless nothing has changed them.
+  _xof_elf_keep_dynamic_entries(htab, std::move(entries));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "elf/common.h"
@@ -377,6 +378,51 @@ std::vector<elf_link_hash_entry *> _xof_elf_dynamic_entries(elf_link_hash_table 
   return entries;
 }
 
+// A table's dynamic entries change only when an entry is added (the count
+// of entries grows), when a symbol becomes dynamic (the running count of
+// dynamic symbols grows; an entry passing its number to another drops out of
+// the dynamic ones itself) or when one stops being dynamic. The order of a
+// walk changes with the bucket count. No symbol is read once the dynamic
+// sections are sized, so none is wrapped in a warning meanwhile.
+struct elf_kept_dynamic_entries {
+  std::vector<elf_link_hash_entry *> entries;
+  unsigned int table_count;
+  unsigned int table_size;
+  xof_size_type dynsymcount;
+
+  bool still_hold(const elf_link_hash_table *htab) const {
+    if (htab->table.count != table_count || htab->table.size != table_size ||
+        htab->dynsymcount != dynsymcount)
+      return false;
+    for (elf_link_hash_entry *e : entries)
+      if (follow_warning(e)->dynindx == -1)
+        return false;
+    return true;
+  }
+};
+
+void _xof_elf_keep_dynamic_entries(elf_link_hash_table *htab,
+                                   std::vector<elf_link_hash_entry *> entries) {
+  _xof_elf_free_kept_dynamic_entries(htab);
+  htab->kept_dynamic_entries = new elf_kept_dynamic_entries{
+      std::move(entries), htab->table.count, htab->table.size, htab->dynsymcount};
+}
+
+std::vector<elf_link_hash_entry *> _xof_elf_take_dynamic_entries(elf_link_hash_table *htab) {
+  std::vector<elf_link_hash_entry *> entries;
+  if (htab->kept_dynamic_entries != nullptr && htab->kept_dynamic_entries->still_hold(htab))
+    entries = std::move(htab->kept_dynamic_entries->entries);
+  else
+    entries = _xof_elf_dynamic_entries(htab);
+  _xof_elf_free_kept_dynamic_entries(htab);
+  return entries;
+}
+
+void _xof_elf_free_kept_dynamic_entries(elf_link_hash_table *htab) {
+  delete htab->kept_dynamic_entries;
+  htab->kept_dynamic_entries = nullptr;
+}
+
 xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
                                              unsigned long *section_sym_count,
                                              const std::vector<elf_link_hash_entry *> &entries) {
@@ -478,7 +524,7 @@ xof_boolean xof_elf_size_dynsym_hash_dynstr(xof *output, xof_link_info *info) {
     return true;
   xof *dynobj = htab->dynobj;
 
-  std::vector<elf_link_hash_entry *> entries = _xof_elf_dynamic_entries(htab);
+  std::vector<elf_link_hash_entry *> entries = _xof_elf_take_dynamic_entries(htab);
   unsigned long section_sym_count;
   xof_size_type n = _xof_elf_link_renumber_dynsyms(output, info, &section_sym_count, entries);
 

@@ -121,6 +121,8 @@ struct eh_frame_hdr_info {
   xof_boolean table;
 };
 
+struct elf_kept_dynamic_entries;
+
 struct elf_link_hash_table : xof_link_hash_table {
   elf_target_id hash_table_id;
   xof_boolean dynamic_sections_created;
@@ -155,6 +157,9 @@ struct elf_link_hash_table : xof_link_hash_table {
   asection *iplt;
   asection *irelplt;
   asection *irelifunc;
+  // The dynamic entries found while the dynamic sections were sized, kept
+  // for the sizing of .dynsym (null: none kept).
+  elf_kept_dynamic_entries *kept_dynamic_entries;
 };
 
 // Whether a table is an ELF table is decided by its kind alone.
@@ -242,6 +247,15 @@ xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *
 // order a walk over the table meets them. It holds as long as no symbol is
 // added to or dropped from the dynamic symbols.
 std::vector<elf_link_hash_entry *> _xof_elf_dynamic_entries(elf_link_hash_table *htab);
+// Keeps ENTRIES, just found by _xof_elf_dynamic_entries, with what tells
+// whether they still hold; the next call of _xof_elf_take_dynamic_entries
+// returns them when nothing that could change them has happened since.
+void _xof_elf_keep_dynamic_entries(elf_link_hash_table *htab,
+                                   std::vector<elf_link_hash_entry *> entries);
+// The kept dynamic entries while they hold, else those a walk finds; what was
+// kept is dropped either way.
+std::vector<elf_link_hash_entry *> _xof_elf_take_dynamic_entries(elf_link_hash_table *htab);
+void _xof_elf_free_kept_dynamic_entries(elf_link_hash_table *htab);
 // The number of dynamic symbols (with the null symbol; 0 when there are none).
 xof_size_type _xof_elf_link_renumber_dynsyms(xof *output, xof_link_info *info,
                                              unsigned long *section_sym_count);

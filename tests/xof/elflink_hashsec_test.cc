@@ -247,4 +247,49 @@ TEST_F(HashSec, DroppedVersionSectionIsNotSized) {
   EXPECT_NE(dyn(".gnu.hash")->size, 0u);
 }
 
+// The dynamic entries kept from sizing the dynamic sections stand for a new
+// walk over the table only while no change could have made them differ.
+TEST_F(HashSec, KeptDynamicEntriesMatchAWalkAfterEachChange) {
+  enum change { nothing, becomes_dynamic, kept_one_hidden, new_dynamic_entry };
+  const std::pair<change, const char *> cases[] = {
+      {nothing, "nothing"},
+      {becomes_dynamic, "an entry becomes dynamic"},
+      {kept_one_hidden, "a kept entry is hidden"},
+      {new_dynamic_entry, "a new dynamic entry"},
+  };
+  for (const auto &[what, name] : cases) {
+    SCOPED_TRACE(name);
+    start(&elfout::paged64_vec, "x86_64-pc-linux-gnu", true, true);
+    for (const char *sym : {"a", "b", "c", "d"})
+      dynamic(sym);
+    elf_link_hash_entry *kept = dynamic("e");
+    elf_link_hash_entry *plain = elf_link_hash_lookup(htab, "plain", true, true, false);
+    ASSERT_NE(plain, nullptr);
+    std::vector<elf_link_hash_entry *> before = _xof_elf_dynamic_entries(htab);
+    ASSERT_EQ(before.size(), 5u);
+    _xof_elf_keep_dynamic_entries(htab, before);
+
+    switch (what) {
+    case nothing:
+      break;
+    case becomes_dynamic:
+      EXPECT_TRUE(xof_elf_link_record_dynamic_symbol(&info, plain));
+      break;
+    case kept_one_hidden:
+      _xof_elf_link_hash_hide_symbol(&info, kept, true);
+      break;
+    case new_dynamic_entry:
+      dynamic("late");
+      break;
+    }
+    EXPECT_EQ(_xof_elf_take_dynamic_entries(htab), _xof_elf_dynamic_entries(htab));
+    EXPECT_EQ(htab->kept_dynamic_entries, nullptr);
+
+    _xof_elf_link_hash_table_free(info.hash);
+    info.hash = nullptr;
+    elfout::discard_output(out);
+    out = nullptr;
+  }
+}
+
 } // namespace
