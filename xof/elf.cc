@@ -548,6 +548,34 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
 
 namespace {
 
+// The header types whose reading makes the header's section and nothing else.
+bool makes_only_its_section(unsigned int type) {
+  switch (type) {
+  case SHT_PROGBITS:
+  case SHT_NOBITS:
+  case SHT_HASH:
+  case SHT_NOTE:
+  case SHT_INIT_ARRAY:
+  case SHT_FINI_ARRAY:
+  case SHT_PREINIT_ARRAY:
+  case SHT_GNU_HASH:
+  case SHT_GNU_LIBLIST:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether reading header INDEX again would do nothing more than it did: its section is
+// made and that is all its reading does, or it is the file's symbol table. A relocation
+// header names such a header (the section it applies to, the symbol table) nearly always.
+bool already_read(xof *abfd, unsigned int index) {
+  const Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[index];
+  if (hdr->sh_type == SHT_SYMTAB)
+    return index != 0 && index == elf_tdata(abfd)->symtab_section;
+  return hdr->xof_section != nullptr && makes_only_its_section(hdr->sh_type);
+}
+
 // The only header of symbol-table type, or 0 when there is none or several.
 unsigned int elf_sole_symbol_table(xof *abfd) {
   unsigned int found = 0;
@@ -587,7 +615,7 @@ xof_boolean elf_reloc_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
       hdr->sh_link = scn;
   }
   link_type = elf_elfsections(abfd)[hdr->sh_link]->sh_type;
-  if ((link_type == SHT_SYMTAB || link_type == SHT_DYNSYM) &&
+  if ((link_type == SHT_SYMTAB || link_type == SHT_DYNSYM) && !already_read(abfd, hdr->sh_link) &&
       !xof_section_from_shdr(abfd, hdr->sh_link))
     return false;
 
@@ -596,7 +624,7 @@ xof_boolean elf_reloc_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
       elf_elfsections(abfd)[hdr->sh_info]->sh_type == SHT_RELA)
     return _xof_elf_make_section_from_shdr(abfd, hdr, name, shindex);
 
-  if (!xof_section_from_shdr(abfd, hdr->sh_info))
+  if (!already_read(abfd, hdr->sh_info) && !xof_section_from_shdr(abfd, hdr->sh_info))
     return false;
   asection *target_sect = xof_section_from_elf_index(abfd, hdr->sh_info);
   if (target_sect == nullptr)
@@ -765,20 +793,11 @@ xof_boolean elf_section_from_shdr_1(xof *abfd, unsigned int shindex) {
   int index = static_cast<int>(shindex);
   unsigned int num_sec = elf_numsections(abfd);
 
+  if (makes_only_its_section(hdr->sh_type))
+    return _xof_elf_make_section_from_shdr(abfd, hdr, name, index);
   switch (hdr->sh_type) {
   case SHT_NULL:
     return true;
-
-  case SHT_PROGBITS:
-  case SHT_NOBITS:
-  case SHT_HASH:
-  case SHT_NOTE:
-  case SHT_INIT_ARRAY:
-  case SHT_FINI_ARRAY:
-  case SHT_PREINIT_ARRAY:
-  case SHT_GNU_HASH:
-  case SHT_GNU_LIBLIST:
-    return _xof_elf_make_section_from_shdr(abfd, hdr, name, index);
 
   case SHT_DYNAMIC: {
     if (!_xof_elf_make_section_from_shdr(abfd, hdr, name, index))
