@@ -108,13 +108,28 @@ string_hashes hash_string(const char *string, size_t *lenp) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(string);
   unsigned int hash = 0;
   unsigned int second = 2166136261u;
-  unsigned int c;
-  while ((c = *s++) != 0) {
+  auto step = [&hash](unsigned int c) {
     hash += c + (c << 17);
     hash ^= hash >> 2;
-    second = (second ^ c) * 16777619u;
+  };
+  // The table's hash takes a byte at a time; the second one takes two, so that its
+  // multiplications keep up with the first instead of holding the loop back.
+  for (;;) {
+    unsigned int c0 = s[0];
+    if (c0 == 0)
+      break;
+    step(c0);
+    unsigned int c1 = s[1];
+    if (c1 == 0) {
+      second = (second ^ c0) * 16777619u;
+      s += 1;
+      break;
+    }
+    step(c1);
+    second = (second ^ (c0 | c1 << 8)) * 16777619u;
+    s += 2;
   }
-  size_t len = static_cast<size_t>(s - reinterpret_cast<const unsigned char *>(string)) - 1;
+  size_t len = static_cast<size_t>(s - reinterpret_cast<const unsigned char *>(string));
   unsigned int l = static_cast<unsigned int>(len);
   hash += l + (l << 17);
   hash ^= hash >> 2;
