@@ -62,6 +62,7 @@ elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, s
   if (symcount > UINT32_MAX)
     return nullptr;
   std::vector<const Elf_Internal_Sym *> ind;
+  ind.reserve(symcount);
   for (size_t i = 0; i < symcount; i++)
     if (isymbuf[i].st_shndx != SHN_UNDEF)
       ind.push_back(isymbuf + i);
@@ -121,6 +122,7 @@ bool section_symbols(xof *abfd, unsigned int shndx, const elf_symbuf_head *cache
     if (run == hi || run->st_shndx != shndx)
       return true;
     const elf_symbuf_symbol *ssym = run_symbols(cache, run);
+    out->reserve(out->size() + run->count);
     for (size_t i = 0; i < run->count; i++)
       if (!push(ssym[i].st_name, ssym[i].st_info, ssym[i].st_other))
         return false;
