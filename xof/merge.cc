@@ -259,35 +259,45 @@ sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, entity
   return entry;
 }
 
-// The entities recorded from one section, gathered before they are kept in its pool.
+// Where the entities recorded from one section go: arrays in the section's pool with room
+// for every entity it can record. Without them (a section too big for 32-bit offsets, or
+// no room) nothing is recorded, and the section's offsets are found by hashing.
 struct piece_list {
-  std::vector<uint32_t> offsets;
-  std::vector<sec_merge_hash_entry *> entries;
-  bool usable = true;
+  uint32_t *offsets = nullptr;
+  sec_merge_hash_entry **entries = nullptr;
+  size_t count = 0;
   void add(xof_size_type offset, sec_merge_hash_entry *entry) {
-    if (!usable)
+    if (offsets == nullptr)
       return;
-    offsets.push_back(static_cast<uint32_t>(offset));
-    entries.push_back(entry);
+    offsets[count] = static_cast<uint32_t>(offset);
+    entries[count] = entry;
+    count++;
   }
 };
 
-// Keeps the gathered entities in SECINFO; without room the offsets are found by hashing.
-void keep_pieces(sec_merge_sec_info *secinfo, const piece_list &pieces) {
-  size_t n = pieces.offsets.size();
-  if (!pieces.usable || n == 0)
-    return;
+// Room for the N entities SECINFO can record.
+piece_list room_for_pieces(const sec_merge_sec_info *secinfo, size_t n) {
+  piece_list pieces;
+  if (secinfo->sec->size > UINT32_MAX || n == 0)
+    return pieces;
   xof *owner = secinfo->sec->owner;
   auto *offsets = static_cast<uint32_t *>(xof_alloc(owner, n * sizeof(uint32_t)));
   auto *entries =
       static_cast<sec_merge_hash_entry **>(xof_alloc(owner, n * sizeof(sec_merge_hash_entry *)));
-  if (offsets == nullptr || entries == nullptr)
+  if (offsets != nullptr && entries != nullptr) {
+    pieces.offsets = offsets;
+    pieces.entries = entries;
+  }
+  return pieces;
+}
+
+// Keeps the recorded entities in SECINFO.
+void keep_pieces(sec_merge_sec_info *secinfo, const piece_list &pieces) {
+  if (pieces.offsets == nullptr || pieces.count == 0)
     return;
-  std::copy(pieces.offsets.begin(), pieces.offsets.end(), offsets);
-  std::copy(pieces.entries.begin(), pieces.entries.end(), entries);
-  secinfo->piece_offsets = offsets;
-  secinfo->piece_entries = entries;
-  secinfo->npieces = n;
+  secinfo->piece_offsets = pieces.offsets;
+  secinfo->piece_entries = pieces.entries;
+  secinfo->npieces = pieces.count;
 }
 
 // A string of a section to add: its offset, the alignment it asks for, and its key.
@@ -321,10 +331,9 @@ bool add_strings(sec_merge_sec_info *secinfo, const std::vector<string_add> &add
   return true;
 }
 
-// What recording a section gathers; kept from section to section so that its room is
-// not asked for again each time.
+// The strings a section adds, gathered before they are added; kept from section to
+// section so that its room is not asked for again each time.
 struct record_buffers {
-  piece_list pieces;
   std::vector<string_add> adds;
 };
 
@@ -336,9 +345,9 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces,
   xof_size_type mask = (static_cast<xof_size_type>(1) << sec->alignment_power) - 1;
   const xof_byte *start = secinfo->contents;
   const xof_byte *end = start + sec->size;
-  pieces.usable = sec->size <= UINT32_MAX;
 
   if (!htab->strings) {
+    pieces = room_for_pieces(secinfo, sec->size / entsize);
     for (const xof_byte *p = start; p < end; p += entsize) {
       const char *str = reinterpret_cast<const char *>(p);
       sec_merge_hash_entry *entry = sec_merge_add(htab, str, key_of(htab, str), 1, secinfo);
@@ -372,6 +381,7 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces,
       p += entsize;
     }
   }
+  pieces = room_for_pieces(secinfo, adds.size());
   return add_strings(secinfo, adds, pieces);
 }
 
@@ -420,9 +430,7 @@ void make_room(sec_merge_hash *htab, size_t bound) {
 }
 
 bool record_section(sec_merge_sec_info *secinfo, record_buffers &buffers) {
-  piece_list &pieces = buffers.pieces;
-  pieces.offsets.clear();
-  pieces.entries.clear();
+  piece_list pieces;
   buffers.adds.clear();
   if (!record_entities(secinfo, pieces, buffers.adds))
     return false;
