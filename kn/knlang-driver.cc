@@ -180,9 +180,9 @@ void lang_process(void) {
   lang_gc_sections();
   lang_common();
   map_input_sections();
-  lang_section_index_end();
   process_insert_statements();
-  lang_place_orphans();
+  lang_place_orphans(); // follows the files' lists by the index's listing of them
+  lang_section_index_end();
   merge_sections();
   knemul_before_allocation();
   lang_record_phdrs();
@@ -199,18 +199,26 @@ void lang_process(void) {
 
 namespace {
 
-// A file's sections mostly lie one after another at one distance: the one that many
-// places further on is fetched while a section is looked at. A guess that misses costs
-// a fetch, never a fault.
-void fetch_section_ahead(const asection *s) {
-  constexpr ptrdiff_t ahead = 8;
-  if (s->next != nullptr) {
+// The section some places further on is fetched while the one at ORDINAL is looked
+// at: where the index listed it, else where the distance to the next one, repeated,
+// leads (a file's sections mostly lie one after another at one distance). A guess
+// that misses costs a fetch, never a fault.
+void fetch_section_ahead(const asection *s, size_t ordinal,
+                         const std::vector<asection *> *listing) {
+  constexpr size_t listed_ahead = 16;
+  constexpr ptrdiff_t guessed_ahead = 8;
+  const asection *guess;
+  if (listing != nullptr && ordinal + listed_ahead < listing->size()) {
+    guess = (*listing)[ordinal + listed_ahead];
+  } else if (s->next != nullptr) {
     const char *at = reinterpret_cast<const char *>(s);
-    const auto *guess = reinterpret_cast<const asection *>(
-        at + ahead * (reinterpret_cast<const char *>(s->next) - at));
-    __builtin_prefetch(&guess->next);
-    __builtin_prefetch(&guess->output_section);
+    guess = reinterpret_cast<const asection *>(
+        at + guessed_ahead * (reinterpret_cast<const char *>(s->next) - at));
+  } else {
+    return;
   }
+  __builtin_prefetch(&guess->next);
+  __builtin_prefetch(&guess->output_section);
 }
 
 } // namespace
@@ -218,8 +226,10 @@ void fetch_section_ahead(const asection *s) {
 void lang_place_orphans(void) {
   for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next) {
     lang_input_statement_type *file = &f->input_statement;
-    for (asection *s = file->the_xof->sections; s != nullptr; s = s->next) {
-      fetch_section_ahead(s);
+    const std::vector<asection *> *listing = lang_section_index_listing(file->the_xof);
+    size_t ordinal = 0;
+    for (asection *s = file->the_xof->sections; s != nullptr; s = s->next, ordinal++) {
+      fetch_section_ahead(s, ordinal, listing);
       if (s->output_section != nullptr)
         continue;
       if (file->just_syms_flag) {

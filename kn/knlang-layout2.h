@@ -5,6 +5,8 @@
 #ifndef KN_KNLANG_LAYOUT2_H
 #define KN_KNLANG_LAYOUT2_H
 
+#include <vector>
+
 #include "kn/knlang.h"
 
 // ---- Wildcard matching and section mapping (knlang-wild.cc)
@@ -28,6 +30,9 @@ void walk_wild(lang_wild_statement_type *s, callback_t callback, void *data);
 // renamed meanwhile.
 void lang_section_index_begin();
 void lang_section_index_end();
+// The sections of ABFD as the index last listed them, or null: a guess at what
+// the file's list holds, to fetch ahead by while the list is followed.
+const std::vector<asection *> *lang_section_index_listing(const xof *abfd);
 // The matchers, visible so that tests can compare them with the general one.
 void walk_wild_section_general(lang_wild_statement_type *ptr, lang_input_statement_type *file,
                                callback_t callback, void *data);

@@ -630,6 +630,13 @@ void lang_section_index_begin() {
   register_prefixes(constructor_list.head);
 }
 
+const std::vector<asection *> *lang_section_index_listing(const xof *abfd) {
+  if (section_index == nullptr)
+    return nullptr;
+  auto it = section_index->files.find(abfd);
+  return it != section_index->files.end() ? &it->second.by_ordinal : nullptr;
+}
+
 void lang_section_index_end() {
   if (--index_depth == 0)
     section_index.reset();
