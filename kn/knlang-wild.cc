@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fnmatch.h"
@@ -264,6 +264,7 @@ private:
 // A file's sections in file order and, per prefix id, the ordinals of the
 // sections whose names start with that prefix, in file order.
 struct file_sections {
+  const asection *listed_first = nullptr; // the list's head when it was listed
   std::vector<asection *> by_ordinal;
   std::vector<unsigned> first; // per prefix id, into ordinals; one more at the end
   std::vector<unsigned> ordinals;
@@ -285,23 +286,42 @@ struct filed_run {
 
 struct section_index_type {
   prefix_trie prefixes;
-  std::unordered_map<const xof *, file_sections> files;
+  // Each file's record, found by the file's id: its place in files, plus one.
+  std::deque<file_sections> files;
+  std::vector<unsigned> place_of_id;
   // Room reused from file to file, so that no walk grows a vector of its own.
   std::vector<std::pair<unsigned, unsigned>> hits; // prefix id, ordinal
   std::vector<unsigned> fill;
   std::vector<candidate> merged;
   std::vector<filed_run> runs;
+
+  file_sections &record_of(const xof *abfd) {
+    if (abfd->id >= place_of_id.size())
+      place_of_id.resize(abfd->id + 1, 0);
+    unsigned &place = place_of_id[abfd->id];
+    if (place == 0) {
+      files.emplace_back();
+      place = static_cast<unsigned>(files.size());
+    }
+    return files[place - 1];
+  }
+
+  const file_sections *find(const xof *abfd) const {
+    unsigned place = abfd->id < place_of_id.size() ? place_of_id[abfd->id] : 0;
+    return place != 0 ? &files[place - 1] : nullptr;
+  }
 };
 
 int index_depth = 0;
 std::unique_ptr<section_index_type> section_index;
 
 const file_sections &sections_of(xof *abfd) {
-  file_sections &fs = section_index->files[abfd];
+  file_sections &fs = section_index->record_of(abfd);
   const prefix_trie &prefixes = section_index->prefixes;
   if (fs.by_ordinal.size() == abfd->section_count && !fs.by_ordinal.empty() &&
-      fs.by_ordinal.front() == abfd->sections && fs.id_count == prefixes.id_count())
+      fs.listed_first == abfd->sections && fs.id_count == prefixes.id_count())
     return fs;
+  fs.listed_first = abfd->sections;
   fs.by_ordinal.clear();
   fs.ordinals.clear();
   fs.id_count = prefixes.id_count();
@@ -633,8 +653,8 @@ void lang_section_index_begin() {
 const std::vector<asection *> *lang_section_index_listing(const xof *abfd) {
   if (section_index == nullptr)
     return nullptr;
-  auto it = section_index->files.find(abfd);
-  return it != section_index->files.end() ? &it->second.by_ordinal : nullptr;
+  const file_sections *fs = section_index->find(abfd);
+  return fs != nullptr ? &fs->by_ordinal : nullptr;
 }
 
 void lang_section_index_end() {
