@@ -307,6 +307,29 @@ void fetch_local_section(xof *input, unsigned int shndx) {
     fetch_section(hdr->xof_section);
 }
 
+// The string table of an input's symbols, when it is in memory: names are fetched from it
+// ahead of the symbol being written.
+struct symbol_names {
+  const char *bytes = nullptr;
+  xof_size_type size = 0;
+};
+
+symbol_names names_in_memory(xof *input, const Elf_Internal_Shdr *symtab_hdr) {
+  unsigned int link = symtab_hdr->sh_link;
+  if (elf_elfsections(input) == nullptr || link == 0 || link >= elf_numsections(input))
+    return {};
+  const Elf_Internal_Shdr *hdr = elf_elfsections(input)[link];
+  if (hdr == nullptr || hdr->contents == nullptr)
+    return {};
+  return {reinterpret_cast<const char *>(hdr->contents), hdr->sh_size};
+}
+
+// Starts fetching the name of local symbol ISYM, which a section symbol does not use.
+void fetch_name(const symbol_names &names, const Elf_Internal_Sym *isym) {
+  if (isym->st_name != 0 && isym->st_name < names.size && ELF_ST_TYPE(isym->st_info) != STT_SECTION)
+    __builtin_prefetch(names.bytes + isym->st_name);
+}
+
 // Whether the name of local symbol ISYM lies in a string table already read, so
 // that looking it up could neither read nor complain; the name itself is read
 // only when a message or an expression needs it.
@@ -620,11 +643,14 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
       return false;
   }
 
+  symbol_names names = names_in_memory(input, st.symtab_hdr);
   for (xof_size_type i = 0; i < st.locsymcount; i++) {
     if (i + FETCH_FAR < st.locsymcount)
       fetch_local_header(input, st.isymbuf[i + FETCH_FAR].st_shndx);
-    if (i + FETCH_NEAR < st.locsymcount)
+    if (i + FETCH_NEAR < st.locsymcount) {
       fetch_local_section(input, st.isymbuf[i + FETCH_NEAR].st_shndx);
+      fetch_name(names, st.isymbuf + i + FETCH_NEAR);
+    }
     finfo->indices[i] = -1;
     Elf_Internal_Sym *isym = st.isymbuf + i;
     if (tdata->bad_symtab && ELF_ST_BIND(isym->st_info) != STB_LOCAL) {
