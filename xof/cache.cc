@@ -226,7 +226,22 @@ bool end_direct(xof *abfd) {
   return ok;
 }
 
-file_ptr direct_bread(direct_stream *ds, void *buf, file_ptr nbytes) {
+// Where reading ahead stops in the stream of one file: a reader that knows where the bytes it
+// wants end says so, and the window of a read that starts before that end is filled only up
+// to it, so that bytes nobody asks for are not copied.
+const xof *read_ahead_owner = nullptr;
+file_ptr read_ahead_end = 0;
+
+// How many bytes a window filled at AT for a read of REST bytes holds, reading ahead up to
+// LIMIT when it lies ahead (0: no limit).
+size_t window_fill(file_ptr at, file_ptr rest, file_ptr limit) {
+  if (limit <= at || limit - at >= static_cast<file_ptr>(WINDOW_SIZE))
+    return WINDOW_SIZE;
+  return static_cast<size_t>(limit - at > rest ? limit - at : rest);
+}
+
+// Reads NBYTES at the stream's position; LIMIT is where reading ahead stops (0: nowhere).
+file_ptr direct_bread(direct_stream *ds, void *buf, file_ptr nbytes, file_ptr limit) {
   if (!flush_pending(ds)) {
     xof_set_error(xof_error_system_call);
     return -1;
@@ -247,7 +262,8 @@ file_ptr direct_bread(direct_stream *ds, void *buf, file_ptr nbytes) {
       if (ds->window == nullptr)
         ds->window = std::make_unique_for_overwrite<xof_byte[]>(WINDOW_SIZE);
       ds->window_len = 0;
-      got = pread_full(ds->fd, ds->window.get(), WINDOW_SIZE, at);
+      got = pread_full(ds->fd, ds->window.get(),
+                       static_cast<file_ptr>(window_fill(at, rest, limit)), at);
       if (got > 0) {
         ds->window_start = at;
         ds->window_len = static_cast<size_t>(got);
@@ -578,8 +594,10 @@ static file_ptr cache_bread(xof *abfd, void *buf, file_ptr nbytes) {
   FILE *f = xof_cache_lookup(abfd, CACHE_NORMAL);
   if (f == nullptr)
     return 0;
-  if (direct_stream *ds = direct_of(abfd, f))
-    return direct_bread(ds, buf, nbytes);
+  if (direct_stream *ds = direct_of(abfd, f)) {
+    const xof *owner = abfd->iostream == f ? abfd : abfd->my_archive;
+    return direct_bread(ds, buf, nbytes, owner == read_ahead_owner ? read_ahead_end : 0);
+  }
   file_ptr nread = 0;
   while (nread < nbytes) {
     file_ptr piece = nbytes - nread < READ_PIECE ? nbytes - nread : READ_PIECE;
@@ -734,6 +752,11 @@ void _xof_cache_drop_image(const xof *abfd) {
     --mapped_images;
   }
   images.erase(it);
+}
+
+void _xof_cache_limit_read_ahead(const xof *owner, file_ptr end) {
+  read_ahead_owner = owner;
+  read_ahead_end = owner != nullptr ? end : 0;
 }
 
 static file_ptr cache_bwrite(xof *abfd, const void *from, file_ptr nbytes) {

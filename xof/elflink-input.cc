@@ -4,6 +4,7 @@
 // into the output rewritten and emitted.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "xof/elf-eh-frame.h"
 #include "xof/elflink-complex.h"
@@ -578,6 +579,75 @@ bool group_signature(const input_state &st, asection *o) {
   return true;
 }
 
+xof_size_type contents_size(const asection *o) { return o->rawsize != 0 ? o->rawsize : o->size; }
+
+// Whether the final link reads the contents of O from the file to copy them to the output.
+bool read_for_output(asection *o) {
+  return o->linker_mark &&
+         (o->flags & (SECT_CONTENTS_PRESENT | SECT_MADE_BY_LINKER | SECT_READS_AS_ZERO |
+                      SECT_BUFFERED_CONTENTS)) == SECT_CONTENTS_PRESENT &&
+         contents_size(o) != 0 && o->filepos >= 0 &&
+         elf_section_data(o)->this_hdr.contents == nullptr &&
+         (elf_section_data(o)->this_hdr.sh_flags & SHF_COMPRESSED) == 0;
+}
+
+// Reading an input's file while its sections are copied: a read fills its window no further
+// than the end of the run of sections to be read that lie close together in the file, so
+// that what lies beyond (sections left out, relocations, symbols) is not copied for nothing.
+class read_ahead_runs {
+public:
+  explicit read_ahead_runs(xof *input) : input_(input) {
+    for (asection *o = input->sections; o != nullptr; o = o->next)
+      if (read_for_output(o))
+        sections_.push_back(o);
+    run_end_.resize(sections_.size());
+    for (size_t i = sections_.size(); i-- > 0;) {
+      auto at = static_cast<xof_size_type>(sections_[i]->filepos);
+      xof_size_type end = at + contents_size(sections_[i]);
+      if (end < at)
+        end = UINT64_MAX;
+      run_end_[i] = end;
+      if (i + 1 < sections_.size()) {
+        auto next = static_cast<xof_size_type>(sections_[i + 1]->filepos);
+        if (next >= at && next <= end + MAX_GAP && run_end_[i + 1] > end)
+          run_end_[i] = run_end_[i + 1];
+      }
+    }
+  }
+  ~read_ahead_runs() {
+    if (limited_)
+      _xof_limit_read_ahead(nullptr, 0);
+  }
+  read_ahead_runs(const read_ahead_runs &) = delete;
+  read_ahead_runs &operator=(const read_ahead_runs &) = delete;
+
+  // Called before the contents of O are read; sections are read in list order.
+  void reading(asection *o) {
+    if (!read_for_output(o))
+      return;
+    while (next_ < sections_.size() && sections_[next_] != o)
+      next_++;
+    if (next_ == sections_.size() || run_end_[next_] > static_cast<xof_size_type>(INT64_MAX)) {
+      if (limited_)
+        _xof_limit_read_ahead(nullptr, 0);
+      limited_ = false;
+      return;
+    }
+    _xof_limit_read_ahead(input_, static_cast<file_ptr>(run_end_[next_]));
+    limited_ = true;
+  }
+
+private:
+  // Sections this far apart still share a run: reading the bytes between costs less than
+  // another read.
+  static constexpr xof_size_type MAX_GAP = 0x1000;
+  xof *input_;
+  std::vector<asection *> sections_;
+  std::vector<xof_size_type> run_end_; // where the run of each section ends in the file
+  size_t next_ = 0;
+  bool limited_ = false;
+};
+
 bool write_section(const input_state &st, asection *o, xof_byte *contents) {
   elf_final_link_info *finfo = st.finfo;
   xof_link_info *info = finfo->info;
@@ -719,6 +789,7 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
   }
 
   section_lookahead lookahead(st, input->sections);
+  read_ahead_runs runs(input);
   for (asection *o = input->sections; o != nullptr; o = o->next) {
     bool fetched = lookahead.passing(o);
     if (!o->linker_mark)
@@ -744,6 +815,7 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
     xof_byte *contents = elf_section_data(o)->this_hdr.contents;
     if (contents == nullptr) {
       contents = finfo->contents;
+      runs.reading(o);
       xof_size_type size = o->rawsize != 0 ? o->rawsize : o->size;
       if (!xof_get_section_contents(input, o, contents, 0, size))
         return false;

@@ -67,6 +67,12 @@ xof_byte *_xof_cache_image(const xof *abfd, file_ptr pos, xof_size_type size);
 bool _xof_cache_image_cut_short(const xof *abfd);
 // Unmaps the image of ABFD.
 void _xof_cache_drop_image(const xof *abfd);
+// Reads of the stream OWNER holds that start before file position END read ahead no further
+// than END, until another limit is set; a null OWNER lifts the limit.
+void _xof_cache_limit_read_ahead(const xof *owner, file_ptr end);
+// The same for the bytes of ABFD before OFFSET, a position within ABFD (a file or a member of
+// an archive); a null ABFD lifts the limit.
+void _xof_limit_read_ahead(xof *abfd, file_ptr offset);
 
 // ---------------------------------------------------------------------------
 // Archive elements

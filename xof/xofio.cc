@@ -126,6 +126,18 @@ xof_byte *xof_image(xof *abfd, file_ptr offset, xof_size_type size) {
   return pos >= 0 ? _xof_cache_image(abfd, pos, size) : nullptr;
 }
 
+void _xof_limit_read_ahead(xof *abfd, file_ptr offset) {
+  if (abfd == nullptr || offset < 0) {
+    _xof_cache_limit_read_ahead(nullptr, 0);
+    return;
+  }
+  // A member is read through its archive's stream, at its origin in the archive.
+  if (abfd->my_archive != nullptr)
+    _xof_cache_limit_read_ahead(abfd->my_archive, offset + static_cast<file_ptr>(abfd->origin));
+  else
+    _xof_cache_limit_read_ahead(abfd, offset);
+}
+
 xof_size_type xof_bwrite(const void *ptr, xof_size_type size, xof *abfd) {
   if (abfd->flags & OBJ_MEMORY_BACKED) {
     xof_in_memory *bim = in_memory(abfd);

@@ -380,6 +380,31 @@ TEST_F(Cache, ReadsAnywhereGiveTheFilesBytes) {
   EXPECT_TRUE(xof_close(abfd));
 }
 
+// A limit on reading ahead only shortens the windows reads fill: reads before, across and
+// past it still give the file's bytes.
+TEST_F(Cache, ReadsGiveTheFilesBytesWhateverTheReadAheadLimit) {
+  std::mt19937 rng(12);
+  std::string contents(0x30000, '\0');
+  for (char &c : contents)
+    c = static_cast<char>(rng());
+  std::string name = make_file("limited", contents);
+  xof *abfd = xof_openr(name.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  for (file_ptr limit :
+       {file_ptr{1}, file_ptr{0x100}, file_ptr{0x10003}, file_ptr{0x2fff0}, file_ptr{0x40000}}) {
+    _xof_limit_read_ahead(abfd, limit);
+    for (int i = 0; i < 500; i++) {
+      size_t at = rng() % (contents.size() + 16);
+      size_t len = rng() % 8 == 0 ? rng() % 0x18000 : rng() % 300;
+      ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(at), SEEK_SET), 0);
+      std::string want = at < contents.size() ? contents.substr(at, len) : "";
+      EXPECT_TRUE(read(abfd, len) == want) << limit << ": " << at << "+" << len;
+    }
+  }
+  _xof_limit_read_ahead(nullptr, 0);
+  EXPECT_TRUE(xof_close(abfd));
+}
+
 // An archive file holding two members of 60 and 40 bytes after an 8-byte header.
 class Members : public Cache {
 protected:
@@ -433,6 +458,18 @@ TEST_F(Members, ReadsStopAtTheMembersEnd) {
   xof_set_error(xof_error_no_error);
   EXPECT_EQ(read(member, 5), "");
   EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+}
+
+// A member's limit is a place in the member: the archive's stream reads ahead to the
+// member's byte there, and reads across it still give the bytes.
+TEST_F(Members, ReadAheadLimitOfAMemberLiesInTheMember) {
+  _xof_limit_read_ahead(member, 20);
+  ASSERT_EQ(xof_seek(member, 10, SEEK_SET), 0);
+  EXPECT_EQ(read(member, 5), "AAAAA");
+  EXPECT_EQ(read(member, 20), std::string(20, 'A'));
+  ASSERT_EQ(xof_seek(archive, 60, SEEK_SET), 0);
+  EXPECT_EQ(read(archive, 16), std::string(8, 'A') + std::string(8, 'B'));
+  _xof_limit_read_ahead(nullptr, 0);
 }
 
 // Members and their archive share one host stream, so their seeks always reach it.
