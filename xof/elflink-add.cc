@@ -69,9 +69,28 @@ xof_boolean symbols_exist(xof *abfd, asection *sec, const Elf_Internal_Rela *int
   return true;
 }
 
+// Whether the entries of HDR are held in the file in their internal form (64-bit entries with
+// addends, in the host's byte order), whole.
+bool internal_form(xof *abfd, const Elf_Internal_Shdr *hdr) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  return std::endian::native == std::endian::little &&
+         abfd->xvec->header_byteorder == XOF_ENDIAN_LITTLE &&
+         bed->s->swap_reloca_in == xof_elf64_swap_reloca_in && bed->s->int_rels_per_ext_rel == 1 &&
+         hdr->sh_entsize == sizeof(Elf_Internal_Rela) && hdr->sh_size % sizeof(Elf_Internal_Rela) == 0;
+}
+
+// Reads the relocations of HDR into INTERNAL, by way of EXTERNAL unless their form in the
+// file is the internal one.
 xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Internal_Shdr *hdr,
                                      xof_byte *external, Elf_Internal_Rela *internal) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
+  static_assert(sizeof(Elf_Internal_Rela) == sizeof(Elf64_External_Rela));
+  if (internal_form(abfd, hdr)) {
+    if (xof_seek(abfd, static_cast<file_ptr>(hdr->sh_offset), SEEK_SET) != 0 ||
+        xof_bread(internal, hdr->sh_size, abfd) != hdr->sh_size)
+      return false;
+    return symbols_exist(abfd, sec, internal, hdr->sh_size / sizeof(Elf_Internal_Rela));
+  }
   if (xof_seek(abfd, static_cast<file_ptr>(hdr->sh_offset), SEEK_SET) != 0 ||
       xof_bread(external, hdr->sh_size, abfd) != hdr->sh_size)
     return false;
@@ -108,7 +127,6 @@ Elf_Internal_Rela *relocs_in_place(xof *abfd, asection *sec) {
       hdr->sh_entsize != sizeof(Elf_Internal_Rela) || elf_rel_hdr2(esdo) != nullptr ||
       hdr->sh_size != xof_size_type(sec->reloc_count) * sizeof(Elf_Internal_Rela))
     return nullptr;
-  static_assert(sizeof(Elf_Internal_Rela) == sizeof(Elf64_External_Rela));
   xof_byte *bytes = _xof_elf_image(abfd, static_cast<file_ptr>(hdr->sh_offset), hdr->sh_size);
   if (reinterpret_cast<uintptr_t>(bytes) % alignof(Elf_Internal_Rela) != 0)
     return nullptr;
@@ -179,7 +197,9 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
   }
 
   heap_ptr<xof_byte> heap_external;
-  if (external_relocs == nullptr) {
+  bool straight = internal_form(abfd, elf_rel_hdr(esdo)) &&
+                  (rel_hdr2 == nullptr || internal_form(abfd, rel_hdr2));
+  if (external_relocs == nullptr && !straight) {
     xof_size_type size = elf_rel_hdr(esdo)->sh_size + (rel_hdr2 != nullptr ? rel_hdr2->sh_size : 0);
     heap_external.reset(static_cast<xof_byte *>(xof_malloc(size == 0 ? 1 : size)));
     external_relocs = heap_external.get();
@@ -193,7 +213,9 @@ Elf_Internal_Rela *_xof_elf_link_read_relocs(xof *abfd, asection *o, void *exter
   auto *external = static_cast<xof_byte *>(external_relocs);
   bool ok = read_relocs_from_section(abfd, o, elf_rel_hdr(esdo), external, internal_relocs);
   if (ok && rel_hdr2 != nullptr)
-    ok = read_relocs_from_section(abfd, o, rel_hdr2, external + elf_rel_hdr(esdo)->sh_size,
+    ok = read_relocs_from_section(abfd, o, rel_hdr2,
+                                  external != nullptr ? external + elf_rel_hdr(esdo)->sh_size
+                                                      : nullptr,
                                   internal_relocs + reloc_entries(elf_rel_hdr(esdo)) *
                                                         bed->s->int_rels_per_ext_rel);
   if (!ok) {
