@@ -267,23 +267,47 @@ bool count_entries(const xof *abfd, const xof_byte *buf, const xof_byte *end, xo
 
 // The length of the instruction at P, before END, when it is one of the few
 // that make up nearly all of a compiler's frames: DW_CFA_nop, an operand in
-// the opcode, or one operand of one byte. 0 for any other.
+// the opcode, a one- or two-byte advance, or one or two operands of one byte.
+// 0 for any other.
 unsigned int common_cfa_op_length(const xof_byte *p, const xof_byte *end) {
   xof_byte op = *p;
+  unsigned int advance = 0; // bytes of a fixed-size operand
+  unsigned int lebs = 0;    // operands that must be LEB128 numbers of one byte
   switch (op & 0xc0) {
   case 0x40: // DW_CFA_advance_loc
   case 0xc0: // DW_CFA_restore
     return 1;
   case 0x80: // DW_CFA_offset
+    lebs = 1;
     break;
   default:
-    if (op == 0x00) // DW_CFA_nop
+    switch (op) {
+    case 0x00: // DW_CFA_nop
       return 1;
-    if (op != 0x0e && op != 0x0d) // DW_CFA_def_cfa_offset, DW_CFA_def_cfa_register
+    case 0x02: // DW_CFA_advance_loc1
+      advance = 1;
+      break;
+    case 0x03: // DW_CFA_advance_loc2
+      advance = 2;
+      break;
+    case 0x0c: // DW_CFA_def_cfa
+      lebs = 2;
+      break;
+    case 0x0d: // DW_CFA_def_cfa_register
+    case 0x0e: // DW_CFA_def_cfa_offset
+      lebs = 1;
+      break;
+    default:
       return 0;
-    break;
+    }
   }
-  return end - p >= 2 && (p[1] & 0x80) == 0 ? 2 : 0;
+  unsigned int length = 1 + advance + lebs;
+  if (end - p < static_cast<ptrdiff_t>(length))
+    return 0;
+  for (unsigned int i = 1 + advance; i < length; i++)
+    if ((p[i] & 0x80) != 0)
+      return 0;
+  return length;
 }
 
 // The end of the last instruction in [BUF, END) that is not DW_CFA_nop, or
