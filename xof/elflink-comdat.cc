@@ -56,8 +56,47 @@ void discard(asection *sec, asection *kept) {
   sec->kept_section = kept;
 }
 
-// Built in the object's pool: it lives as long as the object's symbols. Null
-// with no error set when there are too many symbols for its 32-bit counts.
+// The caches of the two files asked about last. The checks during one input's
+// link ask about that input's symbols over and over, and now and then about
+// the file of a kept copy; the room is reused from file to file instead of
+// staying in each file's pool for the rest of the link.
+class recent_symbufs {
+public:
+  // FILE's cache, or null when it is not one of the two.
+  elf_symbuf_head *find(const xof *file) {
+    if (slots_[1].holds(file))
+      std::swap(slots_[0], slots_[1]);
+    return slots_[0].holds(file) ? slots_[0].head() : nullptr;
+  }
+  // Room for a cache of SIZE bytes for FILE, in place of the one asked about
+  // less lately.
+  elf_symbuf_head *make(const xof *file, size_t size) {
+    std::swap(slots_[0], slots_[1]);
+    slot &s = slots_[0];
+    s.file_id = file->id;
+    s.used = true;
+    s.words.resize((size + sizeof(uint32_t) - 1) / sizeof(uint32_t));
+    return s.head();
+  }
+  void clear() {
+    for (slot &s : slots_)
+      s = slot();
+  }
+
+private:
+  struct slot {
+    bool holds(const xof *file) const { return used && file_id == file->id; }
+    elf_symbuf_head *head() { return reinterpret_cast<elf_symbuf_head *>(words.data()); }
+    unsigned int file_id = 0;
+    bool used = false;
+    std::vector<uint32_t> words;
+  };
+  slot slots_[2];
+};
+
+recent_symbufs symbufs;
+
+// Null with no error set when there are too many symbols for its 32-bit counts.
 elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, size_t symcount) {
   if (symcount > UINT32_MAX)
     return nullptr;
@@ -74,9 +113,7 @@ elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, s
     if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx)
       runs++;
   size_t size = (runs + 1) * sizeof(elf_symbuf_head) + ind.size() * sizeof(elf_symbuf_symbol);
-  auto *head = static_cast<elf_symbuf_head *>(xof_alloc(abfd, size));
-  if (head == nullptr)
-    return nullptr;
+  elf_symbuf_head *head = symbufs.make(abfd, size);
   auto *ssym = reinterpret_cast<elf_symbuf_symbol *>(head + runs + 1);
   head[0].first = 0;
   head[0].count = static_cast<uint32_t>(runs);
@@ -140,22 +177,19 @@ struct object_symbols {
   size_t count = 0;
 };
 
-// The cache of ABFD, built on first use unless memory is being saved; else its symbols.
+// The cache of ABFD, built when it is not at hand unless memory is being saved;
+// else its symbols. The cache stays valid until two other files are asked about.
 bool load_symbols(xof *abfd, xof_link_info *info, object_symbols *os) {
   Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
   os->count = hdr->sh_size / get_elf_backend_data(abfd)->s->sizeof_sym;
-  os->cache = static_cast<elf_symbuf_head *>(elf_tdata(abfd)->symbuf);
+  os->cache = symbufs.find(abfd);
   if (os->cache != nullptr)
     return true;
   os->syms.reset(_xof_elf_get_all_syms(abfd, os->count));
   if (os->syms == nullptr)
     return false;
-  if (!info->reduce_memory_overheads) {
+  if (!info->reduce_memory_overheads)
     os->cache = elf_create_symbuf(abfd, os->syms.get(), os->count);
-    if (os->cache == nullptr)
-      return os->count > UINT32_MAX; // else the pool is exhausted
-    elf_tdata(abfd)->symbuf = os->cache;
-  }
   return true;
 }
 
@@ -167,7 +201,7 @@ void sort_by_name(std::vector<named_symbol> *list) {
 
 // The symbols of kept sections sorted by name, by section id: the discarded copies of
 // one group in many inputs are all checked against the same kept sections. Only lists
-// read without error are kept, and only while the files' sorted symbols are.
+// read without error are kept, and only until the checks are done.
 std::unordered_map<int, std::vector<named_symbol>> kept_section_symbols;
 
 // Whether SEC1 and SEC2 define the same symbols. With REMEMBER_FIRST the sorted
@@ -224,7 +258,10 @@ xof_boolean xof_elf_match_symbols_in_sections(asection *sec1, asection *sec2, xo
   return match_symbols(sec1, sec2, info, false);
 }
 
-void _xof_elf_forget_kept_section_symbols() { kept_section_symbols.clear(); }
+void _xof_elf_forget_kept_section_symbols() {
+  kept_section_symbols.clear();
+  symbufs.clear();
+}
 
 asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info) {
   asection *kept = sec->kept_section;

@@ -172,6 +172,43 @@ TEST_F(ElfComdat, DiscardedCopiesAreCheckedInTurnAgainstTheKeptCopy) {
   info.reduce_memory_overheads = false;
 }
 
+// Sections of three objects compared pairwise in an order that keeps changing which
+// files' symbols were read last: each answer depends only on the two sections.
+TEST_F(ElfComdat, SectionsOfManyObjectsAreComparedInAnyOrder) {
+  auto object = [](const char *x_symbol, const char *y_symbol) {
+    return std::string(".section .text.x,\"ax\",@progbits\n.globl ") + x_symbol + "\n" +
+           x_symbol + ": ret\n.section .text.y,\"ax\",@progbits\n.globl " + y_symbol + "\n" +
+           y_symbol + ": nop\nret\n";
+  };
+  xof *objects[] = {load(assemble("m0.s", object("foo", "bar"))),
+                    load(assemble("m1.s", object("foo", "baz"))),
+                    load(assemble("m2.s", object("qux", "bar")))};
+  ASSERT_TRUE(objects[0] && objects[1] && objects[2]);
+  struct pair {
+    int first, second;
+    const char *name;
+    bool same;
+  };
+  const pair pairs[] = {
+      {0, 1, ".text.x", true},  {0, 1, ".text.y", false}, {0, 2, ".text.y", true},
+      {1, 2, ".text.x", false}, {2, 0, ".text.y", true},  {1, 0, ".text.x", true},
+      {2, 1, ".text.x", false}, {1, 2, ".text.y", false}, {0, 2, ".text.x", false},
+      {2, 0, ".text.x", false}, {0, 1, ".text.x", true},  {2, 1, ".text.y", false},
+  };
+  for (bool reduce : {false, true}) {
+    info.reduce_memory_overheads = reduce;
+    for (const pair &p : pairs) {
+      SCOPED_TRACE(std::to_string(p.first) + " " + std::to_string(p.second) + " " + p.name +
+                   (reduce ? " saving memory" : ""));
+      EXPECT_EQ(xof_elf_match_symbols_in_sections(section(objects[p.first], p.name),
+                                                  section(objects[p.second], p.name), &info),
+                p.same);
+    }
+    _xof_elf_forget_kept_section_symbols();
+  }
+  info.reduce_memory_overheads = false;
+}
+
 TEST_F(ElfComdat, DuplicatePolicies) {
   xof *a = load(assemble("a.s", ".section .gnu.linkonce.d.x,\"aw\",@progbits\n.long 1\n"));
   xof *b = load(assemble("b.s", ".section .gnu.linkonce.d.x,\"aw\",@progbits\n.long 2\n"));
