@@ -284,8 +284,9 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
   }
 
   // Neither the version needs nor the numbering adds or drops a dynamic
-  // symbol: one walk over the table finds the dynamic entries for both.
-  std::vector<elf_link_hash_entry *> entries = _xof_elf_dynamic_entries(htab);
+  // symbol: the dynamic entries are found once for both, from those garbage
+  // collection's sweep kept when they still tell.
+  std::vector<elf_link_hash_entry *> entries = _xof_elf_take_dynamic_entries(htab);
   if (!_xof_elf_size_version_needs(output, info, entries))
     return false;
 

@@ -5,6 +5,7 @@
 // virtual-table entries that nobody uses.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "elf/common.h"
@@ -1036,6 +1037,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   if (dynamic) {
     unsigned long section_sym_count = 0;
     _xof_elf_link_renumber_dynsyms(abfd, info, &section_sym_count, dynamic_entries);
+    _xof_elf_keep_dynamic_entries(elf_hash_table(info), std::move(dynamic_entries));
   }
   return true;
 }

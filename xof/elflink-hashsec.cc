@@ -2,6 +2,7 @@
 // .gnu.version, .hash, .gnu.hash and .dynstr, once the output sections are
 // known; the final link writes the entries with the numbers and hash values
 // chosen here.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -378,41 +379,94 @@ std::vector<elf_link_hash_entry *> _xof_elf_dynamic_entries(elf_link_hash_table 
   return entries;
 }
 
-// A table's dynamic entries change only when an entry is added (the count
-// of entries grows), when a symbol becomes dynamic (the running count of
-// dynamic symbols grows; an entry passing its number to another drops out of
-// the dynamic ones itself) or when one stops being dynamic. The order of a
-// walk changes with the bucket count. No symbol is read once the dynamic
-// sections are sized, so none is wrapped in a warning meanwhile.
+// The set of dynamic entries changes when a symbol becomes dynamic, which
+// adds one to the running count of dynamic symbols and is noted, or stops
+// being dynamic (an entry passing its number to another stops itself). An
+// entry added to the table is not dynamic until it is made so; it goes in
+// front of its bucket's chain, and only growth moves entries to other
+// buckets. What a walk meets is the entries in the table: a warning that
+// wraps a symbol made dynamic stands for it there.
 struct elf_kept_dynamic_entries {
   std::vector<elf_link_hash_entry *> entries;
-  unsigned int table_count;
+  std::vector<elf_link_hash_entry *> made_dynamic;
   unsigned int table_size;
   xof_size_type dynsymcount;
 
   bool still_hold(const elf_link_hash_table *htab) const {
-    if (htab->table.count != table_count || htab->table.size != table_size ||
-        htab->dynsymcount != dynsymcount)
+    if (htab->table.size != table_size || htab->dynsymcount != dynsymcount + made_dynamic.size())
       return false;
-    for (elf_link_hash_entry *e : entries)
-      if (follow_warning(e)->dynindx == -1)
-        return false;
+    for (const auto *list : {&entries, &made_dynamic})
+      for (elf_link_hash_entry *e : *list)
+        if (follow_warning(e)->dynindx == -1)
+          return false;
     return true;
   }
 };
 
+namespace {
+
+// Where a walk over TABLE meets ENTRY: its bucket, then its place in the
+// bucket's chain; false when ENTRY is not in the table.
+bool walk_place(const xof_hash_table *table, const xof_hash_entry *entry,
+                std::pair<unsigned int, unsigned int> *place) {
+  unsigned int bucket = entry->hash % table->size;
+  unsigned int n = 0;
+  for (const xof_hash_entry *p = table->table[bucket]; p != nullptr; p = p->next, n++)
+    if (p == entry) {
+      *place = {bucket, n};
+      return true;
+    }
+  return false;
+}
+
+// The kept entries with those made dynamic since, in the order of a walk;
+// false when one of them is not in the table.
+bool merge_made_dynamic(const xof_hash_table *table, const elf_kept_dynamic_entries &kept,
+                        std::vector<elf_link_hash_entry *> *out) {
+  std::vector<std::pair<std::pair<unsigned int, unsigned int>, elf_link_hash_entry *>> placed;
+  for (const auto *list : {&kept.entries, &kept.made_dynamic})
+    for (elf_link_hash_entry *e : *list) {
+      std::pair<unsigned int, unsigned int> place;
+      if (!walk_place(table, &e->root, &place))
+        return false;
+      placed.push_back({place, e});
+    }
+  std::sort(placed.begin(), placed.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+  out->clear();
+  for (size_t i = 0; i < placed.size(); i++)
+    if (i == 0 || placed[i].first != placed[i - 1].first)
+      out->push_back(placed[i].second);
+  return true;
+}
+
+} // namespace
+
 void _xof_elf_keep_dynamic_entries(elf_link_hash_table *htab,
                                    std::vector<elf_link_hash_entry *> entries) {
   _xof_elf_free_kept_dynamic_entries(htab);
-  htab->kept_dynamic_entries = new elf_kept_dynamic_entries{
-      std::move(entries), htab->table.count, htab->table.size, htab->dynsymcount};
+  htab->kept_dynamic_entries =
+      new elf_kept_dynamic_entries{std::move(entries), {}, htab->table.size, htab->dynsymcount};
+}
+
+void _xof_elf_note_dynamic_entry(elf_link_hash_table *htab, elf_link_hash_entry *h) {
+  if (htab->kept_dynamic_entries != nullptr)
+    htab->kept_dynamic_entries->made_dynamic.push_back(h);
 }
 
 std::vector<elf_link_hash_entry *> _xof_elf_take_dynamic_entries(elf_link_hash_table *htab) {
   std::vector<elf_link_hash_entry *> entries;
-  if (htab->kept_dynamic_entries != nullptr && htab->kept_dynamic_entries->still_hold(htab))
-    entries = std::move(htab->kept_dynamic_entries->entries);
-  else
+  elf_kept_dynamic_entries *kept = htab->kept_dynamic_entries;
+  bool found = false;
+  if (kept != nullptr && kept->still_hold(htab)) {
+    if (kept->made_dynamic.empty()) {
+      entries = std::move(kept->entries);
+      found = true;
+    } else {
+      found = merge_made_dynamic(&htab->table, *kept, &entries);
+    }
+  }
+  if (!found)
     entries = _xof_elf_dynamic_entries(htab);
   _xof_elf_free_kept_dynamic_entries(htab);
   return entries;

@@ -221,6 +221,7 @@ xof_boolean xof_elf_link_record_dynamic_symbol(xof_link_info *info, elf_link_has
 
   h->dynindx = static_cast<int>(htab->dynsymcount);
   ++htab->dynsymcount;
+  _xof_elf_note_dynamic_entry(htab, h);
   if (htab->dynstr == nullptr) {
     htab->dynstr = _xof_elf_strtab_init();
     if (htab->dynstr == nullptr)

@@ -157,8 +157,9 @@ struct elf_link_hash_table : xof_link_hash_table {
   asection *iplt;
   asection *irelplt;
   asection *irelifunc;
-  // The dynamic entries found while the dynamic sections were sized, kept
-  // for the sizing of .dynsym (null: none kept).
+  // The dynamic entries the last walk for them found (garbage collection's
+  // sweep, the sizing of the dynamic sections), kept for the next one, with
+  // the entries made dynamic since (null: none kept).
   elf_kept_dynamic_entries *kept_dynamic_entries;
 };
 
@@ -247,13 +248,16 @@ xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *
 // order a walk over the table meets them. It holds as long as no symbol is
 // added to or dropped from the dynamic symbols.
 std::vector<elf_link_hash_entry *> _xof_elf_dynamic_entries(elf_link_hash_table *htab);
-// Keeps ENTRIES, just found by _xof_elf_dynamic_entries, with what tells
-// whether they still hold; the next call of _xof_elf_take_dynamic_entries
-// returns them when nothing that could change them has happened since.
+// Keeps ENTRIES, just found by a walk as _xof_elf_dynamic_entries makes it,
+// for the next call of _xof_elf_take_dynamic_entries, which returns what a
+// walk would find then without walking when nothing but entries made dynamic
+// since (as xof_elf_link_record_dynamic_symbol notes them) changed them.
 void _xof_elf_keep_dynamic_entries(elf_link_hash_table *htab,
                                    std::vector<elf_link_hash_entry *> entries);
-// The kept dynamic entries while they hold, else those a walk finds; what was
-// kept is dropped either way.
+// Notes H, just made dynamic, for the kept dynamic entries.
+void _xof_elf_note_dynamic_entry(elf_link_hash_table *htab, elf_link_hash_entry *h);
+// The table's dynamic entries, from those kept while they still tell, else
+// from a walk; what was kept is dropped either way.
 std::vector<elf_link_hash_entry *> _xof_elf_take_dynamic_entries(elf_link_hash_table *htab);
 void _xof_elf_free_kept_dynamic_entries(elf_link_hash_table *htab);
 // The number of dynamic symbols (with the null symbol; 0 when there are none).

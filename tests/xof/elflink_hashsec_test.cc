@@ -247,39 +247,63 @@ TEST_F(HashSec, DroppedVersionSectionIsNotSized) {
   EXPECT_NE(dyn(".gnu.hash")->size, 0u);
 }
 
-// The dynamic entries kept from sizing the dynamic sections stand for a new
-// walk over the table only while no change could have made them differ.
+// The dynamic entries kept from an earlier walk, with the entries made
+// dynamic since, stand for a new walk over the table after each change.
 TEST_F(HashSec, KeptDynamicEntriesMatchAWalkAfterEachChange) {
-  enum change { nothing, becomes_dynamic, kept_one_hidden, new_dynamic_entry };
+  enum change {
+    nothing,
+    some_become_dynamic,
+    kept_one_hidden,
+    kept_one_hidden_and_made_dynamic_again,
+    new_dynamic_entries,
+    table_grows
+  };
   const std::pair<change, const char *> cases[] = {
       {nothing, "nothing"},
-      {becomes_dynamic, "an entry becomes dynamic"},
+      {some_become_dynamic, "entries become dynamic"},
       {kept_one_hidden, "a kept entry is hidden"},
-      {new_dynamic_entry, "a new dynamic entry"},
+      {kept_one_hidden_and_made_dynamic_again, "a kept entry is hidden and made dynamic again"},
+      {new_dynamic_entries, "new dynamic entries"},
+      {table_grows, "the table grows"},
   };
   for (const auto &[what, name] : cases) {
     SCOPED_TRACE(name);
     start(&elfout::paged64_vec, "x86_64-pc-linux-gnu", true, true);
-    for (const char *sym : {"a", "b", "c", "d"})
-      dynamic(sym);
-    elf_link_hash_entry *kept = dynamic("e");
-    elf_link_hash_entry *plain = elf_link_hash_lookup(htab, "plain", true, true, false);
-    ASSERT_NE(plain, nullptr);
+    std::vector<elf_link_hash_entry *> kept, plain;
+    for (int i = 0; i < 40; i++) {
+      kept.push_back(dynamic("d" + std::to_string(i)));
+      std::string other = "p" + std::to_string(i);
+      plain.push_back(elf_link_hash_lookup(htab, other.c_str(), true, true, false));
+      ASSERT_NE(plain.back(), nullptr);
+    }
     std::vector<elf_link_hash_entry *> before = _xof_elf_dynamic_entries(htab);
-    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(before.size(), 40u);
     _xof_elf_keep_dynamic_entries(htab, before);
 
     switch (what) {
     case nothing:
       break;
-    case becomes_dynamic:
-      EXPECT_TRUE(xof_elf_link_record_dynamic_symbol(&info, plain));
+    case some_become_dynamic:
+      // Not in the order of a walk.
+      for (int i : {31, 2, 17, 5})
+        EXPECT_TRUE(xof_elf_link_record_dynamic_symbol(&info, plain[i]));
       break;
     case kept_one_hidden:
-      _xof_elf_link_hash_hide_symbol(&info, kept, true);
+      _xof_elf_link_hash_hide_symbol(&info, kept[7], true);
       break;
-    case new_dynamic_entry:
+    case kept_one_hidden_and_made_dynamic_again:
+      _xof_elf_link_hash_hide_symbol(&info, kept[7], true);
+      EXPECT_TRUE(xof_elf_link_record_dynamic_symbol(&info, kept[7]));
+      break;
+    case new_dynamic_entries:
       dynamic("late");
+      elf_link_hash_lookup(htab, "late-plain", true, true, false);
+      dynamic("later");
+      break;
+    case table_grows:
+      for (unsigned int i = 0; htab->table.size == xof_default_hash_table_size; i++)
+        elf_link_hash_lookup(htab, ("g" + std::to_string(i)).c_str(), true, true, false);
+      EXPECT_TRUE(xof_elf_link_record_dynamic_symbol(&info, plain[3]));
       break;
     }
     EXPECT_EQ(_xof_elf_take_dynamic_entries(htab), _xof_elf_dynamic_entries(htab));
