@@ -321,6 +321,14 @@ template <class ELFT> struct elfcode {
   static const xof_target *object_p(xof *abfd);
 };
 
+// Starts fetching the name of section header INDEX once the section-name table is read.
+inline void fetch_section_name(xof *abfd, unsigned int index) {
+  const Elf_Internal_Shdr *names = elf_elfsections(abfd)[elf_elfheader(abfd)->e_shstrndx];
+  unsigned int name = elf_elfsections(abfd)[index]->sh_name;
+  if (names->contents != nullptr && name < names->sh_size)
+    __builtin_prefetch(names->contents + name);
+}
+
 // Whether the back end claims machine MACHINE by its code or an alternative.
 inline bool elf_backend_claims_machine(const elf_backend_data *ebd, unsigned int machine) {
   return static_cast<unsigned int>(ebd->elf_machine_code) == machine ||
@@ -660,9 +668,15 @@ template <class ELFT> const xof_target *elfcode<ELFT>::object_p(xof *abfd) {
   }
 
   if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
-    for (unsigned int i = 1; i < num_sec; i++)
+    // The names lie scattered over the string table, in pages of the file that the cache
+    // has not seen: the name of a section some headers on is fetched ahead.
+    constexpr unsigned int names_ahead = 8;
+    for (unsigned int i = 1; i < num_sec; i++) {
+      if (i + names_ahead < num_sec)
+        fetch_section_name(abfd, i + names_ahead);
       if (!xof_section_from_shdr(abfd, i))
         goto got_no_match;
+    }
     if (!_xof_elf_setup_sections(abfd))
       goto got_wrong_format_error;
   }
