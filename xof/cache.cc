@@ -754,6 +754,11 @@ void _xof_cache_drop_image(const xof *abfd) {
   images.erase(it);
 }
 
+void _xof_cache_read_ahead_limit(const xof **owner, file_ptr *end) {
+  *owner = read_ahead_owner;
+  *end = read_ahead_end;
+}
+
 void _xof_cache_limit_read_ahead(const xof *owner, file_ptr end) {
   read_ahead_owner = owner;
   read_ahead_end = owner != nullptr ? end : 0;

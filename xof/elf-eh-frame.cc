@@ -675,7 +675,7 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
   };
 
   xof_byte *raw = nullptr;
-  if (!xof_malloc_and_get_section(abfd, sec, &raw)) {
+  if (xof_section_read_limit limit(abfd, sec); !xof_malloc_and_get_section(abfd, sec, &raw)) {
     refuse();
     return;
   }

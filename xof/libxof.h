@@ -73,6 +73,22 @@ void _xof_cache_limit_read_ahead(const xof *owner, file_ptr end);
 // The same for the bytes of ABFD before OFFSET, a position within ABFD (a file or a member of
 // an archive); a null ABFD lifts the limit.
 void _xof_limit_read_ahead(xof *abfd, file_ptr offset);
+// The limit now in force, as _xof_cache_limit_read_ahead set it.
+void _xof_cache_read_ahead_limit(const xof **owner, file_ptr *end);
+// While it lives, reads of ABFD's file read ahead no further than the end of SEC, a section of
+// ABFD: for a reader that takes one section's contents whole and nothing after them. The
+// limit in force before is restored when it ends.
+class xof_section_read_limit {
+public:
+  xof_section_read_limit(xof *abfd, const asection *sec);
+  ~xof_section_read_limit();
+  xof_section_read_limit(const xof_section_read_limit &) = delete;
+  xof_section_read_limit &operator=(const xof_section_read_limit &) = delete;
+
+private:
+  const xof *owner_ = nullptr;
+  file_ptr end_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Archive elements

@@ -895,7 +895,8 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
   sec->rawsize = sec->size;
   if (strings)
     memset(contents + sec->size, 0, tail);
-  if (!xof_get_section_contents(sec->owner, sec, contents, 0, sec->size)) {
+  if (xof_section_read_limit limit(sec->owner, sec);
+      !xof_get_section_contents(sec->owner, sec, contents, 0, sec->size)) {
     *psecinfo = nullptr;
     return false;
   }

@@ -138,6 +138,15 @@ void _xof_limit_read_ahead(xof *abfd, file_ptr offset) {
     _xof_cache_limit_read_ahead(abfd, offset);
 }
 
+xof_section_read_limit::xof_section_read_limit(xof *abfd, const asection *sec) {
+  _xof_cache_read_ahead_limit(&owner_, &end_);
+  xof_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  if (sec->filepos >= 0 && size <= static_cast<xof_size_type>(INT64_MAX - sec->filepos))
+    _xof_limit_read_ahead(abfd, sec->filepos + static_cast<file_ptr>(size));
+}
+
+xof_section_read_limit::~xof_section_read_limit() { _xof_cache_limit_read_ahead(owner_, end_); }
+
 xof_size_type xof_bwrite(const void *ptr, xof_size_type size, xof *abfd) {
   if (abfd->flags & OBJ_MEMORY_BACKED) {
     xof_in_memory *bim = in_memory(abfd);
