@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kn/kn.h"
 #include "kn/knfile.h"
@@ -483,76 +484,132 @@ void lang_relax_sections(xof_boolean need_layout) {
 namespace {
 
 xof_vma lang_do_assignments_1(lang_statement_union *s, lang_output_section_statement_type *os,
+                              fill_type *fill, xof_vma dot);
+void assign_in_output_section(lang_output_section_statement_type *tos, xof_vma dot);
+
+xof_vma assign_statement(lang_statement_union *s, lang_output_section_statement_type *os,
+                         fill_type *&fill, xof_vma dot) {
+  switch (s->header.type) {
+  case lang_constructors_statement_enum:
+    dot = lang_do_assignments_1(constructor_list.head, os, fill, dot);
+    break;
+  case lang_output_section_statement_enum: {
+    lang_output_section_statement_type *tos = &s->output_section_statement;
+    asection *osec = tos->xof_section;
+    if (osec != nullptr && !tos->ignored) {
+      dot = osec->vma;
+      assign_in_output_section(tos, dot);
+      if (takes_address_space(osec))
+        dot += TO_ADDR(osec->size);
+      if (tos->update_dot_tree != nullptr)
+        exp_fold_tree(tos->update_dot_tree, xof_abs_section_ptr, &dot);
+    }
+    break;
+  }
+  case lang_wild_statement_enum:
+    dot = lang_do_assignments_1(s->wild_statement.children.head, os, fill, dot);
+    break;
+  case lang_data_statement_enum:
+    exp_fold_tree(s->data_statement.exp, xof_abs_section_ptr, &dot);
+    if (!expld.result.valid_p)
+      einfo("%F%P: invalid data statement\n");
+    s->data_statement.value = expld.result.value;
+    if (expld.result.section != nullptr)
+      s->data_statement.value += expld.result.section->vma;
+    dot += TO_ADDR(data_size(s->data_statement.type));
+    break;
+  case lang_reloc_statement_enum:
+    exp_fold_tree(s->reloc_statement.addend_exp, xof_abs_section_ptr, &dot);
+    if (!expld.result.valid_p)
+      einfo("%F%P: invalid reloc statement\n");
+    s->reloc_statement.addend_value = expld.result.value;
+    dot += TO_ADDR(xof_get_reloc_size(s->reloc_statement.howto));
+    break;
+  case lang_input_section_enum: {
+    asection *in = s->input_section.section;
+    if ((in->flags & SECT_DROP_FROM_OUTPUT) == 0)
+      dot += TO_ADDR(in->size);
+    break;
+  }
+  case lang_fill_statement_enum:
+    fill = s->fill_statement.fill;
+    break;
+  case lang_assignment_statement_enum:
+    exp_fold_tree(s->assignment_statement.exp, os->xof_section, &dot);
+    break;
+  case lang_padding_statement_enum:
+    dot += TO_ADDR(s->padding_statement.size);
+    break;
+  case lang_group_statement_enum:
+    dot = lang_do_assignments_1(s->group_statement.children.head, os, fill, dot);
+    break;
+  case lang_object_symbols_statement_enum:
+  case lang_output_statement_enum:
+  case lang_target_statement_enum:
+  case lang_input_statement_enum:
+  case lang_insert_statement_enum:
+  case lang_address_statement_enum:
+    break;
+  default:
+    kn_abort("knlang", __LINE__, "lang_do_assignments_1");
+  }
+  return dot;
+}
+
+xof_vma lang_do_assignments_1(lang_statement_union *s, lang_output_section_statement_type *os,
                               fill_type *fill, xof_vma dot) {
   section_fetcher fetcher(s);
   for (; s != nullptr; s = s->header.next) {
     fetcher.step();
-    switch (s->header.type) {
-    case lang_constructors_statement_enum:
-      dot = lang_do_assignments_1(constructor_list.head, os, fill, dot);
-      break;
-    case lang_output_section_statement_enum: {
-      lang_output_section_statement_type *tos = &s->output_section_statement;
-      asection *osec = tos->xof_section;
-      if (osec != nullptr && !tos->ignored) {
-        dot = osec->vma;
-        lang_do_assignments_1(tos->children.head, tos, tos->fill, dot);
-        if (takes_address_space(osec))
-          dot += TO_ADDR(osec->size);
-        if (tos->update_dot_tree != nullptr)
-          exp_fold_tree(tos->update_dot_tree, xof_abs_section_ptr, &dot);
-      }
-      break;
-    }
-    case lang_wild_statement_enum:
-      dot = lang_do_assignments_1(s->wild_statement.children.head, os, fill, dot);
-      break;
-    case lang_data_statement_enum:
-      exp_fold_tree(s->data_statement.exp, xof_abs_section_ptr, &dot);
-      if (!expld.result.valid_p)
-        einfo("%F%P: invalid data statement\n");
-      s->data_statement.value = expld.result.value;
-      if (expld.result.section != nullptr)
-        s->data_statement.value += expld.result.section->vma;
-      dot += TO_ADDR(data_size(s->data_statement.type));
-      break;
-    case lang_reloc_statement_enum:
-      exp_fold_tree(s->reloc_statement.addend_exp, xof_abs_section_ptr, &dot);
-      if (!expld.result.valid_p)
-        einfo("%F%P: invalid reloc statement\n");
-      s->reloc_statement.addend_value = expld.result.value;
-      dot += TO_ADDR(xof_get_reloc_size(s->reloc_statement.howto));
-      break;
-    case lang_input_section_enum: {
-      asection *in = s->input_section.section;
-      if ((in->flags & SECT_DROP_FROM_OUTPUT) == 0)
-        dot += TO_ADDR(in->size);
-      break;
-    }
-    case lang_fill_statement_enum:
-      fill = s->fill_statement.fill;
-      break;
-    case lang_assignment_statement_enum:
-      exp_fold_tree(s->assignment_statement.exp, os->xof_section, &dot);
-      break;
-    case lang_padding_statement_enum:
-      dot += TO_ADDR(s->padding_statement.size);
-      break;
-    case lang_group_statement_enum:
-      dot = lang_do_assignments_1(s->group_statement.children.head, os, fill, dot);
-      break;
-    case lang_object_symbols_statement_enum:
-    case lang_output_statement_enum:
-    case lang_target_statement_enum:
-    case lang_input_statement_enum:
-    case lang_insert_statement_enum:
-    case lang_address_statement_enum:
-      break;
-    default:
-      kn_abort("knlang", __LINE__, "lang_do_assignments_1");
-    }
+    dot = assign_statement(s, os, fill, dot);
   }
   return dot;
+}
+
+// Whether the statement does nothing but move the location counter (or nothing at
+// all), reading neither it nor anything else a later statement could see: input
+// sections, padding and fill, and wild statements that hold only those.
+bool only_moves_dot(const lang_statement_union *s) {
+  switch (s->header.type) {
+  case lang_input_section_enum:
+  case lang_padding_statement_enum:
+  case lang_fill_statement_enum:
+  case lang_object_symbols_statement_enum:
+  case lang_output_statement_enum:
+  case lang_target_statement_enum:
+  case lang_input_statement_enum:
+  case lang_insert_statement_enum:
+  case lang_address_statement_enum:
+    return true;
+  case lang_wild_statement_enum:
+    for (const lang_statement_union *c = s->wild_statement.children.head; c != nullptr;
+         c = c->header.next)
+      if (c->header.type != lang_input_section_enum &&
+          c->header.type != lang_padding_statement_enum &&
+          c->header.type != lang_fill_statement_enum)
+        return false;
+    return true;
+  default:
+    return false;
+  }
+}
+
+// An output section's statements, as lang_do_assignments_1 does them, save that those
+// which only move the location counter and come after the last statement that may
+// read it are passed over: what they would leave in the counter is never read, as
+// the section's size, not the counter, moves the outer one on. The input sections of
+// such statements, most of a section's, are then never fetched.
+void assign_in_output_section(lang_output_section_statement_type *tos, xof_vma dot) {
+  // Looked for from the end, so that only the statements after it are looked into.
+  std::vector<lang_statement_union *> statements;
+  for (lang_statement_union *s = tos->children.head; s != nullptr; s = s->header.next)
+    statements.push_back(s);
+  size_t end = statements.size();
+  while (end > 0 && only_moves_dot(statements[end - 1]))
+    end--;
+  fill_type *fill = tos->fill;
+  for (size_t i = 0; i < end; i++)
+    dot = assign_statement(statements[i], tos, fill, dot);
 }
 
 lang_output_section_statement_type *first_output_section_statement() {

@@ -345,6 +345,32 @@ TEST_F(Size, FinalAssignmentsSeeTheLaidOutAddresses) {
   EXPECT_EQ(h->u.def.value + h->u.def.section->vma, 0x400020u);
 }
 
+// The final assignments pass over what follows a section's last assignment; the
+// wild statements before it still move the counter it reads.
+TEST_F(Size, AnAssignmentAfterWildStatementsSeesTheirSections) {
+  auto wild_of = [this](std::initializer_list<xof_size_type> sizes) {
+    lang_add_wild(nullptr, nullptr, false);
+    auto *w = reinterpret_cast<lang_wild_statement_type *>(
+        reinterpret_cast<char *>(stat_ptr->tail) - offsetof(lang_statement_header_type, next));
+    push_stat_ptr(&w->children);
+    for (xof_size_type size : sizes)
+      input(".data", size);
+    pop_stat_ptr();
+  };
+  enter(".data", exp_intop(0x1000), DATA);
+  wild_of({0x10, 0x8});
+  wild_of({0x4});
+  lang_add_assignment(exp_assop('=', "after_wilds", dot()));
+  wild_of({0x20});
+  leave();
+  lang_size_sections(nullptr, true);
+  lang_do_assignments();
+  xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, "after_wilds", false, false, false);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->u.def.value + h->u.def.section->vma, 0x101cu);
+  EXPECT_EQ(out->sections->size, 0x3cu);
+}
+
 TEST_F(Size, SegmentsSplitBetweenRegions) {
   region("rom", 0, 0x1000);
   region("ram", 0x2000, 0x1000);
