@@ -158,6 +158,53 @@ xof_boolean elf64_x86_64_always_size_sections(xof *output, xof_link_info *info) 
 
 namespace {
 
+// Adds the run-time relocations of record P to its section's dynamic
+// relocation section.
+void count_into_sreloc(const elf_dyn_relocs *p) {
+  asection *sreloc = elf_section_data(p->sec)->sreloc;
+  if (sreloc == nullptr) {
+    XOF_FAIL();
+    return;
+  }
+  sreloc->size += p->count * rela_size;
+}
+
+// Takes the pc-relative counts off the records of globals that bind locally,
+// drops the records left without relocations and counts the others into
+// their dynamic relocation sections. The records lie scattered over the pool:
+// some lists are walked at once, a record of each at a time, so that their
+// waits overlap.
+void trim_local_binders(const std::vector<elf64_x86_64_link_hash_entry *> &owners) {
+  constexpr size_t at_once = 8;
+  for (size_t first = 0; first < owners.size(); first += at_once) {
+    size_t n = std::min(at_once, owners.size() - first);
+    for (size_t i = first + at_once; i < std::min(first + 2 * at_once, owners.size()); i++)
+      __builtin_prefetch(owners[i]->dyn_relocs);
+    elf_dyn_relocs **pp[at_once];
+    for (size_t k = 0; k < n; k++)
+      pp[k] = &owners[first + k]->dyn_relocs;
+    for (bool busy = true; busy;) {
+      busy = false;
+      for (size_t k = 0; k < n; k++) {
+        elf_dyn_relocs *p = *pp[k];
+        if (p == nullptr)
+          continue;
+        busy = true;
+        p->count -= p->pc_count;
+        p->pc_count = 0;
+        if (p->count == 0) {
+          *pp[k] = p->next;
+        } else {
+          count_into_sreloc(p);
+          pp[k] = &p->next;
+        }
+        if (*pp[k] != nullptr)
+          __builtin_prefetch(*pp[k]);
+      }
+    }
+  }
+}
+
 bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *rec) {
   xof_link_info *info = rec->info;
   elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
@@ -251,6 +298,10 @@ bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *r
   if (info->shared) {
     // Pc-relative references to a symbol that binds locally need nothing at run time.
     if (calls_local(h, info)) {
+      if (rec->local_binders != nullptr && elf_link_kind(h) != xof_link_hash_undefweak) {
+        rec->local_binders->push_back(eh);
+        return true;
+      }
       for (elf_dyn_relocs **pp = &eh->dyn_relocs; *pp != nullptr;) {
         elf_dyn_relocs *p = *pp;
         p->count -= p->pc_count;
@@ -281,14 +332,8 @@ bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *r
       eh->dyn_relocs = nullptr;
   }
 
-  for (elf_dyn_relocs *p = eh->dyn_relocs; p != nullptr; p = p->next) {
-    asection *sreloc = elf_section_data(p->sec)->sreloc;
-    if (sreloc == nullptr) {
-      XOF_FAIL();
-      continue;
-    }
-    sreloc->size += p->count * rela_size;
-  }
+  for (elf_dyn_relocs *p = eh->dyn_relocs; p != nullptr; p = p->next)
+    count_into_sreloc(p);
   return true;
 }
 
@@ -439,10 +484,13 @@ xof_boolean elf64_x86_64_size_dynamic_sections(xof *, xof_link_info *info) {
   }
 
   std::vector<elf_link_hash_entry *> with_records;
-  elf64_x86_64_allocate_info rec = {info, false, &with_records};
+  std::vector<elf64_x86_64_link_hash_entry *> local_binders;
+  elf64_x86_64_allocate_info rec = {info, false, &with_records, &local_binders};
   elf_link_hash_traverse(htab, elf64_x86_64_allocate_dynrelocs, &rec);
+  trim_local_binders(local_binders);
   // The local entries are not in the table, so not for the read-only check.
   rec.with_records = nullptr;
+  rec.local_binders = nullptr;
   if (!rec.failed)
     htab_traverse(htab->loc_hash_table, elf64_x86_64_allocate_local_dynrelocs, &rec);
   if (rec.failed)

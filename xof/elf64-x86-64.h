@@ -197,6 +197,10 @@ struct elf64_x86_64_allocate_info {
   // When set, the entries visited that keep dynamic-relocation records
   // afterwards, for the read-only check that follows the walk.
   std::vector<elf_link_hash_entry *> *with_records = nullptr;
+  // When set, the entries of a shared object's globals that bind locally and
+  // keep records, not undefined weak: their records are trimmed and counted
+  // after the walk instead of at their visit.
+  std::vector<elf64_x86_64_link_hash_entry *> *local_binders = nullptr;
 };
 xof_boolean elf64_x86_64_allocate_dynrelocs(elf_link_hash_entry *h, void *data);
 int elf64_x86_64_allocate_local_dynrelocs(void **slot, void *data);

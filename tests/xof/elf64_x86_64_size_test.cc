@@ -255,6 +255,43 @@ TEST_F(X86_64Size, RecordsAgainstLocalSymbolsOfSeveralSections) {
   EXPECT_NE(info.flags & DF_TEXTREL, 0u);
 }
 
+TEST_F(X86_64Size, PcRelativeRecordsOfGlobalsBindingLocallyAreDropped) {
+  info.shared = 1;
+  info.executable = 0;
+  // More hidden globals than the records of one pass are trimmed together.
+  std::string text;
+  for (int i = 0; i < 10; i++) {
+    std::string g = "g" + std::to_string(i);
+    text += ".section .data." + g + ",\"aw\"\n.globl " + g + "\n.hidden " + g + "\n" + g +
+            ": .quad 0\n";
+  }
+  text += ".section .text.a,\"ax\"\n";
+  for (int i = 0; i < 10; i++)
+    text += "leaq g" + std::to_string(i) + "(%rip), %rax\n";
+  text += ".section .data.x,\"aw\"\n.quad g0\n.quad g3\n.quad g9\n";
+  text += ".section .data.y,\"aw\"\n";
+  for (int i = 0; i < 10; i++)
+    text += ".quad g" + std::to_string(i) + "\n.long g" + std::to_string(i) + " - .\n";
+  text += ".section .rodata.z,\"a\"\n.long g1 - .\n.long g8 - .\n";
+  xof *abfd = add(text);
+  ASSERT_NE(abfd, nullptr) << messages;
+  place({abfd});
+  ASSERT_TRUE(size()) << messages;
+  // Only the absolute words need run-time relocations.
+  EXPECT_EQ(size_of(".rela.data.x"), 3 * 24u);
+  EXPECT_EQ(size_of(".rela.data.y"), 10 * 24u);
+  for (const char *pc_only : {".rela.text.a", ".rela.rodata.z"})
+    if (asection *s = dyn(pc_only))
+      EXPECT_EQ(s->size, 0u) << pc_only;
+  for (int i = 0; i < 10; i++)
+    for (elf_dyn_relocs *p = entry(("g" + std::to_string(i)).c_str())->dyn_relocs; p != nullptr;
+         p = p->next) {
+      EXPECT_EQ(p->pc_count, 0u);
+      EXPECT_NE(p->count, 0u);
+    }
+  EXPECT_EQ(info.flags & DF_TEXTREL, 0u);
+}
+
 TEST_F(X86_64Size, StaticExecutableGot) {
   xof *abfd = add(".text\n.globl _start\n_start: movq val@GOTPCREL(%rip), %rax\n"
                   ".data\n.globl val\nval: .long 1\n");
