@@ -320,11 +320,13 @@ void prefetch_link(const xof_hash_entry *entry) {
   __builtin_prefetch(start + sizeof(xof_hash_entry) - 1);
 }
 
-// The rest of an entry the lookup will likely return, for its caller.
+// The rest of an entry the lookup will likely return, for its caller: the lines after its
+// first that it reaches into, and no further.
 void prefetch_body(const xof_hash_table *table, const xof_hash_entry *entry) {
   const char *start = reinterpret_cast<const char *>(entry);
-  unsigned int lines = (table->entsize + 63) / 64;
-  for (unsigned int l = 1; l <= lines && l <= 4; l++)
+  unsigned int last = static_cast<unsigned int>(
+      (reinterpret_cast<uintptr_t>(start) % 64 + table->entsize - 1) / 64);
+  for (unsigned int l = 1; l <= last && l <= 4; l++)
     __builtin_prefetch(start + 64 * l);
 }
 } // namespace
