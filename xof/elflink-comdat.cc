@@ -230,7 +230,10 @@ bool match_symbols(asection *sec1, asection *sec2, xof_link_info *info, bool rem
   object_symbols os1, os2;
   if ((list1 == nullptr && !load_symbols(xof1, info, &os1)) || !load_symbols(xof2, info, &os2))
     return false;
-  std::vector<named_symbol> own_list1, list2;
+  // The second list is made for every check; its room is kept from one to the next.
+  static std::vector<named_symbol> list2;
+  list2.clear();
+  std::vector<named_symbol> own_list1;
   if ((list1 == nullptr &&
        !section_symbols(xof1, shndx1, os1.cache, os1.syms.get(), os1.count, &own_list1)) ||
       !section_symbols(xof2, shndx2, os2.cache, os2.syms.get(), os2.count, &list2))
