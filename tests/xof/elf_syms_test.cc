@@ -14,6 +14,17 @@
 
 namespace {
 
+// Whether the first N symbols of A and B agree member by member: a record's padding holds
+// whatever the buffer held before, so the records are not compared as bytes.
+bool same_syms(const Elf_Internal_Sym *a, const Elf_Internal_Sym *b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (a[i].st_value != b[i].st_value || a[i].st_size != b[i].st_size ||
+        a[i].st_name != b[i].st_name || a[i].st_info != b[i].st_info ||
+        a[i].st_other != b[i].st_other || a[i].st_shndx != b[i].st_shndx)
+      return false;
+  return true;
+}
+
 class ElfSyms : public elffiles::ElfFiles {
 protected:
   std::map<std::string, asymbol *> by_name(xof *abfd, bool dynamic = false) {
@@ -313,7 +324,7 @@ TEST_F(ElfSyms, KeptLocalSymbolsServeLaterReaders) {
   _xof_elf_keep_local_syms(abfd);
   ASSERT_NE(hdr->contents, nullptr);
   auto *kept = reinterpret_cast<Elf_Internal_Sym *>(hdr->contents);
-  EXPECT_EQ(memcmp(kept, fresh.get(), 3 * sizeof(Elf_Internal_Sym)), 0);
+  EXPECT_TRUE(same_syms(kept, fresh.get(), 3));
   sym_cache cache = {};
   EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 2)->st_value, 1u);
   // A second call keeps what it has.
@@ -322,14 +333,14 @@ TEST_F(ElfSyms, KeptLocalSymbolsServeLaterReaders) {
 
   std::unique_ptr<Elf_Internal_Sym, decltype(&free)> all(_xof_elf_get_all_syms(abfd, 5), free);
   ASSERT_NE(all, nullptr);
-  EXPECT_EQ(memcmp(all.get(), fresh.get(), 5 * sizeof(Elf_Internal_Sym)), 0);
+  EXPECT_TRUE(same_syms(all.get(), fresh.get(), 5));
   // A kept local the final link rewrote in place (an expression symbol made absolute) is
   // not handed on: the whole table comes from the file.
   kept[1].st_info = ELF_ST_INFO(STB_LOCAL, STT_RELC);
   kept[1].st_shndx = SHN_ABS;
   all.reset(_xof_elf_get_all_syms(abfd, 5));
   ASSERT_NE(all, nullptr);
-  EXPECT_EQ(memcmp(all.get(), fresh.get(), 5 * sizeof(Elf_Internal_Sym)), 0);
+  EXPECT_TRUE(same_syms(all.get(), fresh.get(), 5));
 }
 
 TEST_F(ElfSyms, DamagedLocalSymbolKeepsNothingAndIsReportedByItsReader) {
