@@ -463,7 +463,6 @@ struct elf_obj_tdata {
   xof_boolean linker;
   xof_boolean bad_symtab;
   xof_boolean flags_init;
-  void *symbuf;
   elf_obj_attributes *obj_attributes; // null while every attribute has its default
   // Run after the output's contents and headers are written; its answer is the write's.
   xof_boolean (*after_write_object_contents)(xof *abfd);

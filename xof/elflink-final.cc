@@ -823,13 +823,6 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   }
 
   _xof_elf_forget_kept_section_symbols();
-  if (!info->reduce_memory_overheads) {
-    for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
-      // The sorted symbols of the kept-section checks live in the file's pool.
-      if (sub->xvec->flavour == xof_target_elf_flavour)
-        elf_tdata(sub)->symbuf = nullptr;
-    }
-  }
 
   elf_outext_info eoinfo = {false, true, &finfo};
   output_extsyms(htab, &eoinfo);
