@@ -118,13 +118,9 @@ xof_boolean read_relocs_from_section(xof *abfd, asection *sec, const Elf_Interna
 // internal one (64-bit entries with addends, in the host's byte order): the section's only
 // relocation section, holding all of its relocations, at an aligned place. Null otherwise.
 Elf_Internal_Rela *relocs_in_place(xof *abfd, asection *sec) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
   xof_elf_section_data *esdo = elf_section_data(sec);
   const Elf_Internal_Shdr *hdr = elf_rel_hdr(esdo);
-  if (std::endian::native != std::endian::little ||
-      abfd->xvec->header_byteorder != XOF_ENDIAN_LITTLE ||
-      bed->s->swap_reloca_in != xof_elf64_swap_reloca_in || bed->s->int_rels_per_ext_rel != 1 ||
-      hdr->sh_entsize != sizeof(Elf_Internal_Rela) || elf_rel_hdr2(esdo) != nullptr ||
+  if (!internal_form(abfd, hdr) || elf_rel_hdr2(esdo) != nullptr ||
       hdr->sh_size != xof_size_type(sec->reloc_count) * sizeof(Elf_Internal_Rela))
     return nullptr;
   xof_byte *bytes = _xof_elf_image(abfd, static_cast<file_ptr>(hdr->sh_offset), hdr->sh_size);
