@@ -10,6 +10,7 @@
 #include "xof/elflink-final.h"
 #include "xof/elfxx-target.h"
 #include "xof/libxof.h"
+#include "xof/reloc-whole-field.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ struct relocator {
   elf_link_hash_entry **sym_hashes;
   xof_vma *local_got_offsets;
   xof_size_type size; // of the section's contents
+  bool whole_words;   // whole-word fields are put without the generic routine
 
   // The name of the symbol of REL for messages; null when it cannot be read.
   const char *sym_name(const elf_link_hash_entry *h, const Elf_Internal_Sym *sym,
@@ -117,6 +119,23 @@ struct relocator {
 
   bool field_fits(xof_vma offset, xof_size_type width) const {
     return offset <= size && width <= size - offset;
+  }
+
+  // Puts RELOCATION plus the addend of REL into its field: a whole word straight, any
+  // other field through the generic routine.
+  xof_reloc_status_type put_field(const reloc_howto_type *howto, const Elf_Internal_Rela *rel,
+                                  xof_vma relocation) const {
+    if (!whole_words || !xof_whole_word_howto(howto) ||
+        !field_fits(rel->r_offset, howto->size == RSIZE_8_BYTES ? 8 : 4))
+      return _xof_final_link_relocate(howto, input, isec, contents, rel->r_offset, relocation,
+                                      static_cast<xof_vma>(rel->r_addend));
+    relocation += static_cast<xof_vma>(rel->r_addend);
+    if (howto->pc_relative) {
+      relocation -= x86_64_section_address(isec);
+      if (howto->pcrel_offset)
+        relocation -= rel->r_offset;
+    }
+    return xof_relocate_whole_field(howto, relocation, contents + rel->r_offset);
   }
 
   int relocate(Elf_Internal_Rela *relocs);
@@ -499,9 +518,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       failed = true;
     }
 
-    xof_reloc_status_type r =
-        _xof_final_link_relocate(howto, input, isec, contents, rel->r_offset, relocation,
-                                 static_cast<xof_vma>(rel->r_addend));
+    xof_reloc_status_type r = put_field(howto, rel, relocation);
     if (r == xof_reloc_ok)
       continue;
     const char *name = sym_name(h, sym, sec);
@@ -662,6 +679,7 @@ int elf64_x86_64_relocate_section(xof *output_xof, xof_link_info *info, xof *inp
       .sym_hashes = elf_sym_hashes(input_xof),
       .local_got_offsets = elf_tdata(input_xof)->local_got.offsets,
       .size = input_section->rawsize != 0 ? input_section->rawsize : input_section->size,
+      .whole_words = xof_whole_words_apply(input_xof),
   };
   return r.relocate(relocs);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "xof/libxof.h"
+#include "xof/reloc-whole-field.h"
 #include "xof/reloc.h"
 #include "xof_test_support.h"
 
@@ -241,6 +242,69 @@ INSTANTIATE_TEST_SUITE_P(
                       neg(256),
                       {0x00},
                       ok}));
+
+// Whole-word fields put straight must match the generic routine, field and verdict, for
+// every overflow rule at the edges of the field's range, with and without an addend in place.
+TEST(WholeWordField, MatchesTheGenericRoutine) {
+  object_ptr abfd = make_object(false, MACH_X86_64);
+  ASSERT_TRUE(xof_whole_words_apply(abfd.get()));
+  object_ptr abfd32 = make_object(false, MACH_I386);
+  EXPECT_FALSE(xof_whole_words_apply(abfd32.get()));
+  object_ptr big = make_object(true, MACH_X86_64);
+  EXPECT_FALSE(xof_whole_words_apply(big.get()));
+
+  const xof_vma values[] = {0,
+                            1,
+                            0x7f,
+                            0x7fffffff,
+                            0x80000000,
+                            0xffffffff,
+                            0x100000000,
+                            0x123456789abcdef0,
+                            0x7fffffffffffffff,
+                            0x8000000000000000,
+                            neg(1),
+                            neg(0x7fffffff),
+                            neg(0x80000000),
+                            neg(0x80000001),
+                            neg(0x100000000)};
+  const complain_overflow rules[] = {complain_overflow_dont, complain_overflow_bitfield,
+                                     complain_overflow_signed, complain_overflow_unsigned};
+  for (int bytes : {4, 8}) {
+    for (complain_overflow how : rules) {
+      xof_vma mask = bytes == 8 ? ~xof_vma{0} : 0xffffffff;
+      reloc_howto_type howto = field_howto(bytes == 8 ? RSIZE_8_BYTES : RSIZE_4_BYTES,
+                                           8 * static_cast<unsigned int>(bytes), how, mask, mask);
+      ASSERT_TRUE(xof_whole_word_howto(&howto));
+      for (xof_vma in_place : values) {
+        for (xof_vma value : values) {
+          xof_byte generic[8], whole[8];
+          xof_putl64(in_place, generic);
+          xof_putl64(in_place, whole);
+          xof_reloc_status_type expected =
+              _xof_relocate_contents(&howto, abfd.get(), value, generic);
+          EXPECT_EQ(xof_relocate_whole_field(&howto, value, whole), expected)
+              << bytes << " bytes, rule " << how << std::hex << ", field " << in_place << ", value "
+              << value;
+          EXPECT_EQ(memcmp(generic, whole, sizeof whole), 0)
+              << bytes << " bytes, rule " << how << std::hex << ", field " << in_place << ", value "
+              << value;
+        }
+      }
+    }
+  }
+
+  // Fields that are not whole words keep the generic routine.
+  const reloc_howto_type others[] = {
+      field_howto(RSIZE_2_BYTES, 16, complain_overflow_bitfield, 0xffff, 0xffff),
+      field_howto(RSIZE_4_BYTES_NEGATED, 32, complain_overflow_dont, 0xffffffff, 0xffffffff),
+      field_howto(RSIZE_4_BYTES, 32, complain_overflow_dont, 0, 0xffffffff),
+      field_howto(RSIZE_4_BYTES, 24, complain_overflow_dont, 0xffffff, 0xffffff),
+      field_howto(RSIZE_4_BYTES, 32, complain_overflow_dont, 0xffffffff, 0xffffffff, 2),
+      field_howto(RSIZE_8_BYTES, 64, complain_overflow_dont, 0xffffffff, 0xffffffff)};
+  for (const reloc_howto_type &howto : others)
+    EXPECT_FALSE(xof_whole_word_howto(&howto)) << howto.size << " " << howto.bitsize;
+}
 
 TEST(FieldSize, FromTheSizeCode) {
   const struct {
