@@ -574,6 +574,54 @@ private:
   std::vector<slot> slots_;
 };
 
+bool may_get_sreloc(const asection *s) {
+  return (s->flags & (SECT_HAS_RELOCS | SECT_ALLOCATE)) == (SECT_HAS_RELOCS | SECT_ALLOCATE) &&
+         s->reloc_count != 0 &&
+         (s->output_section == nullptr || !xof_is_abs_section(s->output_section));
+}
+
+// The first section from S on that the scan will reach and that may be given
+// a dynamic relocation section.
+asection *next_sreloc_candidate(asection *s) {
+  while (s != nullptr && !may_get_sreloc(s))
+    s = s->next;
+  return s;
+}
+
+// Making a dynamic relocation section waits on the dynamic object's big
+// section table, first for the bucket, then for the entry it holds. The scan
+// keeps the next few sections that may need one: a section's bucket is
+// fetched as it joins them, its entry once it is the next to be scanned.
+void fetch_sreloc_ahead(elf64_x86_64_link_hash_table *htab, xof *abfd, asection *sec) {
+  xof *dynobj = htab->dynobj;
+  if (dynobj == nullptr || !may_get_sreloc(sec))
+    return;
+  constexpr unsigned int ahead = sizeof htab->sreloc_ahead / sizeof htab->sreloc_ahead[0];
+  auto slot = [htab](unsigned int i) -> auto & {
+    return htab->sreloc_ahead[(htab->sreloc_first + i) % ahead];
+  };
+  if (htab->sreloc_count != 0 && slot(0).sec == sec) {
+    htab->sreloc_first = (htab->sreloc_first + 1) % ahead;
+    htab->sreloc_count--;
+  } else {
+    htab->sreloc_count = 0;
+  }
+  // A bucket fetched only now is not waited for.
+  bool next_was_kept = htab->sreloc_count != 0;
+  asection *last = htab->sreloc_count != 0 ? slot(htab->sreloc_count - 1).sec : sec;
+  while (htab->sreloc_count < ahead) {
+    asection *next = next_sreloc_candidate(last->next);
+    if (next == nullptr)
+      break;
+    auto &s = slot(htab->sreloc_count++);
+    s.sec = next;
+    _xof_elf_fetch_dynamic_reloc_section(next, dynobj, abfd, true, &s.cursor);
+    last = next;
+  }
+  if (next_was_kept)
+    xof_hash_prefetch_advance(&dynobj->section_htab, &slot(0).cursor);
+}
+
 } // namespace
 
 xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *sec,
@@ -587,6 +635,8 @@ xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *
     return false;
 
   Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
+  if (info->shared)
+    fetch_sreloc_ahead(htab, abfd, sec);
   scan_state st = {abfd, info, sec, htab, symtab_hdr, symbol_count(symtab_hdr)};
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {

@@ -92,6 +92,14 @@ struct elf64_x86_64_link_hash_table : elf_link_hash_table {
   // dropped, with that section: gathered while garbage collection sweeps and
   // taken off the globals' lists together at the end (null: none yet).
   std::vector<std::pair<elf_link_hash_entry *, asection *>> *swept_dyn_records;
+  // The next sections the relocation scan will reach that may be given
+  // dynamic relocation sections, in scan order from `sreloc_first`, with what
+  // of the dynamic object's section table is being fetched for them.
+  struct sreloc_fetch {
+    asection *sec;
+    xof_hash_prefetch_cursor cursor;
+  } sreloc_ahead[4];
+  unsigned int sreloc_first, sreloc_count;
 };
 
 // The x86-64 table of a link; null when the link's table is another back end's.

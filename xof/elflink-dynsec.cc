@@ -211,23 +211,49 @@ xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma
   return true;
 }
 
-// The input's own relocation section for SEC must be named after it:
-// ".rela" or ".rel" followed by the section's name. Null otherwise, with one
-// message per run.
-const char *get_dynamic_reloc_section_name(xof *abfd, asection *sec, xof_boolean is_rela) {
-  static bool reported;
+namespace {
+
+// The header of the input's own relocation section for SEC, of the wanted
+// kind when it has both.
+const Elf_Internal_Shdr *input_reloc_header(asection *sec, xof_boolean is_rela) {
   xof_elf_section_data *esd = elf_section_data(sec);
   const Elf_Internal_Shdr *hdr = elf_rel_hdr(esd);
   unsigned int want = is_rela ? SHT_RELA : SHT_REL;
   if (hdr->sh_type != want && elf_rel_hdr2(esd) != nullptr && elf_rel_hdr2(esd)->sh_type == want)
     hdr = elf_rel_hdr2(esd);
-  const char *name =
-      xof_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
-  if (name == nullptr)
+  return hdr;
+}
+
+// The name at NAME_INDEX of ABFD's section name table if that table is read
+// and holds it; null otherwise. Reads nothing and reports nothing.
+const char *section_name_if_read(xof *abfd, unsigned int name_index) {
+  unsigned int shstrndx = elf_elfheader(abfd)->e_shstrndx;
+  if (name_index == 0 || elf_elfsections(abfd) == nullptr || shstrndx >= elf_numsections(abfd))
     return nullptr;
+  const Elf_Internal_Shdr *strtab = elf_elfsections(abfd)[shstrndx];
+  if (strtab->contents == nullptr || name_index >= strtab->sh_size)
+    return nullptr;
+  return reinterpret_cast<const char *>(strtab->contents) + name_index;
+}
+
+bool names_reloc_section_of(const char *name, const asection *sec, xof_boolean is_rela) {
   const char *prefix = is_rela ? ".rela" : ".rel";
   size_t plen = strlen(prefix);
-  if (strncmp(name, prefix, plen) != 0 || strcmp(name + plen, sec->name) != 0) {
+  return strncmp(name, prefix, plen) == 0 && strcmp(name + plen, sec->name) == 0;
+}
+
+} // namespace
+
+// The input's own relocation section for SEC must be named after it:
+// ".rela" or ".rel" followed by the section's name. Null otherwise, with one
+// message per run.
+const char *get_dynamic_reloc_section_name(xof *abfd, asection *sec, xof_boolean is_rela) {
+  static bool reported;
+  const char *name = xof_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx,
+                                                     input_reloc_header(sec, is_rela)->sh_name);
+  if (name == nullptr)
+    return nullptr;
+  if (!names_reloc_section_of(name, sec, is_rela)) {
     if (!reported) {
       reported = true;
       _xof_error_handler("%B: bad relocation section name `%s'", abfd, name);
@@ -258,6 +284,16 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *sec, xof *dynobj, unsign
   }
   esd->sreloc = reloc_sec;
   return reloc_sec;
+}
+
+void _xof_elf_fetch_dynamic_reloc_section(asection *sec, xof *dynobj, xof *abfd,
+                                          xof_boolean is_rela, xof_hash_prefetch_cursor *cursor) {
+  cursor->step = 0;
+  if (elf_section_data(sec)->sreloc != nullptr)
+    return;
+  const char *name = section_name_if_read(abfd, input_reloc_header(sec, is_rela)->sh_name);
+  if (name != nullptr && names_reloc_section_of(name, sec, is_rela))
+    xof_hash_prefetch_start(&dynobj->section_htab, name, cursor);
 }
 
 asection *_xof_elf_get_dynamic_reloc_section(xof *abfd, asection *sec, xof_boolean is_rela) {

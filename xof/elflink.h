@@ -377,6 +377,11 @@ xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma
 asection *_xof_elf_make_dynamic_reloc_section(asection *section, xof *dynobj,
                                               unsigned int alignment, xof *axof,
                                               xof_boolean is_rela);
+// Starts fetching, with CURSOR, what making the dynamic relocation section for
+// SECTION will look at in DYNOBJ's table; the cursor is left idle when there
+// is nothing to make.
+void _xof_elf_fetch_dynamic_reloc_section(asection *section, xof *dynobj, xof *axof,
+                                          xof_boolean is_rela, xof_hash_prefetch_cursor *cursor);
 asection *_xof_elf_get_dynamic_reloc_section(xof *axof, asection *section, xof_boolean is_rela);
 const char *get_dynamic_reloc_section_name(xof *axof, asection *section, xof_boolean is_rela);
 
