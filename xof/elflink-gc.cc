@@ -878,79 +878,154 @@ void walk_table(xof_link_info *info, const table_order &order,
 
 // A file's sections mostly lie one after another in its pool, the same
 // distance apart, and a walk along the list would wait on each: it fetches
-// the section that far ahead of the one in hand as often lies there. A wrong
-// guess costs only a useless fetch.
+// the section that far ahead of the one in hand as often lies there. Some
+// sections are followed by a small record of their own, which moves the rest
+// a little further: the line after the guess is fetched too. A wrong guess
+// costs only a useless fetch.
 void fetch_next_sections(const asection *o) {
   constexpr ptrdiff_t ahead = 8;
   if (o->next != nullptr) {
     const char *here = reinterpret_cast<const char *>(o);
-    __builtin_prefetch(here + ahead * (reinterpret_cast<const char *>(o->next) - here));
+    const char *guess = here + ahead * (reinterpret_cast<const char *>(o->next) - here);
+    __builtin_prefetch(guess);
+    __builtin_prefetch(guess + 64);
   }
 }
 
+// The sections gc walks, those of the ELF inputs that are not shared
+// libraries, in the order of the files and of each file's list. The first
+// pass from the roots gathers them on its way along the lists, which it must
+// follow one pointer at a time; the later passes and the sweep walk the array
+// and fetch each section some turns ahead. Nothing gc does adds a section.
+class input_sections {
+public:
+  bool gathered() const { return gathered_; }
+
+  void add(asection *sec) { sections_.push_back(sec); }
+  void end_file(xof *file) { runs_.push_back({file, sections_.size()}); }
+  void end_gathering() { gathered_ = true; }
+
+  // Calls F with each section and its file until F returns false; false then.
+  template <class F> bool for_each(F &&f) const {
+    constexpr size_t section_ahead = 16;
+    constexpr size_t data_ahead = 8;
+    size_t n = sections_.size();
+    size_t i = 0;
+    for (const file_run &run : runs_)
+      for (; i < run.end; i++) {
+        if (i + section_ahead < n) {
+          const asection *ahead = sections_[i + section_ahead];
+          __builtin_prefetch(&ahead->flags);
+          __builtin_prefetch(&ahead->used_by_xof);
+        }
+        if (i + data_ahead < n)
+          fetch_data_if_unmarked(sections_[i + data_ahead]);
+        if (!f(run.file, sections_[i]))
+          return false;
+      }
+    return true;
+  }
+
+private:
+  struct file_run {
+    xof *file;
+    size_t end; // one past the index of the file's last section
+  };
+
+  // The sweep reads the header of a section left unmarked.
+  static void fetch_data_if_unmarked(const asection *sec) {
+    if (!sec->gc_mark)
+      __builtin_prefetch(sec->used_by_xof);
+  }
+
+  std::vector<asection *> sections_;
+  std::vector<file_run> runs_;
+  bool gathered_ = false;
+};
+
+bool collected_file(const xof *sub) {
+  return is_elf_input(sub) && (sub->flags & OBJ_DYNAMIC_OBJECT) == 0;
+}
+
+bool unmarked_root(const asection *o) {
+  return (o->flags & (SECT_GC_ROOT | SECT_DROP_FROM_OUTPUT)) == SECT_GC_ROOT && !o->gc_mark;
+}
+
 // Marks from the roots; true when a pass marked something new.
-bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, bool *failed) {
+bool mark_roots(xof_link_info *info, elf_gc_mark_hook_fn gc_mark_hook, input_sections *all,
+                bool *failed) {
   bool marked = false;
+  auto mark = [&](asection *o) {
+    if (!unmarked_root(o))
+      return true;
+    marked = true;
+    if (_xof_elf_gc_mark(info, o, gc_mark_hook))
+      return true;
+    *failed = true;
+    return false;
+  };
+  if (all->gathered()) {
+    all->for_each([&](xof *, asection *o) { return mark(o); });
+    return marked && !*failed;
+  }
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
-    if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
+    if (!collected_file(sub))
       continue;
     for (asection *o = sub->sections; o != nullptr; o = o->next) {
       fetch_next_sections(o);
-      if ((o->flags & (SECT_GC_ROOT | SECT_DROP_FROM_OUTPUT)) == SECT_GC_ROOT && !o->gc_mark) {
-        marked = true;
-        if (!_xof_elf_gc_mark(info, o, gc_mark_hook)) {
-          *failed = true;
-          return false;
-        }
-      }
+      all->add(o);
+      if (!mark(o))
+        return false;
     }
+    all->end_file(sub);
   }
+  all->end_gathering();
   return marked;
+}
+
+// Decides whether the sweep keeps O: a group table goes with its first
+// member; what gc does not judge is kept. False when O is dropped.
+bool sweep_keeps(asection *o) {
+  if ((o->flags & SECT_GROUP_TABLE) != 0) {
+    asection *first = elf_section_data(o)->next_in_group;
+    o->gc_mark = first != nullptr && first->gc_mark;
+  } else if (!o->gc_mark && // a marked section's header need not be read
+             ((o->flags & (SECT_DEBUG_INFO | SECT_MADE_BY_LINKER)) != 0 ||
+              (o->flags & (SECT_ALLOCATE | SECT_LOADABLE | SECT_HAS_RELOCS)) == 0 ||
+              elf_section_data(o)->this_hdr.sh_type == SHT_NOTE)) {
+    o->gc_mark = 1;
+  }
+  return o->gc_mark || (o->flags & SECT_DROP_FROM_OUTPUT) != 0;
+}
+
+// Drops O from the output; the back end takes back what its relocations counted.
+bool drop_section(xof *sub, xof_link_info *info, const elf_backend_data *bed, asection *o) {
+  o->flags |= SECT_DROP_FROM_OUTPUT;
+  if (info->print_gc_sections && o->size != 0)
+    _xof_error_handler("Removing unused section '%s' in file '%B'", sub, o->name);
+  if (bed->gc_sweep_hook == nullptr || (o->flags & SECT_HAS_RELOCS) == 0 || o->reloc_count == 0 ||
+      (o->output_section != nullptr && xof_is_abs_section(o->output_section)))
+    return true;
+  Elf_Internal_Rela *relocs = _xof_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
+  if (relocs == nullptr)
+    return false;
+  bool ok = bed->gc_sweep_hook(sub, info, o, relocs);
+  if (elf_section_data(o)->relocs != relocs)
+    free(relocs);
+  return ok;
 }
 
 // Drops the sections left unmarked and hides the symbols they define. When
 // DYNAMIC is not null, it receives the entries with a dynamic symbol after
 // the sweep, in the order of a walk over the table.
-bool elf_gc_sweep(xof *abfd, xof_link_info *info, const table_order &order,
-                  std::vector<elf_link_hash_entry *> *dynamic) {
+bool elf_gc_sweep(xof *abfd, xof_link_info *info, const input_sections &all,
+                  const table_order &order, std::vector<elf_link_hash_entry *> *dynamic) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
-  for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
-    // A shared library's sections never reach the output.
-    if (!is_elf_input(sub) || (sub->flags & OBJ_DYNAMIC_OBJECT) != 0)
-      continue;
-    for (asection *o = sub->sections; o != nullptr; o = o->next) {
-      fetch_next_sections(o);
-      if ((o->flags & SECT_GROUP_TABLE) != 0) {
-        asection *first = elf_section_data(o)->next_in_group;
-        o->gc_mark = first != nullptr && first->gc_mark;
-      } else if (!o->gc_mark && // a marked section's header need not be read
-                 ((o->flags & (SECT_DEBUG_INFO | SECT_MADE_BY_LINKER)) != 0 ||
-                  (o->flags & (SECT_ALLOCATE | SECT_LOADABLE | SECT_HAS_RELOCS)) == 0 ||
-                  elf_section_data(o)->this_hdr.sh_type == SHT_NOTE)) {
-        o->gc_mark = 1;
-      }
-      if (o->gc_mark || (o->flags & SECT_DROP_FROM_OUTPUT) != 0)
-        continue;
-      o->flags |= SECT_DROP_FROM_OUTPUT;
-      if (info->print_gc_sections && o->size != 0)
-        _xof_error_handler("Removing unused section '%s' in file '%B'", sub, o->name);
-
-      // The back end takes back what the section's relocations counted.
-      if (bed->gc_sweep_hook != nullptr && (o->flags & SECT_HAS_RELOCS) != 0 &&
-          o->reloc_count > 0 &&
-          !(o->output_section != nullptr && xof_is_abs_section(o->output_section))) {
-        Elf_Internal_Rela *relocs =
-            _xof_elf_link_read_relocs(sub, o, nullptr, nullptr, info->keep_memory);
-        if (relocs == nullptr)
-          return false;
-        bool ok = bed->gc_sweep_hook(sub, info, o, relocs);
-        if (elf_section_data(o)->relocs != relocs)
-          free(relocs);
-        if (!ok)
-          return false;
-      }
-    }
-  }
+  // A shared library's sections never reach the output: they are not in ALL.
+  if (!all.for_each([&](xof *sub, asection *o) {
+        return sweep_keeps(o) || drop_section(sub, info, bed, o);
+      }))
+    return false;
   if (bed->gc_sweep_end != nullptr && !bed->gc_sweep_end(info))
     return false;
   sweep_symbol_info sweep_info = {info, bed->elf_backend_hide_symbol, dynamic};
@@ -1016,11 +1091,13 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   // pass during which no section became a root leaves none for the next.
   file_cookies cookies;
   collection_cookies = &cookies;
+  input_sections all;
   bool failed = false;
   unsigned long roots_before;
   do
     roots_before = roots_added_while_marking;
-  while (mark_roots(info, gc_mark_hook, &failed) && roots_added_while_marking != roots_before);
+  while (mark_roots(info, gc_mark_hook, &all, &failed) &&
+         roots_added_while_marking != roots_before);
   if (!failed && bed->gc_mark_extra_sections != nullptr &&
       !bed->gc_mark_extra_sections(info, gc_mark_hook))
     failed = true;
@@ -1032,7 +1109,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   // sweep's walk over the table finds the entries to number.
   bool dynamic = elf_hash_table(info)->dynamic_sections_created;
   std::vector<elf_link_hash_entry *> dynamic_entries;
-  if (!elf_gc_sweep(abfd, info, order, dynamic ? &dynamic_entries : nullptr))
+  if (!elf_gc_sweep(abfd, info, all, order, dynamic ? &dynamic_entries : nullptr))
     return false;
   if (dynamic) {
     unsigned long section_sym_count = 0;
