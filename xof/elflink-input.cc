@@ -353,40 +353,47 @@ bool relocs_at_hand(const asection *o) {
          elf_section_data(o)->relocs != nullptr;
 }
 
-asection *next_relocs_at_hand(asection *o) {
-  for (o = o != nullptr ? o->next : nullptr; o != nullptr; o = o->next)
-    if (relocs_at_hand(o))
-      return o;
-  return nullptr;
+// The sections of an input that go into the output, in list order. The records are cold
+// when the input's turn comes: one walk of the list gathers them for the final link's walks.
+using section_list = std::vector<asection *>;
+
+const section_list &marked_sections(xof *input) {
+  static section_list marked; // its room is kept from one input to the next
+  marked.clear();
+  for (asection *o = input->sections; o != nullptr; o = o->next)
+    if (o->linker_mark)
+      marked.push_back(o);
+  return marked;
 }
 
 // Most sections have a handful of relocations, too few for a look-ahead within the
 // section to hide a miss. The sections are relocated in list order, so the relocations
 // three sections ahead are fetched, the symbols of those two sections ahead, and for the
 // next one, the sections their entries name; a section's own relocations then start with
-// their data at hand.
+// their data at hand. Sections are named by their place in the input's marked sections.
 class section_lookahead {
 public:
-  section_lookahead(const input_state &st, asection *first) : st_(st) {
-    near_ = first != nullptr && relocs_at_hand(first) ? first : next_relocs_at_hand(first);
-    far_ = next_relocs_at_hand(near_);
-    farthest_ = next_relocs_at_hand(far_);
-    fetch_relocs(farthest_);
-    fetch(near_, true);
-    fetch(near_, false);
-    fetch(far_, true);
+  section_lookahead(const input_state &st, const section_list &sections)
+      : st_(st), sections_(sections) {
+    near_ = next_relocs_at_hand(0);
+    far_ = next_relocs_at_hand(near_ + 1);
+    farthest_ = next_relocs_at_hand(far_ + 1);
+    fetch_relocs(at(farthest_));
+    fetch(at(near_), true);
+    fetch(at(near_), false);
+    fetch(at(far_), true);
   }
 
-  // Whether the relocations of O were fetched; moves the look-ahead past O.
-  bool passing(const asection *o) {
-    if (o != near_)
+  // Whether the relocations of the section at K were fetched; moves the look-ahead past it.
+  bool passing(size_t k) {
+    if (k != near_)
       return false;
     near_ = far_;
     far_ = farthest_;
-    farthest_ = next_relocs_at_hand(farthest_);
-    fetch_relocs(farthest_);
-    fetch(far_, true);
-    fetch(near_, false);
+    farthest_ = next_relocs_at_hand(farthest_ + 1);
+    fetch_relocs(at(farthest_));
+    fetch(at(far_), true);
+    fetch(at(near_), false);
     return true;
   }
 
@@ -419,10 +426,21 @@ private:
     }
   }
 
+  // The place of the first section at or after K whose relocations are at hand; the
+  // number of sections when there is none.
+  size_t next_relocs_at_hand(size_t k) const {
+    for (; k < sections_.size(); k++)
+      if (relocs_at_hand(sections_[k]))
+        return k;
+    return sections_.size();
+  }
+  asection *at(size_t k) const { return k < sections_.size() ? sections_[k] : nullptr; }
+
   const input_state &st_;
-  asection *near_ = nullptr;
-  asection *far_ = nullptr;
-  asection *farthest_ = nullptr;
+  const section_list &sections_;
+  size_t near_ = 0;
+  size_t far_ = 0;
+  size_t farthest_ = 0;
 };
 
 // Relocates the contents of O through the back end; FETCHED says whether the data of
@@ -596,8 +614,8 @@ bool read_for_output(asection *o) {
 // that what lies beyond (sections left out, relocations, symbols) is not copied for nothing.
 class read_ahead_runs {
 public:
-  explicit read_ahead_runs(xof *input) : input_(input) {
-    for (asection *o = input->sections; o != nullptr; o = o->next)
+  read_ahead_runs(xof *input, const section_list &marked) : input_(input) {
+    for (asection *o : marked)
       if (read_for_output(o))
         sections_.push_back(o);
     run_end_.resize(sections_.size());
@@ -788,12 +806,12 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
       finfo->indices[i] = indx;
   }
 
-  section_lookahead lookahead(st, input->sections);
-  read_ahead_runs runs(input);
-  for (asection *o = input->sections; o != nullptr; o = o->next) {
-    bool fetched = lookahead.passing(o);
-    if (!o->linker_mark)
-      continue;
+  const section_list &marked = marked_sections(input);
+  section_lookahead lookahead(st, marked);
+  read_ahead_runs runs(input, marked);
+  for (size_t k = 0; k < marked.size(); k++) {
+    asection *o = marked[k];
+    bool fetched = lookahead.passing(k);
     if (info->relocatable &&
         (o->flags & (SECT_GROUP_TABLE | SECT_MADE_BY_LINKER)) == SECT_GROUP_TABLE &&
         !group_signature(st, o))
