@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kn/kn.h"
 #include "kn/knctor.h"
@@ -15,6 +16,7 @@
 #include "libostra/xmalloc.h"
 #include "obstack.h"
 #include "xof/reloc.h"
+#include "xof/xof-queries.h"
 
 xof_vma print_dot;
 
@@ -23,6 +25,110 @@ namespace {
 constexpr int SECTION_NAME_MAP_LENGTH = 16;
 
 ostra::obstack map_obstack;
+
+// The lines printed for every input section, fill and symbol, put together as
+// minfo would print them and written at once: through the message printer,
+// piece by piece, they cost more than the rest of the link.
+class map_line {
+public:
+  // One at a time: each line goes out whole before the next is begun.
+  map_line() {
+    if (busy)
+      kn_abort("knlang", __LINE__, "map_line");
+    busy = true;
+    text.clear();
+  }
+  map_line(const map_line &) = delete;
+  map_line &operator=(const map_line &) = delete;
+  ~map_line() {
+    fwrite(text.data(), 1, text.size(), config.map_file);
+    busy = false;
+  }
+
+  void put(const char *s) { text.append(s); }
+  void put(char c) { text.push_back(c); }
+  void spaces(int n) {
+    if (n > 0)
+      text.append(static_cast<size_t>(n), ' ');
+  }
+  // %s
+  void put_string(const char *s) { put(s != nullptr ? s : "(null)"); }
+  // %V: sixteen digits.
+  void address(xof_vma v) {
+    char digits[16];
+    for (int k = 15; k >= 0; k--, v >>= 4)
+      digits[k] = hex_digit(v);
+    text.append(digits, sizeof digits);
+  }
+  // %W: "0x" and the digits, right-aligned so that the digits take at least 8 columns.
+  void wide(xof_vma v) {
+    char digits[16];
+    int k = 16;
+    do {
+      digits[--k] = hex_digit(v);
+      v >>= 4;
+    } while (v != 0);
+    spaces(k - 8);
+    text.append("0x");
+    text.append(digits + k, static_cast<size_t>(16 - k));
+  }
+  // %B
+  void owner(const xof *abfd) {
+    if (abfd == nullptr) {
+      put_string(program_name);
+      put(" generated");
+    } else if (abfd->my_archive != nullptr) {
+      put_string(abfd->my_archive->filename);
+      put('(');
+      put_string(abfd->filename);
+      put(')');
+    } else {
+      put(abfd->filename);
+    }
+  }
+  // A name, and the padding of the name column after it; a name that reaches
+  // into the column gets a line of its own.
+  void name_column(const char *name, size_t printed_before) {
+    size_t start = text.size();
+    put_string(name);
+    size_t len = printed_before + text.size() - start;
+    if (len >= SECTION_NAME_MAP_LENGTH - 1) {
+      put('\n');
+      len = 0;
+    }
+    spaces(SECTION_NAME_MAP_LENGTH - static_cast<int>(len));
+  }
+
+  // %T
+  void symbol(const char *name) {
+    if (name == nullptr || *name == '\0') {
+      put("no symbol");
+      return;
+    }
+    if (demangling) {
+      if (char *demangled = xof_demangle(link_info.output_xof, name, 3)) {
+        put(demangled);
+        free(demangled);
+        return;
+      }
+    }
+    put(name);
+  }
+  // %02x
+  void byte(unsigned char b) {
+    put(hex_digit(b >> 4));
+    put(hex_digit(b));
+  }
+
+private:
+  static char hex_digit(xof_vma v) { return "0123456789abcdef"[v & 0xf]; }
+  // Reused from line to line.
+  static std::string text;
+  static bool busy;
+};
+
+std::string map_line::text;
+bool map_line::busy = false;
 
 fat_user_section_struct *get_userdata(asection *s) {
   return static_cast<fat_user_section_struct *>(s->userdata);
@@ -52,7 +158,6 @@ xof_boolean sort_def_symbol(xof_link_hash_entry *h, void *) {
     return true;
   fat_user_section_struct *ud = get_userdata(h->u.def.section);
   if (ud == nullptr) {
-    // Sections of no input file, such as *ABS*, get their list now.
     init_map_userdata(nullptr, h->u.def.section, nullptr);
     ud = get_userdata(h->u.def.section);
   } else if (ud->map_symbol_def_tail == nullptr) {
@@ -241,14 +346,20 @@ void print_reloc_statement(lang_reloc_statement_type *reloc) {
 }
 
 void print_padding_statement(lang_padding_statement_type *s) {
-  minfo(" *fill*");
-  print_spaces(SECTION_NAME_MAP_LENGTH - static_cast<int>(sizeof " *fill*" - 1));
   xof_vma addr = s->output_offset;
   if (s->output_section != nullptr)
     addr += s->output_section->vma;
-  minfo("0x%V %W ", addr, static_cast<xof_vma>(s->size));
-  print_fill_bytes(s->fill);
-  print_nl();
+  map_line line;
+  line.put(" *fill*");
+  line.spaces(SECTION_NAME_MAP_LENGTH - static_cast<int>(sizeof " *fill*" - 1));
+  line.put("0x");
+  line.address(addr);
+  line.put(' ');
+  line.wide(static_cast<xof_vma>(s->size));
+  line.put(' ');
+  for (size_t k = 0; k < s->fill->size; k++)
+    line.byte(s->fill->data[k]);
+  line.put('\n');
   print_dot = addr + TO_ADDR(s->size);
 }
 
@@ -334,19 +445,19 @@ void print_one_symbol(xof_link_hash_entry *h, asection *sec) {
   if ((h->type != xof_link_hash_defined && h->type != xof_link_hash_defweak) ||
       h->u.def.section != sec)
     return;
-  print_spaces(SECTION_NAME_MAP_LENGTH);
   asection *s = h->u.def.section;
   xof_vma out = s->output_section != nullptr ? s->output_section->vma : 0;
-  minfo("0x%V   ", h->u.def.value + s->output_offset + out);
-  minfo("             %T\n", h->root.string);
+  map_line line;
+  line.spaces(SECTION_NAME_MAP_LENGTH);
+  line.put("0x");
+  line.address(h->u.def.value + s->output_offset + out);
+  line.spaces(3 + 13);
+  line.symbol(h->root.string);
+  line.put('\n');
 }
 
 void print_input_section(asection *i, xof_boolean is_discarded) {
   xof_size_type size = i->size;
-  print_space();
-  minfo("%s", i->name);
-  pad_name_column(1 + strlen(i->name));
-
   bool in_output = i->output_section != nullptr && i->output_section->owner == link_info.output_xof;
   xof_vma addr;
   if (in_output) {
@@ -356,11 +467,22 @@ void print_input_section(asection *i, xof_boolean is_discarded) {
     if (!is_discarded)
       size = 0;
   }
-  minfo("0x%V %W %B\n", addr, TO_ADDR(size), i->owner);
-
-  if (size != i->rawsize && i->rawsize != 0) {
-    print_spaces(SECTION_NAME_MAP_LENGTH + 3 + 16);
-    minfo("%W (size before relaxing)\n", i->rawsize);
+  {
+    map_line line;
+    line.put(' ');
+    line.name_column(i->name, 1);
+    line.put("0x");
+    line.address(addr);
+    line.put(' ');
+    line.wide(TO_ADDR(size));
+    line.put(' ');
+    line.owner(i->owner);
+    line.put('\n');
+    if (size != i->rawsize && i->rawsize != 0) {
+      line.spaces(SECTION_NAME_MAP_LENGTH + 3 + 16);
+      line.wide(i->rawsize);
+      line.put(" (size before relaxing)\n");
+    }
   }
 
   if (in_output) {
@@ -501,9 +623,9 @@ void lang_map(void) {
     if (!map_obstack_begun)
       ostra::_obstack_begin(&map_obstack, 1000, 0, xmalloc, free);
     map_obstack_begun = true;
-    for (xof *p = link_info.input_xofs; p != nullptr; p = p->link_next)
-      for (asection *s = p->sections; s != nullptr; s = s->next)
-        init_map_userdata(p, s, nullptr);
+    // An input section gets its list of symbols when the first one is filed: no
+    // other module hangs data from an input section's userdata, and a section
+    // without a list prints no symbols.
     xof_link_hash_traverse(link_info.hash, sort_def_symbol, nullptr);
   }
   lang_statement_iteration++;
