@@ -477,6 +477,9 @@ struct elf_obj_tdata {
   // The sections made from SHF_MERGE headers, in the order they were made (that of the
   // section list), so that merging need not look at every section.
   struct elf_mergeable_section *mergeable_first, *mergeable_last;
+  // The ELF data shared by sections made with _xof_elf_make_section_sharing_data,
+  // and a zeroed record ready for the next such section.
+  struct elf_shared_section_data *shared_section_data, *spare_section_data;
 };
 
 // One section of a file's list of sections made from SHF_MERGE headers.
@@ -605,6 +608,13 @@ xof_boolean xof_elf_allocate_object(xof *abfd, size_t object_size, elf_target_id
 xof_boolean xof_elf_make_generic_object(xof *abfd);
 xof_boolean xof_elf_mkcorefile(xof *abfd);
 xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec);
+// Makes a section of ABFD named NAME with FLAGS and alignment ALIGNMENT_POWER,
+// as xof_make_section_with_flags would, for a linker-made section whose ELF
+// data is never changed once the new-section hook has filled it: sections whose
+// data come out alike share one record. Null when the name is taken or memory
+// runs out.
+asection *_xof_elf_make_section_sharing_data(xof *abfd, const char *name, flagword flags,
+                                             unsigned int alignment_power);
 const xof_elf_special_section *_xof_elf_get_special_section(const char *name,
                                                             const xof_elf_special_section *spec,
                                                             unsigned int rela);

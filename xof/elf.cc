@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "elf/external.h"
 #include "xof/archive.h"
@@ -62,6 +63,45 @@ xof_boolean _xof_elf_new_section_hook(xof *abfd, asection *sec) {
   // Most sections of a link never have their symbol asked for: it is made
   // by xof_section_symbol on first use.
   return true;
+}
+
+// Records compared byte for byte compare as values.
+static_assert(std::has_unique_object_representations_v<xof_elf_section_data>);
+
+// One ELF data record shared by the sections whose data are alike.
+struct elf_shared_section_data {
+  xof_elf_section_data data;
+  elf_shared_section_data *next;
+};
+
+asection *_xof_elf_make_section_sharing_data(xof *abfd, const char *name, flagword flags,
+                                             unsigned int alignment_power) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  // The hook fills a record of its own, which is kept only when no shared one is alike.
+  if (tdata->spare_section_data == nullptr)
+    tdata->spare_section_data =
+        static_cast<elf_shared_section_data *>(xof_zalloc(abfd, sizeof(elf_shared_section_data)));
+  elf_shared_section_data *fresh = tdata->spare_section_data;
+  if (fresh == nullptr)
+    return nullptr;
+  asection *sec = xof_make_section_with_format_data(abfd, name, flags, &fresh->data);
+  if (sec == nullptr) {
+    memset(&fresh->data, 0, sizeof fresh->data);
+    return nullptr;
+  }
+  sec->alignment_power = alignment_power;
+  elf_shared_section_data *shared = tdata->shared_section_data;
+  while (shared != nullptr && memcmp(&shared->data, &fresh->data, sizeof fresh->data) != 0)
+    shared = shared->next;
+  if (shared == nullptr) {
+    fresh->next = tdata->shared_section_data;
+    tdata->shared_section_data = fresh;
+    tdata->spare_section_data = nullptr;
+  } else {
+    memset(&fresh->data, 0, sizeof fresh->data);
+    sec->used_by_xof = &shared->data;
+  }
+  return sec;
 }
 
 xof_elf_section_extra *xof_elf_section_extra_of(asection *sec) {

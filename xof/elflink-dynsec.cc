@@ -278,7 +278,7 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *sec, xof *dynobj, unsign
         SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
     if ((sec->flags & SECT_ALLOCATE) != 0)
       flags |= SECT_ALLOCATE | SECT_LOADABLE;
-    reloc_sec = make(dynobj, name, flags, alignment);
+    reloc_sec = _xof_elf_make_section_sharing_data(dynobj, name, flags, alignment);
     if (reloc_sec == nullptr)
       reloc_sec = xof_get_section_by_name(dynobj, name);
   }

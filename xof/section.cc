@@ -176,7 +176,9 @@ asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
   return xof_section_symbol(sec) != nullptr ? &sec->extra->symbol : nullptr;
 }
 
-asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags) {
+// The entry of a new section named NAME with FLAGS, not yet given to its owner;
+// null when the name is taken or the entry cannot be made.
+static asection *new_section_entry(xof *abfd, const char *name, flagword flags) {
   if (abfd->output_has_begun) {
     xof_set_error(xof_error_invalid_operation);
     return nullptr;
@@ -191,6 +193,24 @@ asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flag
     return nullptr;
   newsect->name = name;
   newsect->flags = flags;
+  return newsect;
+}
+
+asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags) {
+  asection *newsect = new_section_entry(abfd, name, flags);
+  return newsect != nullptr ? xof_section_init(abfd, newsect) : nullptr;
+}
+
+asection *xof_make_section_with_format_data(xof *abfd, const char *name, flagword flags,
+                                            void *format_data) {
+  xof_hash_table *table = &abfd->section_htab;
+  unsigned int entsize = table->entsize;
+  table->entsize = sizeof(section_hash_entry);
+  asection *newsect = new_section_entry(abfd, name, flags);
+  table->entsize = entsize;
+  if (newsect == nullptr)
+    return nullptr;
+  newsect->used_by_xof = format_data;
   return xof_section_init(abfd, newsect);
 }
 

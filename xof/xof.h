@@ -532,6 +532,11 @@ void xof_section_reserve_format_room(xof *abfd, unsigned int bytes);
 void *xof_section_format_room(asection *sec);
 
 asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags);
+// As xof_make_section_with_flags, but the section's entry has no room for its
+// format's data: FORMAT_DATA serves instead, which the format's new-section
+// hook fills as it would that room.
+asection *xof_make_section_with_format_data(xof *abfd, const char *name, flagword flags,
+                                            void *format_data);
 asection *xof_make_section(xof *abfd, const char *name);
 asection *xof_make_section_old_way(xof *abfd, const char *name);
 asection *xof_make_section_anyway_with_flags(xof *abfd, const char *name, flagword flags);

@@ -108,6 +108,39 @@ TEST_F(ElfOutput, NewSectionsStartWithTheirRule) {
   EXPECT_EQ(elf_section_data(text)->this_hdr.sh_type, SHT_PROGBITS);
 }
 
+TEST_F(ElfOutput, SectionsMadeAlikeShareTheirData) {
+  const flagword made = SECT_MADE_BY_LINKER | SECT_ALLOCATE;
+  asection *a = _xof_elf_make_section_sharing_data(abfd, ".rela.text.a", made, 3);
+  asection *b = _xof_elf_make_section_sharing_data(abfd, ".rela.text.b", made, 2);
+  asection *rel = _xof_elf_make_section_sharing_data(abfd, ".rel.text.c", made, 2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(rel, nullptr);
+  EXPECT_EQ(elf_section_data(a), elf_section_data(b));
+  EXPECT_EQ(elf_section_data(a)->this_hdr.sh_type, SHT_RELA);
+  // Data the hook fills differently are not shared.
+  EXPECT_NE(elf_section_data(rel), elf_section_data(a));
+  EXPECT_EQ(elf_section_data(rel)->this_hdr.sh_type, SHT_REL);
+  EXPECT_EQ(a->alignment_power, 3u);
+  EXPECT_EQ(b->alignment_power, 2u);
+  EXPECT_EQ(b->flags, made);
+  EXPECT_EQ(xof_get_section_by_name(abfd, ".rela.text.b"), b);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->next, rel);
+  // A name already taken makes nothing, and the next section still finds its
+  // shared record.
+  EXPECT_EQ(_xof_elf_make_section_sharing_data(abfd, ".rela.text.a", made, 0), nullptr);
+  asection *d = _xof_elf_make_section_sharing_data(abfd, ".rela.text.d", made, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(elf_section_data(d), elf_section_data(a));
+  EXPECT_EQ(abfd->section_count, 4u);
+  // Sections made the ordinary way keep data of their own.
+  asection *own = xof_make_section_with_flags(abfd, ".rela.text.e", made);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(elf_section_data(own), elf_section_data(a));
+  EXPECT_EQ(elf_section_data(own)->this_hdr.sh_type, SHT_RELA);
+}
+
 TEST_F(ElfOutput, ArchitectureMustBeTheBackEndsOrUnknown) {
   EXPECT_TRUE(_xof_elf_set_arch_mach(abfd, xof_arch_i386, MACH_X86_64));
   EXPECT_EQ(xof_get_mach(abfd), static_cast<unsigned long>(MACH_X86_64));
