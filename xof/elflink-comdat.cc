@@ -96,18 +96,45 @@ private:
 
 recent_symbufs symbufs;
 
+// The defined symbols of ISYMBUF by section index and, for one index, in the
+// order of the table. The indexes of a file's sections are few and dense and
+// are counted into place; the special ones past them (SHN_ABS, SHN_COMMON)
+// belong to few symbols and are sorted after them.
+void order_by_section(const Elf_Internal_Sym *isymbuf, size_t symcount, size_t numsections,
+                      std::vector<const Elf_Internal_Sym *> *ind) {
+  static std::vector<uint32_t> place; // of the next symbol of each section index
+  place.assign(numsections + 1, 0);
+  std::vector<const Elf_Internal_Sym *> special;
+  for (size_t i = 0; i < symcount; i++) {
+    unsigned int shndx = isymbuf[i].st_shndx;
+    if (shndx == SHN_UNDEF)
+      continue;
+    if (shndx < numsections)
+      place[shndx + 1]++;
+    else
+      special.push_back(isymbuf + i);
+  }
+  for (size_t k = 1; k <= numsections; k++)
+    place[k] += place[k - 1];
+  ind->resize(place[numsections] + special.size());
+  for (size_t i = 0; i < symcount; i++) {
+    unsigned int shndx = isymbuf[i].st_shndx;
+    if (shndx != SHN_UNDEF && shndx < numsections)
+      (*ind)[place[shndx]++] = isymbuf + i;
+  }
+  std::stable_sort(special.begin(), special.end(),
+                   [](const Elf_Internal_Sym *a, const Elf_Internal_Sym *b) {
+                     return a->st_shndx < b->st_shndx;
+                   });
+  std::copy(special.begin(), special.end(), ind->end() - special.size());
+}
+
 // Null with no error set when there are too many symbols for its 32-bit counts.
 elf_symbuf_head *elf_create_symbuf(xof *abfd, const Elf_Internal_Sym *isymbuf, size_t symcount) {
   if (symcount > UINT32_MAX)
     return nullptr;
   std::vector<const Elf_Internal_Sym *> ind;
-  ind.reserve(symcount);
-  for (size_t i = 0; i < symcount; i++)
-    if (isymbuf[i].st_shndx != SHN_UNDEF)
-      ind.push_back(isymbuf + i);
-  std::sort(ind.begin(), ind.end(), [](const Elf_Internal_Sym *a, const Elf_Internal_Sym *b) {
-    return a->st_shndx < b->st_shndx;
-  });
+  order_by_section(isymbuf, symcount, elf_numsections(abfd), &ind);
   size_t runs = 0;
   for (size_t i = 0; i < ind.size(); i++)
     if (i == 0 || ind[i]->st_shndx != ind[i - 1]->st_shndx)
