@@ -235,8 +235,14 @@ constexpr ptrdiff_t fetch_ahead = 4;
 void fetch_global_entry(const scan_state &st, const Elf_Internal_Rela *rel) {
   unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
   elf_link_hash_entry **sym_hashes = elf_sym_hashes(st.abfd);
-  if (sym_hashes != nullptr && r_symndx >= st.symtab_hdr->sh_info && r_symndx < st.nsyms)
+  if (r_symndx < st.symtab_hdr->sh_info) {
+    // A local symbol comes from the file's kept table when it has one.
+    if (st.symtab_hdr->contents != nullptr && !elf_tdata(st.abfd)->bad_symtab)
+      __builtin_prefetch(reinterpret_cast<const Elf_Internal_Sym *>(st.symtab_hdr->contents) +
+                         r_symndx);
+  } else if (sym_hashes != nullptr && r_symndx < st.nsyms) {
     __builtin_prefetch(sym_hashes[r_symndx - st.symtab_hdr->sh_info]);
+  }
 }
 
 bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *rel_end) {
@@ -639,6 +645,10 @@ xof_boolean elf64_x86_64_check_relocs(xof *abfd, xof_link_info *info, asection *
     fetch_sreloc_ahead(htab, abfd, sec);
   scan_state st = {abfd, info, sec, htab, symtab_hdr, symbol_count(symtab_hdr)};
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
+  // Most sections have few relocations: those the loop would reach before
+  // fetching ahead are fetched together first.
+  for (const Elf_Internal_Rela *rel = relocs; rel < rel_end && rel < relocs + fetch_ahead; rel++)
+    fetch_global_entry(st, rel);
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
     if (rel_end - rel > fetch_ahead)
       fetch_global_entry(st, rel + fetch_ahead);
@@ -683,6 +693,9 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
   xof_signed_vma *local_counts = elf_tdata(abfd)->local_got.refcounts;
   xof_size_type nsyms = symbol_count(symtab_hdr);
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
+  for (const Elf_Internal_Rela *rel = relocs; rel < rel_end && rel < relocs + sweep_fetch_ahead;
+       rel++)
+    fetch_swept_entry(abfd, symtab_hdr, nsyms, rel);
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++) {
     if (rel_end - rel > sweep_fetch_ahead)
       fetch_swept_entry(abfd, symtab_hdr, nsyms, rel + sweep_fetch_ahead);
