@@ -50,6 +50,8 @@ struct direct_stream {
   // Disjoint runs of gathered writes: an output is written a piece of each of its
   // sections at a time, so each section gets a run of its own.
   std::vector<write_run> runs;
+  // The runs the last two gathered writes went into: a write most often follows one of them.
+  size_t recent_runs[2] = {0, 0};
   uint64_t clock = 0;
   // Merged ranges of the bytes written since the open, or in the file at the open; a byte
   // outside them reads as zero.
@@ -288,6 +290,44 @@ file_ptr direct_bread(direct_stream *ds, void *buf, file_ptr nbytes, file_ptr li
   return done;
 }
 
+// Notes that the last gathered write went into RUN.
+void note_recent_run(direct_stream *ds, const write_run *run) {
+  auto k = static_cast<size_t>(run - ds->runs.data());
+  if (ds->recent_runs[0] != k) {
+    ds->recent_runs[1] = ds->recent_runs[0];
+    ds->recent_runs[0] = k;
+  }
+}
+
+// Gathers the LEN bytes at IN, to be written at AT, into one of the runs the last writes
+// went into, when they follow its end there, or a short hop of bytes never written after
+// it, and fit in its block; false when the general search must decide. No other run can
+// then end at AT or at a hop before it with no bytes written between: the runs do not
+// overlap and their bytes count as written. So the search would pick the same run.
+bool append_to_recent_run(direct_stream *ds, const xof_byte *in, size_t len, file_ptr at) {
+  for (size_t k : ds->recent_runs) {
+    if (k >= ds->runs.size())
+      continue;
+    write_run &run = ds->runs[k];
+    file_ptr run_end = run.start + static_cast<file_ptr>(run.len);
+    if (run.len == 0 || run_end > at || at - run_end > MAX_ZERO_GAP)
+      continue;
+    auto gap = static_cast<size_t>(at - run_end);
+    file_ptr end = at + static_cast<file_ptr>(len);
+    if (run.len + gap + len > RUN_SIZE || any_written(ds->written, run_end, end))
+      return false;
+    memset(run.data.get() + run.len, 0, gap);
+    memcpy(run.data.get() + run.len + gap, in, len);
+    run.len += gap + len;
+    run.last_use = ++ds->clock;
+    note_recent_run(ds, &run);
+    mark_written(ds->written, run_end, end);
+    ds->pos = end;
+    return true;
+  }
+  return false;
+}
+
 file_ptr direct_bwrite(direct_stream *ds, const void *from, file_ptr nbytes) {
   if (nbytes <= 0)
     return nbytes < 0 ? -1 : 0;
@@ -296,6 +336,8 @@ file_ptr direct_bwrite(direct_stream *ds, const void *from, file_ptr nbytes) {
   file_ptr at = ds->pos;
   file_ptr end = at + nbytes;
   drop_window(ds, at, end);
+  if (append_to_recent_run(ds, in, len, at))
+    return nbytes;
   // Bytes written again: within a pending run they replace its bytes; otherwise what is
   // pending for them must reach the host first.
   if (any_written(ds->written, at, end)) {
@@ -380,6 +422,7 @@ file_ptr direct_bwrite(direct_stream *ds, const void *from, file_ptr nbytes) {
     memcpy(run->data.get() + run->len, in, len);
     run->len += len;
     run->last_use = ++ds->clock;
+    note_recent_run(ds, run);
   }
   mark_written(ds->written, at - gap, end);
   ds->pos = end;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -324,6 +325,68 @@ TEST_F(Cache, GatheredWritesLeaveTheFileTheWritesInOrderWould) {
     EXPECT_TRUE(got == model) << "round " << round;
     unlink(out.c_str());
   }
+}
+
+// Pieces written a few at a time at each of several places that move forward with short
+// hops, as a final link writes each input's sections into their output sections, with now
+// and then a rewrite over bytes written before: the file holds what the writes in order leave.
+TEST_F(Cache, WritesTakingTurnsAtSeveralPlacesLandInPlace) {
+  std::mt19937 rng(11);
+  std::string out = path("turns");
+  xof *abfd = xof_openw(out.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  std::vector<size_t> cursors = {0x10, 0x40000, 0x41000, 0x200000, 0x280000};
+  std::string model;
+  for (int i = 0; i < 6000; i++) {
+    size_t &cursor = cursors[rng() % (i % 3 == 0 ? cursors.size() : 2)];
+    size_t at = rng() % 40 == 0 ? cursor - rng() % 64 : cursor + rng() % 24;
+    size_t len = 1 + rng() % 400;
+    std::string piece(len, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(at), SEEK_SET), 0);
+    ASSERT_EQ(xof_bwrite(piece.data(), len, abfd), len);
+    if (model.size() < at + len)
+      model.resize(at + len, '\0');
+    model.replace(at, len, piece);
+    cursor = std::max(cursor, at + len);
+  }
+  abfd->format = xof_object;
+  ASSERT_TRUE(xof_close(abfd));
+  model.replace(0, 8, std::string("TESTOBJ\0", 8));
+  FILE *f = fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string got(model.size() + 1, '\0');
+  got.resize(fread(got.data(), 1, got.size(), f));
+  fclose(f);
+  EXPECT_TRUE(got == model);
+}
+
+// A short hop after a gathered block over bytes that reached the file before it keeps
+// those bytes: only a hop over bytes never written is filled with zeros.
+TEST_F(Cache, HopOverBytesWrittenBeforeKeepsThem) {
+  std::string out = path("hop");
+  xof *abfd = xof_openw(out.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  auto write_at = [&](size_t at, const std::string &bytes) {
+    ASSERT_EQ(xof_seek(abfd, static_cast<file_ptr>(at), SEEK_SET), 0);
+    ASSERT_EQ(xof_bwrite(bytes.data(), bytes.size(), abfd), bytes.size());
+  };
+  write_at(100, std::string(50, 'z'));
+  // A read gives the host what was gathered.
+  ASSERT_EQ(xof_seek(abfd, 100, SEEK_SET), 0);
+  EXPECT_EQ(read(abfd, 1), "z");
+  write_at(0, std::string(100, 'x'));
+  write_at(160, std::string(10, 'y'));
+  abfd->format = xof_object;
+  ASSERT_TRUE(xof_close(abfd));
+  std::string model =
+      std::string(100, 'x') + std::string(50, 'z') + std::string(10, '\0') + std::string(10, 'y');
+  model.replace(0, 8, std::string("TESTOBJ\0", 8));
+  FILE *f = fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string got(model.size() + 1, '\0');
+  got.resize(fread(got.data(), 1, got.size(), f));
+  fclose(f);
+  EXPECT_TRUE(got == model);
 }
 
 // Pieces with small gaps written past the size of a gathered block, then the gaps filled
