@@ -20,10 +20,11 @@ bool is_valid_group(const Elf_Internal_Shdr *shdr) {
 // Loads the table of a group header as internal entries: the flag word, then
 // pointers to the members' headers (header 0 for an index out of range).
 // GROUP_OF, by section index, gets the number of the first group listing it.
-xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int *group_of) {
+// FILESIZE is the file's size, 0 or less when unknown.
+xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int *group_of,
+                             file_ptr filesize) {
   unsigned int shnum = elf_numsections(abfd);
   xof_size_type n_elt = shdr->sh_size / 4;
-  file_ptr filesize = xof_get_size(abfd);
   bool fits = filesize <= 0 ||
               (shdr->sh_offset >= 0 && shdr->sh_size <= static_cast<xof_size_type>(filesize) &&
                static_cast<xof_size_type>(shdr->sh_offset) <=
@@ -83,13 +84,14 @@ xof_boolean scan_groups(xof *abfd) {
   for (unsigned int i = 0; i < shnum; i++)
     group_of[i] = -1;
   int n = 0;
+  file_ptr filesize = xof_get_size(abfd);
   for (unsigned int i = 1; i < shnum; i++) {
     Elf_Internal_Shdr *shdr = elf_elfsections(abfd)[i];
     if (!is_valid_group(shdr))
       continue;
     // A table that cannot be read leaves no groups behind: later sections must not walk
     // half-filled lists or tables without contents.
-    if (!load_group_table(abfd, shdr, n, group_of))
+    if (!load_group_table(abfd, shdr, n, group_of, filesize))
       return false;
     groups[n++] = shdr;
   }
@@ -107,7 +109,9 @@ const char *group_signature(xof *abfd, Elf_Internal_Shdr *ghdr) {
     xof_set_error(xof_error_wrong_format);
     return nullptr;
   }
-  if (!xof_section_from_shdr(abfd, ghdr->sh_link))
+  // The file's symbol table, once read, needs no second reading for each group.
+  if (ghdr->sh_link != elf_tdata(abfd)->symtab_section &&
+      !xof_section_from_shdr(abfd, ghdr->sh_link))
     return nullptr;
   Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[ghdr->sh_link];
   // An index past the table names no symbol: the file is not a valid object.
@@ -115,10 +119,9 @@ const char *group_signature(xof *abfd, Elf_Internal_Shdr *ghdr) {
     xof_set_error(xof_error_wrong_format);
     return nullptr;
   }
-  xof_byte esym[sizeof(Elf64_External_Sym)];
-  Elf_External_Sym_Shndx eshndx;
+  // Converted from the file's mapping where it holds the table, without a read.
   Elf_Internal_Sym isym;
-  if (xof_elf_get_elf_syms(abfd, hdr, 1, ghdr->sh_info, &isym, esym, &eshndx) == nullptr)
+  if (xof_elf_get_elf_syms(abfd, hdr, 1, ghdr->sh_info, &isym, nullptr, nullptr) == nullptr)
     return nullptr;
   return xof_elf_sym_name(abfd, hdr, &isym, nullptr);
 }
