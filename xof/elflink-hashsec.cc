@@ -411,7 +411,8 @@ bool walk_place(const xof_hash_table *table, const xof_hash_entry *entry,
                 std::pair<unsigned int, unsigned int> *place) {
   unsigned int bucket = entry->hash % table->size;
   unsigned int n = 0;
-  for (const xof_hash_entry *p = table->table[bucket]; p != nullptr; p = p->next, n++)
+  for (const xof_hash_entry *p = xof_hash_bucket_first(table, bucket); p != nullptr;
+       p = p->next, n++)
     if (p == entry) {
       *place = {bucket, n};
       return true;

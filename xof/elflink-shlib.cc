@@ -259,7 +259,7 @@ xof_boolean _xof_elf_link_take_snapshot(xof *abfd, xof_link_info *info, elf_link
 
   size_t copies = 0;
   for (unsigned int i = 0; i < table->size; i++)
-    for (xof_hash_entry *p = table->table[i]; p != nullptr; p = p->next) {
+    for (xof_hash_entry *p = xof_hash_bucket_first(table, i); p != nullptr; p = p->next) {
       copies++;
       if (xof_link_hash_entry_of(p)->type == xof_link_hash_warning)
         copies++;
@@ -304,7 +304,7 @@ xof_boolean _xof_elf_link_take_snapshot(xof *abfd, xof_link_info *info, elf_link
     p += record;
   };
   for (unsigned int i = 0; i < table->size; i++)
-    for (xof_hash_entry *q = table->table[i]; q != nullptr; q = q->next) {
+    for (xof_hash_entry *q = xof_hash_bucket_first(table, i); q != nullptr; q = q->next) {
       auto *h = static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(q));
       save(h);
       if (elf_link_kind(h) == xof_link_hash_warning)
@@ -324,7 +324,7 @@ xof_boolean _xof_elf_link_rollback(xof *abfd, xof_link_info *info, elf_link_snap
   // entry is new (and goes with the pool) or an old one that is restored.
   if (htab->dynstr != nullptr)
     for (unsigned int i = 0; i < table->size; i++)
-      for (xof_hash_entry *q = table->table[i]; q != nullptr; q = q->next) {
+      for (xof_hash_entry *q = xof_hash_bucket_first(table, i); q != nullptr; q = q->next) {
         auto *h = static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(q));
         if (elf_link_kind(h) == xof_link_hash_warning)
           h = elf_link_next(h);

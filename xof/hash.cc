@@ -66,7 +66,13 @@ xof_boolean xof_hash_table_init_n(xof_hash_table *table, xof_hash_newfunc_type n
   table->count = 0;
   table->entsize = entsize;
   table->frozen = 0;
+  table->filtered = 0;
   return true;
+}
+
+void xof_hash_table_filter_buckets(xof_hash_table *table) {
+  XOF_ASSERT(table->count == 0);
+  table->filtered = 1;
 }
 
 xof_boolean xof_hash_table_init(xof_hash_table *table, xof_hash_newfunc_type newfunc,
@@ -143,6 +149,52 @@ bool may_match(const xof_hash_entry *entry, string_hashes h) {
   return entry->hash == h.hash && (entry->second_hash == h.second || entry->second_hash == 0);
 }
 
+// A bucket slot of a filtered table: the chain's first entry in the low bits, and above them
+// the filter bits no entry of the chain has. A name has two of the sixteen bits (every one
+// for an entry made without a second hash); it may be in the chain only when the slot has
+// none of its bits. A slot of another table is its chain's first entry and nothing else.
+constexpr unsigned int filter_shift = 48;
+constexpr uintptr_t pointer_mask = (uintptr_t{1} << filter_shift) - 1;
+constexpr unsigned int all_filter_bits = 0xffff;
+
+unsigned int filter_bits(unsigned int second) {
+  if (second == 0)
+    return all_filter_bits;
+  return 1u << (second >> 24 & 15) | 1u << (second >> 28);
+}
+
+// The first entry of a filtered table's SLOT.
+xof_hash_entry *slot_entry(const xof_hash_entry *slot) {
+  return reinterpret_cast<xof_hash_entry *>(reinterpret_cast<uintptr_t>(slot) & pointer_mask);
+}
+
+xof_hash_entry *first_entry(const xof_hash_table *table, const xof_hash_entry *slot) {
+  return table->filtered ? slot_entry(slot) : const_cast<xof_hash_entry *>(slot);
+}
+
+unsigned int slot_absent(const xof_hash_entry *slot) {
+  return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(slot) >> filter_shift);
+}
+
+bool may_hold(const xof_hash_table *table, const xof_hash_entry *slot, string_hashes h) {
+  return !table->filtered || (slot_absent(slot) & filter_bits(h.second)) == 0;
+}
+
+// SLOT of a filtered table with ENTRY put in front of its chain, ENTRY bringing the filter
+// bits BITS of the run of entries it starts.
+xof_hash_entry *slot_with(const xof_hash_entry *slot, xof_hash_entry *entry, unsigned int bits) {
+  unsigned int absent = slot_entry(slot) != nullptr ? slot_absent(slot) : all_filter_bits;
+  return reinterpret_cast<xof_hash_entry *>(reinterpret_cast<uintptr_t>(entry) |
+                                            uintptr_t{absent & ~bits} << filter_shift);
+}
+
+// A table whose entries lie where a filter would overwrite their address loses its filters.
+void drop_filters(xof_hash_table *table) {
+  for (unsigned int i = 0; i < table->size; i++)
+    table->table[i] = slot_entry(table->table[i]);
+  table->filtered = 0;
+}
+
 xof_hash_entry *insert_entry(xof_hash_table *table, const char *string, string_hashes h);
 
 } // namespace
@@ -152,9 +204,11 @@ xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_b
   size_t len;
   string_hashes h = hash_string(string, &len);
   unsigned int index = h.hash % table->size;
-  for (xof_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next)
-    if (may_match(hashp, h) && strcmp(hashp->string, string) == 0)
-      return hashp;
+  const xof_hash_entry *slot = table->table[index];
+  if (may_hold(table, slot, h))
+    for (xof_hash_entry *hashp = first_entry(table, slot); hashp != nullptr; hashp = hashp->next)
+      if (may_match(hashp, h) && strcmp(hashp->string, string) == 0)
+        return hashp;
 
   if (!create)
     return nullptr;
@@ -186,21 +240,25 @@ static void grow(xof_hash_table *table) {
   constexpr unsigned int near_ahead = ahead / 2;
   for (unsigned int hi = 0; hi < table->size; hi++) {
     if (hi + ahead < table->size)
-      __builtin_prefetch(table->table[hi + ahead]);
+      __builtin_prefetch(first_entry(table, table->table[hi + ahead]));
     if (hi + near_ahead < table->size)
-      if (const xof_hash_entry *near = table->table[hi + near_ahead]) {
+      if (const xof_hash_entry *near = first_entry(table, table->table[hi + near_ahead])) {
         __builtin_prefetch(&newtable[near->hash % newsize], 1);
         __builtin_prefetch(near->next);
       }
-    while (table->table[hi] != nullptr) {
-      xof_hash_entry *chain = table->table[hi];
+    xof_hash_entry *chain = first_entry(table, table->table[hi]);
+    while (chain != nullptr) {
       xof_hash_entry *chain_end = chain;
-      while (chain_end->next != nullptr && chain_end->next->hash == chain->hash)
+      unsigned int bits = filter_bits(chain->second_hash);
+      while (chain_end->next != nullptr && chain_end->next->hash == chain->hash) {
         chain_end = chain_end->next;
-      table->table[hi] = chain_end->next;
+        bits |= filter_bits(chain_end->second_hash);
+      }
+      xof_hash_entry *rest = chain_end->next;
       unsigned int index = chain->hash % newsize;
-      chain_end->next = newtable[index];
-      newtable[index] = chain;
+      chain_end->next = first_entry(table, newtable[index]);
+      newtable[index] = table->filtered ? slot_with(newtable[index], chain, bits) : chain;
+      chain = rest;
     }
   }
   free(table->table);
@@ -217,8 +275,14 @@ xof_hash_entry *insert_entry(xof_hash_table *table, const char *string, string_h
   hashp->hash = h.hash;
   hashp->second_hash = h.second;
   unsigned int index = h.hash % table->size;
-  hashp->next = table->table[index];
-  table->table[index] = hashp;
+  xof_hash_entry *slot = table->table[index];
+  hashp->next = first_entry(table, slot);
+  if (table->filtered && (reinterpret_cast<uintptr_t>(hashp) & ~pointer_mask) != 0) {
+    drop_filters(table);
+    slot = table->table[index];
+  }
+  table->table[index] =
+      table->filtered ? slot_with(slot, hashp, filter_bits(hashp->second_hash)) : hashp;
   table->count++;
 
   if (!table->frozen && table->count > (static_cast<uint64_t>(table->size) * 3 >> 2))
@@ -231,11 +295,20 @@ xof_hash_entry *xof_hash_insert(xof_hash_table *table, const char *string, unsig
   return insert_entry(table, string, {hash, 0});
 }
 
+// NW takes the name of OLD, so the bucket's filter holds for it.
 void xof_hash_replace(xof_hash_table *table, xof_hash_entry *old, xof_hash_entry *nw) {
-  unsigned int index = old->hash % table->size;
-  for (xof_hash_entry **pph = &table->table[index]; *pph != nullptr; pph = &(*pph)->next)
-    if (*pph == old) {
-      *pph = nw;
+  xof_hash_entry **slot = &table->table[old->hash % table->size];
+  xof_hash_entry *first = first_entry(table, *slot);
+  if (first == old) {
+    *slot = table->filtered ? reinterpret_cast<xof_hash_entry *>(
+                                  reinterpret_cast<uintptr_t>(nw) |
+                                  (reinterpret_cast<uintptr_t>(*slot) & ~pointer_mask))
+                            : nw;
+    return;
+  }
+  for (xof_hash_entry *p = first; p != nullptr; p = p->next)
+    if (p->next == old) {
+      p->next = nw;
       return;
     }
   xof_abort();
@@ -282,18 +355,19 @@ void xof_hash_traverse_fetching(xof_hash_table *table,
     lines = 4;
   for (unsigned int i = 0; i < table->size; i++) {
     if (i + ahead < table->size)
-      if (const char *next = reinterpret_cast<const char *>(table->table[i + ahead]))
+      if (const char *next =
+              reinterpret_cast<const char *>(xof_hash_bucket_first(table, i + ahead)))
         for (unsigned int l = 0; l < lines; l++)
           __builtin_prefetch(next + 64 * l);
     if (i + fetch_ahead < table->size)
-      if (const xof_hash_entry *next = table->table[i + fetch_ahead]) {
+      if (const xof_hash_entry *next = xof_hash_bucket_first(table, i + fetch_ahead)) {
         if (const char *second = reinterpret_cast<const char *>(next->next))
           for (unsigned int l = 0; l < lines; l++)
             __builtin_prefetch(second + 64 * l);
         if (fetch != nullptr)
           fetch(next);
       }
-    for (xof_hash_entry *p = table->table[i]; p != nullptr; p = p->next)
+    for (xof_hash_entry *p = xof_hash_bucket_first(table, i); p != nullptr; p = p->next)
       if (!visitor(p, info))
         goto out;
   }
@@ -335,10 +409,14 @@ void prefetch_body(const xof_hash_table *table, const xof_hash_entry *entry) {
 // whose hashes match is fetched whole, with its string.
 void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cursor *cursor) {
   switch (cursor->step) {
-  case 1:
+  case 1: {
     // The table may have grown since the start: the bucket is taken anew.
-    cursor->entry = table->table[cursor->hash % table->size];
+    const xof_hash_entry *slot = table->table[cursor->hash % table->size];
+    cursor->entry = may_hold(table, slot, {cursor->hash, cursor->second_hash})
+                        ? first_entry(table, slot)
+                        : nullptr;
     break;
+  }
   case 2:
     if (may_match(cursor->entry, {cursor->hash, cursor->second_hash})) {
       __builtin_prefetch(cursor->entry->string);

@@ -27,7 +27,10 @@ xof_boolean _xof_link_hash_table_init(xof_link_hash_table *table, xof *,
   table->undefs = nullptr;
   table->undefs_tail = nullptr;
   table->type = xof_link_generic_hash_table;
-  return xof_hash_table_init(&table->table, newfunc, entsize);
+  if (!xof_hash_table_init(&table->table, newfunc, entsize))
+    return false;
+  xof_hash_table_filter_buckets(&table->table);
+  return true;
 }
 
 xof_hash_entry *_xof_generic_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,

@@ -77,6 +77,7 @@ xof *_xof_new_xof() {
     give_back_record(nbfd);
     return nullptr;
   }
+  xof_hash_table_filter_buckets(&nbfd->section_htab);
   return nbfd;
 }
 
@@ -422,6 +423,7 @@ xof_boolean xof_preserve_save(xof *abfd, xof_preserve *preserve) {
     abfd->section_htab = preserve->section_htab;
     return false;
   }
+  xof_hash_table_filter_buckets(&abfd->section_htab);
   abfd->tdata = nullptr;
   abfd->arch_info = &xof_default_arch_struct;
   abfd->flags &= OBJ_MEMORY_BACKED;

@@ -120,6 +120,8 @@ struct xof_hash_entry {
 typedef xof_hash_entry *(*xof_hash_newfunc_type)(xof_hash_entry *, xof_hash_table *, const char *);
 
 struct xof_hash_table {
+  // In a table with bucket filters, a bucket's first entry is the low 48 bits of its slot:
+  // read it with xof_hash_bucket_first.
   xof_hash_entry **table;
   xof_hash_newfunc_type newfunc;
   objalloc *memory;
@@ -127,7 +129,18 @@ struct xof_hash_table {
   unsigned int count;
   unsigned int entsize;
   unsigned int frozen : 1;
+  // Each bucket slot keeps, above its entry pointer, a filter of the second hashes of its
+  // chain, so that a lookup of a name the table lacks mostly stops at the bucket.
+  unsigned int filtered : 1;
 };
+
+// The first entry of bucket INDEX's chain, whether or not TABLE has bucket filters.
+inline xof_hash_entry *xof_hash_bucket_first(const xof_hash_table *table, unsigned int index) {
+  if (!table->filtered)
+    return table->table[index];
+  return reinterpret_cast<xof_hash_entry *>(reinterpret_cast<uintptr_t>(table->table[index]) &
+                                            ((uintptr_t{1} << 48) - 1));
+}
 
 extern unsigned int xof_default_hash_table_size;
 
@@ -136,6 +149,9 @@ xof_boolean xof_hash_table_init_n(xof_hash_table *table, xof_hash_newfunc_type n
 xof_boolean xof_hash_table_init(xof_hash_table *table, xof_hash_newfunc_type newfunc,
                                 unsigned int entsize);
 void xof_hash_table_free(xof_hash_table *table);
+// Gives the buckets of TABLE, which must still be empty, filters of their chains. Only for a
+// table whose buckets nothing reads but these functions and xof_hash_bucket_first.
+void xof_hash_table_filter_buckets(xof_hash_table *table);
 // Gives TABLE an empty array of SIZE buckets in place of its own, for a caller that puts back
 // buckets it saved; the entries stay in the pool.
 xof_boolean xof_hash_table_empty_buckets(xof_hash_table *table, unsigned int size);

@@ -1,6 +1,7 @@
 #include "xof/libxof.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,122 @@ TEST_F(HashTable, PrefetchCursorStopsOnTheEntryOfItsString) {
   EXPECT_EQ(run("f_0_15"), xof_hash_lookup(&table, "f_0_15", false, false));
   // "f_0_16" shares its hash with "f_0_51", which is not in the table.
   EXPECT_EQ(run("f_0_16"), nullptr);
+}
+
+// A table with bucket filters finds, misses, orders and grows exactly as a plain one fed the
+// same names: present names (some sharing the table's hash, some inserted with only a hash)
+// and names it lacks, with the look-ahead cursor stopping where the lookup looks, through growth
+// from 7 buckets and the replacing of bucket heads.
+class FilteredHashTable : public testing::Test {
+protected:
+  void SetUp() override {
+    for (xof_hash_table *t : {&plain, &filtered})
+      ASSERT_TRUE(xof_hash_table_init_n(t, xof_hash_newfunc, sizeof(xof_hash_entry), 7));
+    xof_hash_table_filter_buckets(&filtered);
+  }
+  void TearDown() override {
+    xof_hash_table_free(&plain);
+    xof_hash_table_free(&filtered);
+  }
+  static std::vector<std::string> walk(xof_hash_table *t) {
+    std::vector<std::string> order;
+    xof_hash_traverse(
+        t,
+        [](xof_hash_entry *e, void *data) -> xof_boolean {
+          static_cast<std::vector<std::string> *>(data)->push_back(e->string);
+          return true;
+        },
+        &order);
+    return order;
+  }
+  static const xof_hash_entry *cursor_result(xof_hash_table *t, const char *name) {
+    xof_hash_prefetch_cursor cursor;
+    xof_hash_prefetch_start(t, name, &cursor);
+    for (int i = 0; i < 64 && cursor.step != 0; i++)
+      xof_hash_prefetch_advance(t, &cursor);
+    EXPECT_EQ(cursor.step, 0u) << name;
+    return cursor.entry;
+  }
+  // Checks NAME is found (or missed) in both tables alike.
+  void expect_alike(const std::string &name, bool present) {
+    xof_hash_entry *p = xof_hash_lookup(&plain, name.c_str(), false, false);
+    xof_hash_entry *f = xof_hash_lookup(&filtered, name.c_str(), false, false);
+    ASSERT_EQ(p != nullptr, present) << name;
+    ASSERT_EQ(f != nullptr, present) << name;
+    // The cursor stops on the first entry of the name's hashes, or at the end.
+    const xof_hash_entry *c = cursor_result(&filtered, name.c_str());
+    if (present) {
+      EXPECT_STREQ(f->string, name.c_str());
+      ASSERT_NE(c, nullptr) << name;
+    }
+    if (c != nullptr)
+      EXPECT_EQ(c->hash, hash_of(name)) << name;
+  }
+  // The table's hash of NAME, from a table of its own.
+  static unsigned int hash_of(const std::string &name) {
+    xof_hash_table scratch{};
+    EXPECT_TRUE(xof_hash_table_init_n(&scratch, xof_hash_newfunc, sizeof(xof_hash_entry), 7));
+    unsigned int hash = xof_hash_lookup(&scratch, name.c_str(), true, false)->hash;
+    xof_hash_table_free(&scratch);
+    return hash;
+  }
+  xof_hash_table plain{};
+  xof_hash_table filtered{};
+};
+
+TEST_F(FilteredHashTable, FindsMissesAndOrdersAsAPlainTable) {
+  std::vector<std::string> names = {"f_0_15", "f_0_50"};
+  for (int i = 0; i < 3000; i++)
+    names.push_back("n" + std::to_string(i * 7));
+  std::vector<std::string> absent = {"f_0_16", "f_0_51", ""};
+  for (int i = 0; i < 3000; i++)
+    absent.push_back("n" + std::to_string(i * 7 + 3));
+  const unsigned int sizes_seen[] = {7, 127, 2039, 32749};
+  size_t step = 0;
+  for (size_t i = 0; i < names.size(); i++) {
+    for (xof_hash_table *t : {&plain, &filtered}) {
+      if (i % 5 == 4) {
+        // Made with only the table's hash, so told apart by the string alone.
+        ASSERT_NE(xof_hash_insert(t, names[i].c_str(), hash_of(names[i])), nullptr);
+        continue;
+      }
+      ASSERT_NE(xof_hash_lookup(t, names[i].c_str(), true, false), nullptr);
+    }
+    ASSERT_EQ(filtered.size, plain.size);
+    if (step < std::size(sizes_seen) && filtered.size == sizes_seen[step]) {
+      step++;
+      for (size_t j = 0; j <= i; j++)
+        expect_alike(names[j], true);
+      for (const std::string &a : absent)
+        expect_alike(a, false);
+    }
+  }
+  EXPECT_EQ(step, std::size(sizes_seen));
+  EXPECT_EQ(walk(&filtered), walk(&plain));
+  for (unsigned int b = 0; b < plain.size; b++) {
+    xof_hash_entry *p = xof_hash_bucket_first(&plain, b);
+    xof_hash_entry *f = xof_hash_bucket_first(&filtered, b);
+    ASSERT_EQ(p == nullptr, f == nullptr) << b;
+    if (p != nullptr)
+      EXPECT_STREQ(f->string, p->string) << b;
+  }
+}
+
+TEST_F(FilteredHashTable, ReplacedBucketHeadsAreStillFound) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; i++)
+    names.push_back("r" + std::to_string(i));
+  for (const std::string &n : names)
+    ASSERT_NE(xof_hash_lookup(&filtered, n.c_str(), true, false), nullptr);
+  for (const std::string &n : names) {
+    xof_hash_entry *old = xof_hash_lookup(&filtered, n.c_str(), false, false);
+    auto *nw = static_cast<xof_hash_entry *>(xof_hash_allocate(&filtered, sizeof(xof_hash_entry)));
+    *nw = *old;
+    xof_hash_replace(&filtered, old, nw);
+    EXPECT_EQ(xof_hash_lookup(&filtered, n.c_str(), false, false), nw) << n;
+  }
+  for (const std::string &n : names)
+    EXPECT_NE(xof_hash_lookup(&filtered, n.c_str(), false, false), nullptr) << n;
 }
 
 TEST(HashDefaultSize, RoundsUpToTheListedSizes) {
