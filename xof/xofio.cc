@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 
 #include "xof/libxof.h"
@@ -221,8 +222,15 @@ int xof_seek(xof *abfd, file_ptr position, int direction) {
     return 0;
 
   file_ptr file_position = position;
-  if (direction == SEEK_SET && abfd->my_archive != nullptr)
+  if (direction == SEEK_SET && abfd->my_archive != nullptr) {
+    // A member position so far out that adding the member's place would wrap lies past the
+    // end of any archive.
+    if (position > std::numeric_limits<file_ptr>::max() - static_cast<file_ptr>(abfd->origin)) {
+      xof_set_error(xof_error_file_truncated);
+      return -1;
+    }
     file_position += static_cast<file_ptr>(abfd->origin);
+  }
 
   int result = abfd->iovec != nullptr ? abfd->iovec->bseek(abfd, file_position, direction) : -1;
   if (result != 0) {

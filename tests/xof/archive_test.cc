@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -470,6 +471,20 @@ TEST_F(ArchiveTest, ElementCacheReturnsTheSameMember) {
   ASSERT_EQ(xof_generic_stat_arch_elt(first, &st), 0);
   EXPECT_EQ(st.st_mode, 0644u);
   EXPECT_EQ(static_cast<xof_size_type>(st.st_size), arch_eltdata(first)->parsed_size);
+}
+
+TEST_F(ArchiveTest, MemberSeekPastAnyFileOffsetFailsAsTruncated) {
+  assemble("a.o", ".globl a\na: ret\n");
+  run("llvm-ar rc lib.a a.o");
+  xof *ar = open_archive("lib.a");
+  ASSERT_TRUE(xof_check_format(ar, xof_archive));
+  xof *m = xof_openr_next_archived_file(ar, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->origin, 0u);
+  xof_set_error(xof_error_no_error);
+  EXPECT_EQ(xof_seek(m, std::numeric_limits<file_ptr>::max() - 4, SEEK_SET), -1);
+  EXPECT_EQ(xof_get_error(), xof_error_file_truncated);
+  EXPECT_EQ(xof_seek(m, 0, SEEK_SET), 0);
 }
 
 TEST_F(ArchiveTest, HandMadeSysvArchiveWithSecondIndexAndLongNames) {
