@@ -555,7 +555,8 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
     flags |= SECT_TLS_DATA;
   if ((flags & SECT_ALLOCATE) == 0 && _xof_elf_is_debug_section_name(name))
     flags |= SECT_DEBUG_INFO;
-  if (strncmp(name, ".gnu.linkonce", sizeof ".gnu.linkonce" - 1) == 0 &&
+  if (name[0] == '.' && name[1] == 'g' &&
+      strncmp(name, ".gnu.linkonce", sizeof ".gnu.linkonce" - 1) == 0 &&
       elf_section_data(newsect)->next_in_group == nullptr)
     flags |= SECT_COMDAT | SECT_DUP_ANY;
 
@@ -822,12 +823,23 @@ xof_boolean elf_other_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
   return false;
 }
 
+// The name of section header HDR: straight from the section-name table once that is
+// loaded and holds it, else as xof_elf_string_from_elf_section finds it.
+const char *section_header_name(xof *abfd, const Elf_Internal_Shdr *hdr) {
+  unsigned int shstrndx = elf_elfheader(abfd)->e_shstrndx;
+  if (hdr->sh_name != 0 && shstrndx < elf_numsections(abfd)) {
+    const Elf_Internal_Shdr *names = elf_elfsections(abfd)[shstrndx];
+    if (names->contents != nullptr && hdr->sh_name < names->sh_size)
+      return reinterpret_cast<const char *>(names->contents) + hdr->sh_name;
+  }
+  return xof_elf_string_from_elf_section(abfd, shstrndx, hdr->sh_name);
+}
+
 xof_boolean elf_section_from_shdr_1(xof *abfd, unsigned int shindex) {
   elf_obj_tdata *tdata = elf_tdata(abfd);
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[shindex];
-  const char *name =
-      xof_elf_string_from_elf_section(abfd, elf_elfheader(abfd)->e_shstrndx, hdr->sh_name);
+  const char *name = section_header_name(abfd, hdr);
   if (name == nullptr)
     return false;
   int index = static_cast<int>(shindex);

@@ -82,13 +82,6 @@ void xof_section_reserve_format_room(xof *abfd, unsigned int bytes) {
   abfd->section_htab.entsize = static_cast<unsigned int>(sizeof(section_hash_entry)) + bytes;
 }
 
-void *xof_section_format_room(asection *sec) {
-  if (!sec->has_format_room)
-    return nullptr;
-  auto *sh = reinterpret_cast<section_hash_entry *>(reinterpret_cast<char *>(sec) -
-                                                    offsetof(section_hash_entry, section));
-  return sh + 1;
-}
 
 // Gives a section its owner, id and index, lets the format attach its data, and
 // appends it to the object's list.

@@ -545,7 +545,13 @@ struct section_hash_entry {
 // Entries ABFD's section table makes from now on carry BYTES of zeroed room.
 void xof_section_reserve_format_room(xof *abfd, unsigned int bytes);
 // The zeroed room after SEC's hash entry, or null when its entry has none.
-void *xof_section_format_room(asection *sec);
+inline void *xof_section_format_room(asection *sec) {
+  if (!sec->has_format_room)
+    return nullptr;
+  auto *sh = reinterpret_cast<section_hash_entry *>(reinterpret_cast<char *>(sec) -
+                                                    offsetof(section_hash_entry, section));
+  return sh + 1;
+}
 
 asection *xof_make_section_with_flags(xof *abfd, const char *name, flagword flags);
 // As xof_make_section_with_flags, but the section's entry has no room for its
