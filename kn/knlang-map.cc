@@ -173,6 +173,18 @@ xof_boolean sort_def_symbol(xof_link_hash_entry *h, void *) {
   return true;
 }
 
+xof_boolean sort_def_symbol_cb(xof_hash_entry *entry, void *) {
+  return sort_def_symbol(xof_link_hash_entry_of(entry), nullptr);
+}
+
+// Fetches ahead of sort_def_symbol the line of the defining section it reads.
+void fetch_def_section(const xof_hash_entry *entry) {
+  const auto *h = reinterpret_cast<const xof_link_hash_entry *>(entry);
+  if ((h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) &&
+      h->u.def.section != nullptr)
+    __builtin_prefetch(&h->u.def.section->userdata);
+}
+
 xof_boolean print_one_symbol_cb(xof_link_hash_entry *h, void *ptr) {
   print_one_symbol(h, static_cast<asection *>(ptr));
   return true;
@@ -193,9 +205,73 @@ void print_all_symbols(asection *sec) {
   ostra::obstack_free(&map_obstack, entries);
 }
 
+// What printing an input section reads lies scattered: its record, its name, its list
+// of symbols and their entries. The statements some places ahead are looked into in
+// stages, each fetching what the next one reads.
+class map_fetcher {
+public:
+  explicit map_fetcher(lang_statement_union *s) : records(s), names(s), symbols(s) {
+    for (int i = 0; i < record_ahead && records != nullptr; i++, records = records->header.next)
+      fetch_record(records);
+    for (int i = 0; i < name_ahead && names != nullptr; i++, names = names->header.next)
+      fetch_name(names);
+    for (int i = 0; i < symbol_ahead && symbols != nullptr; i++, symbols = symbols->header.next)
+      fetch_symbol(symbols);
+  }
+  void step() {
+    records = advance(records, fetch_record);
+    names = advance(names, fetch_name);
+    symbols = advance(symbols, fetch_symbol);
+  }
+
+private:
+  static constexpr int record_ahead = 16;
+  static constexpr int name_ahead = 8;
+  static constexpr int symbol_ahead = 4;
+
+  static lang_statement_union *advance(lang_statement_union *s,
+                                       void (*fetch)(const lang_statement_union *)) {
+    if (s == nullptr)
+      return nullptr;
+    fetch(s);
+    return s->header.next;
+  }
+  static const asection *section_of(const lang_statement_union *s) {
+    return s->header.type == lang_input_section_enum ? s->input_section.section : nullptr;
+  }
+  static void fetch_record(const lang_statement_union *s) {
+    if (const asection *i = section_of(s)) {
+      __builtin_prefetch(i);
+      __builtin_prefetch(&i->size);
+      __builtin_prefetch(&i->userdata);
+    }
+  }
+  static void fetch_name(const lang_statement_union *s) {
+    if (const asection *i = section_of(s)) {
+      __builtin_prefetch(i->name);
+      __builtin_prefetch(i->userdata);
+    }
+  }
+  static void fetch_symbol(const lang_statement_union *s) {
+    const asection *i = section_of(s);
+    if (i == nullptr || i->userdata == nullptr)
+      return;
+    const map_symbol_def *def = get_userdata(const_cast<asection *>(i))->map_symbol_def_head;
+    if (def != nullptr)
+      __builtin_prefetch(def->entry);
+  }
+
+  lang_statement_union *records;
+  lang_statement_union *names;
+  lang_statement_union *symbols;
+};
+
 void print_statement_list(lang_statement_union *s, lang_output_section_statement_type *os) {
-  for (; s != nullptr; s = s->header.next)
+  map_fetcher fetcher(s);
+  for (; s != nullptr; s = s->header.next) {
+    fetcher.step();
     print_statement(s, os);
+  }
 }
 
 void print_output_section_statement(lang_output_section_statement_type *os) {
@@ -626,7 +702,8 @@ void lang_map(void) {
     // An input section gets its list of symbols when the first one is filed: no
     // other module hangs data from an input section's userdata, and a section
     // without a list prints no symbols.
-    xof_link_hash_traverse(link_info.hash, sort_def_symbol, nullptr);
+    xof_hash_traverse_fetching(&link_info.hash->table, sort_def_symbol_cb, fetch_def_section,
+                               nullptr);
   }
   lang_statement_iteration++;
   print_statement_list(statement_list.head, abs_output_section);
