@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "elf/external.h"
 #include "xof/elf-attrs.h"
@@ -42,6 +43,57 @@ void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo) {
   xof_hash_traverse_fetching(&htab->table, output_extsym_visitor,
                              eoinfo->localsyms ? fetch_for_output<true> : fetch_for_output<false>,
                              eoinfo);
+}
+
+// The entries of the link table in the order of its walk. The walk that writes the
+// forced-local symbols gathers them, and the one that writes the others goes over them
+// again in that order, without the table's buckets and chains, fetching further ahead.
+using table_order = std::vector<xof_hash_entry *>;
+
+struct gathering_walk {
+  elf_outext_info *eoinfo;
+  table_order *order;
+};
+
+xof_boolean gather_and_output(xof_hash_entry *entry, void *data) {
+  auto *walk = static_cast<gathering_walk *>(data);
+  walk->order->push_back(entry);
+  return output_extsym_visitor(entry, walk->eoinfo);
+}
+
+// Writes the forced-local symbols, gathering the table's entries into ORDER.
+void output_local_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo, table_order *order) {
+  order->reserve(htab->table.count);
+  gathering_walk walk = {eoinfo, order};
+  xof_hash_traverse_fetching(&htab->table, gather_and_output, fetch_for_output<true>, &walk);
+}
+
+// Writes the other global symbols going over ORDER, which holds the whole table while
+// nothing was added to it since the gathering walk.
+void output_other_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo,
+                          const table_order &order) {
+  if (order.size() != htab->table.count) {
+    output_extsyms(htab, eoinfo);
+    return;
+  }
+  // The entries' lines this far ahead, and what the writer reads through them half as far.
+  constexpr size_t ahead = 16;
+  constexpr size_t fetch_ahead = ahead / 2;
+  unsigned int lines = (htab->table.entsize + 63) / 64;
+  if (lines > 4)
+    lines = 4;
+  // As in a walk of the table, visitors may not make it grow.
+  htab->table.frozen = 1;
+  for (size_t i = 0; i < order.size(); i++) {
+    if (i + ahead < order.size())
+      for (unsigned int l = 0; l < lines; l++)
+        __builtin_prefetch(reinterpret_cast<const char *>(order[i + ahead]) + 64 * l);
+    if (i + fetch_ahead < order.size())
+      fetch_for_output<false>(order[i + fetch_ahead]);
+    if (!output_extsym_visitor(order[i], eoinfo))
+      break;
+  }
+  htab->table.frozen = 0;
 }
 
 // Fetches, while an output section's link orders are walked, the input sections
@@ -825,7 +877,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   _xof_elf_forget_kept_section_symbols();
 
   elf_outext_info eoinfo = {false, true, &finfo};
-  output_extsyms(htab, &eoinfo);
+  table_order order;
+  output_local_extsyms(htab, &eoinfo, &order);
   if (eoinfo.failed)
     return false;
 
@@ -842,7 +895,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     return false;
 
   eoinfo = {false, false, &finfo};
-  output_extsyms(htab, &eoinfo);
+  output_other_extsyms(htab, &eoinfo, order);
+  order = table_order();
   if (eoinfo.failed)
     return false;
 
