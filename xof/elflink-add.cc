@@ -415,8 +415,16 @@ public:
 
   // Called before symbol I is entered: the cursors of the next symbols move on.
   void step(xof_size_type i) {
+    current_ = slot(static_cast<int64_t>(i));
     start(static_cast<int64_t>(i) + depth);
     advance(static_cast<int64_t>(i));
+  }
+
+  // Lookups of symbol I's NAME take the hashes its cursor worked out, when NAME is the
+  // string the cursor was started for.
+  void hint(const char *name) const {
+    if (name != nullptr && name == current_.name)
+      xof_hash_hint(name, &current_.cursor);
   }
 
 private:
@@ -441,6 +449,7 @@ private:
   struct pending {
     xof_hash_prefetch_cursor cursor;
     const asection *old_section;
+    const char *name;
   };
 
   pending &slot(int64_t j) { return slots_[j % depth]; }
@@ -451,14 +460,15 @@ private:
     p.cursor.step = 0;
     p.cursor.entry = nullptr;
     p.old_section = nullptr;
+    p.name = nullptr;
     if (static_cast<xof_size_type>(j) >= count_ || ELF_ST_BIND(syms_[j].st_info) == STB_LOCAL ||
         strndx_ >= elf_numsections(abfd_))
       return;
     const Elf_Internal_Shdr *strhdr = elf_elfsections(abfd_)[strndx_];
     if (strhdr->contents == nullptr || syms_[j].st_name >= strhdr->sh_size)
       return;
-    xof_hash_prefetch_start(
-        table_, reinterpret_cast<const char *>(strhdr->contents) + syms_[j].st_name, &p.cursor);
+    p.name = reinterpret_cast<const char *>(strhdr->contents) + syms_[j].st_name;
+    xof_hash_prefetch_start(table_, p.name, &p.cursor);
   }
 
   // A cursor that stopped on an entry found it; one still walking is left.
@@ -493,6 +503,7 @@ private:
   const Elf_Internal_Sym *syms_;
   xof_size_type count_;
   pending slots_[depth] = {};
+  pending current_ = {};
 };
 
 // The name a versioned symbol goes under: name@VER or name@@VER. Null with
@@ -909,6 +920,10 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
     unsigned int vernum = 0;
     elf_link_hash_entry *h = nullptr;
 
+    struct hint_scope {
+      ~hint_scope() { xof_hash_forget_hint(); }
+    } hint_scope;
+    ahead.hint(name);
     if (htab != nullptr) {
       // Only a shared library's definition asks who referred to the symbol
       // (to record the library as needed), so only there is it looked up

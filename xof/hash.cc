@@ -197,12 +197,32 @@ void drop_filters(xof_hash_table *table) {
 
 xof_hash_entry *insert_entry(xof_hash_table *table, const char *string, string_hashes h);
 
+// The string whose hashes a caller already had, with them and its length.
+struct {
+  const char *string;
+  string_hashes hashes;
+  size_t length;
+} hint = {};
+
+string_hashes hashes_of(const char *string, size_t *lenp) {
+  if (string != hint.string)
+    return hash_string(string, lenp);
+  *lenp = hint.length;
+  return hint.hashes;
+}
+
 } // namespace
+
+void xof_hash_hint(const char *string, const xof_hash_prefetch_cursor *cursor) {
+  hint = {string, {cursor->hash, cursor->second_hash}, cursor->length};
+}
+
+void xof_hash_forget_hint() { hint.string = nullptr; }
 
 xof_hash_entry *xof_hash_lookup(xof_hash_table *table, const char *string, xof_boolean create,
                                 xof_boolean copy) {
   size_t len;
-  string_hashes h = hash_string(string, &len);
+  string_hashes h = hashes_of(string, &len);
   unsigned int index = h.hash % table->size;
   const xof_hash_entry *slot = table->table[index];
   if (may_hold(table, slot, h))
@@ -381,6 +401,7 @@ void xof_hash_prefetch_start(const xof_hash_table *table, const char *string,
   string_hashes h = hash_string(string, &len);
   cursor->hash = h.hash;
   cursor->second_hash = h.second;
+  cursor->length = len;
   cursor->entry = nullptr;
   cursor->step = 1;
   __builtin_prefetch(&table->table[h.hash % table->size]);

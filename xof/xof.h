@@ -180,10 +180,16 @@ struct xof_hash_prefetch_cursor {
   unsigned int hash;
   unsigned int second_hash;
   unsigned int step;
+  size_t length;
 };
 void xof_hash_prefetch_start(const xof_hash_table *table, const char *string,
                              xof_hash_prefetch_cursor *cursor);
 void xof_hash_prefetch_advance(const xof_hash_table *table, xof_hash_prefetch_cursor *cursor);
+// Until xof_hash_forget_hint, lookups of STRING itself (that pointer, in any table) take the
+// hashes CURSOR, started for it, worked out instead of hashing it again. The string must not
+// change meanwhile.
+void xof_hash_hint(const char *string, const xof_hash_prefetch_cursor *cursor);
+void xof_hash_forget_hint();
 
 // ---------------------------------------------------------------------------
 // Objects

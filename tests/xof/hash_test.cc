@@ -325,6 +325,26 @@ TEST_F(FilteredHashTable, ReplacedBucketHeadsAreStillFound) {
     EXPECT_NE(xof_hash_lookup(&filtered, n.c_str(), false, false), nullptr) << n;
 }
 
+// A hinted string's lookups take its cursor's hashes: it is found and made (with its whole
+// copy) as without the hint, while an equal string elsewhere is hashed as ever.
+TEST_F(HashTable, HintedLookupsAgreeWithPlainOnes) {
+  init(7);
+  for (const char *k : {"a", "b", "f_0_15"})
+    ASSERT_NE(xof_hash_lookup(&table, k, true, true), nullptr);
+  char name[] = "f_0_50";
+  xof_hash_prefetch_cursor cursor;
+  xof_hash_prefetch_start(&table, name, &cursor);
+  xof_hash_hint(name, &cursor);
+  EXPECT_EQ(xof_hash_lookup(&table, name, false, false), nullptr);
+  xof_hash_entry *made = xof_hash_lookup(&table, name, true, true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->string, "f_0_50");
+  EXPECT_EQ(xof_hash_lookup(&table, name, false, false), made);
+  EXPECT_STREQ(xof_hash_lookup(&table, "f_0_15", false, false)->string, "f_0_15");
+  xof_hash_forget_hint();
+  EXPECT_EQ(xof_hash_lookup(&table, "f_0_50", false, false), made);
+}
+
 TEST(HashDefaultSize, RoundsUpToTheListedSizes) {
   const std::pair<xof_size_type, unsigned int> cases[] = {
       {1, 251},     {251, 251},     {252, 509},     {4051, 4051},
