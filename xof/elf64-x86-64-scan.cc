@@ -301,7 +301,8 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
       return scan_ifunc(st, r_type, h);
   }
 
-  if (!elf64_x86_64_tls_transition(info, abfd, st.sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),
+  if (elf64_x86_64_tls_may_transition(r_type) &&
+      !elf64_x86_64_tls_transition(info, abfd, st.sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),
                                    &r_type, GOT_KIND_UNKNOWN, rel, rel_end, h, r_symndx))
     return false;
 
@@ -715,7 +716,8 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
         note_swept_record(htab, h, sec);
     }
 
-    if (!elf64_x86_64_tls_transition(info, abfd, sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),
+    if (elf64_x86_64_tls_may_transition(r_type) &&
+        !elf64_x86_64_tls_transition(info, abfd, sec, nullptr, symtab_hdr, elf_sym_hashes(abfd),
                                      &r_type, GOT_KIND_UNKNOWN, rel, rel_end, h, r_symndx))
       return false;
 

@@ -161,6 +161,7 @@ xof_boolean elf64_x86_64_tls_transition(xof_link_info *info, xof *abfd, asection
   default:
     return true;
   }
+  XOF_ASSERT(elf64_x86_64_tls_may_transition(from_type));
 
   if (from_type == to_type)
     return true;

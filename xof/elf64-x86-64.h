@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "elf/x86-64.h"
 #include "hashtab.h"
 #include "objalloc.h"
 #include "xof/elf-xof.h"
@@ -155,6 +156,21 @@ xof_boolean elf64_x86_64_add_symbol_hook(xof *abfd, xof_link_info *info, Elf_Int
 // code sequence when the transition needs it (CONTENTS null: read from SEC)
 // and reports a failed check. TLS_TYPE is the symbol's GOT kind, or
 // GOT_KIND_UNKNOWN while scanning.
+// The types elf64_x86_64_tls_transition may turn into others: for any other
+// it returns true at once and leaves the type as it is, so callers that go
+// over many relocations ask only for these.
+inline bool elf64_x86_64_tls_may_transition(unsigned int r_type) {
+  switch (r_type) {
+  case R_X86_64_TLSGD:
+  case R_X86_64_GOTPC32_TLSDESC:
+  case R_X86_64_TLSDESC_CALL:
+  case R_X86_64_GOTTPOFF:
+  case R_X86_64_TLSLD:
+    return true;
+  default:
+    return false;
+  }
+}
 xof_boolean elf64_x86_64_tls_transition(xof_link_info *info, xof *abfd, asection *sec,
                                         const xof_byte *contents, Elf_Internal_Shdr *symtab_hdr,
                                         elf_link_hash_entry **sym_hashes, unsigned int *r_type,
