@@ -398,10 +398,12 @@ public:
   }
 
 private:
-  // The lines of the relocations the symbol stage will read.
+  // The lines of the relocations the symbol stage will read, and the section's name, which
+  // what is done with relocations against discarded sections may depend on.
   void fetch_relocs(const asection *o) {
     if (o == nullptr)
       return;
+    __builtin_prefetch(o->name);
     const char *rel = reinterpret_cast<const char *>(elf_section_data(o)->relocs);
     long n = static_cast<long>(o->reloc_count * st_.bed->s->int_rels_per_ext_rel);
     long bytes = static_cast<long>(sizeof(Elf_Internal_Rela)) * (n < FETCH_FAR ? n : FETCH_FAR);
