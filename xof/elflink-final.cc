@@ -38,62 +38,79 @@ xof_boolean output_extsym_visitor(xof_hash_entry *entry, void *data) {
   return elf_link_output_extsym(h, static_cast<elf_outext_info *>(data));
 }
 
-// Writes the global symbols of one kind (EOINFO says which) in the order of the table.
-void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo) {
-  xof_hash_traverse_fetching(&htab->table, output_extsym_visitor,
-                             eoinfo->localsyms ? fetch_for_output<true> : fetch_for_output<false>,
-                             eoinfo);
-}
-
-// The entries of the link table in the order of its walk. The walk that writes the
-// forced-local symbols gathers them, and the one that writes the others goes over them
-// again in that order, without the table's buckets and chains, fetching further ahead.
+// The entries of the link table in the order of its walk. The first walk of the final
+// link gathers them; the later ones go over them in that order, without the table's
+// buckets and chains, fetching further ahead.
 using table_order = std::vector<xof_hash_entry *>;
+using table_visitor = xof_boolean (*)(xof_hash_entry *, void *);
+using entry_fetch = void (*)(const xof_hash_entry *);
 
 struct gathering_walk {
-  elf_outext_info *eoinfo;
+  table_visitor visitor;
+  void *info;
   table_order *order;
 };
 
-xof_boolean gather_and_output(xof_hash_entry *entry, void *data) {
+xof_boolean gather_and_visit(xof_hash_entry *entry, void *data) {
   auto *walk = static_cast<gathering_walk *>(data);
   walk->order->push_back(entry);
-  return output_extsym_visitor(entry, walk->eoinfo);
+  return walk->visitor(entry, walk->info);
 }
 
-// Writes the forced-local symbols, gathering the table's entries into ORDER.
-void output_local_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo, table_order *order) {
-  order->reserve(htab->table.count);
-  gathering_walk walk = {eoinfo, order};
-  xof_hash_traverse_fetching(&htab->table, gather_and_output, fetch_for_output<true>, &walk);
-}
-
-// Writes the other global symbols going over ORDER, which holds the whole table while
-// nothing was added to it since the gathering walk.
-void output_other_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo,
-                          const table_order &order) {
-  if (order.size() != htab->table.count) {
-    output_extsyms(htab, eoinfo);
-    return;
-  }
-  // The entries' lines this far ahead, and what the writer reads through them half as far.
+// Visits the entries of ORDER as a walk of TABLE would, fetching each entry's lines some
+// entries ahead and, through FETCH, what the visitor reads through them half as far.
+void walk_in_order(xof_hash_table *table, const table_order &order, table_visitor visitor,
+                   entry_fetch fetch, void *info) {
   constexpr size_t ahead = 16;
   constexpr size_t fetch_ahead = ahead / 2;
-  unsigned int lines = (htab->table.entsize + 63) / 64;
+  unsigned int lines = (table->entsize + 63) / 64;
   if (lines > 4)
     lines = 4;
   // As in a walk of the table, visitors may not make it grow.
-  htab->table.frozen = 1;
+  table->frozen = 1;
   for (size_t i = 0; i < order.size(); i++) {
     if (i + ahead < order.size())
       for (unsigned int l = 0; l < lines; l++)
         __builtin_prefetch(reinterpret_cast<const char *>(order[i + ahead]) + 64 * l);
     if (i + fetch_ahead < order.size())
-      fetch_for_output<false>(order[i + fetch_ahead]);
-    if (!output_extsym_visitor(order[i], eoinfo))
+      fetch(order[i + fetch_ahead]);
+    if (!visitor(order[i], info))
       break;
   }
-  htab->table.frozen = 0;
+  table->frozen = 0;
+}
+
+// Walks TABLE in its order: over ORDER when that holds the whole table, which it does while
+// nothing was added since it was gathered, otherwise through the buckets, gathering ORDER.
+void walk_table(xof_hash_table *table, table_order *order, table_visitor visitor, entry_fetch fetch,
+                void *info) {
+  if (!order->empty() && order->size() == table->count) {
+    walk_in_order(table, *order, visitor, fetch, info);
+    return;
+  }
+  order->clear();
+  order->reserve(table->count);
+  gathering_walk walk = {visitor, info, order};
+  xof_hash_traverse_fetching(table, gather_and_visit, fetch, &walk);
+}
+
+// Writes the global symbols of one kind (EOINFO says which) in the order of the table.
+void output_extsyms(elf_link_hash_table *htab, elf_outext_info *eoinfo, table_order *order) {
+  walk_table(&htab->table, order, output_extsym_visitor,
+             eoinfo->localsyms ? fetch_for_output<true> : fetch_for_output<false>, eoinfo);
+}
+
+xof_boolean sec_merge_syms_visitor(xof_hash_entry *entry, void *output) {
+  auto *h = static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(entry));
+  return _xof_elf_link_sec_merge_syms(h, output);
+}
+
+// Starts fetching the section that defines ENTRY, whose flags the walk that moves symbols
+// into merged sections reads.
+void fetch_defining_section(const xof_hash_entry *entry) {
+  const auto *root = reinterpret_cast<const xof_link_hash_entry *>(entry);
+  if (root->type == xof_link_hash_defined || root->type == xof_link_hash_defweak)
+    __builtin_prefetch(&root->u.def.section->flags);
 }
 
 // Fetches, while an output section's link orders are walked, the input sections
@@ -742,8 +759,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   }
 
   // Globals in merged sections move with their strings.
+  table_order order;
   if (!info->relocatable && m.merged)
-    _xof_elf_link_sec_merge_syms(abfd, info);
+    walk_table(&htab->table, &order, sec_merge_syms_visitor, fetch_defining_section, abfd);
 
   // A nonzero count makes the layout plan a symbol table.
   abfd->symcount = info->strip == strip_all ? 0 : 1;
@@ -877,8 +895,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   _xof_elf_forget_kept_section_symbols();
 
   elf_outext_info eoinfo = {false, true, &finfo};
-  table_order order;
-  output_local_extsyms(htab, &eoinfo, &order);
+  output_extsyms(htab, &eoinfo, &order);
   if (eoinfo.failed)
     return false;
 
@@ -895,7 +912,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     return false;
 
   eoinfo = {false, false, &finfo};
-  output_other_extsyms(htab, &eoinfo, order);
+  output_extsyms(htab, &eoinfo, &order);
   order = table_order();
   if (eoinfo.failed)
     return false;
