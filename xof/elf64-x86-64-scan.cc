@@ -245,6 +245,13 @@ void fetch_global_entry(const scan_state &st, const Elf_Internal_Rela *rel) {
   }
 }
 
+// The name of the symbol a relocation names: the global H, else the local ISYM.
+const char *reloc_symbol_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, elf_link_hash_entry *h,
+                              Elf_Internal_Sym *isym) {
+  return h != nullptr ? elf_root(h)->root.string
+                      : xof_elf_sym_name(abfd, symtab_hdr, isym, nullptr);
+}
+
 bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *rel_end) {
   xof *abfd = st.abfd;
   xof_link_info *info = st.info;
@@ -290,8 +297,10 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     case R_X86_64_32S:
     case R_X86_64_PC64:
     case R_X86_64_GOTPCREL64:
-      // The symbol may turn out to be an IFUNC once later inputs are read.
-      if (!_xof_elf_create_ifunc_sections(ensure_dynobj(st), info))
+      // The symbol may turn out to be an IFUNC once later inputs are read;
+      // the sections are made once.
+      if (htab->irelifunc == nullptr && htab->iplt == nullptr &&
+          !_xof_elf_create_ifunc_sections(ensure_dynobj(st), info))
         return false;
       break;
     default:
@@ -306,14 +315,6 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
                                    &r_type, GOT_KIND_UNKNOWN, rel, rel_end, h, r_symndx))
     return false;
 
-  const char *name = nullptr;
-  auto symbol_name = [&]() {
-    if (name == nullptr)
-      name = h != nullptr ? elf_root(h)->root.string
-                          : xof_elf_sym_name(abfd, symtab_hdr, &isym, nullptr);
-    return name;
-  };
-
   switch (r_type) {
   case R_X86_64_TLSLD:
     htab->tls_ld_got.refcount += 1;
@@ -321,7 +322,7 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
 
   case R_X86_64_TPOFF32:
     if (!info->executable) {
-      refuse_in_shared_object(abfd, r_type, symbol_name());
+      refuse_in_shared_object(abfd, r_type, reloc_symbol_name(abfd, symtab_hdr, h, &isym));
       return false;
     }
     return true;
@@ -369,7 +370,7 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
       stored = reinterpret_cast<unsigned char *>(
           &static_cast<elf64_x86_64_obj_tdata *>(elf_tdata(abfd))->local_got_tls_type[r_symndx]);
     }
-    if (!merge_got_kind(abfd, symbol_name(), *stored, kind, stored))
+    if (!merge_got_kind(abfd, reloc_symbol_name(abfd, symtab_hdr, h, &isym), *stored, kind, stored))
       return false;
     return ensure_got(st);
   }
@@ -396,7 +397,7 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     // read-only code; R_X86_64_32S has no dynamic form at all.
     if (info->shared && (st.sec->flags & SECT_ALLOCATE) != 0 &&
         ((st.sec->flags & SECT_NOT_WRITABLE) != 0 || r_type == R_X86_64_32S)) {
-      refuse_in_shared_object(abfd, r_type, symbol_name());
+      refuse_in_shared_object(abfd, r_type, reloc_symbol_name(abfd, symtab_hdr, h, &isym));
       return false;
     }
     [[fallthrough]];
