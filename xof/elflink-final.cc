@@ -217,16 +217,33 @@ struct link_maxima {
   asection *outside = nullptr; // an input whose contents lie outside its file
 };
 
+// The size of the file an input section lies in, as xof_get_size gives it. A list of
+// link orders names one file many times in a row, so the last size found is kept.
+class file_sizes {
+public:
+  file_ptr of(xof *owner) {
+    if (owner != owner_ || size_ <= 0) {
+      owner_ = owner;
+      size_ = xof_get_size(owner);
+    }
+    return size_;
+  }
+
+private:
+  xof *owner_ = nullptr;
+  file_ptr size_ = 0;
+};
+
 // Whether contents the final link reads from an input file lie inside the
 // file; a damaged header must not size the contents buffer from a bogus number.
-bool contents_within_file(asection *sec) {
+bool contents_within_file(asection *sec, file_sizes *sizes) {
   xof_size_type sz = sec->rawsize != 0 ? sec->rawsize : sec->size;
   if (sz == 0 ||
       (sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
                      SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT ||
       elf_section_data(sec) == nullptr || elf_section_data(sec)->this_hdr.contents != nullptr)
     return true;
-  file_ptr filesize = xof_get_size(sec->owner);
+  file_ptr filesize = sizes->of(sec->owner);
   if (filesize <= 0)
     return true;
   auto fs = static_cast<xof_size_type>(filesize);
@@ -246,7 +263,8 @@ xof_size_type reloc_entries(const Elf_Internal_Shdr *hdr) {
 
 // Counts the relocations an output section will hold and the largest input
 // of each kind.
-bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs, link_maxima *m) {
+bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs, link_maxima *m,
+                  file_sizes *sizes) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   o->reloc_count = 0;
   link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::WHOLE);
@@ -265,7 +283,7 @@ bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
         reloc_count = bed->elf_backend_count_relocs(info, sec);
       xof_size_type size = sec->rawsize > sec->size ? sec->rawsize : sec->size;
       xof *sub = sec->owner;
-      if (sub->xvec->flavour == xof_target_elf_flavour && !contents_within_file(sec)) {
+      if (sub->xvec->flavour == xof_target_elf_flavour && !contents_within_file(sec, sizes)) {
         if (m->outside == nullptr)
           m->outside = sec;
         size = 0;
@@ -748,8 +766,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   }
 
   link_maxima m;
+  file_sizes sizes;
   for (asection *o = abfd->sections; o != nullptr; o = o->next)
-    if (!count_relocs(abfd, info, o, emit_relocs, &m))
+    if (!count_relocs(abfd, info, o, emit_relocs, &m, &sizes))
       return false;
   if (m.outside != nullptr) {
     _xof_error_handler("%B: section %A: contents lie outside the file", m.outside->owner,
