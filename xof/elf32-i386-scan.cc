@@ -401,6 +401,11 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     }
   } else {
     h = global_entry(abfd, symtab_hdr, r_symndx);
+    // A damaged file can name a symbol past its first global that has no
+    // entry. It is none of the file's locals, whose tables end at the first
+    // global: the relocation is left to the final link, which reports it.
+    if (h == nullptr)
+      return true;
   }
 
   if (h != nullptr) {
@@ -588,6 +593,10 @@ xof_boolean elf_i386_gc_sweep_hook(xof *abfd, xof_link_info *info, asection *sec
     elf_link_hash_entry *h = nullptr;
     if (r_symndx >= symtab_hdr->sh_info) {
       h = global_entry(abfd, symtab_hdr, r_symndx);
+      // As in the scan: a symbol past the first global without an entry is
+      // none of the file's locals.
+      if (h == nullptr)
+        continue;
       if (h != nullptr) {
         auto *eh = static_cast<elf_i386_link_hash_entry *>(h);
         for (elf_dyn_relocs **pp = &eh->dyn_relocs; *pp != nullptr; pp = &(*pp)->next)

@@ -74,4 +74,53 @@ for bad in cut16.o cut64.o cut$((shoff / 2)).o cut$((shoff + 100)).o cut$((size 
   expect_no_file out
 done
 
+# A global symbol damaged into a local one after the file's first global has
+# no link table entry. The relocations naming it, in a kept section and in one
+# garbage collection drops, must not be taken for relocations against the
+# file's locals, whose tables end at the first global: the final link reports
+# the relocation.
+# make_local FILE NAME ENTRY_SIZE INFO_AT: NAME's binding in FILE's symbol table made local.
+make_local() {
+  symtab=$(header_field "$1" .symtab 2)
+  index=$(llvm-readelf -s -W "$1" | awk -v n="$2" '$8 == n { sub(/:/, "", $1); print $1; exit }')
+  poke "$1" $((symtab + index * $3 + $4)) '\000'
+}
+got_source() {
+  cat <<ASM
+  .text
+  .globl _start
+_start:
+  mov$1 ext@$2, %$3
+  ret
+  .section .text.unused,"ax",@progbits
+  .globl unused
+unused:
+  mov$1 ext@$2, %$3
+  ret
+  .data
+  .globl ext
+ext: .long 0
+ASM
+}
+got_source q 'GOTPCREL(%rip)' rax | asm_obj got64.o
+got_source l 'GOT(%ebx)' eax |
+  llvm-mc -filetype=obj -relax-relocations=false -triple=i386-pc-linux-gnu -o got32.o ||
+  fail "cannot assemble got32.o"
+make_local got64.o ext 24 4
+make_local got32.o ext 16 12
+for bad in "got64.o" "got64.o --gc-sections" "got32.o -m elf_i386" \
+  "got32.o -m elf_i386 --gc-sections"; do
+  rm -f out
+  # shellcheck disable=SC2086
+  run_kn -o out $bad
+  if grep -q "Sanitizer\|runtime error" "$WORK/stderr"; then
+    fail "$bad: the sanitizers caught: $(head -c 400 "$WORK/stderr")"
+    continue
+  fi
+  expect_status 1
+  grep -q "${bad%% *} contains a reloc .* non-existent global symbol" "$WORK/stderr" && pass ||
+    fail "$bad: not the final link's message: $(head -c 300 "$WORK/stderr")"
+  expect_no_file out
+done
+
 finish
