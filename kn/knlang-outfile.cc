@@ -1,6 +1,7 @@
 // The output file: its target (OUTPUT_FORMAT, --oformat, TARGET, -EB/-EL), its
 // creation before any input is opened, and the guard that keeps the link from
 // writing over one of its own inputs.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -202,6 +203,9 @@ bool same_file(const char *name, const char *input) {
   // that cannot be looked up is compared by its resolved form.
   if (stat(name, &sn) == 0)
     return sn.st_dev == si.st_dev && sn.st_ino == si.st_ino;
+  // A name with no file behind it resolves to itself, which is no existing file's name.
+  if (errno == ENOENT || errno == ENOTDIR)
+    return false;
   char *rn = lrealpath(name);
   char *ri = lrealpath(input);
   bool same = rn != nullptr && ri != nullptr && strcmp(rn, ri) == 0;
