@@ -374,20 +374,25 @@ void xof_hash_traverse_fetching(xof_hash_table *table,
   if (lines > 4)
     lines = 4;
   for (unsigned int i = 0; i < table->size; i++) {
+    // Read at each bucket, as a visitor's insert may take the filters away.
+    uintptr_t entry_bits = table->filtered ? pointer_mask : ~uintptr_t{0};
+    xof_hash_entry *const *slots = table->table;
+    auto first = [&](unsigned int b) {
+      return reinterpret_cast<xof_hash_entry *>(reinterpret_cast<uintptr_t>(slots[b]) & entry_bits);
+    };
     if (i + ahead < table->size)
-      if (const char *next =
-              reinterpret_cast<const char *>(xof_hash_bucket_first(table, i + ahead)))
+      if (const char *next = reinterpret_cast<const char *>(first(i + ahead)))
         for (unsigned int l = 0; l < lines; l++)
           __builtin_prefetch(next + 64 * l);
     if (i + fetch_ahead < table->size)
-      if (const xof_hash_entry *next = xof_hash_bucket_first(table, i + fetch_ahead)) {
+      if (const xof_hash_entry *next = first(i + fetch_ahead)) {
         if (const char *second = reinterpret_cast<const char *>(next->next))
           for (unsigned int l = 0; l < lines; l++)
             __builtin_prefetch(second + 64 * l);
         if (fetch != nullptr)
           fetch(next);
       }
-    for (xof_hash_entry *p = xof_hash_bucket_first(table, i); p != nullptr; p = p->next)
+    for (xof_hash_entry *p = first(i); p != nullptr; p = p->next)
       if (!visitor(p, info))
         goto out;
   }
