@@ -58,8 +58,6 @@ void xof_elf_set_dt_needed_name(xof *abfd, const char *name);
 const char *xof_elf_get_dt_soname(xof *abfd);
 int xof_elf_get_dyn_lib_class(xof *abfd);
 void xof_elf_set_dyn_lib_class(xof *abfd, dynamic_lib_link_class lib_class);
-// Moves global symbols of merged sections to their merged offsets.
-xof_boolean _xof_elf_link_sec_merge_syms(xof *output, xof_link_info *info);
 // Advances the relocation cookie; true when the relocation at offset refers to a discarded symbol.
 xof_boolean xof_elf_reloc_symbol_deleted_p(xof_vma offset, void *cookie);
 

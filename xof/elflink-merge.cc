@@ -84,29 +84,6 @@ xof_boolean _xof_elf_link_sec_merge_syms(elf_link_hash_entry *h, void *data) {
 
 namespace {
 
-xof_boolean sec_merge_syms_visitor(xof_hash_entry *entry, void *data) {
-  auto *h = static_cast<elf_link_hash_entry *>(xof_link_hash_entry_of(entry));
-  return _xof_elf_link_sec_merge_syms(h, data);
-}
-
-// Starts fetching the section that defines ENTRY, whose flags the walk reads when it
-// gets there; nearly every global is looked at, and few are in merged sections.
-void fetch_defining_section(const xof_hash_entry *entry) {
-  const auto *root = reinterpret_cast<const xof_link_hash_entry *>(entry);
-  if (root->type == xof_link_hash_defined || root->type == xof_link_hash_defweak)
-    __builtin_prefetch(&root->u.def.section->flags);
-}
-
-} // namespace
-
-xof_boolean _xof_elf_link_sec_merge_syms(xof *output, xof_link_info *info) {
-  xof_hash_traverse_fetching(&elf_hash_table(info)->table, sec_merge_syms_visitor,
-                             fetch_defining_section, output);
-  return true;
-}
-
-namespace {
-
 // How far ahead of the relocation looked at the section of a later relocation's local
 // symbol is fetched: first the header that names it, then the section itself. Callers
 // walk many small sections (one relocation per FDE), each read from a header of its own.
