@@ -1,5 +1,6 @@
 #include "kn/knmain.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -298,6 +299,24 @@ void start_up(int argc, char **argv, const char **emulation) {
   open_map_file();
 }
 
+// A map cut short (a full disk, a closed standard output) fails the link, as
+// an output that could not be written would.
+void check_map_written() {
+  FILE *map = config.map_file;
+  if (map == nullptr || map == stderr)
+    return;
+  errno = 0;
+  bool failed = fflush(map) != 0;
+  failed |= ferror(map) != 0;
+  if (!failed)
+    return;
+  if (errno == 0)
+    errno = EIO;
+  xof_set_error(xof_error_system_call);
+  einfo("%P%F: cannot write map file %s: %E\n",
+        map == stdout ? "to standard output" : config.map_filename);
+}
+
 } // namespace
 
 void finish_link(void) {
@@ -347,6 +366,7 @@ void kn_main(int argc, char **argv) {
     lang_map();
   if (command_line.cref)
     output_cref(config.map_file != nullptr ? config.map_file : stdout);
+  check_map_written();
   if (nocrossref_list != nullptr)
     check_nocrossrefs();
   lang_finish();

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The output file and the map file are never written over an input.
+# The output file and the map file are never written over an input, and a
+# map that cannot be written fails the link.
 . "$(dirname "$0")/lib.sh"
 
 printf 'keep me' >main.o
@@ -21,5 +22,16 @@ expect_stderr "kn: input file out.bin is the output file out.bin"
 run_kn --oformat binary -b binary main.o -o nodir/out.bin
 expect_status 1
 expect_stderr "kn: cannot open output file nodir/out.bin: No such file or directory"
+
+# A map that cannot be written whole: the link fails and leaves no output.
+run_kn --oformat binary -b binary main.o -o out.bin -Map /dev/full
+expect_status 1
+expect_stderr "kn: cannot write map file /dev/full: No space left on device"
+expect_no_file out.bin
+PATH="$KN_DIR:$PATH" kn --oformat binary -b binary main.o -o out.bin -M >/dev/full 2>"$WORK/stderr"
+status=$?
+expect_status 1
+expect_stderr "kn: cannot write map file to standard output: No space left on device"
+expect_no_file out.bin
 
 finish
