@@ -82,7 +82,6 @@ void xof_section_reserve_format_room(xof *abfd, unsigned int bytes) {
   abfd->section_htab.entsize = static_cast<unsigned int>(sizeof(section_hash_entry)) + bytes;
 }
 
-
 // Gives a section its owner, id and index, lets the format attach its data, and
 // appends it to the object's list.
 static asection *xof_section_init(xof *abfd, asection *newsect) {

@@ -28,6 +28,21 @@ protected:
     buf.resize(got == static_cast<xof_size_type>(-1) ? 0 : got);
     return buf;
   }
+  // What a closed output should hold: MODEL with the test format's header in
+  // its first bytes, against what the file OUT holds (a byte more is read, so
+  // that a longer file shows).
+  struct written_file {
+    std::string want, got;
+  };
+  static written_file written(const std::string &out, std::string model) {
+    model.replace(0, 8, std::string("TESTOBJ\0", 8));
+    std::string got(model.size() + 1, '\0');
+    FILE *f = fopen(out.c_str(), "rb");
+    got.resize(f != nullptr ? fread(got.data(), 1, got.size(), f) : 0);
+    if (f != nullptr)
+      fclose(f);
+    return {model, got};
+  }
 };
 
 TEST_F(Cache, MoreFilesThanStreams) {
@@ -316,13 +331,8 @@ TEST_F(Cache, GatheredWritesLeaveTheFileTheWritesInOrderWould) {
     EXPECT_EQ(static_cast<size_t>(st.st_size), model.size());
     abfd->format = xof_object;
     ASSERT_TRUE(xof_close(abfd));
-    model.replace(0, 8, std::string("TESTOBJ\0", 8));
-    FILE *f = fopen(out.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string got(model.size() + 1, '\0');
-    got.resize(fread(got.data(), 1, got.size(), f));
-    fclose(f);
-    EXPECT_TRUE(got == model) << "round " << round;
+    written_file file = written(out, model);
+    EXPECT_TRUE(file.got == file.want) << "round " << round;
     unlink(out.c_str());
   }
 }
@@ -351,13 +361,8 @@ TEST_F(Cache, WritesTakingTurnsAtSeveralPlacesLandInPlace) {
   }
   abfd->format = xof_object;
   ASSERT_TRUE(xof_close(abfd));
-  model.replace(0, 8, std::string("TESTOBJ\0", 8));
-  FILE *f = fopen(out.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string got(model.size() + 1, '\0');
-  got.resize(fread(got.data(), 1, got.size(), f));
-  fclose(f);
-  EXPECT_TRUE(got == model);
+  written_file file = written(out, model);
+  EXPECT_TRUE(file.got == file.want);
 }
 
 // A short hop after a gathered block over bytes that reached the file before it keeps
@@ -380,13 +385,8 @@ TEST_F(Cache, HopOverBytesWrittenBeforeKeepsThem) {
   ASSERT_TRUE(xof_close(abfd));
   std::string model =
       std::string(100, 'x') + std::string(50, 'z') + std::string(10, '\0') + std::string(10, 'y');
-  model.replace(0, 8, std::string("TESTOBJ\0", 8));
-  FILE *f = fopen(out.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string got(model.size() + 1, '\0');
-  got.resize(fread(got.data(), 1, got.size(), f));
-  fclose(f);
-  EXPECT_TRUE(got == model);
+  written_file file = written(out, model);
+  EXPECT_TRUE(file.got == file.want);
 }
 
 // Pieces with small gaps written past the size of a gathered block, then the gaps filled
@@ -412,13 +412,8 @@ TEST_F(Cache, GapsFilledBehindAFullBlockLandInPlace) {
   }
   abfd->format = xof_object;
   ASSERT_TRUE(xof_close(abfd));
-  model.replace(0, 8, std::string("TESTOBJ\0", 8));
-  FILE *f = fopen(out.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string got(model.size() + 1, '\0');
-  got.resize(fread(got.data(), 1, got.size(), f));
-  fclose(f);
-  EXPECT_TRUE(got == model);
+  written_file file = written(out, model);
+  EXPECT_TRUE(file.got == file.want);
 }
 
 // Reads at scattered places, small and large, and across the end of the file.
