@@ -73,19 +73,7 @@ public:
     text.append(digits + k, static_cast<size_t>(16 - k));
   }
   // %B
-  void owner(const xof *abfd) {
-    if (abfd == nullptr) {
-      put_string(program_name);
-      put(" generated");
-    } else if (abfd->my_archive != nullptr) {
-      put_string(abfd->my_archive->filename);
-      put('(');
-      put_string(abfd->filename);
-      put(')');
-    } else {
-      put(abfd->filename);
-    }
-  }
+  void owner(const xof *abfd) { append_xof_name(text, abfd); }
   // A name, and the padding of the name column after it; a name that reaches
   // into the column gets a line of its own.
   void name_column(const char *name, size_t printed_before) {
@@ -100,20 +88,7 @@ public:
   }
 
   // %T
-  void symbol(const char *name) {
-    if (name == nullptr || *name == '\0') {
-      put("no symbol");
-      return;
-    }
-    if (demangling) {
-      if (char *demangled = xof_demangle(link_info.output_xof, name, 3)) {
-        put(demangled);
-        free(demangled);
-        return;
-      }
-    }
-    put(name);
-  }
+  void symbol(const char *name) { append_symbol_name(text, name); }
   // %02x
   void byte(unsigned char b) {
     put(hex_digit(b >> 4));

@@ -61,27 +61,15 @@ void print_input_statement(FILE *fp, const lang_input_statement_type *i) {
 }
 
 void print_xof(FILE *fp, xof *abfd) {
-  if (abfd == nullptr)
-    fprintf(fp, "%s generated", program_name);
-  else if (abfd->my_archive != nullptr)
-    fprintf(fp, "%s(%s)", abfd->my_archive->filename, abfd->filename);
-  else
-    fputs(abfd->filename, fp);
+  std::string name;
+  append_xof_name(name, abfd);
+  fputs(name.c_str(), fp);
 }
 
 void print_symbol_name(FILE *fp, const char *name) {
-  if (name == nullptr || *name == '\0') {
-    fputs("no symbol", fp);
-    return;
-  }
-  if (demangling) {
-    if (char *demangled = xof_demangle(link_info.output_xof, name, 3)) {
-      fputs(demangled, fp);
-      free(demangled);
-      return;
-    }
-  }
-  fputs(name, fp);
+  std::string text;
+  append_symbol_name(text, name);
+  fputs(text.c_str(), fp);
 }
 
 void print_script_position(FILE *fp) {
@@ -149,6 +137,36 @@ void print_source_location(FILE *fp, char directive, xof *abfd, asection *sectio
 }
 
 } // namespace
+
+void append_xof_name(std::string &out, const xof *abfd) {
+  auto put = [&out](const char *s) { out.append(s != nullptr ? s : "(null)"); };
+  if (abfd == nullptr) {
+    put(program_name);
+    put(" generated");
+  } else if (abfd->my_archive != nullptr) {
+    put(abfd->my_archive->filename);
+    put("(");
+    put(abfd->filename);
+    put(")");
+  } else {
+    put(abfd->filename);
+  }
+}
+
+void append_symbol_name(std::string &out, const char *name) {
+  if (name == nullptr || *name == '\0') {
+    out.append("no symbol");
+    return;
+  }
+  if (demangling) {
+    if (char *demangled = xof_demangle(link_info.output_xof, name, 3)) {
+      out.append(demangled);
+      free(demangled);
+      return;
+    }
+  }
+  out.append(name);
+}
 
 void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
   bool fatal = false;
