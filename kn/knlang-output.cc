@@ -169,13 +169,13 @@ void lang_add_section(lang_statement_list_type *ptr, asection *section,
   // output section's map_head, then from each input section's own map_head.
   if (!link_info.relocatable && !stripped_excluded_sections) {
     auto *stmt = reinterpret_cast<lang_statement_union *>(is);
-    lang_statement_union *last = osec->map_tail.s;
+    lang_statement_union *last = xof_section_map_tail(osec).s;
+    if (!xof_section_set_map_tail(osec, xof_section_chain{.s = stmt}))
+      einfo("%P%F: cannot chain section %s: %E\n", section->name);
     section->map_head.s = nullptr;
-    section->map_tail.s = last;
     if (last != nullptr)
       last->input_section.section->map_head.s = stmt;
     else
       osec->map_head.s = stmt;
-    osec->map_tail.s = stmt;
   }
 }

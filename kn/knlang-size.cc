@@ -691,7 +691,7 @@ void strip_excluded_output_sections(void) {
         }
       }
     osec->map_head.s = nullptr;
-    osec->map_tail.s = nullptr;
+    xof_section_set_map_tail(osec, xof_section_chain{});
 
     if (exclude) {
       // The statement keeps its section: expressions may still name it.

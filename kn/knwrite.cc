@@ -304,8 +304,9 @@ void split_one_section(xof *abfd, asection *original, const xof_link_info *info)
     asection *n = clone_section(abfd, cursor, original->name, &count);
     // P and the orders after it move to the clone.
     n->map_head.link_order = p;
-    n->map_tail.link_order = cursor->map_tail.link_order;
-    cursor->map_tail.link_order = last;
+    if (!xof_section_set_map_tail(n, xof_section_map_tail(cursor)) ||
+        !xof_section_set_map_tail(cursor, xof_section_chain{.link_order = last}))
+      einfo("%F%P: clone section failed: %E\n");
     last->next = nullptr;
 
     xof_vma shift_offset = p->offset;

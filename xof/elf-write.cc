@@ -235,7 +235,7 @@ void elf_fake_sections(xof *abfd, asection *asect, void *failedptrarg) {
     this_hdr->sh_flags |= SHF_TLS;
     // A .tbss gets its size from what the link put into it.
     if (asect->size == 0 && (asect->flags & SECT_CONTENTS_PRESENT) == 0) {
-      xof_link_order *o = asect->map_tail.link_order;
+      xof_link_order *o = xof_section_map_tail(asect).link_order;
       this_hdr->sh_size = 0;
       if (o != nullptr) {
         this_hdr->sh_size = o->offset + o->size;

@@ -441,7 +441,7 @@ void elf_tls_size(elf_link_hash_table *htab) {
   for (; sec != nullptr && (sec->flags & SECT_TLS_DATA) != 0; sec = sec->next) {
     xof_size_type size = sec->size;
     if (size == 0 && (sec->flags & SECT_CONTENTS_PRESENT) == 0) {
-      xof_link_order *o = sec->map_tail.link_order;
+      xof_link_order *o = xof_section_map_tail(sec).link_order;
       if (o != nullptr)
         size = o->offset + o->size;
     }

@@ -251,11 +251,13 @@ xof_link_order *xof_new_link_order(xof *axof, asection *section) {
   if (order == nullptr)
     return nullptr;
   order->type = xof_undefined_link_order;
-  if (section->map_tail.link_order != nullptr)
-    section->map_tail.link_order->next = order;
+  xof_link_order *last = xof_section_map_tail(section).link_order;
+  if (!xof_section_set_map_tail(section, xof_section_chain{.link_order = order}))
+    return nullptr;
+  if (last != nullptr)
+    last->next = order;
   else
     section->map_head.link_order = order;
-  section->map_tail.link_order = order;
   return order;
 }
 

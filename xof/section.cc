@@ -164,6 +164,16 @@ xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos) {
   return true;
 }
 
+xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail) {
+  if (map_tail.link_order == nullptr && sec->extra == nullptr)
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->map_tail = map_tail;
+  return true;
+}
+
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
   return xof_section_symbol(sec) != nullptr ? &sec->extra->symbol : nullptr;
 }

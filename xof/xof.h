@@ -416,6 +416,12 @@ enum xof_print_symbol_type {
 // The members the passes over every section read (the wild walk, garbage
 // collection, sizing, the final link) come first, so that a section's first
 // cache lines serve them all.
+// A section's chain of link orders, or while the link is laid out, of input statements.
+union xof_section_chain {
+  xof_link_order *link_order;
+  lang_statement_union *s;
+};
+
 struct xof_section {
   const char *name;
   int id;
@@ -453,10 +459,7 @@ struct xof_section {
   xof_section *kept_section;
   unsigned int reloc_count;
   int target_index;
-  union {
-    xof_link_order *link_order;
-    lang_statement_union *s;
-  } map_head, map_tail;
+  xof_section_chain map_head;
   void *userdata;
   xof_section_extra *extra; // null while the section has none of its members
 };
@@ -466,8 +469,9 @@ struct xof_section {
 // and a.out sections), the relocations to be written by the generic writers
 // (output sections of relocatable links), and the file position and canonical
 // form of the relocations (COFF and a.out sections; an ELF section has its
-// relocation headers). They live beside the section record, made on first
-// store; the standard sections have fixed ones that hold only their symbols.
+// relocation headers), and the last link of an output section's chain (its
+// map_head). They live beside the section record, made on first store; the
+// standard sections have fixed ones that hold only their symbols.
 struct xof_section_extra {
   asymbol *symbol;
   arelent *relocation;
@@ -478,6 +482,7 @@ struct xof_section_extra {
   file_ptr moving_line_filepos;
   relent_chain *constructor_chain;
   unsigned int lineno_count;
+  xof_section_chain map_tail;
 };
 
 // SEC's symbol if it has been made (a standard section's always is), else null.
@@ -508,6 +513,9 @@ inline file_ptr xof_section_moving_line_filepos(const asection *sec) {
 inline relent_chain *xof_section_constructor_chain(const asection *sec) {
   return sec->extra != nullptr ? sec->extra->constructor_chain : nullptr;
 }
+inline xof_section_chain xof_section_map_tail(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->map_tail : xof_section_chain{};
+}
 // The record to store SEC's rarer members in, made zeroed in its owner's pool when
 // it has none; null when it cannot be made (the error is set), and always for
 // the standard sections and sections of no object, which no object may hang
@@ -517,6 +525,7 @@ xof_section_extra *xof_section_extra_of(asection *sec);
 // neutral one; false when it cannot be made.
 xof_boolean xof_section_set_relocation(asection *sec, arelent *relocation);
 xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos);
+xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail);
 
 // The four standard sections shared by every object, compared by identity.
 #define XOF_COM_SECTION_NAME "*COM*"

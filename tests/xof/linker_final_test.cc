@@ -433,7 +433,7 @@ TEST_F(GenericFinalLink, NewOrdersAppendAndRelocationOrdersCount) {
   EXPECT_EQ(out_data->map_head.link_order, a);
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(b->next, c);
-  EXPECT_EQ(out_data->map_tail.link_order, c);
+  EXPECT_EQ(xof_section_map_tail(out_data).link_order, c);
   EXPECT_EQ(_xof_count_link_order_relocs(a), 2u);
   EXPECT_EQ(_xof_count_link_order_relocs(c), 1u);
 }
