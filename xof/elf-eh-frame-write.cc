@@ -24,14 +24,20 @@ unsigned int extra_augmentation_data_bytes(const eh_cie_fde *ent) {
 }
 
 xof_size_type size_of_output_cie_fde(const eh_cie_fde *ent, unsigned int alignment) {
-  if (ent->removed)
-    return 0;
+  return ent->removed ? 0 : kept_entry_size(ent, alignment);
+}
+
+} // namespace
+
+xof_size_type eh_frame_detail::kept_entry_size(const eh_cie_fde *ent, unsigned int alignment) {
   if (ent->size == 4)
     return 4;
   xof_size_type size =
       ent->size + extra_augmentation_string_bytes(ent) + extra_augmentation_data_bytes(ent);
   return (size + alignment - 1) / alignment * alignment;
 }
+
+namespace {
 
 hashval_t cie_compute_hash(const cie *c) {
   hashval_t h = 0;
@@ -332,8 +338,9 @@ void write_cie(xof *abfd, asection *sec, eh_cie_fde *ent, xof_byte *contents, xo
 }
 
 // Rewrites a kept FDE at BUF (its output bytes up to END).
-void write_fde(xof *abfd, xof_link_info *info, asection *sec, eh_cie_fde *ent, xof_byte *contents,
-               xof_byte *buf, xof_byte *end, unsigned int ptr_size) {
+void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec_info *sec_info,
+               eh_cie_fde *ent, xof_byte *contents, xof_byte *buf, xof_byte *end,
+               unsigned int ptr_size) {
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
   eh_cie_fde *cie_ent = ent->u.fde.cie_inf;
   asection *cie_sec = cie_ent->u.cie.u.sec;
@@ -397,10 +404,11 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, eh_cie_fde *ent, x
     *p = 0;
   }
 
-  if (ent->set_loc != nullptr) {
+  if (ent->has_set_loc) {
+    const unsigned int *set_loc = _xof_elf_eh_frame_set_loc(sec_info, ent);
     xof_vma n = ent->new_offset + 8 + extra_augmentation_data_bytes(ent);
-    for (unsigned int i = 1; i <= ent->set_loc[0]; i++) {
-      xof_byte *field = contents + n + ent->set_loc[i];
+    for (unsigned int i = 1; i <= set_loc[0]; i++) {
+      xof_byte *field = contents + n + set_loc[i];
       if (field + width > end)
         continue;
       xof_vma v = read_value(abfd, field, static_cast<int>(width), is_signed);
@@ -409,7 +417,7 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, eh_cie_fde *ent, x
       if ((ent->fde_encoding & 0x70) == DW_EH_PE_pcrel)
         v += ent->offset + 8 - n;
       if (ent->make_relative)
-        v -= output_address(sec, n + ent->set_loc[i]);
+        v -= output_address(sec, n + set_loc[i]);
       write_value(abfd, field, v, static_cast<int>(width));
     }
   }
@@ -467,7 +475,7 @@ xof_boolean _xof_elf_write_section_eh_frame(xof *output, xof_link_info *info, as
     if (ent->cie)
       write_cie(output, sec, ent, contents, buf, end, ptr_size);
     else
-      write_fde(output, info, sec, ent, contents, buf, end, ptr_size);
+      write_fde(output, info, sec, sec_info, ent, contents, buf, end, ptr_size);
   }
 
   // A kept terminator is the one entry not padded to the pointer size.

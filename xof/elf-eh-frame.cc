@@ -3,8 +3,10 @@
 // understand leaves the section as plain data and turns the search table off.
 #include "xof/elf-eh-frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "elf/common.h"
 #include "xof/elf-reloc-prefetch.h"
@@ -220,6 +222,8 @@ struct eh_parser {
   elf_reloc_cookie *cookie;
   const xof_byte *ehbuf;
   unsigned int ptr_size;
+  const eh_cie_fde *entries;
+  std::vector<eh_set_loc> set_locs;
 
   xof_vma pos(const xof_byte *p) const { return static_cast<xof_vma>(p - ehbuf); }
   // The next relocation is exactly at P.
@@ -566,7 +570,8 @@ bool parse_fde(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
       if (!skip_cfa_op(&insn, insns_end, width))
         return false;
     }
-    this_inf->set_loc = set_loc;
+    p.set_locs.push_back({static_cast<xof_size_type>(this_inf - p.entries), set_loc});
+    this_inf->has_set_loc = 1;
   }
   return true;
 }
@@ -659,7 +664,40 @@ bool parse_sections_entries(eh_parser &p, const xof_byte *end, xof_size_type cou
   return true;
 }
 
+// Whether every offset in the edited section fits the 32 bits of new_offset,
+// however many of the N entries at ENTRIES are kept.
+bool edited_size_fits(const eh_cie_fde *entries, xof_size_type n, unsigned int ptr_size) {
+  xof_size_type most = 0;
+  for (xof_size_type i = 0; i < n; i++)
+    most += kept_entry_size(&entries[i], ptr_size);
+  return most <= 0xffffffff;
+}
+
+// Gives SEC_INFO the set_loc lists the parse found, in ABFD's pool.
+bool keep_set_locs(xof *abfd, eh_frame_sec_info *sec_info, const std::vector<eh_set_loc> &found) {
+  if (found.empty())
+    return true;
+  auto *kept = static_cast<eh_set_loc *>(xof_alloc2(abfd, found.size(), sizeof(eh_set_loc)));
+  if (kept == nullptr)
+    return false;
+  std::copy(found.begin(), found.end(), kept);
+  sec_info->set_locs = kept;
+  sec_info->set_loc_count = found.size();
+  return true;
+}
+
 } // namespace
+
+const unsigned int *_xof_elf_eh_frame_set_loc(const eh_frame_sec_info *sec_info,
+                                              const eh_cie_fde *ent) {
+  auto index = static_cast<xof_size_type>(ent - sec_info->entry);
+  const eh_set_loc *end = sec_info->set_locs + sec_info->set_loc_count;
+  const eh_set_loc *found = std::lower_bound(
+      sec_info->set_locs, end, index,
+      [](const eh_set_loc &s, xof_size_type i) { return s.entry < i; });
+  XOF_ASSERT(found != end && found->entry == index);
+  return found->operands;
+}
 
 void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
                              elf_reloc_cookie *cookie) {
@@ -704,8 +742,9 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
   }
   sec_info->entry = entries;
 
-  eh_parser p = {abfd, info, sec, cookie, raw, ptr_size};
-  if (!parse_sections_entries(p, raw + size, count, num_cies, sec_info, cies)) {
+  eh_parser p = {abfd, info, sec, cookie, raw, ptr_size, entries, {}};
+  if (!parse_sections_entries(p, raw + size, count, num_cies, sec_info, cies) ||
+      !edited_size_fits(entries, count, ptr_size) || !keep_set_locs(abfd, sec_info, p.set_locs)) {
     unchain_fdes(abfd, entries, entries + count);
     refuse();
     return;
@@ -756,10 +795,12 @@ xof_vma _xof_elf_eh_frame_section_offset(xof *, xof_link_info *, asection *sec, 
       return SECOFF_RELOC_DROPPED;
     if (ent->u.fde.cie_inf->u.cie.make_lsda_relative && in_entry == 8 + ent->lsda_offset)
       return SECOFF_RELOC_DROPPED;
-    if (ent->set_loc != nullptr && ent->make_relative)
-      for (unsigned int i = 1; i <= ent->set_loc[0]; i++)
-        if (in_entry == 8 + ent->set_loc[i])
+    if (ent->has_set_loc && ent->make_relative) {
+      const unsigned int *set_loc = _xof_elf_eh_frame_set_loc(sec_info, ent);
+      for (unsigned int i = 1; i <= set_loc[0]; i++)
+        if (in_entry == 8 + set_loc[i])
           return SECOFF_RELOC_DROPPED;
+    }
   }
   unsigned int extra = ent->add_augmentation_size;
   if (ent->cie)

@@ -52,12 +52,14 @@ struct eh_cie_fde {
       unsigned int pad1 : 18;
     } cie;
   } u;
-  xof_size_type new_offset;
-  // Null, or [count, offsets of DW_CFA_set_loc operands from the initial location...].
-  unsigned int *set_loc;
-  // The first relocation at or after the entry; a section's relocations are
-  // counted in 32 bits.
-  uint32_t reloc_index;
+  union {
+    // Until pruning: the first relocation at or after the entry (a section's
+    // relocations are counted in 32 bits). Only marking and pruning read it.
+    uint32_t reloc_index;
+    // From pruning on: where the entry goes in the edited section. The parser
+    // refuses a section whose edited form could pass 4 GiB.
+    eh_frame_extent new_offset;
+  };
   eh_frame_extent size; // with the length field, without trailing padding
   eh_frame_extent offset;
   unsigned int fde_encoding : 8;
@@ -67,15 +69,27 @@ struct eh_cie_fde {
   unsigned int removed : 1;
   unsigned int add_augmentation_size : 1;
   unsigned int make_relative : 1;
-  unsigned int pad1 : 4;
+  // The section's list of DW_CFA_set_loc operands has an entry for it.
+  unsigned int has_set_loc : 1;
+  unsigned int pad1 : 3;
 };
-static_assert(sizeof(void *) != 8 || sizeof(eh_cie_fde) == 48);
+static_assert(sizeof(void *) != 8 || sizeof(eh_cie_fde) == 32);
+
+// The DW_CFA_set_loc operands of one FDE whose addresses the writer adjusts:
+// [count, offsets from the initial location...]. Few FDEs have any.
+struct eh_set_loc {
+  xof_size_type entry; // the FDE's index in its section's entries
+  const unsigned int *operands;
+};
 
 // The sec_info of a parsed .eh_frame.
 struct eh_frame_sec_info {
   xof_size_type count;
   cie *cies; // the section's CIE records, from parsing to pruning when merging
   eh_cie_fde *entry;
+  // The set_loc lists of the entries that have one, in entry order.
+  const eh_set_loc *set_locs;
+  xof_size_type set_loc_count;
   // Set by pruning; a section parsed but never pruned (a relocatable link
   // collecting garbage, say) is written and mapped unchanged.
   xof_boolean pruned;
@@ -134,6 +148,9 @@ void _xof_elf_end_eh_frame_parsing(xof_link_info *info);
 // is reported and left as plain data.
 void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
                              elf_reloc_cookie *cookie);
+// [count, operand offsets...] of ENT, an entry of SEC_INFO flagged has_set_loc.
+const unsigned int *_xof_elf_eh_frame_set_loc(const eh_frame_sec_info *sec_info,
+                                              const eh_cie_fde *ent);
 // The output offset of OFFSET in SEC, or SECOFF_REMOVED / SECOFF_RELOC_DROPPED.
 xof_vma _xof_elf_eh_frame_section_offset(xof *output, xof_link_info *info, asection *sec,
                                          xof_vma offset);
@@ -173,6 +190,8 @@ bool skip_cfa_op(const xof_byte **cursor, const xof_byte *end, unsigned int enco
 // 2-, 4- or 8-byte values in ABFD's byte order.
 xof_vma read_value(const xof *abfd, const xof_byte *buf, int width, bool is_signed);
 void write_value(const xof *abfd, xof_byte *buf, xof_vma value, int width);
+// The bytes ENT takes in the edited section when it is kept, padded to ALIGNMENT.
+xof_size_type kept_entry_size(const eh_cie_fde *ent, unsigned int alignment);
 // The width of a pointer of ENCODING, 0 when it has none known.
 unsigned int get_DW_EH_PE_width(unsigned int encoding, unsigned int ptr_size);
 // The pc-relative form of ENCODING.
