@@ -117,7 +117,7 @@ void build_data_order(lang_data_statement_type *data) {
     kn_abort("knwrite", __LINE__, __func__);
   }
   // A pattern as long as the order is copied once, exactly.
-  link_order->u.data.size = static_cast<unsigned int>(link_order->size);
+  link_order->data_size = static_cast<unsigned int>(link_order->size);
 }
 
 void build_reloc_order(lang_reloc_statement_type *rs) {
@@ -163,7 +163,7 @@ void build_input_section_order(asection *i) {
     static xof_byte zero = 0;
     link_order->type = xof_data_link_order;
     link_order->u.data.contents = &zero;
-    link_order->u.data.size = 1;
+    link_order->data_size = 1;
   } else {
     link_order->type = xof_indirect_link_order;
     link_order->u.indirect.section = i;
@@ -182,7 +182,7 @@ void build_padding_order(lang_padding_statement_type *pad) {
   link_order->size = pad->size;
   link_order->offset = pad->output_offset;
   link_order->u.data.contents = pad->fill->data;
-  link_order->u.data.size = static_cast<unsigned int>(pad->fill->size);
+  link_order->data_size = static_cast<unsigned int>(pad->fill->size);
 }
 
 // ---- Splitting output sections

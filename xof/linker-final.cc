@@ -215,7 +215,7 @@ xof_boolean default_data_link_order(xof *axof, asection *sec, xof_link_order *li
     return true;
 
   const xof_byte *fill = link_order->u.data.contents;
-  xof_size_type fill_size = link_order->u.data.size;
+  xof_size_type fill_size = link_order->data_size;
   heap_ptr<xof_byte> buffer;
   const xof_byte *source = fill;
   if (fill_size == 0 || fill == nullptr) {

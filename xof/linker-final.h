@@ -25,6 +25,9 @@ struct xof_link_order_reloc {
 struct xof_link_order {
   xof_link_order *next;
   xof_link_order_type type;
+  // A data order's pattern length, kept beside the type rather than with its
+  // pattern so that the record has no holes: large links make one per input.
+  unsigned int data_size;
   // In target bytes from the start of the output section.
   xof_vma offset;
   xof_size_type size;
@@ -33,14 +36,14 @@ struct xof_link_order {
       asection *section;
     } indirect;
     struct {
-      unsigned int size;
-      xof_byte *contents;
+      xof_byte *contents; // data_size bytes, repeated over the order
     } data;
     struct {
       xof_link_order_reloc *p;
     } reloc;
   } u;
 };
+static_assert(sizeof(void *) != 8 || sizeof(xof_link_order) == 40, "a link order has no holes");
 
 // What the global-symbol writer needs while it walks the link hash table.
 struct generic_write_global_symbol_info {

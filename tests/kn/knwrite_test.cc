@@ -299,7 +299,7 @@ TEST_P(DataByteOrder, FollowsTheOutputThenTheOptionsThenTheFirstInput) {
   std::string got;
   for (xof_link_order *l = out->map_head.link_order; l != nullptr; l = l->next) {
     EXPECT_EQ(l->type, xof_data_link_order);
-    EXPECT_EQ(l->u.data.size, l->size);
+    EXPECT_EQ(l->data_size, l->size);
     got += std::string(reinterpret_cast<char *>(l->u.data.contents), l->size);
   }
   EXPECT_EQ(got, c.little ? bytes({8, 7, 6, 5, 4, 3, 2, 1, 0xef, 0xcd, 0xab, 0x89, 0x34, 0x12})

@@ -412,7 +412,7 @@ TEST_P(DataOrder, RepeatsThePattern) {
   order->type = xof_data_link_order;
   order->offset = 2;
   order->size = c.size;
-  order->u.data.size = static_cast<unsigned int>(c.pattern.size());
+  order->data_size = static_cast<unsigned int>(c.pattern.size());
   order->u.data.contents = reinterpret_cast<xof_byte *>(const_cast<char *>(c.pattern.data()));
   ASSERT_TRUE(_xof_default_link_order(output, &info, out_text, order));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(out_text->contents), 14), ".." + c.written);
