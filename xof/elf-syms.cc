@@ -116,12 +116,40 @@ bool native64_symbols(const xof *abfd, const elf_size_info *s) {
          s->swap_symbol_in == xof_elf64_swap_symbol_in;
 }
 
+// Converts little-endian 64-bit symbols without extended indices on a little-endian host
+// until one wants an index from a table it has not; answers how many it converted. The
+// name, type, visibility and section index lie in the symbol's first eight bytes.
+size_t swap_in_native64_run(const xof_byte *src, size_t count, Elf_Internal_Sym *out) {
+  constexpr uint32_t reserved = SHN_LORESERVE & 0xffff;
+  for (size_t i = 0; i < count; i++, src += sizeof(Elf64_External_Sym)) {
+    uint64_t head;
+    memcpy(&head, src, 8);
+    uint32_t index = static_cast<uint32_t>(head >> 48);
+    if (index >= reserved) {
+      if (index == (SHN_XINDEX & 0xffff))
+        return i;
+      index += SHN_LORESERVE - reserved;
+    }
+    Elf_Internal_Sym &dst = out[i];
+    memcpy(&dst.st_value, src + 8, 8);
+    memcpy(&dst.st_size, src + 16, 8);
+    dst.st_name = static_cast<uint32_t>(head);
+    dst.st_info = static_cast<unsigned char>(head >> 32);
+    dst.st_other = static_cast<unsigned char>(head >> 40);
+    dst.st_shndx = index;
+  }
+  return count;
+}
+
 // Converts COUNT external symbols, the first of them number FIRST of the table.
 bool swap_symbols_in(xof *abfd, const elf_size_info *s, const xof_byte *extsym,
                      const Elf_External_Sym_Shndx *shndx, size_t count, size_t first,
                      Elf_Internal_Sym *out) {
   bool native = native64_symbols(abfd, s);
-  for (size_t i = 0; i < count; i++) {
+  // Without extended indices the common case runs in a loop of its own; a symbol wanting
+  // one is left to the loop below, which reports it.
+  size_t done = native && shndx == nullptr ? swap_in_native64_run(extsym, count, out) : 0;
+  for (size_t i = done; i < count; i++) {
     const xof_byte *src = extsym + i * s->sizeof_sym;
     const Elf_External_Sym_Shndx *ext_index = shndx != nullptr ? shndx + i : nullptr;
     if (native ? !swap_in_native64(src, ext_index, out + i)
@@ -226,44 +254,6 @@ out:
   return result;
 }
 
-namespace {
-
-// The local symbols of ABFD kept by the relocation scan or by garbage collection, when
-// they are still as the file has them: the final link rewrites an expression symbol into
-// an absolute one in place.
-const Elf_Internal_Sym *kept_locals(xof *abfd) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  const Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
-  if (hdr->contents == nullptr || tdata->bad_symtab || abfd->direction != read_direction)
-    return nullptr;
-  const auto *syms = reinterpret_cast<const Elf_Internal_Sym *>(hdr->contents);
-  for (size_t i = 0; i < hdr->sh_info; i++) {
-    unsigned char type = ELF_ST_TYPE(syms[i].st_info);
-    if (type == STT_RELC || type == STT_SRELC)
-      return nullptr;
-  }
-  return syms;
-}
-
-} // namespace
-
-Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count) {
-  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
-  const Elf_Internal_Sym *locals = count > hdr->sh_info ? kept_locals(abfd) : nullptr;
-  if (locals == nullptr)
-    return xof_elf_get_elf_syms(abfd, hdr, count, 0, nullptr, nullptr, nullptr);
-  auto *syms = static_cast<Elf_Internal_Sym *>(xof_malloc2(count, sizeof(Elf_Internal_Sym)));
-  if (syms == nullptr)
-    return nullptr;
-  memcpy(syms, locals, hdr->sh_info * sizeof(Elf_Internal_Sym));
-  if (xof_elf_get_elf_syms(abfd, hdr, count - hdr->sh_info, hdr->sh_info, syms + hdr->sh_info,
-                           nullptr, nullptr) == nullptr) {
-    free(syms);
-    return nullptr;
-  }
-  return syms;
-}
-
 unsigned int xof_elf_sym_name_place(const xof *abfd, const Elf_Internal_Shdr *symtab_hdr,
                                     const Elf_Internal_Sym *isym, unsigned int *shindex) {
   if (isym->st_name == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION &&
@@ -323,8 +313,7 @@ bool read_locals_quietly(xof *abfd, xof_size_type count, Elf_Internal_Sym *buf) 
 }
 
 // The local symbols of the file whose relocations asked for one last, read in one piece:
-// a relocation scan asks for them one relocation at a time. Files whose local symbols are
-// kept do without.
+// a relocation scan asks for them one relocation at a time.
 struct local_symbols {
   const xof *owner = nullptr;
   unsigned int owner_id = 0;
@@ -335,10 +324,6 @@ local_symbols last_locals;
 // Symbol R_SYMNDX of ABFD from the table of its local symbols, or null when that table
 // cannot be read in one piece (the caller then reads the symbol alone).
 const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
-  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
-  if (hdr->contents != nullptr && !elf_tdata(abfd)->bad_symtab)
-    return r_symndx < hdr->sh_info ? reinterpret_cast<Elf_Internal_Sym *>(hdr->contents) + r_symndx
-                                   : nullptr;
   if (last_locals.owner != abfd || last_locals.owner_id != abfd->id) {
     last_locals.owner = abfd;
     last_locals.owner_id = abfd->id;
@@ -358,25 +343,6 @@ const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
 }
 
 } // namespace
-
-void _xof_elf_keep_local_syms(xof *abfd) {
-  elf_obj_tdata *tdata = elf_tdata(abfd);
-  Elf_Internal_Shdr *hdr = &tdata->symtab_hdr;
-  if (abfd->xvec->flavour != xof_target_elf_flavour || hdr->contents != nullptr ||
-      tdata->bad_symtab)
-    return;
-  xof_size_type count = whole_local_count(abfd);
-  if (count == 0)
-    return;
-  void *buf = xof_alloc2(abfd, count, sizeof(Elf_Internal_Sym));
-  if (buf == nullptr)
-    return;
-  if (!read_locals_quietly(abfd, count, static_cast<Elf_Internal_Sym *>(buf))) {
-    xof_release(abfd, buf);
-    return;
-  }
-  hdr->contents = static_cast<xof_byte *>(buf);
-}
 
 Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx) {
   unsigned int ent = r_symndx & 31;

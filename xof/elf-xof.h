@@ -729,14 +729,6 @@ const char *xof_elf_sym_name(xof *abfd, Elf_Internal_Shdr *symtab_hdr, Elf_Inter
 unsigned int xof_elf_sym_name_place(const xof *abfd, const Elf_Internal_Shdr *symtab_hdr,
                                     const Elf_Internal_Sym *isym, unsigned int *shindex);
 Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx);
-// Reads the local symbols of ABFD once into its own memory and keeps them in its symbol
-// table header, where the relocation scan, garbage collection and the final link find
-// them. Quiet: a table that cannot be read in one piece is left to those readers, which
-// read it as before and report what is wrong with it.
-void _xof_elf_keep_local_syms(xof *abfd);
-// The first COUNT symbols of ABFD's symbol table as xof_elf_get_elf_syms reads them, in a
-// heap block the caller frees; kept local symbols are not read again.
-Elf_Internal_Sym *_xof_elf_get_all_syms(xof *abfd, size_t count);
 // SIZE bytes of ABFD at OFFSET in place (see xof_image), from the span of its file that
 // holds its relocation sections and string tables, mapped on the first call; null when they
 // are not in that span or it could not be mapped.

@@ -235,14 +235,8 @@ constexpr ptrdiff_t fetch_ahead = 4;
 void fetch_global_entry(const scan_state &st, const Elf_Internal_Rela *rel) {
   unsigned long r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
   elf_link_hash_entry **sym_hashes = elf_sym_hashes(st.abfd);
-  if (r_symndx < st.symtab_hdr->sh_info) {
-    // A local symbol comes from the file's kept table when it has one.
-    if (st.symtab_hdr->contents != nullptr && !elf_tdata(st.abfd)->bad_symtab)
-      __builtin_prefetch(reinterpret_cast<const Elf_Internal_Sym *>(st.symtab_hdr->contents) +
-                         r_symndx);
-  } else if (sym_hashes != nullptr && r_symndx < st.nsyms) {
+  if (r_symndx >= st.symtab_hdr->sh_info && sym_hashes != nullptr && r_symndx < st.nsyms)
     __builtin_prefetch(sym_hashes[r_symndx - st.symtab_hdr->sh_info]);
-  }
 }
 
 // The name of the symbol a relocation names: the global H, else the local ISYM.

@@ -693,8 +693,6 @@ bool resolve_weak_aliases(const add_state &st, elf_link_hash_entry *weaks,
 
 bool scan_relocs(const add_state &st) {
   xof_link_info *info = st.info;
-  if (info->keep_memory)
-    _xof_elf_keep_local_syms(st.abfd);
   for (asection *o = st.abfd->sections; o != nullptr; o = o->next) {
     if ((o->flags & SECT_HAS_RELOCS) == 0 || o->reloc_count == 0 ||
         ((info->strip == strip_all || info->strip == strip_debugger) &&

@@ -212,7 +212,7 @@ bool load_symbols(xof *abfd, xof_link_info *info, object_symbols *os) {
   os->cache = symbufs.find(abfd);
   if (os->cache != nullptr)
     return true;
-  os->syms.reset(_xof_elf_get_all_syms(abfd, os->count));
+  os->syms.reset(xof_elf_get_elf_syms(abfd, hdr, os->count, 0, nullptr, nullptr, nullptr));
   if (os->syms == nullptr)
     return false;
   if (!info->reduce_memory_overheads)

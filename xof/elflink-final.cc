@@ -680,7 +680,6 @@ void free_final_link_info(elf_final_link_info *finfo) {
   free(finfo->contents);
   free(finfo->external_relocs);
   free(finfo->internal_relocs);
-  free(finfo->external_syms);
   free(finfo->locsym_shndx);
   free(finfo->internal_syms);
   free(finfo->indices);
@@ -865,13 +864,11 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
       return false;
   }
   if (m.locals != 0) {
-    finfo.external_syms = static_cast<xof_byte *>(xof_malloc2(m.locals, bed->s->sizeof_sym));
     finfo.internal_syms =
         static_cast<Elf_Internal_Sym *>(xof_malloc2(m.locals, sizeof(Elf_Internal_Sym)));
     finfo.indices = static_cast<long *>(xof_malloc2(m.locals, sizeof(long)));
     finfo.sections = static_cast<asection **>(xof_malloc2(m.locals, sizeof(asection *)));
-    if (finfo.external_syms == nullptr || finfo.internal_syms == nullptr ||
-        finfo.indices == nullptr || finfo.sections == nullptr)
+    if (finfo.internal_syms == nullptr || finfo.indices == nullptr || finfo.sections == nullptr)
       return false;
   }
   if (m.shndx_locals != 0) {

@@ -18,7 +18,6 @@ struct elf_final_link_info {
   xof_byte *contents;
   void *external_relocs;
   Elf_Internal_Rela *internal_relocs;
-  xof_byte *external_syms;
   Elf_External_Sym_Shndx *locsym_shndx;
   Elf_Internal_Sym *internal_syms;
   long *indices;

@@ -34,32 +34,23 @@ xof_boolean init_reloc_cookie(elf_reloc_cookie *cookie, xof_link_info *info, xof
   }
   cookie->r_sym_shift = bed->s->arch_size == 32 ? 8 : 32;
   cookie->rels = cookie->rel = cookie->relend = nullptr;
-  cookie->locsyms = reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents);
-  if (cookie->locsyms == nullptr && cookie->locsymcount != 0) {
-    // Kept symbols live in the file's pool, as long as the file does.
-    Elf_Internal_Sym *buf = nullptr;
-    if (info->keep_memory)
-      buf = static_cast<Elf_Internal_Sym *>(
-          xof_alloc2(file, cookie->locsymcount, sizeof(Elf_Internal_Sym)));
-    if (!info->keep_memory || buf != nullptr)
-      cookie->locsyms =
-          xof_elf_get_elf_syms(file, symtab_hdr, cookie->locsymcount, 0, buf, nullptr, nullptr);
+  // Each cookie converts its own copy of the local symbols: kept for the whole link they
+  // would take room the later phases could reuse.
+  cookie->locsyms = nullptr;
+  if (cookie->locsymcount != 0) {
+    cookie->locsyms =
+        xof_elf_get_elf_syms(file, symtab_hdr, cookie->locsymcount, 0, nullptr, nullptr, nullptr);
     if (cookie->locsyms == nullptr) {
       if (info->callbacks != nullptr && info->callbacks->einfo != nullptr)
         info->callbacks->einfo("%P%X: can not read symbols: %E\n");
       return false;
     }
-    if (info->keep_memory)
-      symtab_hdr->contents = reinterpret_cast<xof_byte *>(cookie->locsyms);
   }
   return true;
 }
 
-void fini_reloc_cookie(elf_reloc_cookie *cookie, xof *file) {
-  Elf_Internal_Shdr *symtab_hdr = &elf_tdata(file)->symtab_hdr;
-  if (cookie->locsyms != nullptr &&
-      cookie->locsyms != reinterpret_cast<Elf_Internal_Sym *>(symtab_hdr->contents))
-    free(cookie->locsyms);
+void fini_reloc_cookie(elf_reloc_cookie *cookie, xof *) {
+  free(cookie->locsyms);
   cookie->locsyms = nullptr;
 }
 
@@ -1049,6 +1040,9 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
 
   bed->gc_keep(info);
 
+  // The file cookies serve the parsing of .eh_frame and the marking after it.
+  file_cookies cookies;
+  collection_cookies = &cookies;
   // A parsed .eh_frame keeps code only through the FDEs of kept code.
   bool parsing = false;
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
@@ -1061,12 +1055,15 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
       _xof_elf_begin_eh_frame_parsing(info);
       parsing = true;
     }
-    elf_reloc_cookie cookie;
-    if (init_reloc_cookie_for_section(&cookie, info, sec)) {
+    const elf_reloc_cookie *file_cookie = cookies.of(info, sub);
+    if (file_cookie == nullptr)
+      continue;
+    elf_reloc_cookie cookie = *file_cookie;
+    if (init_reloc_cookie_rels(&cookie, info, sub, sec)) {
       _xof_elf_parse_eh_frame(sub, info, sec, &cookie);
       if (elf_sec_info(elf_section_data(sec)) != nullptr)
         elf_tdata(sub)->eh_frame_section = sec;
-      fini_reloc_cookie_for_section(&cookie, sec);
+      fini_reloc_cookie_rels(&cookie, sec);
     }
   }
   if (parsing)
@@ -1075,11 +1072,12 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   if (any_vtable_recorded) {
     link_info_ok ok = {info, true, 0};
     elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
-    if (!ok.ok)
+    if (ok.ok)
+      elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
+    if (!ok.ok) {
+      collection_cookies = nullptr;
       return false;
-    elf_link_hash_traverse(elf_hash_table(info), elf_gc_smash_unused_vtentry_relocs, &ok);
-    if (!ok.ok)
-      return false;
+    }
   }
 
   table_order order;
@@ -1089,8 +1087,6 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   // __start_ and __stop_ references make roots while marking; passes repeat
   // until one finds no new root, so roots in earlier files are marked too. A
   // pass during which no section became a root leaves none for the next.
-  file_cookies cookies;
-  collection_cookies = &cookies;
   input_sections all;
   bool failed = false;
   unsigned long roots_before;

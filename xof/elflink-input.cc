@@ -725,10 +725,9 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
     return false;
   }
 
-  st.isymbuf = reinterpret_cast<Elf_Internal_Sym *>(st.symtab_hdr->contents);
-  if (st.isymbuf == nullptr && st.locsymcount != 0) {
+  if (st.locsymcount != 0) {
     st.isymbuf = xof_elf_get_elf_syms(input, st.symtab_hdr, st.locsymcount, 0, finfo->internal_syms,
-                                      finfo->external_syms, finfo->locsym_shndx);
+                                      nullptr, finfo->locsym_shndx);
     if (st.isymbuf == nullptr)
       return false;
   }

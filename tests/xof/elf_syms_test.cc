@@ -14,17 +14,6 @@
 
 namespace {
 
-// Whether the first N symbols of A and B agree member by member: a record's padding holds
-// whatever the buffer held before, so the records are not compared as bytes.
-bool same_syms(const Elf_Internal_Sym *a, const Elf_Internal_Sym *b, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (a[i].st_value != b[i].st_value || a[i].st_size != b[i].st_size ||
-        a[i].st_name != b[i].st_name || a[i].st_info != b[i].st_info ||
-        a[i].st_other != b[i].st_other || a[i].st_shndx != b[i].st_shndx)
-      return false;
-  return true;
-}
-
 class ElfSyms : public elffiles::ElfFiles {
 protected:
   std::map<std::string, asymbol *> by_name(xof *abfd, bool dynamic = false) {
@@ -304,62 +293,6 @@ TEST_F(ElfSyms, DamagedLocalSymbolIsReportedOnlyWhenAskedFor) {
   EXPECT_EQ(messages, "");
   capture();
   EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 3), nullptr);
-  release();
-  EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
-}
-
-// Local symbols read once for every later reader: the kept copy is what the file holds,
-// a reader of the whole table gets the globals from the file behind it, and a table with a
-// damaged local is not kept, quietly, so that its readers report it as before.
-TEST_F(ElfSyms, KeptLocalSymbolsServeLaterReaders) {
-  xof *abfd = open(assemble("k.s", "b: nop\nc: nop\n  .globl g\ng: nop\n  .globl h\nh: nop\n"));
-  ASSERT_NE(abfd, nullptr);
-  Elf_Internal_Shdr *hdr = &elf_tdata(abfd)->symtab_hdr;
-  ASSERT_EQ(hdr->sh_info, 3u);
-  ASSERT_EQ(hdr->sh_size, 5u * 24);
-  std::unique_ptr<Elf_Internal_Sym, decltype(&free)> fresh(
-      xof_elf_get_elf_syms(abfd, hdr, 5, 0, nullptr, nullptr, nullptr), free);
-  ASSERT_NE(fresh, nullptr);
-
-  _xof_elf_keep_local_syms(abfd);
-  ASSERT_NE(hdr->contents, nullptr);
-  auto *kept = reinterpret_cast<Elf_Internal_Sym *>(hdr->contents);
-  EXPECT_TRUE(same_syms(kept, fresh.get(), 3));
-  sym_cache cache = {};
-  EXPECT_EQ(xof_sym_from_r_symndx(&cache, abfd, 2)->st_value, 1u);
-  // A second call keeps what it has.
-  _xof_elf_keep_local_syms(abfd);
-  EXPECT_EQ(hdr->contents, reinterpret_cast<xof_byte *>(kept));
-
-  std::unique_ptr<Elf_Internal_Sym, decltype(&free)> all(_xof_elf_get_all_syms(abfd, 5), free);
-  ASSERT_NE(all, nullptr);
-  EXPECT_TRUE(same_syms(all.get(), fresh.get(), 5));
-  // A kept local the final link rewrote in place (an expression symbol made absolute) is
-  // not handed on: the whole table comes from the file.
-  kept[1].st_info = ELF_ST_INFO(STB_LOCAL, STT_RELC);
-  kept[1].st_shndx = SHN_ABS;
-  all.reset(_xof_elf_get_all_syms(abfd, 5));
-  ASSERT_NE(all, nullptr);
-  EXPECT_TRUE(same_syms(all.get(), fresh.get(), 5));
-}
-
-TEST_F(ElfSyms, DamagedLocalSymbolKeepsNothingAndIsReportedByItsReader) {
-  std::string obj = assemble("l.s", "b: nop\nc: nop\nd: nop\n");
-  section_place symtab = place_of(obj, ".symtab");
-  patch(obj, symtab.offset + 3 * 24 + 6, 0xffff, 2); // `d': an extended index without its table
-  xof *abfd = open(obj);
-  ASSERT_NE(abfd, nullptr);
-  xof_set_error(xof_error_no_error);
-  capture();
-  _xof_elf_keep_local_syms(abfd);
-  release();
-  EXPECT_EQ(elf_tdata(abfd)->symtab_hdr.contents, nullptr);
-  EXPECT_EQ(messages, "");
-  EXPECT_EQ(xof_get_error(), xof_error_no_error);
-  capture();
-  EXPECT_EQ(
-      xof_elf_get_elf_syms(abfd, &elf_tdata(abfd)->symtab_hdr, 4, 0, nullptr, nullptr, nullptr),
-      nullptr);
   release();
   EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
 }
