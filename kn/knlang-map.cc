@@ -529,9 +529,9 @@ void print_input_section(asection *i, xof_boolean is_discarded) {
     line.put(' ');
     line.owner(i->owner);
     line.put('\n');
-    if (size != i->rawsize && i->rawsize != 0) {
+    if (size != xof_section_rawsize(i) && xof_section_rawsize(i) != 0) {
       line.spaces(SECTION_NAME_MAP_LENGTH + 3 + 16);
-      line.wide(i->rawsize);
+      line.wide(xof_section_rawsize(i));
       line.put(" (size before relaxing)\n");
     }
   }

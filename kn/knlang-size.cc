@@ -656,7 +656,8 @@ void lang_reset_memory_regions(void) {
   }
   for (asection *o = link_info.output_xof->sections; o != nullptr; o = o->next) {
     // The size of this pass is what relaxation compares against.
-    o->rawsize = o->size;
+    if (!xof_section_set_rawsize(o, o->size))
+      einfo("%P%F: cannot size section %s: %E\n", o->name);
     o->size = 0;
   }
 }
@@ -678,7 +679,7 @@ void strip_excluded_output_sections(void) {
     if (osec == nullptr)
       continue;
 
-    bool exclude = osec->rawsize == 0 && (osec->flags & SECT_GC_ROOT) == 0 &&
+    bool exclude = xof_section_rawsize(osec) == 0 && (osec->flags & SECT_GC_ROOT) == 0 &&
                    !section_removed_from_list(output, osec);
     // Linker-made inputs such as the dynamic symbol table are sized later.
     if (exclude)

@@ -2,6 +2,7 @@
 // through its link orders, writes the global symbols after the inputs' own,
 // the output relocations of a relocatable link and the string table, and lets
 // the back end fill the PE data directories.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -141,7 +142,7 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
         }
         if (info->relocatable)
           o->reloc_count += sec->reloc_count;
-        xof_size_type sz = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+        xof_size_type sz = std::max(xof_section_rawsize(sec), sec->size);
         if (sz > max_contents_size)
           max_contents_size = sz;
         if (lines > max_lineno_count)

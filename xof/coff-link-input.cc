@@ -704,7 +704,7 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
     if (secdata != nullptr && secdata->contents != nullptr) {
       contents = secdata->contents;
     } else {
-      xof_size_type sz = o->rawsize != 0 ? o->rawsize : o->size;
+      xof_size_type sz = xof_section_input_size(o);
       if (!xof_get_section_contents(input_xof, o, finfo->contents, 0, sz))
         return false;
       contents = finfo->contents;

@@ -132,7 +132,7 @@ xof_reloc_status_type x86_reloc(xof *abfd, arelent *reloc_entry, asymbol *symbol
                                                          : 0;
   if (bytes == 0)
     xof_abort();
-  xof_size_type limit = input_section->rawsize != 0 ? input_section->rawsize : input_section->size;
+  xof_size_type limit = xof_section_input_size(input_section);
   if (reloc_entry->address > limit || limit - reloc_entry->address < static_cast<unsigned>(bytes))
     return xof_reloc_outofrange;
   xof_byte *addr = static_cast<xof_byte *>(data) + reloc_entry->address;

@@ -1,6 +1,7 @@
 // Source places from DWARF version 1 (.debug and .line): compilation units
 // found lazily by walking .debug, each unit's line table and functions read
 // on its first use.
+#include <algorithm>
 #include <cstring>
 
 #include "dwarf2.h"
@@ -63,8 +64,8 @@ xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte *
   // large it says it is.
   if (msec == nullptr || (msec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) == 0)
     return nullptr;
-  xof_size_type size = msec->rawsize != 0 ? msec->rawsize : msec->size;
-  xof_size_type amt = msec->rawsize > msec->size ? msec->rawsize : msec->size;
+  xof_size_type size = xof_section_input_size(msec);
+  xof_size_type amt = std::max(xof_section_rawsize(msec), msec->size);
   if (!_xof_section_contents_fit_file(abfd, msec, size))
     return nullptr;
   auto *buf = static_cast<xof_byte *>(xof_alloc(abfd, amt != 0 ? amt : 1));

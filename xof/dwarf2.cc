@@ -298,7 +298,7 @@ asection *find_debug_info(xof *abfd, asection *after) {
   return nullptr;
 }
 
-xof_size_type section_size(asection *s) { return s->rawsize != 0 ? s->rawsize : s->size; }
+xof_size_type section_size(asection *s) { return xof_section_input_size(s); }
 
 // The contents of SEC, relocated with SYMS when given, in a heap buffer.
 bool read_whole_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf,

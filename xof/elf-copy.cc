@@ -51,7 +51,7 @@ bool segments_can_be_copied(xof *ixof, xof *oxof) {
       if (!elf_section_in_segment(&elf_section_data(s)->this_hdr, seg))
         continue;
       ok = os != nullptr && os->flags == s->flags && os->lma == s->lma && os->vma == s->vma &&
-           os->size == s->size && os->rawsize == s->rawsize &&
+           os->size == s->size && xof_section_rawsize(os) == xof_section_rawsize(s) &&
            os->alignment_power == s->alignment_power;
     }
   }

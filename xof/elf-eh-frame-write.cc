@@ -225,11 +225,11 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
     ent->new_offset = offset;
     offset += size_of_output_cie_fde(ent, alignment);
   }
-  if (sec->rawsize == 0)
-    sec->rawsize = sec->size;
+  if (xof_section_rawsize(sec) == 0 && !xof_section_set_rawsize(sec, sec->size))
+    info->callbacks->einfo("%F%P: %B(%A): %E\n", abfd, sec);
   sec->size = offset;
   sec_info->pruned = true;
-  return sec->size != sec->rawsize;
+  return sec->size != xof_section_rawsize(sec);
 }
 
 namespace {

@@ -718,7 +718,7 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
     return;
   }
   std::unique_ptr<xof_byte, decltype(&free)> ehbuf(raw, free);
-  xof_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type size = xof_section_input_size(sec);
   if (size >= 4 && abfd->xvec->xof_getx32(raw) == 0 && sec->reloc_count == 0)
     return; // only a terminator
 
@@ -762,8 +762,8 @@ xof_vma _xof_elf_eh_frame_section_offset(xof *, xof_link_info *, asection *sec, 
   // A section parsed but never pruned (a relocatable link) keeps its layout.
   if (!sec_info->pruned)
     return offset;
-  if (offset >= sec->rawsize)
-    return offset - sec->rawsize + sec->size;
+  if (offset >= xof_section_rawsize(sec))
+    return offset - xof_section_rawsize(sec) + sec->size;
 
   xof_size_type lo = 0, hi = sec_info->count;
   eh_cie_fde *ent = nullptr;

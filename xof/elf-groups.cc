@@ -209,9 +209,9 @@ xof_boolean _xof_elf_fixup_group_sections(xof *ixof, asection *discarded) {
       continue;
     if (discarded != nullptr) {
       // Measured from the first size, so that repeated calls shrink once.
-      if (isec->rawsize == 0)
-        isec->rawsize = isec->size;
-      isec->size = isec->rawsize - removed;
+      if (xof_section_rawsize(isec) == 0 && !xof_section_set_rawsize(isec, isec->size))
+        return false;
+      isec->size = xof_section_rawsize(isec) - removed;
     } else {
       isec->output_section->size -= removed;
     }

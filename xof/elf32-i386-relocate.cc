@@ -923,7 +923,7 @@ int elf_i386_relocate_section(xof *output_xof, xof_link_info *info, xof *input_x
       .symtab_hdr = &elf_tdata(input_xof)->symtab_hdr,
       .sym_hashes = elf_sym_hashes(input_xof),
       .local_got_offsets = elf_tdata(input_xof)->local_got.offsets,
-      .size = input_section->rawsize != 0 ? input_section->rawsize : input_section->size,
+      .size = xof_section_input_size(input_section),
   };
   return r.relocate(relocs);
 }

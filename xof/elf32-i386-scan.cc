@@ -35,7 +35,7 @@ const xof_byte *section_contents(xof *abfd, asection *sec) {
     return esd->this_hdr.contents;
   if ((sec->flags & SECT_CONTENTS_PRESENT) == 0)
     return nullptr;
-  xof_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type size = xof_section_input_size(sec);
   auto *buf = static_cast<xof_byte *>(xof_alloc(abfd, size != 0 ? size : 1));
   if (buf == nullptr || !xof_get_section_contents(abfd, sec, buf, 0, size))
     return nullptr;
@@ -71,7 +71,7 @@ bool check_tls_transition(xof *abfd, asection *sec, const xof_byte *contents,
     if (contents == nullptr)
       return false;
   }
-  xof_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type size = xof_section_input_size(sec);
   xof_vma o = rel->r_offset;
   switch (r_type) {
   case R_386_TLS_GD:

@@ -22,7 +22,7 @@ const xof_byte *section_contents(xof *abfd, asection *sec) {
     return esd->this_hdr.contents;
   if ((sec->flags & SECT_CONTENTS_PRESENT) == 0)
     return nullptr;
-  xof_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type size = xof_section_input_size(sec);
   auto *buf = static_cast<xof_byte *>(xof_alloc(abfd, size != 0 ? size : 1));
   if (buf == nullptr || !xof_get_section_contents(abfd, sec, buf, 0, size))
     return nullptr;
@@ -30,9 +30,7 @@ const xof_byte *section_contents(xof *abfd, asection *sec) {
   return buf;
 }
 
-xof_size_type section_size(const asection *sec) {
-  return sec->rawsize != 0 ? sec->rawsize : sec->size;
-}
+xof_size_type section_size(const asection *sec) { return xof_section_input_size(sec); }
 
 bool bytes_at(const xof_byte *contents, xof_vma offset, const char *bytes, size_t n) {
   return memcmp(contents + offset, bytes, n) == 0;

@@ -311,8 +311,8 @@ asection *_xof_elf_check_kept_section(asection *sec, xof_link_info *info) {
     }
   }
   if (kept != nullptr) {
-    xof_size_type a = sec->rawsize != 0 ? sec->rawsize : sec->size;
-    xof_size_type b = kept->rawsize != 0 ? kept->rawsize : kept->size;
+    xof_size_type a = xof_section_input_size(sec);
+    xof_size_type b = xof_section_input_size(kept);
     if (a != b)
       kept = nullptr;
   }

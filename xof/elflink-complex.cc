@@ -376,7 +376,7 @@ xof_reloc_status_type xof_elf_perform_complex_relocation(xof *input, asection *i
   int shift = lsb0 ? static_cast<int>(start + 1) - static_cast<int>(len)
                    : static_cast<int>(8 * wordsz) - static_cast<int>(start + len);
   // A field that does not lie inside the section is not touched.
-  xof_size_type size = input_section->rawsize != 0 ? input_section->rawsize : input_section->size;
+  xof_size_type size = xof_section_input_size(input_section);
   if (rel->r_offset > size || wordsz > size - rel->r_offset)
     return xof_reloc_outofrange;
   xof_byte *field = contents + rel->r_offset;

@@ -4,6 +4,7 @@
 // indices and finishes the dynamic sections.
 #include "xof/elflink-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -237,7 +238,7 @@ private:
 // Whether contents the final link reads from an input file lie inside the
 // file; a damaged header must not size the contents buffer from a bogus number.
 bool contents_within_file(asection *sec, file_sizes *sizes) {
-  xof_size_type sz = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type sz = xof_section_input_size(sec);
   if (sz == 0 ||
       (sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
                      SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT ||
@@ -281,7 +282,7 @@ bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
         reloc_count = sec->reloc_count;
       else if (bed->elf_backend_count_relocs != nullptr)
         reloc_count = bed->elf_backend_count_relocs(info, sec);
-      xof_size_type size = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+      xof_size_type size = std::max(xof_section_rawsize(sec), sec->size);
       xof *sub = sec->owner;
       if (sub->xvec->flavour == xof_target_elf_flavour && !contents_within_file(sec, sizes)) {
         if (m->outside == nullptr)

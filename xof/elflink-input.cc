@@ -599,7 +599,7 @@ bool group_signature(const input_state &st, asection *o) {
   return true;
 }
 
-xof_size_type contents_size(const asection *o) { return o->rawsize != 0 ? o->rawsize : o->size; }
+xof_size_type contents_size(const asection *o) { return xof_section_input_size(o); }
 
 // Whether the final link reads the contents of O from the file to copy them to the output.
 bool read_for_output(asection *o) {
@@ -835,7 +835,7 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
     if (contents == nullptr) {
       contents = finfo->contents;
       runs.reading(o);
-      xof_size_type size = o->rawsize != 0 ? o->rawsize : o->size;
+      xof_size_type size = xof_section_input_size(o);
       if (!xof_get_section_contents(input, o, contents, 0, size))
         return false;
     }

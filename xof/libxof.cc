@@ -83,7 +83,7 @@ xof_boolean _xof_generic_get_section_contents(xof *abfd, asection *section, void
                                               file_ptr offset, xof_size_type count) {
   if (count == 0)
     return true;
-  xof_size_type sz = section->rawsize ? section->rawsize : section->size;
+  xof_size_type sz = xof_section_input_size(section);
   xof_size_type off = static_cast<xof_size_type>(offset);
   if (offset < 0 || off + count < count || off + count > sz) {
     xof_set_error(xof_error_invalid_operation);

@@ -3,6 +3,7 @@
 // default handlers for data and input-section orders that every format uses.
 #include "xof/linker-final.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -335,8 +336,7 @@ xof_boolean default_indirect_link_order(xof *output_xof, xof_link_info *info,
       return false;
     }
   } else {
-    xof_size_type sec_size =
-        input_section->rawsize > input_section->size ? input_section->rawsize : input_section->size;
+    xof_size_type sec_size = std::max(xof_section_rawsize(input_section), input_section->size);
     contents.reset(static_cast<xof_byte *>(xof_malloc(sec_size)));
     if (contents == nullptr)
       return false;

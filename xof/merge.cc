@@ -892,7 +892,10 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
   secinfo->contents = contents;
   *psecinfo = secinfo;
 
-  sec->rawsize = sec->size;
+  if (!xof_section_set_rawsize(sec, sec->size)) {
+    *psecinfo = nullptr;
+    return false;
+  }
   if (strings)
     memset(contents + sec->size, 0, tail);
   if (xof_section_read_limit limit(sec->owner, sec);
@@ -958,8 +961,8 @@ xof_vma _xof_merged_section_offset(xof *, asection **psec, void *psecinfo, xof_v
     return offset;
   asection *sec = secinfo->sec;
   sec_merge_hash *htab = secinfo->htab;
-  if (offset >= sec->rawsize) {
-    if (offset > sec->rawsize) {
+  if (offset >= xof_section_rawsize(sec)) {
+    if (offset > xof_section_rawsize(sec)) {
       htab->overruns++;
       _xof_error_handler("%s: access beyond end of merged section (%ld)", sec->owner->filename,
                          static_cast<long>(offset));

@@ -60,7 +60,7 @@ int field_bytes(int size_code) {
 
 // Whether a field of `bytes` at `address` lies within the section's contents.
 bool field_in_section(xof *abfd, const asection *sec, xof_size_type address, int bytes) {
-  xof_size_type sz = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type sz = xof_section_input_size(sec);
   xof_size_type limit = sz / xof_octets_per_byte(abfd);
   xof_size_type field = static_cast<xof_size_type>(bytes);
   return address <= limit && field <= limit - address;
@@ -275,7 +275,7 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
                                                      xof_boolean relocatable, asymbol **symbols) {
   asection *input_section = link_order->u.indirect.section;
   xof *input_xof = input_section->owner;
-  xof_size_type sz = input_section->rawsize != 0 ? input_section->rawsize : input_section->size;
+  xof_size_type sz = xof_section_input_size(input_section);
 
   long reloc_size = xof_get_reloc_upper_bound(input_xof, input_section);
   if (reloc_size < 0)

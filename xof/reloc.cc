@@ -236,7 +236,7 @@ xof_reloc_status_type _xof_relocate_contents(const reloc_howto_type *howto, xof 
 xof_reloc_status_type _xof_final_link_relocate(const reloc_howto_type *howto, xof *input_xof,
                                                asection *input_section, xof_byte *contents,
                                                xof_vma address, xof_vma value, xof_vma addend) {
-  xof_size_type sz = input_section->rawsize != 0 ? input_section->rawsize : input_section->size;
+  xof_size_type sz = xof_section_input_size(input_section);
   // Byte-addressed targets, nearly all of them, need no division per relocation.
   unsigned int octets = xof_octets_per_byte(input_xof);
   xof_size_type limit = octets == 1 ? sz : sz / octets;

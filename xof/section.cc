@@ -1,4 +1,5 @@
 // Sections: the standard sections, creation, lookup and contents.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,16 @@ xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail) 
   if (extra == nullptr)
     return false;
   extra->map_tail = map_tail;
+  return true;
+}
+
+xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize) {
+  if (rawsize == 0 && sec->extra == nullptr)
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->rawsize = rawsize;
   return true;
 }
 
@@ -358,7 +369,7 @@ xof_boolean xof_get_section_contents(xof *abfd, asection *section, void *locatio
     memset(location, 0, count);
     return true;
   }
-  xof_size_type sz = section->rawsize ? section->rawsize : section->size;
+  xof_size_type sz = xof_section_input_size(section);
   if (!within_section(offset, count, sz)) {
     xof_set_error(xof_error_bad_value);
     return false;
@@ -399,10 +410,10 @@ xof_boolean _xof_section_contents_fit_file(xof *abfd, asection *sec, xof_size_ty
 
 xof_boolean xof_malloc_and_get_section(xof *abfd, asection *sec, xof_byte **buf) {
   *buf = nullptr;
-  xof_size_type sz = sec->rawsize ? sec->rawsize : sec->size;
+  xof_size_type sz = xof_section_input_size(sec);
   if (sz == 0)
     return true;
-  xof_size_type alloc = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+  xof_size_type alloc = std::max(xof_section_rawsize(sec), sec->size);
   if (!_xof_section_contents_fit_file(abfd, sec, sz))
     return false;
   auto *p = static_cast<xof_byte *>(xof_malloc(alloc));

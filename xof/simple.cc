@@ -1,6 +1,7 @@
 // Debugging-section contents as they will look once linked: a silent
 // one-section link applies the relocations of a relocatable object, and
 // compressed ".zdebug_" contents are expanded with zlib.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -89,8 +90,8 @@ struct hash_table_deleter {
 
 xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
                                                     asymbol **symbol_table) {
-  xof_size_type amt = sec->rawsize > sec->size ? sec->rawsize : sec->size;
-  xof_size_type read_size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type amt = std::max(xof_section_rawsize(sec), sec->size);
+  xof_size_type read_size = xof_section_input_size(sec);
   bool relocatable =
       (abfd->flags & (OBJ_HAS_RELOCS | OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == OBJ_HAS_RELOCS;
   xof_byte *data = outbuf;

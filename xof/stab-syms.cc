@@ -54,7 +54,7 @@ struct free_deleter {
   void operator()(void *p) const { free(p); }
 };
 
-xof_size_type sect_size(asection *s) { return s->rawsize != 0 ? s->rawsize : s->size; }
+xof_size_type sect_size(asection *s) { return xof_section_input_size(s); }
 
 bool holds_file_contents(const asection *s) {
   return (s->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) != 0;

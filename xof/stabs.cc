@@ -141,7 +141,8 @@ xof_boolean _xof_link_section_stabs(xof *abfd, stab_info *sinfo, asection *stabs
   if (secinfo == nullptr)
     return false;
   *psecinfo = secinfo;
-  stabsec->rawsize = stabsec->size;
+  if (!xof_section_set_rawsize(stabsec, stabsec->size))
+    return false;
 
   heap_bytes stabbuf = read_whole(abfd, stabsec, stabsec->size, 0);
   // A zero after the strings, so that a last string without one still ends.
@@ -321,18 +322,18 @@ xof_boolean _xof_discard_section_stabs(xof *abfd, asection *stabsec, void *pseci
                                        xof_boolean (*reloc_symbol_deleted_p)(xof_vma, void *),
                                        void *cookie) {
   auto *secinfo = static_cast<stab_section_info *>(psecinfo);
-  if (stabsec->size == 0 || stabsec->size % STABSIZE != 0 || stabsec->rawsize % STABSIZE != 0 ||
-      discarded(stabsec) || secinfo == nullptr)
+  if (stabsec->size == 0 || stabsec->size % STABSIZE != 0 ||
+      xof_section_rawsize(stabsec) % STABSIZE != 0 || discarded(stabsec) || secinfo == nullptr)
     return false;
 
-  xof_size_type count = stabsec->rawsize / STABSIZE;
-  heap_bytes stabbuf = read_whole(abfd, stabsec, stabsec->rawsize, 0);
+  xof_size_type count = xof_section_rawsize(stabsec) / STABSIZE;
+  heap_bytes stabbuf = read_whole(abfd, stabsec, xof_section_rawsize(stabsec), 0);
   if (stabbuf == nullptr)
     return false;
 
   xof_size_type skip = 0;
   int deleting = -1; // -1 outside any function, 1 inside a discarded one
-  xof_byte *symend = stabbuf.get() + stabsec->rawsize;
+  xof_byte *symend = stabbuf.get() + xof_section_rawsize(stabsec);
   xof_size_type *pstridx = secinfo->stridxs;
   for (xof_byte *sym = stabbuf.get(); sym < symend; sym += STABSIZE, pstridx++) {
     if (*pstridx == REMOVED)
@@ -373,8 +374,8 @@ xof_vma _xof_stab_section_offset(asection *stabsec, void *psecinfo, xof_vma offs
   auto *secinfo = static_cast<stab_section_info *>(psecinfo);
   if (secinfo == nullptr)
     return offset;
-  if (offset >= stabsec->rawsize)
-    return offset - stabsec->rawsize + stabsec->size;
+  if (offset >= xof_section_rawsize(stabsec))
+    return offset - xof_section_rawsize(stabsec) + stabsec->size;
   if (secinfo->cumulative_skips == nullptr)
     return offset;
   xof_size_type i = offset / STABSIZE;
@@ -391,8 +392,8 @@ xof_boolean _xof_write_section_stabs(xof *output, stab_info *sinfo, asection *st
                                     static_cast<file_ptr>(stabsec->output_offset), stabsec->size);
 
   for (stab_excl_list *e = secinfo->excls; e != nullptr; e = e->next) {
-    XOF_ASSERT(e->offset < stabsec->rawsize);
-    if (e->offset >= stabsec->rawsize)
+    XOF_ASSERT(e->offset < xof_section_rawsize(stabsec));
+    if (e->offset >= xof_section_rawsize(stabsec))
       continue;
     xof_byte *excl_sym = contents + e->offset;
     output->xvec->xof_putx32(e->val, excl_sym + VALOFF);
@@ -400,7 +401,7 @@ xof_boolean _xof_write_section_stabs(xof *output, stab_info *sinfo, asection *st
   }
 
   xof_byte *tosym = contents;
-  xof_byte *symend = contents + stabsec->rawsize;
+  xof_byte *symend = contents + xof_section_rawsize(stabsec);
   xof_size_type *pstridx = secinfo->stridxs;
   for (xof_byte *sym = contents; sym < symend; sym += STABSIZE, pstridx++) {
     if (*pstridx == REMOVED)

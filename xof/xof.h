@@ -448,7 +448,6 @@ struct xof_section {
   void *used_by_xof;
   xof_size_type size;
   xof_vma output_offset;
-  xof_size_type rawsize;
   unsigned int alignment_power;
   unsigned int entsize;
   xof_section *prev;
@@ -469,9 +468,11 @@ struct xof_section {
 // and a.out sections), the relocations to be written by the generic writers
 // (output sections of relocatable links), and the file position and canonical
 // form of the relocations (COFF and a.out sections; an ELF section has its
-// relocation headers), and the last link of an output section's chain (its
-// map_head). They live beside the section record, made on first store; the
-// standard sections have fixed ones that hold only their symbols.
+// relocation headers), the last link of an output section's chain (its
+// map_head), and the size a section had before the link changed it (merged
+// sections, .eh_frame, .stab, output sections while they are sized). They
+// live beside the section record, made on first store; the standard sections
+// have fixed ones that hold only their symbols.
 struct xof_section_extra {
   asymbol *symbol;
   arelent *relocation;
@@ -483,6 +484,7 @@ struct xof_section_extra {
   relent_chain *constructor_chain;
   unsigned int lineno_count;
   xof_section_chain map_tail;
+  xof_size_type rawsize;
 };
 
 // SEC's symbol if it has been made (a standard section's always is), else null.
@@ -513,6 +515,15 @@ inline file_ptr xof_section_moving_line_filepos(const asection *sec) {
 inline relent_chain *xof_section_constructor_chain(const asection *sec) {
   return sec->extra != nullptr ? sec->extra->constructor_chain : nullptr;
 }
+// The size SEC had before the link changed it, 0 while it has not.
+inline xof_size_type xof_section_rawsize(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->rawsize : 0;
+}
+// SEC's size before the link changed it: its rawsize when set, else its size.
+inline xof_size_type xof_section_input_size(const asection *sec) {
+  xof_size_type rawsize = xof_section_rawsize(sec);
+  return rawsize != 0 ? rawsize : sec->size;
+}
 inline xof_section_chain xof_section_map_tail(const asection *sec) {
   return sec->extra != nullptr ? sec->extra->map_tail : xof_section_chain{};
 }
@@ -526,6 +537,7 @@ xof_section_extra *xof_section_extra_of(asection *sec);
 xof_boolean xof_section_set_relocation(asection *sec, arelent *relocation);
 xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos);
 xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail);
+xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize);
 
 // The four standard sections shared by every object, compared by identity.
 #define XOF_COM_SECTION_NAME "*COM*"

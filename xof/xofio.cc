@@ -141,7 +141,7 @@ void _xof_limit_read_ahead(xof *abfd, file_ptr offset) {
 
 xof_section_read_limit::xof_section_read_limit(xof *abfd, const asection *sec) {
   _xof_cache_read_ahead_limit(&owner_, &end_);
-  xof_size_type size = sec->rawsize != 0 ? sec->rawsize : sec->size;
+  xof_size_type size = xof_section_input_size(sec);
   if (sec->filepos >= 0 && size <= static_cast<xof_size_type>(INT64_MAX - sec->filepos))
     _xof_limit_read_ahead(abfd, sec->filepos + static_cast<file_ptr>(size));
 }

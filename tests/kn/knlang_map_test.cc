@@ -134,7 +134,7 @@ TEST_F(Map, SectionsSymbolsPadsAndAssignments) {
   define("foo", xof_abs_section_ptr, 5); // one sizing pass makes it 6
   in->usrdata = nullptr;
   lang_size_sections(nullptr, false);
-  a->rawsize = 0x1240; // as relaxation would leave it
+  ASSERT_TRUE(xof_section_set_rawsize(a, 0x1240)); // as relaxation would leave it
 
   std::string text = map();
   EXPECT_EXCERPT(text, "\n.text           0x0000000000400000     0x1237\n"

@@ -214,7 +214,7 @@ protected:
   // Writes input IN's edited .eh_frame from its unrelocated contents, with
   // the 4-byte fields at OFFSET set to VALUE as a relocation would.
   void write(input &in, const std::map<xof_vma, uint32_t> &fields = {}) {
-    xof_size_type raw = in.eh->rawsize != 0 ? in.eh->rawsize : in.eh->size;
+    xof_size_type raw = xof_section_input_size(in.eh);
     std::vector<xof_byte> contents(std::max(raw, in.eh->size) + 16);
     ASSERT_TRUE(xof_get_section_contents(in.abfd, in.eh, contents.data(), 0, raw));
     for (auto [offset, value] : fields)
@@ -386,7 +386,7 @@ TEST_F(EhFrame, PruningDropsTheFdeOfDiscardedCode) {
   EXPECT_FALSE(si->entry[2].removed);
   EXPECT_EQ(hdr().fde_count, 1u);
   // 24 + 20 + 20 in; the CIE (22 bytes) and the kept FDE (17) padded to 8.
-  EXPECT_EQ(in.eh->rawsize, 64u);
+  EXPECT_EQ(xof_section_rawsize(in.eh), 64u);
   EXPECT_EQ(in.eh->size, 48u);
 
   struct {

@@ -268,7 +268,7 @@ TEST_F(ElfGroups, FixupShrinksOnceForADroppedMember) {
   EXPECT_EQ(group->size, 8u);
   ASSERT_TRUE(_xof_elf_fixup_group_sections(abfd, discarded));
   EXPECT_EQ(group->size, 8u);
-  EXPECT_EQ(group->rawsize, 12u);
+  EXPECT_EQ(xof_section_rawsize(group), 12u);
 }
 
 TEST_F(ElfGroups, SetContentsWritesFlagWordThenMembersBackwards) {

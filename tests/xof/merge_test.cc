@@ -295,7 +295,7 @@ TEST_P(MergeDecline, WhichSectionsJoin) {
   const decline_case &c = GetParam();
   asection *sec = add(std::string(c.size, 'x'), c.entsize, c.align_power, c.strings, c.extra);
   EXPECT_EQ(slot(sec) != nullptr, c.accepted) << c.what;
-  EXPECT_EQ(sec->rawsize, c.accepted ? c.size : 0u) << c.what;
+  EXPECT_EQ(xof_section_rawsize(sec), c.accepted ? c.size : 0u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -359,7 +359,7 @@ TEST_F(FinalLinkRelocate, FieldPastTheSectionIsOutOfRange) {
     EXPECT_EQ(b, 0);
   // The last whole field fits; rawsize wins over size when set.
   EXPECT_EQ(_xof_final_link_relocate(&howto, abfd.get(), in, contents, 4, 1, 0), xof_reloc_ok);
-  in->rawsize = 4;
+  ASSERT_TRUE(xof_section_set_rawsize(in, 4));
   EXPECT_EQ(_xof_final_link_relocate(&howto, abfd.get(), in, contents, 4, 1, 0),
             xof_reloc_outofrange);
 }

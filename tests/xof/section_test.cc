@@ -131,7 +131,7 @@ TEST_F(Sections, ContentsBounds) {
   EXPECT_EQ(buf[0], 0);
   EXPECT_EQ(buf[15], 0);
 
-  sec->rawsize = 4;
+  ASSERT_TRUE(xof_section_set_rawsize(sec, 4));
   EXPECT_FALSE(xof_get_section_contents(abfd, sec, buf, 0, 5));
 }
 
