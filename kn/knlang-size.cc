@@ -11,6 +11,7 @@
 #include "kn/kn.h"
 #include "kn/knfile.h"
 #include "kn/knlang-layout2.h"
+#include "kn/knlang-prune.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "xof/reloc.h"
@@ -704,6 +705,10 @@ void strip_excluded_output_sections(void) {
     }
   }
   stripped_excluded_sections = true;
+  // Only the map and relaxation read the statements of left-out sections from here on.
+  if (config.map_file == nullptr && command_line.disable_target_specific_optimizations != 0 &&
+      !link_info.relocatable)
+    lang_prune_left_out_relocation_inputs();
 }
 
 int sort_sections_by_lma(const void *arg1, const void *arg2) {

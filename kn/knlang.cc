@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knlang-prune.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "libostra/xmalloc.h"
@@ -218,6 +219,7 @@ void lang_get_regions(lang_memory_region_type **region, lang_memory_region_type 
 
 void lang_init(void) {
   ostra::_obstack_begin(&stat_obstack, 1000, 0, xmalloc, free);
+  lang_forget_pruned_room();
   stat_ptr = &statement_list;
   stat_save_ptr = stat_save;
 

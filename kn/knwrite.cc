@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kn/kn.h"
+#include "kn/knlang-prune.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "kn/kntokens.h"
@@ -28,8 +29,15 @@ bool holds_output_bytes(const asection *s) {
          ((s->flags & SECT_LOADABLE) != 0 && (s->flags & SECT_TLS_DATA) != 0);
 }
 
+static_assert(sizeof(xof_link_order) <= ROOM_BLOCK_SIZE);
+
 xof_link_order *new_link_order(asection *output_section) {
-  xof_link_order *link_order = xof_new_link_order(link_info.output_xof, output_section);
+  // The pruned statements' room lies in the statement obstack, which outlives the output.
+  void *room = lang_take_pruned_room();
+  xof_link_order *link_order =
+      room != nullptr
+          ? xof_append_link_order(output_section, static_cast<xof_link_order *>(room))
+          : xof_new_link_order(link_info.output_xof, output_section);
   if (link_order == nullptr)
     einfo("%P%F: xof_new_link_order failed\n");
   return link_order;

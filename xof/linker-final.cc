@@ -248,9 +248,14 @@ xof_boolean default_data_link_order(xof *axof, asection *sec, xof_link_order *li
 } // namespace
 
 xof_link_order *xof_new_link_order(xof *axof, asection *section) {
-  auto *order = static_cast<xof_link_order *>(xof_zalloc(axof, sizeof(xof_link_order)));
+  auto *order = static_cast<xof_link_order *>(xof_alloc(axof, sizeof(xof_link_order)));
   if (order == nullptr)
     return nullptr;
+  return xof_append_link_order(section, order);
+}
+
+xof_link_order *xof_append_link_order(asection *section, xof_link_order *order) {
+  *order = xof_link_order{};
   order->type = xof_undefined_link_order;
   xof_link_order *last = xof_section_map_tail(section).link_order;
   if (!xof_section_set_map_tail(section, xof_section_chain{.link_order = order}))

@@ -53,6 +53,9 @@ struct generic_write_global_symbol_info {
 };
 
 xof_link_order *xof_new_link_order(xof *axof, asection *section);
+// As xof_new_link_order, in room the caller provides, which must outlive the output's
+// writing; the order is cleared first.
+xof_link_order *xof_append_link_order(asection *section, xof_link_order *order);
 unsigned int _xof_count_link_order_relocs(xof_link_order *link_order);
 xof_boolean _xof_default_link_order(xof *axof, xof_link_info *info, asection *sec,
                                     xof_link_order *link_order);

@@ -1,0 +1,19 @@
+// Input statements that nothing reads once the output sections are stripped,
+// taken out of the tree, and the room they leave.
+#ifndef KN_KNLANG_PRUNE_H
+#define KN_KNLANG_PRUNE_H
+
+#include <cstddef>
+
+// Takes the statements of empty relocation sections that the linker made and
+// then left out of the output; call after the output sections are stripped,
+// and only when no map is written and no pass relaxes.
+void lang_prune_left_out_relocation_inputs(void);
+
+// ROOM_BLOCK_SIZE bytes, 8-aligned, of the statements' room, or null when none is left.
+inline constexpr size_t ROOM_BLOCK_SIZE = 48;
+void *lang_take_pruned_room(void);
+// Forgets the room: the statements it lay in are gone.
+void lang_forget_pruned_room(void);
+
+#endif
