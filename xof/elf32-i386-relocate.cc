@@ -756,7 +756,7 @@ int relocator::tls(Elf_Internal_Rela *&rel, Elf_Internal_Rela *relend, unsigned 
   xof_vma off, desc;
   if (h != nullptr) {
     off = h->got.offset;
-    desc = static_cast<elf_i386_link_hash_entry *>(h)->tlsdesc_got;
+    desc = x86_tlsdesc_got(htab->tlsdesc_slots, h);
   } else {
     if (local_got_offsets == nullptr)
       xof_abort();

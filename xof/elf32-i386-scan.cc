@@ -520,14 +520,14 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     return count_dynamic_reloc(st, r_type, h, &isym);
 
   case R_386_GNU_VTINHERIT:
-    return xof_elf_gc_record_vtinherit(abfd, st.sec, h, rel->r_offset);
+    return xof_elf_gc_record_vtinherit(st.info, abfd, st.sec, h, rel->r_offset);
 
   case R_386_GNU_VTENTRY:
     if (h == nullptr) {
       XOF_FAIL();
       return true;
     }
-    return xof_elf_gc_record_vtentry(abfd, st.sec, h, rel->r_offset);
+    return xof_elf_gc_record_vtentry(st.info, abfd, st.sec, h, rel->r_offset);
 
   default:
     return true;

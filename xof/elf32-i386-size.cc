@@ -217,7 +217,7 @@ xof_boolean elf_i386_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
     h->needs_plt = 0;
   }
 
-  eh->tlsdesc_got = none;
+  x86_set_tlsdesc_got(&htab->tlsdesc_slots, h, none);
 
   if (h->got.refcount > 0) {
     unsigned char kind = eh->tls_type;
@@ -228,7 +228,8 @@ xof_boolean elf_i386_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
         return fail();
       if (gdesc_p(kind)) {
         asection *sgotplt = required(htab->sgotplt);
-        eh->tlsdesc_got = sgotplt->size - got_entry_size * htab->next_tls_desc_index;
+        x86_set_tlsdesc_got(&htab->tlsdesc_slots, h,
+                            sgotplt->size - got_entry_size * htab->next_tls_desc_index);
         sgotplt->size += 2 * got_entry_size;
         h->got.offset = none - 1;
       }

@@ -220,7 +220,6 @@ xof_hash_entry *elf_i386_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table
     auto *eh = static_cast<elf_i386_link_hash_entry *>(xof_link_hash_entry_of(entry));
     eh->dyn_relocs = nullptr;
     eh->tls_type = elf_i386_got::GOT_KIND_UNKNOWN;
-    eh->tlsdesc_got = ~static_cast<xof_vma>(0);
   }
   return entry;
 }
@@ -260,6 +259,7 @@ void elf_i386_link_hash_table_free(xof_link_hash_table *hash) {
     htab_delete(htab->loc_hash_table);
   if (htab->loc_hash_memory != nullptr)
     objalloc_free(htab->loc_hash_memory);
+  delete htab->tlsdesc_slots;
   _xof_elf_link_hash_table_free(hash);
 }
 

@@ -64,6 +64,7 @@ struct elf_i386_link_hash_table : elf_link_hash_table {
   // PLT relocations counted while sizing, then the running index of the
   // TLS descriptor records placed after the jump slots.
   xof_vma next_tls_desc_index;
+  x86_tlsdesc_slots *tlsdesc_slots; // of the globals; null: none has one yet
   xof_byte plt0_pad_byte;
 };
 

@@ -252,7 +252,7 @@ bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *r
     h->needs_plt = 0;
   }
 
-  eh->tlsdesc_got = none;
+  x86_set_tlsdesc_got(&htab->tlsdesc_slots, h, none);
 
   if (h->got.refcount > 0) {
     unsigned char kind = eh->tls_type;
@@ -264,7 +264,8 @@ bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *r
         return fail();
       if (got_kind_gdesc_p(kind)) {
         asection *sgotplt = required(htab->sgotplt);
-        eh->tlsdesc_got = sgotplt->size - got_entry_size * required(htab->srelplt)->reloc_count;
+        x86_set_tlsdesc_got(&htab->tlsdesc_slots, h,
+                            sgotplt->size - got_entry_size * required(htab->srelplt)->reloc_count);
         sgotplt->size += 2 * got_entry_size;
         h->got.offset = none - 1;
       }

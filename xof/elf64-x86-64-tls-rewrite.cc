@@ -212,7 +212,7 @@ x86_64_tls_result rewriter::general(unsigned int r_type) {
   xof_vma off, offplt;
   if (h != nullptr) {
     off = h->got.offset;
-    offplt = static_cast<elf64_x86_64_link_hash_entry *>(h)->tlsdesc_got;
+    offplt = x86_tlsdesc_got(htab->tlsdesc_slots, h);
   } else {
     if (local_got_offsets == nullptr)
       xof_abort();

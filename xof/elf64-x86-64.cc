@@ -232,10 +232,27 @@ namespace {
 void init_x86_64_fields(elf64_x86_64_link_hash_entry *eh) {
   eh->dyn_relocs = nullptr;
   eh->tls_type = GOT_KIND_UNKNOWN;
-  eh->tlsdesc_got = ~static_cast<xof_vma>(0);
 }
 
 } // namespace
+
+xof_vma x86_tlsdesc_got(const x86_tlsdesc_slots *slots, const elf_link_hash_entry *h) {
+  if (slots == nullptr)
+    return ~static_cast<xof_vma>(0);
+  auto it = slots->of_entry.find(h);
+  return it != slots->of_entry.end() ? it->second : ~static_cast<xof_vma>(0);
+}
+
+void x86_set_tlsdesc_got(x86_tlsdesc_slots **slots, const elf_link_hash_entry *h, xof_vma offset) {
+  if (offset == ~static_cast<xof_vma>(0)) {
+    if (*slots != nullptr)
+      (*slots)->of_entry.erase(h);
+    return;
+  }
+  if (*slots == nullptr)
+    *slots = new x86_tlsdesc_slots;
+  (*slots)->of_entry[h] = offset;
+}
 
 xof_hash_entry *elf64_x86_64_link_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
                                                const char *string) {
@@ -281,6 +298,7 @@ void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
   if (htab->loc_hash_memory != nullptr)
     objalloc_free(htab->loc_hash_memory);
   delete htab->swept_dyn_records; // a sweep that failed midway leaves its records
+  delete htab->tlsdesc_slots;
   // The ELF free also releases the .dynstr builder, which the generic free would leak.
   _xof_elf_link_hash_table_free(hash);
 }

@@ -3,6 +3,7 @@
 #ifndef KN_XOF_ELF64_X86_64_H
 #define KN_XOF_ELF64_X86_64_H
 
+#include <unordered_map>
 #include <vector>
 
 #include "elf/x86-64.h"
@@ -66,13 +67,22 @@ inline bool got_kind_gd_p(unsigned char kind) {
 }
 inline bool got_kind_gdesc_p(unsigned char kind) { return (kind & GOT_KIND_TLS_GDESC) != 0; }
 
-// The GOT kind of the entry (GOT_KIND_*) is the ELF entry's `tls_type`.
+// The GOT kind of the entry (GOT_KIND_*) is the ELF entry's `tls_type`; the
+// offset of its TLS descriptor slot is kept in the table's `tlsdesc_slots`.
 struct elf64_x86_64_link_hash_entry : elf_link_hash_entry {
   elf_dyn_relocs *dyn_relocs;
-  // Offset of the TLS descriptor slot from the end of the jump slots of
-  // .got.plt; all ones when there is none.
-  xof_vma tlsdesc_got;
 };
+
+// The TLS descriptor slots of globals, by entry: each one's offset from the end
+// of the jump slots of .got.plt. Few symbols have one, so the offsets are kept
+// beside the entries instead of in each of them.
+struct x86_tlsdesc_slots {
+  std::unordered_map<const elf_link_hash_entry *, xof_vma> of_entry;
+};
+// H's offset in SLOTS; all ones when it has none.
+xof_vma x86_tlsdesc_got(const x86_tlsdesc_slots *slots, const elf_link_hash_entry *h);
+// Gives H the offset OFFSET (all ones: none), making the slots when they are needed.
+void x86_set_tlsdesc_got(x86_tlsdesc_slots **slots, const elf_link_hash_entry *h, xof_vma offset);
 
 struct elf64_x86_64_link_hash_table : elf_link_hash_table {
   asection *sdynbss;
@@ -89,6 +99,7 @@ struct elf64_x86_64_link_hash_table : elf_link_hash_table {
   // and the .got word it jumps through.
   xof_vma tlsdesc_plt;
   xof_vma tlsdesc_got;
+  x86_tlsdesc_slots *tlsdesc_slots; // null: no global has a slot yet
   // The globals whose records of dynamic relocations name a section being
   // dropped, with that section: gathered while garbage collection sweeps and
   // taken off the globals' lists together at the end (null: none yet).

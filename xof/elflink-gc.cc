@@ -5,6 +5,7 @@
 // virtual-table entries that nobody uses.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -587,22 +588,44 @@ xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf
 // ---------------------------------------------------------------------------
 // Virtual tables
 
+struct elf_vtable_records {
+  std::unordered_map<const elf_link_hash_entry *, elf_link_virtual_table_entry *> of_entry;
+};
+
+elf_link_virtual_table_entry *xof_elf_gc_vtable(const elf_link_hash_table *htab,
+                                                const elf_link_hash_entry *h) {
+  if (htab->vtables == nullptr)
+    return nullptr;
+  auto it = htab->vtables->of_entry.find(h);
+  return it != htab->vtables->of_entry.end() ? it->second : nullptr;
+}
+
+void _xof_elf_free_vtable_records(elf_link_hash_table *htab) {
+  delete htab->vtables;
+  htab->vtables = nullptr;
+}
+
 namespace {
 
-// Whether any entry ever got a table: without one, the walks over the
-// tables' entries have nothing to do.
-bool any_vtable_recorded = false;
-
-elf_link_virtual_table_entry *new_vtable(xof *abfd) {
-  any_vtable_recorded = true;
-  return static_cast<elf_link_virtual_table_entry *>(
-      xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+// H's virtual table, made (in ABFD's memory) when it has none yet.
+elf_link_virtual_table_entry *vtable_made(xof_link_info *info, xof *abfd,
+                                          const elf_link_hash_entry *h) {
+  elf_link_hash_table *htab = elf_hash_table(info);
+  if (htab->vtables == nullptr)
+    htab->vtables = new elf_vtable_records;
+  elf_link_virtual_table_entry *&vtable = htab->vtables->of_entry[h];
+  if (vtable == nullptr)
+    vtable = static_cast<elf_link_virtual_table_entry *>(
+        xof_zalloc(abfd, sizeof(elf_link_virtual_table_entry)));
+  if (vtable == nullptr)
+    htab->vtables->of_entry.erase(h);
+  return vtable;
 }
 
 } // namespace
 
-xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
-                                        xof_vma offset) {
+xof_boolean xof_elf_gc_record_vtinherit(xof_link_info *info, xof *abfd, asection *sec,
+                                        elf_link_hash_entry *h, xof_vma offset) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   Elf_Internal_Shdr *symtab_hdr = &elf_tdata(abfd)->symtab_hdr;
   xof_size_type extsymcount = symtab_hdr->sh_size / bed->s->sizeof_sym;
@@ -626,27 +649,23 @@ xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_
     xof_set_error(xof_error_invalid_operation);
     return false;
   }
-  if (child->vtable == nullptr) {
-    child->vtable = new_vtable(abfd);
-    if (child->vtable == nullptr)
-      return false;
-  }
+  elf_link_virtual_table_entry *vtable = vtable_made(info, abfd, child);
+  if (vtable == nullptr)
+    return false;
   // A table without a parent is told from one whose parent is not known yet.
-  child->vtable->parent = h != nullptr ? h : reinterpret_cast<elf_link_hash_entry *>(-1);
+  vtable->parent = h != nullptr ? h : reinterpret_cast<elf_link_hash_entry *>(-1);
   return true;
 }
 
-xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *, elf_link_hash_entry *h,
-                                      xof_vma addend) {
+xof_boolean xof_elf_gc_record_vtentry(xof_link_info *info, xof *abfd, asection *,
+                                      elf_link_hash_entry *h, xof_vma addend) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned int log_file_align = bed->s->log_file_align;
   xof_vma file_align = static_cast<xof_vma>(1) << log_file_align;
-  if (h->vtable == nullptr) {
-    h->vtable = new_vtable(abfd);
-    if (h->vtable == nullptr)
-      return false;
-  }
-  if (addend >= h->vtable->size) {
+  elf_link_virtual_table_entry *vtable = vtable_made(info, abfd, h);
+  if (vtable == nullptr)
+    return false;
+  if (addend >= vtable->size) {
     xof_size_type size;
     if (elf_link_kind(h) == xof_link_hash_undefined)
       size = addend + file_align;
@@ -666,13 +685,12 @@ xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *, elf_link_hash_entry
     auto *ptr = static_cast<xof_boolean *>(xof_zalloc2(abfd, count, sizeof(xof_boolean)));
     if (ptr == nullptr)
       return false;
-    if (h->vtable->used != nullptr)
-      memcpy(ptr, h->vtable->used - 1,
-             ((h->vtable->size >> log_file_align) + 1) * sizeof(xof_boolean));
-    h->vtable->used = ptr + 1;
-    h->vtable->size = size;
+    if (vtable->used != nullptr)
+      memcpy(ptr, vtable->used - 1, ((vtable->size >> log_file_align) + 1) * sizeof(xof_boolean));
+    vtable->used = ptr + 1;
+    vtable->size = size;
   }
-  h->vtable->used[addend >> log_file_align] = true;
+  vtable->used[addend >> log_file_align] = true;
   return true;
 }
 
@@ -689,38 +707,41 @@ bool vtable_parent_none(const elf_link_virtual_table_entry *v) {
 }
 
 xof_boolean elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *okp) {
+  auto *ok = static_cast<link_info_ok *>(okp);
+  const elf_link_hash_table *htab = elf_hash_table(ok->info);
   if (elf_link_kind(h) == xof_link_hash_warning)
     h = elf_link_next(h);
-  if (h->vtable == nullptr || h->vtable->parent == nullptr || vtable_parent_none(h->vtable))
+  elf_link_virtual_table_entry *vtable = xof_elf_gc_vtable(htab, h);
+  if (vtable == nullptr || vtable->parent == nullptr || vtable_parent_none(vtable))
     return true;
   // Done already?
-  if (h->vtable->used != nullptr && h->vtable->used[-1])
+  if (vtable->used != nullptr && vtable->used[-1])
     return true;
-  auto *ok = static_cast<link_info_ok *>(okp);
   if (ok->depth > 1000)
     return true;
-  elf_link_hash_entry *parent = h->vtable->parent;
+  elf_link_hash_entry *parent = vtable->parent;
   ok->depth++;
   elf_gc_propagate_vtable_entries_used(parent, okp);
   ok->depth--;
-  if (h->vtable->used == nullptr) {
+  const elf_link_virtual_table_entry *parent_vtable = xof_elf_gc_vtable(htab, parent);
+  if (vtable->used == nullptr) {
     // A child without entries of its own uses its parent's.
-    h->vtable->used = parent->vtable != nullptr ? parent->vtable->used : nullptr;
-    h->vtable->size = parent->vtable != nullptr ? parent->vtable->size : 0;
+    vtable->used = parent_vtable != nullptr ? parent_vtable->used : nullptr;
+    vtable->size = parent_vtable != nullptr ? parent_vtable->size : 0;
     return true;
   }
-  h->vtable->used[-1] = true;
-  if (parent->vtable == nullptr || parent->vtable->used == nullptr)
+  vtable->used[-1] = true;
+  if (parent_vtable == nullptr || parent_vtable->used == nullptr)
     return true;
   unsigned int log_file_align = get_elf_backend_data(ok->info->output_xof)->s->log_file_align;
   // The child's array may be the smaller one: only the entries both have.
-  xof_size_type n = parent->vtable->size >> log_file_align;
-  xof_size_type mine = h->vtable->size >> log_file_align;
+  xof_size_type n = parent_vtable->size >> log_file_align;
+  xof_size_type mine = vtable->size >> log_file_align;
   if (mine < n)
     n = mine;
   for (xof_size_type i = 0; i < n; i++)
-    if (parent->vtable->used[i])
-      h->vtable->used[i] = true;
+    if (parent_vtable->used[i])
+      vtable->used[i] = true;
   return true;
 }
 
@@ -728,7 +749,8 @@ xof_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp
   auto *ok = static_cast<link_info_ok *>(okp);
   if (elf_link_kind(h) == xof_link_hash_warning)
     h = elf_link_next(h);
-  if (h->vtable == nullptr || h->vtable->parent == nullptr)
+  const elf_link_virtual_table_entry *vtable = xof_elf_gc_vtable(elf_hash_table(ok->info), h);
+  if (vtable == nullptr || vtable->parent == nullptr)
     return true;
   XOF_ASSERT(elf_link_kind(h) == xof_link_hash_defined ||
              elf_link_kind(h) == xof_link_hash_defweak);
@@ -750,8 +772,7 @@ xof_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *h, void *okp
   for (Elf_Internal_Rela *rel = relstart; rel < relend; rel++)
     if (rel->r_offset >= hstart && rel->r_offset < hend) {
       xof_vma entry = rel->r_offset - hstart;
-      if (h->vtable->used != nullptr && entry < h->vtable->size &&
-          h->vtable->used[entry >> log_file_align])
+      if (vtable->used != nullptr && entry < vtable->size && vtable->used[entry >> log_file_align])
         continue;
       rel->r_offset = rel->r_info = rel->r_addend = 0;
     }
@@ -1069,7 +1090,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   if (parsing)
     _xof_elf_end_eh_frame_parsing(info);
 
-  if (any_vtable_recorded) {
+  if (elf_hash_table(info)->vtables != nullptr) {
     link_info_ok ok = {info, true, 0};
     elf_link_hash_traverse(elf_hash_table(info), elf_gc_propagate_vtable_entries_used, &ok);
     if (ok.ok)

@@ -79,7 +79,6 @@ struct elf_link_hash_entry : xof_link_hash_entry {
     Elf_Internal_Verdef *verdef;
     xof_elf_version_tree *vertree;
   } verinfo;
-  elf_link_virtual_table_entry *vtable;
 };
 
 // Objects whose symbols stayed in the link, newest first.
@@ -122,6 +121,7 @@ struct eh_frame_hdr_info {
 };
 
 struct elf_kept_dynamic_entries;
+struct elf_vtable_records;
 
 struct elf_link_hash_table : xof_link_hash_table {
   elf_target_id hash_table_id;
@@ -161,6 +161,9 @@ struct elf_link_hash_table : xof_link_hash_table {
   // sweep, the sizing of the dynamic sections), kept for the next one, with
   // the entries made dynamic since (null: none kept).
   elf_kept_dynamic_entries *kept_dynamic_entries;
+  // The virtual tables the relocation scans recorded, by entry (null: none). Few entries
+  // have one, so they are kept beside the entries instead of in each of them.
+  elf_vtable_records *vtables;
 };
 
 // Whether a table is an ELF table is decided by its kind alone.
@@ -429,10 +432,14 @@ asection *_xof_elf_gc_mark_rsec(xof_link_info *info, asection *sec,
 xof_boolean _xof_elf_gc_mark_fdes(xof_link_info *info, asection *sec, asection *eh_frame,
                                   elf_gc_mark_hook_fn gc_mark_hook, elf_reloc_cookie *cookie);
 // Called by the back ends' relocation scans for the two virtual-table relocations.
-xof_boolean xof_elf_gc_record_vtinherit(xof *abfd, asection *sec, elf_link_hash_entry *h,
-                                        xof_vma offset);
-xof_boolean xof_elf_gc_record_vtentry(xof *abfd, asection *sec, elf_link_hash_entry *h,
-                                      xof_vma addend);
+xof_boolean xof_elf_gc_record_vtinherit(xof_link_info *info, xof *abfd, asection *sec,
+                                        elf_link_hash_entry *h, xof_vma offset);
+xof_boolean xof_elf_gc_record_vtentry(xof_link_info *info, xof *abfd, asection *sec,
+                                      elf_link_hash_entry *h, xof_vma addend);
+// The virtual table recorded for H, or null.
+elf_link_virtual_table_entry *xof_elf_gc_vtable(const elf_link_hash_table *htab,
+                                                const elf_link_hash_entry *h);
+void _xof_elf_free_vtable_records(elf_link_hash_table *htab);
 // GOT offsets from the reference counts, for back ends that count GOT
 // references (locals first, then the hash entries), and that before the final link.
 xof_boolean xof_elf_gc_common_finalize_got_offsets(xof *abfd, xof_link_info *info);

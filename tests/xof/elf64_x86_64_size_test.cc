@@ -184,7 +184,7 @@ TEST_F(X86_64Size, LazyTlsDescriptors) {
     ASSERT_TRUE(size()) << messages;
     elf64_x86_64_link_hash_entry *x = entry("x");
     EXPECT_EQ(x->got.offset, none - 1);
-    EXPECT_EQ(x->tlsdesc_got, 24u);
+    EXPECT_EQ(x86_tlsdesc_got(htab->tlsdesc_slots, x), 24u);
     EXPECT_NE(x->dynindx, -1);
     EXPECT_EQ(size_of(".got.plt"), 40u);
     EXPECT_EQ(size_of(".rela.plt"), 24u);

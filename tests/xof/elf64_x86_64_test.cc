@@ -428,7 +428,7 @@ TEST_F(X86_64Table, TableAndEntriesStartEmpty) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->dyn_relocs, nullptr);
   EXPECT_EQ(h->tls_type, GOT_KIND_UNKNOWN);
-  EXPECT_EQ(h->tlsdesc_got, ones64);
+  EXPECT_EQ(x86_tlsdesc_got(htab->tlsdesc_slots, h), ones64);
   EXPECT_EQ(h->dynindx, -1);
 
   // Another back end's table is not taken for an x86-64 one.

@@ -377,15 +377,15 @@ TEST_F(ElfGc, UsedVirtualTableEntriesKeepTheirFunctions) {
   asection *child_sec = xof_get_section_by_name(abfd, ".data.child");
   asection *parent_sec = xof_get_section_by_name(abfd, ".data.parent");
   // What a back end's scan records for the two virtual-table relocations.
-  ASSERT_TRUE(xof_elf_gc_record_vtinherit(abfd, child_sec, entry("parent"), 0));
-  ASSERT_TRUE(xof_elf_gc_record_vtentry(abfd, parent_sec, entry("parent"), 0));
-  ASSERT_TRUE(xof_elf_gc_record_vtentry(abfd, parent_sec, entry("parent"), 48));
-  ASSERT_TRUE(xof_elf_gc_record_vtentry(abfd, child_sec, entry("child"), 16));
+  ASSERT_TRUE(xof_elf_gc_record_vtinherit(&info, abfd, child_sec, entry("parent"), 0));
+  ASSERT_TRUE(xof_elf_gc_record_vtentry(&info, abfd, parent_sec, entry("parent"), 0));
+  ASSERT_TRUE(xof_elf_gc_record_vtentry(&info, abfd, parent_sec, entry("parent"), 48));
+  ASSERT_TRUE(xof_elf_gc_record_vtentry(&info, abfd, child_sec, entry("child"), 16));
   ASSERT_TRUE(run_gc({"_start"}));
   EXPECT_FALSE(dropped(0, ".text.f0")); // used through the parent
   EXPECT_TRUE(dropped(0, ".text.f1"));  // used by nobody
   EXPECT_FALSE(dropped(0, ".text.f2")); // used through the child
-  EXPECT_EQ(entry("child")->vtable->size, 24u);
+  EXPECT_EQ(xof_elf_gc_vtable(elf_hash_table(&info), entry("child"))->size, 24u);
 }
 
 TEST_F(ElfGc, InheritingWithoutASymbolAtTheOffsetFails) {
@@ -398,7 +398,7 @@ TEST_F(ElfGc, InheritingWithoutASymbolAtTheOffsetFails) {
   ASSERT_TRUE(load({a}));
   xof *abfd = inputs[0];
   EXPECT_FALSE(
-      xof_elf_gc_record_vtinherit(abfd, xof_get_section_by_name(abfd, ".data.t"), entry("t"), 8));
+      xof_elf_gc_record_vtinherit(&info, abfd, xof_get_section_by_name(abfd, ".data.t"), entry("t"), 8));
   EXPECT_EQ(messages, names_at(0) + ": .data.t+8: No symbol found for INHERIT\n");
   EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
 }
