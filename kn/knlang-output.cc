@@ -140,7 +140,8 @@ void lang_add_section(lang_statement_list_type *ptr, asection *section,
     // Only the first input may make the output read-only.
     flags &= ~SECT_NOT_WRITABLE;
     if ((osec->flags & MERGE_FLAGS) != (flags & MERGE_FLAGS) ||
-        ((osec->flags & flags & SECT_MERGEABLE) != 0 && osec->entsize != section->entsize)) {
+        ((osec->flags & flags & SECT_MERGEABLE) != 0 &&
+         xof_section_entsize(osec) != xof_section_entsize(section))) {
       osec->flags &= ~MERGE_FLAGS;
       flags &= ~MERGE_FLAGS;
     }
@@ -153,7 +154,8 @@ void lang_add_section(lang_statement_list_type *ptr, asection *section,
     link_info.output_xof->xvec->_xof_init_private_section_data(
         section->owner, section, link_info.output_xof, osec, &link_info);
     if ((section->flags & SECT_MERGEABLE) != 0)
-      osec->entsize = section->entsize;
+      if (!xof_section_set_entsize(osec, xof_section_entsize(section)))
+        einfo("%P%F: cannot merge section %s: %E\n", osec->name);
   }
 
   if (section->alignment_power > osec->alignment_power)

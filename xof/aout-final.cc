@@ -731,7 +731,7 @@ bool aout_link_reloc_link_order(aout_final_link_info *finfo, asection *o, xof_li
       r_index = N_ABS | N_EXT;
     } else {
       XOF_ASSERT(pr->u.section->owner == output);
-      r_index = static_cast<unsigned long>(pr->u.section->target_index);
+      r_index = static_cast<unsigned long>(xof_section_target_index(pr->u.section));
     }
   } else {
     r_extern = true;

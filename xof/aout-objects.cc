@@ -56,13 +56,16 @@ xof_boolean aout_32_new_section_hook(xof *abfd, asection *newsect) {
   if (abfd->format == xof_object && d != nullptr) {
     if (d->textsec == nullptr && strcmp(newsect->name, ".text") == 0) {
       d->textsec = newsect;
-      newsect->target_index = N_TEXT;
+      if (!xof_section_set_target_index(newsect, N_TEXT))
+        return false;
     } else if (d->datasec == nullptr && strcmp(newsect->name, ".data") == 0) {
       d->datasec = newsect;
-      newsect->target_index = N_DATA;
+      if (!xof_section_set_target_index(newsect, N_DATA))
+        return false;
     } else if (d->bsssec == nullptr && strcmp(newsect->name, ".bss") == 0) {
       d->bsssec = newsect;
-      newsect->target_index = N_BSS;
+      if (!xof_section_set_target_index(newsect, N_BSS))
+        return false;
     }
   }
   return _xof_generic_new_section_hook(abfd, newsect);

@@ -642,7 +642,7 @@ void aout_32_swap_std_reloc_out(xof *abfd, const arelent *g, reloc_std_external 
     }
   } else {
     r_extern = false;
-    r_index = static_cast<unsigned long>(output_section->target_index);
+    r_index = static_cast<unsigned long>(xof_section_target_index(output_section));
   }
 
   put_index(abfd, r_index, natptr->r_index);
@@ -679,7 +679,7 @@ void aout_32_swap_ext_reloc_out(xof *abfd, const arelent *g, reloc_ext_external 
     r_index = N_ABS;
   } else if ((sym->flags & SYM_NAMES_SECTION) != 0) {
     r_extern = false;
-    r_index = static_cast<unsigned long>(output_section->target_index);
+    r_index = static_cast<unsigned long>(xof_section_target_index(output_section));
   } else {
     r_extern = xof_is_und_section(sym->section) || (sym->flags & SYM_GLOBAL) != 0;
     r_index = static_cast<unsigned long>(sym->udata.i);

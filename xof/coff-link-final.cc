@@ -65,7 +65,7 @@ bool write_output_relocs(coff_final_link_info *finfo) {
   for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     if (o->reloc_count == 0)
       continue;
-    coff_link_section_info &si = finfo->section_info[o->target_index];
+    coff_link_section_info &si = finfo->section_info[xof_section_target_index(o)];
     std::vector<xof_byte> buf(static_cast<xof_size_type>(o->reloc_count) * relsz);
     for (unsigned int i = 0; i < o->reloc_count; ++i) {
       internal_reloc *irel = &si.relocs[i];
@@ -192,7 +192,7 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
     if (o->reloc_count != 0) {
       XOF_ASSERT(info->relocatable);
       if (finfo.section_info != nullptr) {
-        coff_link_section_info &si = finfo.section_info[o->target_index];
+        coff_link_section_info &si = finfo.section_info[xof_section_target_index(o)];
         if (!alloc_array(&si.relocs, o->reloc_count) ||
             !alloc_array(&si.rel_hashes, o->reloc_count))
           return false;
@@ -340,7 +340,8 @@ xof_boolean _xof_coff_write_global_sym(xof_link_hash_entry *bh, void *data) {
   case xof_link_hash_defined:
   case xof_link_hash_defweak: {
     asection *sec = h->u.def.section->output_section;
-    isym.n_scnum = xof_is_abs_section(sec) ? N_ABS : static_cast<int16_t>(sec->target_index);
+    isym.n_scnum =
+        xof_is_abs_section(sec) ? N_ABS : static_cast<int16_t>(xof_section_target_index(sec));
     isym.n_value = h->u.def.value + h->u.def.section->output_offset;
     if (!is_pe(output_xof))
       isym.n_value += sec->vma;

@@ -424,7 +424,7 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
         if (is_pe(input_xof) &&
             !(isym._n._n_n._n_zeroes != 0 && memcmp(isym._n._n_name, ".bf", 4) == 0)) {
           if (isym.n_scnum > 0)
-            isym.n_scnum = static_cast<int16_t>((*secpp)->output_section->target_index);
+            isym.n_scnum = static_cast<int16_t>(xof_section_target_index((*secpp)->output_section));
           break;
         }
         [[fallthrough]];
@@ -453,7 +453,7 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
         }
         if (isym.n_scnum > 0) {
           asection *sec = *secpp;
-          isym.n_scnum = static_cast<int16_t>(sec->output_section->target_index);
+          isym.n_scnum = static_cast<int16_t>(xof_section_target_index(sec->output_section));
           isym.n_value += sec->output_offset;
           if (!is_pe(input_xof))
             isym.n_value -= sec->vma;
@@ -713,7 +713,7 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
     if ((o->flags & SECT_HAS_RELOCS) != 0 && o->reloc_count != 0) {
       internal_reloc *target_irel = nullptr;
       if (info->relocatable)
-        target_irel = finfo->section_info[o->output_section->target_index].relocs +
+        target_irel = finfo->section_info[xof_section_target_index(o->output_section)].relocs +
                       o->output_section->reloc_count;
       internal_reloc *internal_relocs = _xof_coff_read_internal_relocs(
           input_xof, o, false, finfo->external_relocs, info->relocatable,
@@ -730,7 +730,7 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
         internal_reloc *irel = internal_relocs;
         internal_reloc *irelend = irel + o->reloc_count;
         coff_link_hash_entry **rel_hash =
-            finfo->section_info[o->output_section->target_index].rel_hashes +
+            finfo->section_info[xof_section_target_index(o->output_section)].rel_hashes +
             o->output_section->reloc_count;
         for (; irel < irelend; ++irel, ++rel_hash) {
           *rel_hash = nullptr;

@@ -179,7 +179,7 @@ xof_boolean _xof_coff_reloc_link_order(xof *output_xof, coff_final_link_info *fi
     xof_set_error(xof_error_invalid_operation);
     return false;
   }
-  coff_link_section_info &si = finfo->section_info[output_section->target_index];
+  coff_link_section_info &si = finfo->section_info[xof_section_target_index(output_section)];
   internal_reloc *irel = si.relocs + output_section->reloc_count;
   coff_link_hash_entry **rel_hash_ptr = si.rel_hashes + output_section->reloc_count;
   *irel = internal_reloc{};

@@ -73,7 +73,7 @@ xof_boolean handle_COMDAT(xof *abfd, flagword *sec_flags, const char *name, asec
     bed->_xof_coff_swap_sym_in(abfd, const_cast<xof_byte *>(esym), &isym);
     const xof_byte *aux = esym + SYMESZ;
     const unsigned int numaux = isym.n_numaux;
-    if (isym.n_scnum == section->target_index) {
+    if (isym.n_scnum == xof_section_target_index(section)) {
       char buf[SYMNMLEN + 1];
       const char *symname = _xof_coff_internal_syment_name(abfd, &isym, buf);
       if (symname == nullptr)

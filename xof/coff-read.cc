@@ -87,7 +87,8 @@ xof_boolean make_a_section_from_file(xof *abfd, internal_scnhdr *hdr, unsigned i
     lines->line_filepos = static_cast<file_ptr>(hdr->s_lnnoptr);
     lines->lineno_count = hdr->s_nlnno;
   }
-  sec->target_index = static_cast<int>(target_index);
+  if (!xof_section_set_target_index(sec, static_cast<int>(target_index)))
+    return false;
 
   flagword flags;
   xof_boolean ok = bed->_xof_styp_to_sec_flags_hook(abfd, hdr, name, sec, &flags);

@@ -388,7 +388,8 @@ xof_boolean xof_coff_set_symbol_class(xof *abfd, asymbol *symbol, unsigned int s
       native->u.syment.n_value = symbol->value;
     } else {
       asection *os = symbol->section->output_section;
-      native->u.syment.n_scnum = static_cast<int16_t>(os != nullptr ? os->target_index : 0);
+      native->u.syment.n_scnum =
+          static_cast<int16_t>(os != nullptr ? xof_section_target_index(os) : 0);
       native->u.syment.n_value = symbol->value + symbol->section->output_offset;
       if (!coff_data(abfd)->pe && os != nullptr)
         native->u.syment.n_value += os->vma;

@@ -32,7 +32,7 @@ void fixup_symbol_value(xof *abfd, coff_symbol_type *coff_symbol_ptr, internal_s
     syment->n_value = 0;
   } else if (coff_symbol_ptr->section != nullptr) {
     asection *os = coff_symbol_ptr->section->output_section;
-    syment->n_scnum = static_cast<int16_t>(os->target_index);
+    syment->n_scnum = static_cast<int16_t>(xof_section_target_index(os));
     syment->n_value = coff_symbol_ptr->value + coff_symbol_ptr->section->output_offset;
     if (!coff_data(abfd)->pe)
       syment->n_value += syment->n_sclass == 20 ? os->lma : os->vma;
@@ -122,7 +122,8 @@ bool coff_write_symbol(symbol_writer &w, asymbol *symbol, combined_entry_type *n
   else if (xof_is_und_section(symbol->section))
     native->u.syment.n_scnum = N_UNDEF;
   else
-    native->u.syment.n_scnum = static_cast<int16_t>(symbol->section->output_section->target_index);
+    native->u.syment.n_scnum =
+        static_cast<int16_t>(xof_section_target_index(symbol->section->output_section));
 
   coff_fix_symbol_name(w, symbol, native);
 
@@ -163,7 +164,7 @@ bool coff_write_alien_symbol(symbol_writer &w, asymbol *symbol) {
     return true;
   } else {
     asection *os = symbol->section->output_section;
-    native->u.syment.n_scnum = static_cast<int16_t>(os->target_index);
+    native->u.syment.n_scnum = static_cast<int16_t>(xof_section_target_index(os));
     native->u.syment.n_value = symbol->value + symbol->section->output_offset;
     if (!coff_data(abfd)->pe)
       native->u.syment.n_value += os->vma;

@@ -58,8 +58,8 @@ int elf_sort_sections(const void *arg1, const void *arg2) {
   if (to_end(sec1)) {
     if (!to_end(sec2))
       return 1;
-    if (sec1->target_index != sec2->target_index)
-      return sec1->target_index < sec2->target_index ? -1 : 1;
+    if (xof_section_target_index(sec1) != xof_section_target_index(sec2))
+      return xof_section_target_index(sec1) < xof_section_target_index(sec2) ? -1 : 1;
   } else if (to_end(sec2)) {
     return -1;
   }
@@ -69,8 +69,8 @@ int elf_sort_sections(const void *arg1, const void *arg2) {
   xof_size_type size2 = (sec2->flags & SECT_LOADABLE) != 0 ? sec2->size : 0;
   if (size1 != size2)
     return size1 < size2 ? -1 : 1;
-  if (sec1->target_index != sec2->target_index)
-    return sec1->target_index < sec2->target_index ? -1 : 1;
+  if (xof_section_target_index(sec1) != xof_section_target_index(sec2))
+    return xof_section_target_index(sec1) < xof_section_target_index(sec2) ? -1 : 1;
   return 0;
 }
 

@@ -103,8 +103,9 @@ xof_boolean elf_vxworks_emit_relocs(xof *output_xof, asection *input_section,
         continue;
       asection *sec = elf_root(h)->u.def.section;
       for (unsigned int j = 0; j < per_group; j++) {
-        irela[j].r_info = with_symbol(bed, irela[j].r_info,
-                                      static_cast<xof_vma>(sec->output_section->target_index));
+        irela[j].r_info =
+            with_symbol(bed, irela[j].r_info,
+                        static_cast<xof_vma>(xof_section_target_index(sec->output_section)));
         irela[j].r_addend += elf_root(h)->u.def.value + sec->output_offset;
       }
       rel_hash[i] = nullptr;

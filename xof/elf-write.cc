@@ -225,7 +225,7 @@ void elf_fake_sections(xof *abfd, asection *asect, void *failedptrarg) {
     this_hdr->sh_flags |= SHF_EXECINSTR;
   if ((asect->flags & SECT_MERGEABLE) != 0) {
     this_hdr->sh_flags |= SHF_MERGE;
-    this_hdr->sh_entsize = asect->entsize;
+    this_hdr->sh_entsize = xof_section_entsize(asect);
     if ((asect->flags & SECT_STRING_ENTRIES) != 0)
       this_hdr->sh_flags |= SHF_STRINGS;
   }

@@ -541,7 +541,8 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
     flags |= SECT_HOLDS_DATA;
   if ((hdr->sh_flags & SHF_MERGE) != 0) {
     flags |= SECT_MERGEABLE;
-    newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
+    if (!xof_section_set_entsize(newsect, static_cast<unsigned int>(hdr->sh_entsize)))
+      return false;
     if ((hdr->sh_flags & SHF_STRINGS) != 0)
       flags |= SECT_STRING_ENTRIES;
   }

@@ -470,7 +470,7 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
           : nullptr;
   long indx = 0;
   if (link_order->type == xof_section_reloc_link_order) {
-    indx = link_order->u.reloc.p->u.section->target_index;
+    indx = xof_section_target_index(link_order->u.reloc.p->u.section);
     XOF_ASSERT(indx != 0);
     if (rel_hash_ptr != nullptr)
       *rel_hash_ptr = nullptr;
@@ -481,7 +481,7 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
     if (h != nullptr &&
         (elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak)) {
       asection *section = elf_root(h)->u.def.section;
-      indx = section->output_section->target_index;
+      indx = xof_section_target_index(section->output_section);
       if (rel_hash_ptr != nullptr)
         *rel_hash_ptr = nullptr;
       addend += section->output_section->vma + section->output_offset;
@@ -838,7 +838,8 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
       asection *o = xof_section_from_elf_index(abfd, i);
       if (o == nullptr)
         continue;
-      o->target_index = static_cast<int>(abfd->symcount);
+      if (!xof_section_set_target_index(o, static_cast<int>(abfd->symcount)))
+        return false;
       elfsym = {};
       elfsym.st_info = ELF_ST_INFO(STB_LOCAL, STT_SECTION);
       elfsym.st_shndx = i;

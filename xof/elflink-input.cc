@@ -161,7 +161,7 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
         }
         new_index = 0;
         if (!xof_is_abs_section(target)) {
-          new_index = target->target_index;
+          new_index = xof_section_target_index(target);
           if (new_index == 0) {
             // No section symbol: a stand-in section's symbol, with the
             // addend corrected by the address difference.
@@ -170,7 +170,7 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
             if ((target->flags & SECT_NOT_WRITABLE) == 0 && htab->data_index_section != nullptr)
               stand_in = htab->data_index_section;
             if (stand_in != nullptr) {
-              new_index = stand_in->target_index;
+              new_index = xof_section_target_index(stand_in);
               irela->r_addend += static_cast<xof_signed_vma>(target->vma - stand_in->vma);
             }
           }
@@ -574,7 +574,7 @@ bool group_signature(const input_state &st, asection *o) {
     return false;
   }
   if (ELF_ST_TYPE(st.isymbuf[symndx].st_info) == STT_SECTION) {
-    ohdr->sh_info = static_cast<unsigned int>(sec->output_section->target_index);
+    ohdr->sh_info = static_cast<unsigned int>(xof_section_target_index(sec->output_section));
     return true;
   }
   if (finfo->indices[symndx] == -1) {

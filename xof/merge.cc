@@ -823,22 +823,22 @@ sec_merge_hash_entry *first_written(const sec_merge_hash *htab) {
 xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void **psecinfo) {
   if ((abfd->flags & OBJ_DYNAMIC_OBJECT) != 0 || (sec->flags & SECT_MERGEABLE) == 0)
     xof_abort();
-  if (sec->size == 0 || (sec->flags & SECT_DROP_FROM_OUTPUT) != 0 || sec->entsize == 0 ||
-      (sec->flags & SECT_HAS_RELOCS) != 0)
+  if (sec->size == 0 || (sec->flags & SECT_DROP_FROM_OUTPUT) != 0 ||
+      xof_section_entsize(sec) == 0 || (sec->flags & SECT_HAS_RELOCS) != 0)
     return true;
   // A size that is no whole number of entities is copied as it is: its last
   // entity would reach past the section's bytes.
-  if (sec->size % sec->entsize != 0)
+  if (sec->size % xof_section_entsize(sec) != 0)
     return true;
   // An entity's alignment is kept in 32 bits.
   if (sec->alignment_power > 31)
     return true;
   xof_size_type align = static_cast<xof_size_type>(1) << sec->alignment_power;
   bool strings = (sec->flags & SECT_STRING_ENTRIES) != 0;
-  if (sec->entsize < align) {
-    if (!strings || (sec->entsize & (sec->entsize - 1)) != 0)
+  if (xof_section_entsize(sec) < align) {
+    if (!strings || (xof_section_entsize(sec) & (xof_section_entsize(sec) - 1)) != 0)
       return true;
-  } else if (sec->entsize > align && sec->entsize % align != 0) {
+  } else if (xof_section_entsize(sec) > align && xof_section_entsize(sec) % align != 0) {
     return true;
   }
 
@@ -849,7 +849,8 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
     if (secinfo == nullptr)
       continue;
     asection *other = secinfo->sec;
-    if ((other->flags & kind) == (sec->flags & kind) && other->entsize == sec->entsize &&
+    if ((other->flags & kind) == (sec->flags & kind) &&
+        xof_section_entsize(other) == xof_section_entsize(sec) &&
         other->alignment_power == sec->alignment_power &&
         other->output_section == sec->output_section)
       break;
@@ -863,14 +864,15 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
     }
     sinfo->next = static_cast<sec_merge_info *>(*psinfo);
     *psinfo = sinfo;
-    sinfo->htab = sec_merge_init(sec->entsize, strings);
+    sinfo->htab = sec_merge_init(xof_section_entsize(sec), strings);
     if (sinfo->htab == nullptr) {
       *psecinfo = nullptr;
       return false;
     }
   }
 
-  xof_size_type tail = strings ? sec->entsize + (sec->entsize == 1 ? WORD_SLACK : 0) : 0;
+  xof_size_type tail =
+      strings ? xof_section_entsize(sec) + (xof_section_entsize(sec) == 1 ? WORD_SLACK : 0) : 0;
   xof_size_type amt = sec->size + tail;
   auto *secinfo = static_cast<sec_merge_sec_info *>(xof_zalloc(abfd, sizeof(sec_merge_sec_info)));
   xof_byte *contents = secinfo != nullptr ? static_cast<xof_byte *>(xof_alloc(abfd, amt)) : nullptr;
@@ -903,7 +905,7 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
     *psecinfo = nullptr;
     return false;
   }
-  if (strings && sec->entsize == 1)
+  if (strings && xof_section_entsize(sec) == 1)
     secinfo->zero_bytes = count_zero_bytes(contents, sec->size);
   return true;
 }

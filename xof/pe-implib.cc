@@ -135,7 +135,7 @@ coff_symbol_type *pe_ILF_make_a_symbol(pe_ILF_vars *vars, const char *prefix,
   const xof_size_type offset = vars->string_used;
   vars->string_used += len + 1;
 
-  const int scnum = section != nullptr ? section->target_index : 0;
+  const int scnum = section != nullptr ? xof_section_target_index(section) : 0;
   const unsigned char sclass = (extra_flags & SYM_LOCAL) ? C_STAT : C_EXT;
   const xof *abfd = vars->abfd;
   const unsigned int index = vars->sym_index;
@@ -177,7 +177,8 @@ asection *pe_ILF_make_a_section(pe_ILF_vars *vars, const char *name, unsigned in
   sec->alignment_power = 2;
   xof_set_section_size(vars->abfd, sec, size);
   sec->contents = static_cast<xof_byte *>(carve(vars, size));
-  sec->target_index = vars->sec_index++;
+  if (!xof_section_set_target_index(sec, vars->sec_index++))
+    return nullptr;
   auto *coff = static_cast<coff_section_tdata *>(carve(vars, sizeof(coff_section_tdata)));
   if (sec->contents == nullptr || coff == nullptr)
     return nullptr;

@@ -305,10 +305,12 @@ xof_boolean coff_compute_section_file_positions(xof *abfd) {
   int target_index = 1;
   for (asection *s : order) {
     if (s->size == 0) {
-      s->target_index = 1;
+      if (!xof_section_set_target_index(s, 1))
+        return false;
       continue;
     }
-    s->target_index = target_index++;
+    if (!xof_section_set_target_index(s, target_index++))
+      return false;
     if (target_index >= 32768) {
       xof_set_error(xof_error_file_too_big);
       _xof_error_handler("%B: too many sections (%d)", abfd, target_index);

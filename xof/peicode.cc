@@ -160,7 +160,7 @@ asection *coff_section_from_xof_index(xof *abfd, int section_index) {
   if (section_index == N_ABS || section_index == N_DEBUG)
     return xof_abs_section_ptr;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-    if (sec->target_index == section_index)
+    if (xof_section_target_index(sec) == section_index)
       return sec;
   return xof_und_section_ptr;
 }

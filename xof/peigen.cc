@@ -132,12 +132,12 @@ template <class B> int section_for_section_symbol(xof *abfd, const internal_syme
   }
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
     if (strcmp(sec->name, name) == 0)
-      return sec->target_index;
+      return xof_section_target_index(sec);
 
   int target_index = 0;
   for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-    if (sec->target_index > target_index)
-      target_index = sec->target_index;
+    if (xof_section_target_index(sec) > target_index)
+      target_index = xof_section_target_index(sec);
   target_index++;
 
   if (name == buf) {
@@ -158,7 +158,10 @@ template <class B> int section_for_section_symbol(xof *abfd, const internal_syme
   sec->filepos = 0;
   sec->reloc_count = 0;
   sec->alignment_power = 2;
-  sec->target_index = target_index;
+  if (!xof_section_set_target_index(sec, target_index)) {
+    _xof_error_handler("%B: cannot make section %s named by a section symbol", abfd, name);
+    return 0;
+  }
   return target_index;
 }
 

@@ -185,6 +185,26 @@ xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize) {
   return true;
 }
 
+xof_boolean xof_section_set_entsize(asection *sec, unsigned int entsize) {
+  if (entsize == 0 && sec->extra == nullptr)
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->entsize = entsize;
+  return true;
+}
+
+xof_boolean xof_section_set_target_index(asection *sec, int target_index) {
+  if (target_index == 0 && sec->extra == nullptr)
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->target_index = target_index;
+  return true;
+}
+
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
   return xof_section_symbol(sec) != nullptr ? &sec->extra->symbol : nullptr;
 }

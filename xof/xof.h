@@ -449,15 +449,13 @@ struct xof_section {
   xof_size_type size;
   xof_vma output_offset;
   unsigned int alignment_power;
-  unsigned int entsize;
+  unsigned int reloc_count;
   xof_section *prev;
   xof_vma vma;
   xof_vma lma;
   file_ptr filepos;
   xof_byte *contents;
   xof_section *kept_section;
-  unsigned int reloc_count;
-  int target_index;
   xof_section_chain map_head;
   void *userdata;
   xof_section_extra *extra; // null while the section has none of its members
@@ -469,10 +467,12 @@ struct xof_section {
 // (output sections of relocatable links), and the file position and canonical
 // form of the relocations (COFF and a.out sections; an ELF section has its
 // relocation headers), the last link of an output section's chain (its
-// map_head), and the size a section had before the link changed it (merged
-// sections, .eh_frame, .stab, output sections while they are sized). They
-// live beside the section record, made on first store; the standard sections
-// have fixed ones that hold only their symbols.
+// map_head), the size a section had before the link changed it (merged
+// sections, .eh_frame, .stab, output sections while they are sized), the
+// entry size of a mergeable section and the index a format numbers a section
+// by (COFF and a.out sections, ELF output sections' symbols). They live beside
+// the section record, made on first store; the standard sections have fixed
+// ones that hold only their symbols.
 struct xof_section_extra {
   asymbol *symbol;
   arelent *relocation;
@@ -483,8 +483,10 @@ struct xof_section_extra {
   file_ptr moving_line_filepos;
   relent_chain *constructor_chain;
   unsigned int lineno_count;
+  unsigned int entsize;
   xof_section_chain map_tail;
   xof_size_type rawsize;
+  int target_index;
 };
 
 // SEC's symbol if it has been made (a standard section's always is), else null.
@@ -519,6 +521,12 @@ inline relent_chain *xof_section_constructor_chain(const asection *sec) {
 inline xof_size_type xof_section_rawsize(const asection *sec) {
   return sec->extra != nullptr ? sec->extra->rawsize : 0;
 }
+inline unsigned int xof_section_entsize(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->entsize : 0;
+}
+inline int xof_section_target_index(const asection *sec) {
+  return sec->extra != nullptr ? sec->extra->target_index : 0;
+}
 // SEC's size before the link changed it: its rawsize when set, else its size.
 inline xof_size_type xof_section_input_size(const asection *sec) {
   xof_size_type rawsize = xof_section_rawsize(sec);
@@ -538,6 +546,8 @@ xof_boolean xof_section_set_relocation(asection *sec, arelent *relocation);
 xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos);
 xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail);
 xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize);
+xof_boolean xof_section_set_entsize(asection *sec, unsigned int entsize);
+xof_boolean xof_section_set_target_index(asection *sec, int target_index);
 
 // The four standard sections shared by every object, compared by identity.
 #define XOF_COM_SECTION_NAME "*COM*"

@@ -27,7 +27,7 @@ protected:
 
   asection *in(const char *name, flagword flags, unsigned int entsize = 0, unsigned int align = 0) {
     asection *s = xof_make_section_anyway_with_flags(input, name, flags);
-    s->entsize = entsize;
+    EXPECT_TRUE(xof_section_set_entsize(s, entsize));
     s->alignment_power = align;
     return s;
   }
@@ -79,7 +79,7 @@ TEST_F(Driver, MergeableInputsOfOtherEntrySizesMakeAPlainSection) {
   lang_add_section(&same->children, in(".s2", STRINGS, 1, 3), same);
   EXPECT_EQ(same->xof_section->flags & (SECT_MERGEABLE | SECT_STRING_ENTRIES),
             SECT_MERGEABLE | SECT_STRING_ENTRIES);
-  EXPECT_EQ(same->xof_section->entsize, 1u);
+  EXPECT_EQ(xof_section_entsize(same->xof_section), 1u);
   EXPECT_EQ(same->xof_section->alignment_power, 3u);
 
   lang_output_section_statement_type *mixed = os(".mixed");

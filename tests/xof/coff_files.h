@@ -154,8 +154,7 @@ protected:
     size_t fh = pe_prefix;
     unsigned int opthdr = b[fh + 16] | b[fh + 17] << 8;
     for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
-      size_t sh =
-          fh + 20 + opthdr + 40 * static_cast<size_t>(sec->target_index - 1);
+      size_t sh = fh + 20 + opthdr + 40 * static_cast<size_t>(xof_section_target_index(sec) - 1);
       sec->reloc_count = b[sh + 32] | b[sh + 33] << 8;
       unsigned int lines = b[sh + 34] | b[sh + 35] << 8;
       if (lines != 0 || sec->extra != nullptr)

@@ -56,7 +56,7 @@ protected:
     sec->contents = static_cast<xof_byte *>(xof_alloc(input, bytes.size() + 1));
     memcpy(sec->contents, bytes.data(), bytes.size());
     sec->size = bytes.size();
-    sec->entsize = entsize;
+    EXPECT_TRUE(xof_section_set_entsize(sec, entsize));
     sec->alignment_power = align_power;
     sec->output_section = osec;
     // The engine keeps the slot's address: the slots never move.

@@ -272,7 +272,7 @@ TEST_F(PeHeaders, SymbolsAndLineNumbersRoundTrip) {
 TEST_F(PeHeaders, ASectionSymbolOfNoSectionMakesOneAfterTheOthers) {
   asection *text = xof_make_section(abfd, ".text");
   ASSERT_NE(text, nullptr);
-  text->target_index = 3;
+  ASSERT_TRUE(xof_section_set_target_index(text, 3));
   const unsigned char entry[18] = {'.', 'n', 'e', 'w', 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 104, 0};
   internal_syment sym{};
   bed->_xof_coff_swap_sym_in(abfd, const_cast<unsigned char *>(entry), &sym);
@@ -281,7 +281,7 @@ TEST_F(PeHeaders, ASectionSymbolOfNoSectionMakesOneAfterTheOthers) {
   EXPECT_EQ(sym.n_scnum, 4);
   asection *made = xof_get_section_by_name(abfd, ".new");
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->target_index, 4);
+  EXPECT_EQ(xof_section_target_index(made), 4);
   EXPECT_EQ(made->flags, 0x123u);
 
   // The same name again finds the section.

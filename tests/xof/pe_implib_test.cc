@@ -113,7 +113,7 @@ TEST_F(PeImplib, CodeImportByUndecoratedName) {
   for (int i = 0; i < 4; i++, sec = sec->next) {
     ASSERT_NE(sec, nullptr);
     EXPECT_STREQ(sec->name, order[i]);
-    EXPECT_EQ(sec->target_index, i);
+    EXPECT_EQ(xof_section_target_index(sec), i);
   }
   asection *id6 = xof_get_section_by_name(abfd, ".idata$6");
   ASSERT_EQ(id6->size, strlen("_foo@8") + 4);

@@ -81,9 +81,9 @@ TEST(PeLayout, SectionsGoInAddressOrderAndEmptyOnesShareNumberOne) {
   EXPECT_EQ(abfd->sections, early);
   EXPECT_EQ(early->next, empty);
   EXPECT_EQ(empty->next, late);
-  EXPECT_EQ(early->target_index, 1);
-  EXPECT_EQ(empty->target_index, 1);
-  EXPECT_EQ(late->target_index, 2);
+  EXPECT_EQ(xof_section_target_index(early), 1);
+  EXPECT_EQ(xof_section_target_index(empty), 1);
+  EXPECT_EQ(xof_section_target_index(late), 2);
   // Outside a link raw data is padded to 512 bytes; the headers come first:
   // 152 + 224 + 3 * 40 = 496, rounded to the alignment of .early.
   EXPECT_EQ(early->filepos, 496);

@@ -119,8 +119,8 @@ TEST_P(PeReadLld, ImageSectionsCarryTheirAddressesSizesAndFlags) {
   asection *text = xof_get_section_by_name(abfd, ".text");
   asection *data = xof_get_section_by_name(abfd, ".data");
   ASSERT_TRUE(text && data);
-  EXPECT_EQ(text->target_index, 1);
-  EXPECT_EQ(data->target_index, 2);
+  EXPECT_EQ(xof_section_target_index(text), 1);
+  EXPECT_EQ(xof_section_target_index(data), 2);
   EXPECT_EQ(text->vma, c.base + 0x1000);
   EXPECT_EQ(data->vma, c.base + 0x2000);
   // The raw data is padded to 512 bytes; the section is its virtual size.
