@@ -7,37 +7,47 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "xof/libxof.h"
+#include "xof/merge-table.h"
 
 namespace {
 
 struct sec_merge_sec_info;
 
 struct sec_merge_hash_entry {
-  xof_hash_entry root;
+  // Its bytes, in the contents of the section that first added it.
+  const char *string;
+  union {
+    xof_size_type index;          // offset in the owner's merged contents
+    sec_merge_hash_entry *suffix; // folded: the kept string this one is the tail of;
+                                  // replaced: the better-aligned copy that replaced it
+  } u;
+  sec_merge_sec_info *secinfo;
   // Bytes of the key (strings with their terminator); 0 marks an entry
   // replaced by a better-aligned copy.
   unsigned int len;
   // 0 once folded into a longer string (and for replaced entries): only entries with an
   // alignment are written.
   unsigned int alignment;
-  union {
-    xof_size_type index;          // offset in the owner's merged contents
-    sec_merge_hash_entry *suffix; // the kept string this one is the tail of
-  } u;
-  sec_merge_sec_info *secinfo;
 };
+static_assert(sizeof(void *) != 8 || sizeof(sec_merge_hash_entry) == 32);
 
 // The entries of a table, in blocks, in the order they were made: that is the order the
 // entities were first added in, which lays the merged contents out, so the entries need
-// no list of their own.
+// no list of their own. An entry's place in that order is its number in the table's
+// slots (plus one) and in the sections' lists of entities.
 class entry_arena {
 public:
-  sec_merge_hash_entry *make() {
+  // A new entry and its place, or null when no place can be numbered in 32 bits.
+  sec_merge_hash_entry *make(uint32_t *index) {
+    if (count_ >= UINT32_MAX - 1)
+      return nullptr;
     if (count_ % BLOCK == 0)
       blocks_.emplace_back(new sec_merge_hash_entry[BLOCK]);
+    *index = static_cast<uint32_t>(count_);
     return at(count_++);
   }
   sec_merge_hash_entry *at(size_t i) const { return &blocks_[i / BLOCK][i % BLOCK]; }
@@ -50,14 +60,15 @@ private:
 };
 
 struct sec_merge_hash {
-  xof_hash_table table; // first, so that the table's entry maker finds the arena
-  xof_size_type size;
-  entry_arena *entries;
-  unsigned int entsize;
-  bool strings;
-  xof_size_type overruns; // offsets asked for beyond a section's end
+  merge_slots slots;
+  entry_arena entries;
+  xof_size_type size = 0;
+  unsigned int entsize = 0;
+  bool strings = false;
+  // The live entry of the empty string, once one was added: zero padding maps to it.
+  sec_merge_hash_entry *empty = nullptr;
+  xof_size_type overruns = 0; // offsets asked for beyond a section's end
 };
-static_assert(offsetof(sec_merge_hash, table) == 0);
 
 struct sec_merge_sec_info {
   sec_merge_sec_info *next;
@@ -73,9 +84,9 @@ struct sec_merge_sec_info {
   // at each (for strings of single bytes).
   size_t zero_bytes;
   // Where each entity recorded from the section starts, in ascending order, and its
-  // entry as recorded; offsets are mapped through them without hashing.
+  // entry's place as recorded; offsets are mapped through them without hashing.
   uint32_t *piece_offsets;
-  sec_merge_hash_entry **piece_entries;
+  uint32_t *piece_entries;
   size_t npieces;
   // The entity the last offset mapped fell in: offsets are mostly asked for in
   // ascending order.
@@ -90,24 +101,7 @@ struct sec_merge_info {
   sec_merge_hash *htab;
 };
 
-constexpr unsigned int MERGE_HASH_SIZE = 16699;
-
-xof_hash_entry *sec_merge_hash_newfunc(xof_hash_entry *entry, xof_hash_table *table,
-                                       const char *string) {
-  if (entry == nullptr) {
-    auto *htab = reinterpret_cast<sec_merge_hash *>(table);
-    entry = &htab->entries->make()->root;
-  }
-  entry = xof_hash_newfunc(entry, table, string);
-  if (entry != nullptr) {
-    auto *ret = reinterpret_cast<sec_merge_hash_entry *>(entry);
-    ret->len = 0;
-    ret->alignment = 0;
-    ret->u.suffix = nullptr;
-    ret->secinfo = nullptr;
-  }
-  return entry;
-}
+constexpr uint32_t MERGE_HASH_SIZE = 16384;
 
 void hash_byte(uint32_t &h, unsigned char c) {
   h += c + (static_cast<uint32_t>(c) << 17);
@@ -194,69 +188,100 @@ entity_key key_of(const sec_merge_hash *table, const char *string) {
   return {hash, len};
 }
 
-sec_merge_hash_entry *lookup_by_key(sec_merge_hash *table, const char *string, entity_key key,
-                                    unsigned int alignment, bool create) {
-  uint32_t hash = key.hash;
+// An entry and its place among the table's entries.
+struct entry_ref {
+  sec_merge_hash_entry *entry;
+  uint32_t index;
+};
+
+// A new entry for the LEN bytes at STRING, or null when no more can be made.
+entry_ref new_entry(sec_merge_hash *table, const char *string, xof_size_type len,
+                    unsigned int alignment) {
+  entry_ref made;
+  made.entry = table->entries.make(&made.index);
+  if (made.entry == nullptr) {
+    xof_set_error(xof_error_no_memory);
+    return made;
+  }
+  made.entry->string = string;
+  made.entry->u.suffix = nullptr;
+  made.entry->secinfo = nullptr;
+  made.entry->len = static_cast<unsigned int>(len);
+  made.entry->alignment = alignment;
+  return made;
+}
+
+// The live entry of the entity at STRING with KEY when its alignment is at least
+// ALIGNMENT; with CREATE, a new entry when there is none or it is less strictly aligned
+// (the weaker copy is then marked replaced and leads to the new one).
+entry_ref lookup_by_key(sec_merge_hash *table, const char *string, entity_key key,
+                        unsigned int alignment, bool create) {
   xof_size_type len = key.len;
   if (len > 0xffffffffu) {
     xof_set_error(xof_error_no_memory);
-    return nullptr;
+    return {nullptr, 0};
   }
-
-  unsigned int index = hash % table->table.size;
-  for (xof_hash_entry *p = table->table.table[index]; p != nullptr; p = p->next) {
-    auto *e = reinterpret_cast<sec_merge_hash_entry *>(p);
-    if (p->hash != hash || e->len != len || memcmp(p->string, string, len) != 0)
-      continue;
+  const entry_arena &entries = table->entries;
+  merge_slots::slot *slot = table->slots.find(key.hash, [&](uint32_t number) {
+    const sec_merge_hash_entry *e = entries.at(number - 1);
+    return e->len == len && memcmp(e->string, string, len) == 0;
+  });
+  if (slot->number != 0) {
+    sec_merge_hash_entry *e = entries.at(slot->number - 1);
     if (e->alignment >= alignment)
-      return e;
+      return {e, slot->number - 1};
     if (!create)
-      return nullptr;
+      return {nullptr, 0};
+    entry_ref made = new_entry(table, string, len, alignment);
+    if (made.entry == nullptr)
+      return made;
     // A stricter alignment wins: the weaker copy goes.
     e->len = 0;
     e->alignment = 0;
-    break;
+    e->u.suffix = made.entry;
+    slot->number = made.index + 1;
+    return made;
   }
   if (!create)
-    return nullptr;
-  auto *e = reinterpret_cast<sec_merge_hash_entry *>(xof_hash_insert(&table->table, string, hash));
-  if (e == nullptr)
-    return nullptr;
-  e->len = static_cast<unsigned int>(len);
-  e->alignment = alignment;
-  return e;
+    return {nullptr, 0};
+  entry_ref made = new_entry(table, string, len, alignment);
+  if (made.entry != nullptr && !table->slots.fill(slot, key.hash, made.index + 1)) {
+    xof_set_error(xof_error_no_memory);
+    return {nullptr, 0};
+  }
+  return made;
 }
 
 sec_merge_hash_entry *sec_merge_hash_lookup(sec_merge_hash *table, const char *string,
                                             unsigned int alignment, bool create) {
-  return lookup_by_key(table, string, key_of(table, string), alignment, create);
+  return lookup_by_key(table, string, key_of(table, string), alignment, create).entry;
 }
 
 sec_merge_hash *sec_merge_init(unsigned int entsize, bool strings) {
-  auto *table = static_cast<sec_merge_hash *>(xof_zmalloc(sizeof(sec_merge_hash)));
-  if (table == nullptr)
-    return nullptr;
-  if (!xof_hash_table_init_n(&table->table, sec_merge_hash_newfunc, sizeof(sec_merge_hash_entry),
-                             MERGE_HASH_SIZE)) {
-    free(table);
+  auto *table = new (std::nothrow) sec_merge_hash;
+  if (table == nullptr || !table->slots.reset(MERGE_HASH_SIZE)) {
+    delete table;
+    xof_set_error(xof_error_no_memory);
     return nullptr;
   }
-  table->entries = new entry_arena;
   table->entsize = entsize;
   table->strings = strings;
   return table;
 }
 
-sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, entity_key key,
-                                    unsigned int alignment, sec_merge_sec_info *secinfo) {
-  sec_merge_hash_entry *entry = lookup_by_key(tab, str, key, alignment, true);
+entry_ref sec_merge_add(sec_merge_hash *tab, const char *str, entity_key key,
+                        unsigned int alignment, sec_merge_sec_info *secinfo) {
+  entry_ref found = lookup_by_key(tab, str, key, alignment, true);
+  sec_merge_hash_entry *entry = found.entry;
   if (entry == nullptr)
-    return nullptr;
+    return found;
   if (entry->secinfo == nullptr) {
     tab->size++;
     entry->secinfo = secinfo;
   }
-  return entry;
+  if (tab->strings && key.len == tab->entsize)
+    tab->empty = entry;
+  return found;
 }
 
 // Where the entities recorded from one section go: arrays in the section's pool with room
@@ -264,13 +289,13 @@ sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const char *str, entity
 // no room) nothing is recorded, and the section's offsets are found by hashing.
 struct piece_list {
   uint32_t *offsets = nullptr;
-  sec_merge_hash_entry **entries = nullptr;
+  uint32_t *entries = nullptr;
   size_t count = 0;
-  void add(xof_size_type offset, sec_merge_hash_entry *entry) {
+  void add(xof_size_type offset, entry_ref entry) {
     if (offsets == nullptr)
       return;
     offsets[count] = static_cast<uint32_t>(offset);
-    entries[count] = entry;
+    entries[count] = entry.index;
     count++;
   }
 };
@@ -282,8 +307,7 @@ piece_list room_for_pieces(const sec_merge_sec_info *secinfo, size_t n) {
     return pieces;
   xof *owner = secinfo->sec->owner;
   auto *offsets = static_cast<uint32_t *>(xof_alloc(owner, n * sizeof(uint32_t)));
-  auto *entries =
-      static_cast<sec_merge_hash_entry **>(xof_alloc(owner, n * sizeof(sec_merge_hash_entry *)));
+  auto *entries = static_cast<uint32_t *>(xof_alloc(owner, n * sizeof(uint32_t)));
   if (offsets != nullptr && entries != nullptr) {
     pieces.offsets = offsets;
     pieces.entries = entries;
@@ -317,14 +341,14 @@ bool add_strings(sec_merge_sec_info *secinfo, const std::vector<string_add> &add
   sec_merge_hash *htab = secinfo->htab;
   const char *start = reinterpret_cast<const char *>(secinfo->contents);
   for (size_t i = 0; i < adds.size(); i++) {
-    xof_hash_table &table = htab->table;
     if (i + BUCKET_AHEAD < adds.size())
-      __builtin_prefetch(&table.table[adds[i + BUCKET_AHEAD].key.hash % table.size]);
+      htab->slots.prefetch(adds[i + BUCKET_AHEAD].key.hash);
     if (i + ENTRY_AHEAD < adds.size())
-      __builtin_prefetch(table.table[adds[i + ENTRY_AHEAD].key.hash % table.size]);
+      if (uint32_t number = htab->slots.first_number(adds[i + ENTRY_AHEAD].key.hash))
+        __builtin_prefetch(htab->entries.at(number - 1));
     const string_add &a = adds[i];
-    sec_merge_hash_entry *entry = sec_merge_add(htab, start + a.offset, a.key, a.alignment, secinfo);
-    if (entry == nullptr)
+    entry_ref entry = sec_merge_add(htab, start + a.offset, a.key, a.alignment, secinfo);
+    if (entry.entry == nullptr)
       return false;
     pieces.add(a.offset, entry);
   }
@@ -350,8 +374,8 @@ bool record_entities(sec_merge_sec_info *secinfo, piece_list &pieces,
     pieces = room_for_pieces(secinfo, sec->size / entsize);
     for (const xof_byte *p = start; p < end; p += entsize) {
       const char *str = reinterpret_cast<const char *>(p);
-      sec_merge_hash_entry *entry = sec_merge_add(htab, str, key_of(htab, str), 1, secinfo);
-      if (entry == nullptr)
+      entry_ref entry = sec_merge_add(htab, str, key_of(htab, str), 1, secinfo);
+      if (entry.entry == nullptr)
         return false;
       pieces.add(static_cast<xof_size_type>(p - start), entry);
     }
@@ -401,32 +425,14 @@ size_t entity_bound(const sec_merge_sec_info *first, const sec_merge_hash *htab)
   return n;
 }
 
-uint32_t prime_at_least(uint32_t n) {
-  for (n |= 1;; n += 2) {
-    bool prime = true;
-    for (uint32_t d = 3; d <= n / d; d += 2)
-      if (n % d == 0) {
-        prime = false;
-        break;
-      }
-    if (prime)
-      return n;
-  }
-}
-
 // A table filled from many sections grows step by step, each step moving every entry
 // again: before anything is added it gets room for half of the entities being
 // distinct. The table stays as it is when the room cannot be had.
 void make_room(sec_merge_hash *htab, size_t bound) {
   uint64_t want = static_cast<uint64_t>(bound) / 2 * 4 / 3 + 1;
-  if (htab->table.count != 0 || want <= htab->table.size || want > (UINT32_MAX >> 4))
+  if (htab->slots.count() != 0 || want <= htab->slots.size() || want > (UINT32_MAX >> 4))
     return;
-  xof_hash_table fresh;
-  if (!xof_hash_table_init_n(&fresh, sec_merge_hash_newfunc, sizeof(sec_merge_hash_entry),
-                             prime_at_least(static_cast<uint32_t>(want))))
-    return;
-  xof_hash_table_free(&htab->table);
-  htab->table = fresh;
+  htab->slots.reset(static_cast<uint32_t>(want));
 }
 
 bool record_section(sec_merge_sec_info *secinfo, record_buffers &buffers) {
@@ -438,9 +444,6 @@ bool record_section(sec_merge_sec_info *secinfo, record_buffers &buffers) {
   return true;
 }
 
-// The entry of the entity of SECINFO holding OFFSET, found among the recorded entities, and
-// where that entity starts; null when the recorded entry was since replaced by a
-// better-aligned copy or OFFSET lies in padding, which the hash lookup settles.
 // The index of the last of the N ascending STARTS at or below OFFSET, or N when there
 // is none; the one found last time and the one after it are tried first.
 size_t piece_at(const uint32_t *starts, size_t n, xof_vma offset, size_t hint) {
@@ -449,25 +452,6 @@ size_t piece_at(const uint32_t *starts, size_t n, xof_vma offset, size_t hint) {
       return i;
   const uint32_t *after = std::upper_bound(starts, starts + n, offset);
   return after == starts ? n : static_cast<size_t>(after - starts) - 1;
-}
-
-sec_merge_hash_entry *recorded_entity(sec_merge_sec_info *secinfo, xof_vma offset,
-                                      xof_vma *pos) {
-  const uint32_t *first = secinfo->piece_offsets;
-  size_t i = piece_at(first, secinfo->npieces, offset, secinfo->last_piece);
-  if (i == secinfo->npieces)
-    return nullptr;
-  secinfo->last_piece = i;
-  // Offsets come mostly in ascending order, one or a few per entity, and the entries lie
-  // all over memory: the one some entities on is fetched now.
-  constexpr size_t ENTITY_AHEAD = 4;
-  if (i + ENTITY_AHEAD < secinfo->npieces)
-    __builtin_prefetch(secinfo->piece_entries[i + ENTITY_AHEAD]);
-  sec_merge_hash_entry *entry = secinfo->piece_entries[i];
-  if (entry->len == 0 || offset - first[i] >= entry->len)
-    return nullptr;
-  *pos = first[i];
-  return entry;
 }
 
 // Eight bytes ending at END as a number whose most significant byte is the last.
@@ -487,8 +471,8 @@ int strrevcmp(const void *a, const void *b) {
   auto *B = *static_cast<sec_merge_hash_entry *const *>(b);
   unsigned int lenA = A->len;
   unsigned int lenB = B->len;
-  const auto *s = reinterpret_cast<const unsigned char *>(A->root.string) + lenA;
-  const auto *t = reinterpret_cast<const unsigned char *>(B->root.string) + lenB;
+  const auto *s = reinterpret_cast<const unsigned char *>(A->string) + lenA;
+  const auto *t = reinterpret_cast<const unsigned char *>(B->string) + lenB;
   unsigned int l = lenA < lenB ? lenA : lenB;
   for (; l >= 8; l -= 8, s -= 8, t -= 8) {
     uint64_t x = reversed_word(s);
@@ -513,7 +497,7 @@ struct sort_item {
 // Bytes FROM to FROM + 7 of E's string counted from its end, the nearest to the end
 // most significant; those before the string's start count as zeros.
 uint64_t tail_word(const sec_merge_hash_entry *e, unsigned int from) {
-  const auto *s = reinterpret_cast<const unsigned char *>(e->root.string);
+  const auto *s = reinterpret_cast<const unsigned char *>(e->string);
   if (e->len >= from + 7)
     return reversed_word(s + e->len - from + 1);
   uint64_t key = 0;
@@ -575,7 +559,7 @@ void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_
     if (i + 16 < count)
       __builtin_prefetch(a[i + 16]);
     if (i + 8 < count)
-      __builtin_prefetch(a[i + 8]->root.string + a[i + 8]->len);
+      __builtin_prefetch(a[i + 8]->string + a[i + 8]->len);
     items[i] = make_sort_item(a[i], mask);
   }
   sort_item *begin = items.get();
@@ -606,7 +590,7 @@ void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_
 bool is_suffix(const sec_merge_hash_entry *A, const sec_merge_hash_entry *B) {
   if (A->len <= B->len)
     return false;
-  return memcmp(A->root.string + (A->len - B->len), B->root.string, B->len) == 0;
+  return memcmp(A->string + (A->len - B->len), B->string, B->len) == 0;
 }
 
 xof_size_type align_up(xof_size_type v, xof_size_type align) {
@@ -615,7 +599,7 @@ xof_size_type align_up(xof_size_type v, xof_size_type align) {
 
 void merge_strings(sec_merge_info *sinfo) {
   sec_merge_hash *htab = sinfo->htab;
-  const entry_arena &entries = *htab->entries;
+  const entry_arena &entries = htab->entries;
   unsigned int entsize = htab->entsize;
 
   // Without the array nothing is folded; the strings are still kept once.
@@ -698,7 +682,7 @@ void merge_strings(sec_merge_info *sinfo) {
 void layout_constants(sec_merge_info *sinfo) {
   xof_size_type size = 0;
   sec_merge_sec_info *secinfo = nullptr;
-  const entry_arena &entries = *sinfo->htab->entries;
+  const entry_arena &entries = sinfo->htab->entries;
   for (size_t k = 0; k < entries.count(); k++) {
     sec_merge_hash_entry *e = entries.at(k);
     if (e->secinfo->first_str == nullptr) {
@@ -767,7 +751,7 @@ bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
   xof_size_type off = 0;
   // The section's entities are the written entries from its first one up to the first of
   // another section; entries folded or replaced lie among them.
-  const entry_arena &entries = *secinfo->htab->entries;
+  const entry_arena &entries = secinfo->htab->entries;
   for (size_t k = secinfo->first_index; k < entries.count(); k++) {
     sec_merge_hash_entry *e = entries.at(k);
     if (e->alignment == 0)
@@ -776,7 +760,7 @@ bool sec_merge_emit(xof *abfd, sec_merge_sec_info *secinfo) {
       break;
     xof_size_type aligned = align_up(off, e->alignment);
     if (!out.zeros(aligned - off) ||
-        !out.put(reinterpret_cast<const xof_byte *>(e->root.string), e->len))
+        !out.put(reinterpret_cast<const xof_byte *>(e->string), e->len))
       return false;
     off = aligned + e->len;
   }
@@ -811,11 +795,53 @@ size_t count_zero_bytes(const xof_byte *p, size_t n) {
 
 // The first entry of HTAB that is written, or null when there is none.
 sec_merge_hash_entry *first_written(const sec_merge_hash *htab) {
-  const entry_arena &entries = *htab->entries;
+  const entry_arena &entries = htab->entries;
   for (size_t k = 0; k < entries.count(); k++)
     if (entries.at(k)->alignment != 0)
       return entries.at(k);
   return nullptr;
+}
+
+// Where OFFSET of a section of HTAB goes when it lies in zero padding that was not
+// recorded: to the table's empty string, or without one to the terminator of its first
+// written string.
+xof_vma padding_offset(const sec_merge_hash *htab, asection **psec, xof_vma offset) {
+  unsigned int entsize = htab->entsize;
+  sec_merge_hash_entry *entry = htab->empty;
+  xof_vma pos = offset - offset % entsize;
+  if (entry == nullptr) {
+    entry = first_written(htab);
+    if (entry == nullptr)
+      xof_abort();
+    pos = (offset / entsize + 1) * entsize - entry->len;
+  }
+  *psec = entry->secinfo->sec;
+  return entry->u.index + (offset - pos);
+}
+
+// Where OFFSET of SECINFO (below its size) goes, found among the recorded entities: the
+// first starts at 0, and all bytes from the end of one to the start of the next are zero
+// padding.
+xof_vma offset_through_pieces(sec_merge_sec_info *secinfo, asection **psec, xof_vma offset) {
+  const uint32_t *first = secinfo->piece_offsets;
+  size_t i = piece_at(first, secinfo->npieces, offset, secinfo->last_piece);
+  if (i == secinfo->npieces)
+    xof_abort();
+  secinfo->last_piece = i;
+  // Offsets come mostly in ascending order, one or a few per entity, and the entries lie
+  // all over memory: the one some entities on is fetched now.
+  constexpr size_t ENTITY_AHEAD = 4;
+  const entry_arena &entries = secinfo->htab->entries;
+  if (i + ENTITY_AHEAD < secinfo->npieces)
+    __builtin_prefetch(entries.at(secinfo->piece_entries[i + ENTITY_AHEAD]));
+  sec_merge_hash_entry *entry = entries.at(secinfo->piece_entries[i]);
+  // A replaced entry leads to the better-aligned copy of the same bytes.
+  while (entry->len == 0)
+    entry = entry->u.suffix;
+  if (offset - first[i] >= entry->len)
+    return padding_offset(secinfo->htab, psec, offset);
+  *psec = entry->secinfo->sec;
+  return entry->u.index + (offset - first[i]);
 }
 
 } // namespace
@@ -939,7 +965,7 @@ xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
         *secinfo->psecinfo = nullptr;
       continue;
     }
-    if (sinfo->htab->entries->count() == 0)
+    if (sinfo->htab->entries.count() == 0)
       continue;
 
     if (sinfo->htab->strings)
@@ -972,14 +998,8 @@ xof_vma _xof_merged_section_offset(xof *, asection **psec, void *psecinfo, xof_v
     return secinfo->first_str != nullptr ? sec->size : 0;
   }
 
-  // An offset inside a recorded entity maps through it: the entity is the one the
-  // search below would find, and its entry is the live one for its bytes.
-  xof_vma recorded_pos;
   if (secinfo->npieces != 0)
-    if (sec_merge_hash_entry *entry = recorded_entity(secinfo, offset, &recorded_pos)) {
-      *psec = entry->secinfo->sec;
-      return entry->u.index + (offset - recorded_pos);
-    }
+    return offset_through_pieces(secinfo, psec, offset);
 
   unsigned int entsize = htab->entsize;
   const xof_byte *start = secinfo->contents;
@@ -1037,11 +1057,7 @@ void _xof_merge_sections_free(void *xsinfo) {
   auto *sinfo = static_cast<sec_merge_info *>(xsinfo);
   while (sinfo != nullptr) {
     sec_merge_info *next = sinfo->next;
-    if (sinfo->htab != nullptr) {
-      xof_hash_table_free(&sinfo->htab->table);
-      delete sinfo->htab->entries;
-      free(sinfo->htab);
-    }
+    delete sinfo->htab;
     free(sinfo);
     sinfo = next;
   }
