@@ -844,6 +844,15 @@ xof_vma offset_through_pieces(sec_merge_sec_info *secinfo, asection **psec, xof_
   return entry->u.index + (offset - first[i]);
 }
 
+// Whether the offsets of every section of a group that are still asked for map through
+// the section's recorded entities, so that the table's slots are no longer needed.
+bool every_offset_maps_through_pieces(const sec_merge_sec_info *first) {
+  for (const sec_merge_sec_info *secinfo = first; secinfo != nullptr; secinfo = secinfo->next)
+    if (*secinfo->psecinfo != nullptr && secinfo->npieces == 0)
+      return false;
+  return true;
+}
+
 } // namespace
 
 xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void **psecinfo) {
@@ -979,6 +988,8 @@ xof_boolean _xof_merge_sections(xof *abfd, xof_link_info *, void *xsinfo,
         secinfo->sec->size = 0;
         secinfo->sec->flags |= SECT_DROP_FROM_OUTPUT | SECT_GC_ROOT;
       }
+    if (every_offset_maps_through_pieces(first))
+      sinfo->htab->slots.release();
   }
   return true;
 }
