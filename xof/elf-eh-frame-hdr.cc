@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "xof/elf-eh-frame.h"
 #include "xof/elf-xof.h"
@@ -73,6 +74,48 @@ xof_boolean _xof_elf_discard_section_eh_frame_hdr(xof *output, xof_link_info *in
   return true;
 }
 
+namespace {
+
+// Rows of the search table put out at a time.
+constexpr unsigned int ROWS_PER_WRITE = 4096;
+
+// Writes the N bytes at P to OFFSET of SEC in the output.
+bool put(xof *output, const asection *sec, const xof_byte *p, xof_size_type offset,
+         xof_size_type n) {
+  return xof_set_section_contents(output, sec->output_section, p,
+                                  static_cast<file_ptr>(sec->output_offset + offset), n);
+}
+
+// Writes the sorted search table's rows after its header, ROWS_PER_WRITE at a time.
+bool put_rows(xof *output, const asection *sec, const eh_frame_hdr_info *hdr_info) {
+  std::unique_ptr<xof_byte[]> block(new (std::nothrow) xof_byte[ROWS_PER_WRITE * 8]);
+  if (block == nullptr)
+    return false;
+  xof_vma base = sec->output_section->vma;
+  for (unsigned int first = 0; first < hdr_info->fde_count; first += ROWS_PER_WRITE) {
+    unsigned int n = std::min(ROWS_PER_WRITE, hdr_info->fde_count - first);
+    for (unsigned int i = 0; i < n; i++) {
+      const eh_frame_array_ent &row = hdr_info->array[first + i];
+      output->xvec->xof_putx32(row.initial_loc - base, &block[8 * i]);
+      output->xvec->xof_putx32(row.fde, &block[8 * i + 4]);
+    }
+    if (!put(output, sec, block.get(), EH_FRAME_HDR_SIZE + 4 + xof_size_type{8} * first, 8 * n))
+      return false;
+  }
+  return true;
+}
+
+// Writes zeros over [FROM, TO) of SEC in the output.
+bool put_zeros(xof *output, const asection *sec, xof_size_type from, xof_size_type to) {
+  static const xof_byte zeros[4096] = {};
+  for (; from < to; from += std::min<xof_size_type>(to - from, sizeof zeros))
+    if (!put(output, sec, zeros, from, std::min<xof_size_type>(to - from, sizeof zeros)))
+      return false;
+  return true;
+}
+
+} // namespace
+
 xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info) {
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
   asection *sec = hdr_info->hdr_sec;
@@ -90,35 +133,30 @@ xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info
     table = false;
     size = EH_FRAME_HDR_SIZE;
   }
-  xof_size_type alloc = size > sec->size ? size : sec->size;
-  std::unique_ptr<xof_byte, decltype(&free)> contents(static_cast<xof_byte *>(xof_malloc(alloc)),
-                                                      free);
-  if (contents == nullptr)
-    return false;
-  memset(contents.get(), 0, alloc);
   asection *eh_frame_sec = xof_get_section_by_name(output, ".eh_frame");
   if (eh_frame_sec == nullptr)
     return false;
 
-  xof_byte *p = contents.get();
-  p[0] = 1; // version
+  xof_byte head[EH_FRAME_HDR_SIZE + 4] = {};
+  head[0] = 1; // version
   xof_vma encoded;
-  p[1] = bed->elf_backend_encode_eh_address(output, info, eh_frame_sec, 0, sec, 4, &encoded);
-  output->xvec->xof_putx32(encoded, p + 4);
+  head[1] = bed->elf_backend_encode_eh_address(output, info, eh_frame_sec, 0, sec, 4, &encoded);
+  output->xvec->xof_putx32(encoded, head + 4);
+  xof_size_type head_size = EH_FRAME_HDR_SIZE;
   if (table) {
-    p[2] = DW_EH_PE_udata4;
-    p[3] = DW_EH_PE_datarel | DW_EH_PE_sdata4;
-    output->xvec->xof_putx32(hdr_info->fde_count, p + 8);
+    head[2] = DW_EH_PE_udata4;
+    head[3] = DW_EH_PE_datarel | DW_EH_PE_sdata4;
+    output->xvec->xof_putx32(hdr_info->fde_count, head + 8);
+    head_size += 4;
     sort_by_address(hdr_info->array, hdr_info->fde_count);
-    xof_vma base = sec->output_section->vma;
-    for (unsigned int i = 0; i < hdr_info->fde_count; i++) {
-      output->xvec->xof_putx32(hdr_info->array[i].initial_loc - base, p + 12 + 8 * i);
-      output->xvec->xof_putx32(hdr_info->array[i].fde - base, p + 16 + 8 * i);
-    }
   } else {
-    p[2] = DW_EH_PE_omit;
-    p[3] = DW_EH_PE_omit;
+    head[2] = DW_EH_PE_omit;
+    head[3] = DW_EH_PE_omit;
   }
-  return xof_set_section_contents(output, sec->output_section, p,
-                                  static_cast<file_ptr>(sec->output_offset), sec->size);
+  xof_size_type written = std::min(head_size, sec->size);
+  if (!put(output, sec, head, 0, written) || (table && !put_rows(output, sec, hdr_info)))
+    return false;
+  if (table)
+    written = size;
+  return put_zeros(output, sec, written, sec->size);
 }

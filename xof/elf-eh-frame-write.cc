@@ -337,6 +337,13 @@ void write_cie(xof *abfd, asection *sec, eh_cie_fde *ent, xof_byte *contents, xo
   }
 }
 
+// The address the search table's rows are relative to.
+xof_vma search_table_base(const eh_frame_hdr_info *hdr_info) {
+  const asection *hdr_sec = hdr_info->hdr_sec;
+  return hdr_sec != nullptr && hdr_sec->output_section != nullptr ? hdr_sec->output_section->vma
+                                                                  : 0;
+}
+
 // Rewrites a kept FDE at BUF (its output bytes up to END).
 void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec_info *sec_info,
                eh_cie_fde *ent, xof_byte *contents, xof_byte *buf, xof_byte *end,
@@ -379,7 +386,8 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec
     XOF_ASSERT(hdr_info->array_count < hdr_info->fde_count);
     if (hdr_info->array_count < hdr_info->fde_count) {
       hdr_info->array[hdr_info->array_count].initial_loc = address;
-      hdr_info->array[hdr_info->array_count++].fde = output_address(sec, ent->new_offset);
+      hdr_info->array[hdr_info->array_count++].fde =
+          static_cast<uint32_t>(output_address(sec, ent->new_offset) - search_table_base(hdr_info));
     }
   }
 

@@ -104,9 +104,12 @@ struct stab_info {
   asection *stabstr;
 };
 
-struct eh_frame_array_ent {
+// One row of the .eh_frame_hdr search table as FDEs are written: the code address it is
+// sorted by, and the FDE's address less that of the table's section, as the row holds it.
+// Packed: one is kept for every FDE of the output.
+struct [[gnu::packed]] eh_frame_array_ent {
   xof_vma initial_loc;
-  xof_vma fde;
+  uint32_t fde;
 };
 
 // .eh_frame editing and the .eh_frame_hdr search table of one link.
