@@ -397,7 +397,7 @@ void print_reloc_statement(lang_reloc_statement_type *reloc) {
 }
 
 void print_padding_statement(lang_padding_statement_type *s) {
-  xof_vma addr = s->output_offset;
+  xof_vma addr = s->order.offset;
   if (s->output_section != nullptr)
     addr += s->output_section->vma;
   map_line line;
@@ -406,12 +406,12 @@ void print_padding_statement(lang_padding_statement_type *s) {
   line.put("0x");
   line.address(addr);
   line.put(' ');
-  line.wide(static_cast<xof_vma>(s->size));
+  line.wide(static_cast<xof_vma>(s->order.size));
   line.put(' ');
   for (size_t k = 0; k < s->fill->size; k++)
     line.byte(s->fill->data[k]);
   line.put('\n');
-  print_dot = addr + TO_ADDR(s->size);
+  print_dot = addr + TO_ADDR(s->order.size);
 }
 
 void lang_map_flags(flagword flag) {

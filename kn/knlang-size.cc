@@ -123,9 +123,10 @@ void insert_pad(lang_statement_union *holder, lang_statement_union **ptr, fill_t
     pad->header.type = lang_padding_statement_enum;
     pad->padding_statement.output_section = output_section;
     pad->padding_statement.fill = fill != nullptr ? fill : &zero_fill;
+    pad->padding_statement.order = xof_link_order{};
   }
-  pad->padding_statement.output_offset = dot - output_section->vma;
-  pad->padding_statement.size = size;
+  pad->padding_statement.order.offset = dot - output_section->vma;
+  pad->padding_statement.order.size = size;
   output_section->size += size;
 }
 
@@ -427,8 +428,8 @@ xof_vma lang_size_sections_1(lang_statement_union **prev, lang_output_section_st
     }
     case lang_padding_statement_enum:
       // Pads of an earlier pass shrink to nothing and grow again where needed.
-      s->padding_statement.size = 0;
-      s->padding_statement.output_offset = dot - os->xof_section->vma;
+      s->padding_statement.order.size = 0;
+      s->padding_statement.order.offset = dot - os->xof_section->vma;
       break;
     case lang_group_statement_enum:
       dot = lang_size_sections_1(&s->group_statement.children.head, os, fill, dot, relax,
@@ -539,7 +540,7 @@ xof_vma assign_statement(lang_statement_union *s, lang_output_section_statement_
     exp_fold_tree(s->assignment_statement.exp, os->xof_section, &dot);
     break;
   case lang_padding_statement_enum:
-    dot += TO_ADDR(s->padding_statement.size);
+    dot += TO_ADDR(s->padding_statement.order.size);
     break;
   case lang_group_statement_enum:
     dot = lang_do_assignments_1(s->group_statement.children.head, os, fill, dot);

@@ -5,6 +5,7 @@
 
 #include "kn/knexp.h"
 #include "obstack.h"
+#include "xof/linker-final.h"
 #include "xof/xof.h"
 #include "xoflink.h"
 
@@ -227,10 +228,12 @@ struct lang_output_statement_type {
 
 struct lang_padding_statement_type {
   lang_statement_header_type header;
-  xof_vma output_offset;
-  xof_size_type size;
   asection *output_section;
   fill_type *fill;
+  // Where the pad lies (order.offset, from the start of output_section) and its size
+  // (order.size), held as the data link order that writes it, so that a big link's
+  // many pads need no second record each.
+  xof_link_order order;
 };
 
 struct lang_group_statement_type {

@@ -180,15 +180,27 @@ void build_input_section_order(asection *i) {
   link_order->offset = i->output_offset;
 }
 
+// Splitting moves orders to the pieces and their offsets with them, which the
+// map, printed afterwards, must not see.
+bool splitting_sections(void) {
+  return config.split_by_reloc != UINT32_MAX || config.split_by_file != UINT64_MAX;
+}
+
 void build_padding_order(lang_padding_statement_type *pad) {
   asection *output_section = pad->output_section;
   if (!in_output(output_section) || !holds_output_bytes(output_section) ||
       (output_section->flags & SECT_NOLOAD) != 0)
     return;
-  xof_link_order *link_order = new_link_order(output_section);
+  xof_vma offset = pad->order.offset;
+  xof_size_type size = pad->order.size;
+  xof_link_order *link_order = splitting_sections()
+                                   ? new_link_order(output_section)
+                                   : xof_append_link_order(output_section, &pad->order);
+  if (link_order == nullptr)
+    einfo("%P%F: xof_new_link_order failed\n");
   link_order->type = xof_data_link_order;
-  link_order->size = pad->size;
-  link_order->offset = pad->output_offset;
+  link_order->size = size;
+  link_order->offset = offset;
   link_order->u.data.contents = pad->fill->data;
   link_order->data_size = static_cast<unsigned int>(pad->fill->size);
 }
@@ -371,7 +383,7 @@ void knwrite(void) {
   xof_set_error(xof_error_no_error);
   lang_for_each_statement(build_link_order);
 
-  if (config.split_by_reloc != UINT32_MAX || config.split_by_file != UINT64_MAX)
+  if (splitting_sections())
     split_sections(link_info.output_xof, &link_info);
 
   xof *output = link_info.output_xof;

@@ -127,15 +127,15 @@ TEST_F(Size, InputAlignmentInsertsAPadWithTheSectionFill) {
   EXPECT_EQ(os->xof_section->size, 12u);
   lang_statement_union *pad = os->children.head->header.next;
   ASSERT_EQ(pad->header.type, lang_padding_statement_enum);
-  EXPECT_EQ(pad->padding_statement.size, 5u);
-  EXPECT_EQ(pad->padding_statement.output_offset, 3u);
+  EXPECT_EQ(pad->padding_statement.order.size, 5u);
+  EXPECT_EQ(pad->padding_statement.order.offset, 3u);
   EXPECT_EQ(pad->padding_statement.fill, &fill);
 
   // Another pass reuses the pad instead of adding one.
   lang_reset_memory_regions();
   EXPECT_EQ(size_with_stderr(), "");
   EXPECT_EQ(count_pads(os->children), 1);
-  EXPECT_EQ(pad->padding_statement.size, 5u);
+  EXPECT_EQ(pad->padding_statement.order.size, 5u);
   EXPECT_EQ(os->xof_section->size, 12u);
 }
 
@@ -149,7 +149,7 @@ TEST_F(Size, MovingDotInsideASectionPadsAfterTheAssignment) {
   EXPECT_EQ(os->xof_section->size, 0x14u);
   lang_statement_union *pad = os->children.head->header.next->header.next;
   ASSERT_EQ(pad->header.type, lang_padding_statement_enum);
-  EXPECT_EQ(pad->padding_statement.size, 0x10u);
+  EXPECT_EQ(pad->padding_statement.order.size, 0x10u);
   EXPECT_NE(os->xof_section->flags & SECT_ALLOCATE, 0u);
 
   lang_reset_memory_regions();

@@ -364,7 +364,11 @@ TEST_F(Writer, PaddingRepeatsItsFillOnlyInLoadedSections) {
   auto pad = [&](lang_output_section_statement_type *os, asection *sec, xof_vma at, int size) {
     auto *p = reinterpret_cast<lang_padding_statement_type *>(new_statement(
         lang_padding_statement_enum, sizeof(lang_padding_statement_type), &os->children));
-    *p = {p->header, at, static_cast<xof_size_type>(size), sec, fill};
+    p->output_section = sec;
+    p->fill = fill;
+    p->order = xof_link_order{};
+    p->order.offset = at;
+    p->order.size = static_cast<xof_size_type>(size);
   };
   lang_output_section_statement_type *os = statement_for(out);
   place(os, in, ".text", "ab", out, 0);
