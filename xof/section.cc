@@ -165,8 +165,14 @@ xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos) {
   return true;
 }
 
+// Whether SEC's side record may hold more than its symbol: a standard section's
+// fixed record holds only that, so storing a neutral value there changes nothing.
+static bool holds_rare_members(const asection *sec) {
+  return sec->extra != nullptr && !xof_is_const_section(sec);
+}
+
 xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail) {
-  if (map_tail.link_order == nullptr && sec->extra == nullptr)
+  if (map_tail.link_order == nullptr && !holds_rare_members(sec))
     return true;
   xof_section_extra *extra = xof_section_extra_of(sec);
   if (extra == nullptr)
@@ -176,7 +182,7 @@ xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail) 
 }
 
 xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize) {
-  if (rawsize == 0 && sec->extra == nullptr)
+  if (rawsize == 0 && !holds_rare_members(sec))
     return true;
   xof_section_extra *extra = xof_section_extra_of(sec);
   if (extra == nullptr)
@@ -186,7 +192,7 @@ xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize) {
 }
 
 xof_boolean xof_section_set_entsize(asection *sec, unsigned int entsize) {
-  if (entsize == 0 && sec->extra == nullptr)
+  if (entsize == 0 && !holds_rare_members(sec))
     return true;
   xof_section_extra *extra = xof_section_extra_of(sec);
   if (extra == nullptr)
@@ -196,7 +202,7 @@ xof_boolean xof_section_set_entsize(asection *sec, unsigned int entsize) {
 }
 
 xof_boolean xof_section_set_target_index(asection *sec, int target_index) {
-  if (target_index == 0 && sec->extra == nullptr)
+  if (target_index == 0 && !holds_rare_members(sec))
     return true;
   xof_section_extra *extra = xof_section_extra_of(sec);
   if (extra == nullptr)

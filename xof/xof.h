@@ -544,6 +544,7 @@ xof_section_extra *xof_section_extra_of(asection *sec);
 // neutral one; false when it cannot be made.
 xof_boolean xof_section_set_relocation(asection *sec, arelent *relocation);
 xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos);
+// The same, where a standard section also takes the neutral value.
 xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail);
 xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize);
 xof_boolean xof_section_set_entsize(asection *sec, unsigned int entsize);

@@ -83,6 +83,64 @@ TEST_F(Sections, StandardNames) {
   }
 }
 
+// A link order that is only compared, never read.
+xof_link_order *last_order() {
+  alignas(8) static char storage[64];
+  return reinterpret_cast<xof_link_order *>(storage);
+}
+
+// The rarer members live in the side record: a neutral value stores nothing
+// and reads back neutral, a value makes the record, and a standard section,
+// whose record is shared, takes only neutral values.
+TEST_F(Sections, SideRecordMembers) {
+  struct Member {
+    const char *what;
+    xof_boolean (*set)(asection *, bool);
+    bool (*is_set)(const asection *);
+  };
+  const Member members[] = {
+      {"map_tail",
+       [](asection *s, bool on) {
+         return xof_section_set_map_tail(
+             s, xof_section_chain{.link_order = on ? last_order() : nullptr});
+       },
+       [](const asection *s) { return xof_section_map_tail(s).link_order == last_order(); }},
+      {"rawsize", [](asection *s, bool on) { return xof_section_set_rawsize(s, on ? 24 : 0); },
+       [](const asection *s) { return xof_section_rawsize(s) == 24; }},
+      {"entsize", [](asection *s, bool on) { return xof_section_set_entsize(s, on ? 4 : 0); },
+       [](const asection *s) { return xof_section_entsize(s) == 4; }},
+      {"target_index",
+       [](asection *s, bool on) { return xof_section_set_target_index(s, on ? 7 : 0); },
+       [](const asection *s) { return xof_section_target_index(s) == 7; }},
+  };
+  // A format that hangs nothing from its sections.
+  static const xof_target quiet = [] {
+    xof_target t = xoftest::test_vec;
+    t._new_section_hook = [](xof *, asection *) { return xof_boolean{true}; };
+    return t;
+  }();
+  abfd->xvec = &quiet;
+  for (const Member &m : members) {
+    asection *sec = xof_make_section_anyway(abfd, m.what);
+    ASSERT_NE(sec, nullptr);
+    EXPECT_TRUE(m.set(sec, false)) << m.what;
+    EXPECT_EQ(sec->extra, nullptr) << m.what;
+    EXPECT_TRUE(m.set(sec, true)) << m.what;
+    ASSERT_NE(sec->extra, nullptr) << m.what;
+    EXPECT_TRUE(m.is_set(sec)) << m.what;
+    EXPECT_TRUE(m.set(sec, false)) << m.what;
+    EXPECT_FALSE(m.is_set(sec)) << m.what;
+
+    xof_section_extra before;
+    memcpy(&before, xof_abs_section_ptr->extra, sizeof before);
+    EXPECT_TRUE(m.set(xof_abs_section_ptr, false)) << m.what;
+    EXPECT_FALSE(m.set(xof_abs_section_ptr, true)) << m.what;
+    EXPECT_EQ(xof_get_error(), xof_error_invalid_operation) << m.what;
+    EXPECT_FALSE(m.is_set(xof_abs_section_ptr)) << m.what;
+    EXPECT_EQ(memcmp(&before, xof_abs_section_ptr->extra, sizeof before), 0) << m.what;
+  }
+}
+
 TEST_F(Sections, IdsAreGlobalAndConsecutive) {
   int next = _xof_section_id;
   EXPECT_GE(next, 16);
