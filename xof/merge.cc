@@ -466,9 +466,7 @@ uint64_t reversed_word(const unsigned char *end) {
 
 // Strings often share long tails (a common phrase at the end of many
 // literals): they are compared back from the end eight bytes at a time.
-int strrevcmp(const void *a, const void *b) {
-  auto *A = *static_cast<sec_merge_hash_entry *const *>(a);
-  auto *B = *static_cast<sec_merge_hash_entry *const *>(b);
+int strrevcmp(const sec_merge_hash_entry *A, const sec_merge_hash_entry *B) {
   unsigned int lenA = A->len;
   unsigned int lenB = B->len;
   const auto *s = reinterpret_cast<const unsigned char *>(A->string) + lenA;
@@ -486,12 +484,13 @@ int strrevcmp(const void *a, const void *b) {
   return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
 }
 
-// An entry to sort with the start of its sort key at hand: the bytes at the end of its
-// string, last byte first, so that most comparisons do not reach the string.
+// An entry to sort, by its place among the table's entries, with the start of its sort
+// key at hand: the bytes at the end of its string, last byte first, so that most
+// comparisons do not reach the string.
 struct sort_item {
   uint64_t tail_bytes; // within a run of equal ones, replaced by the eight bytes before
-  unsigned int tail_len; // the length modulo the alignment, when that orders first
-  sec_merge_hash_entry *entry;
+  uint32_t tail_len;   // the length modulo the alignment, when that orders first
+  uint32_t entry;
 };
 
 // Bytes FROM to FROM + 7 of E's string counted from its end, the nearest to the end
@@ -506,17 +505,17 @@ uint64_t tail_word(const sec_merge_hash_entry *e, unsigned int from) {
   return key;
 }
 
-sort_item make_sort_item(sec_merge_hash_entry *e, unsigned int mask) {
-  return {tail_word(e, 1), e->len & mask, e};
-}
-
-bool item_less(const sort_item &x, const sort_item &y) {
-  if (x.tail_len != y.tail_len)
-    return x.tail_len < y.tail_len;
-  if (x.tail_bytes != y.tail_bytes)
-    return x.tail_bytes < y.tail_bytes;
-  return strrevcmp(&x.entry, &y.entry) < 0;
-}
+// The order of strrevcmp over items of ENTRIES (see sort_by_reversed_strings).
+struct item_less {
+  const entry_arena &entries;
+  bool operator()(const sort_item &x, const sort_item &y) const {
+    if (x.tail_len != y.tail_len)
+      return x.tail_len < y.tail_len;
+    if (x.tail_bytes != y.tail_bytes)
+      return x.tail_bytes < y.tail_bytes;
+    return strrevcmp(entries.at(x.entry), entries.at(y.entry)) < 0;
+  }
+};
 
 // Orders ITEMS by their keys alone, a byte at a time from the lowest, through SPARE (of
 // the same length); a byte all keys share costs no pass.
@@ -545,46 +544,47 @@ void radix_sort_by_tail_bytes(sort_item *items, sort_item *spare, size_t count) 
     std::copy(from, from + count, items);
 }
 
-// The order of strrevcmp; with TAIL_FIRST, strings whose lengths differ modulo their
-// (common) alignment are first ordered by that, so they never become neighbours: they
-// could never be folded. Bytes past the start of a shorter string count as zeros in the
-// key, so a smaller key is a smaller string and only equal keys need the strings.
-// No two entries compare equal, so any way of sorting gives the same order.
-void sort_by_reversed_strings(sec_merge_hash_entry **a, size_t count, bool tail_first) {
-  unsigned int mask = tail_first ? a[0]->alignment - 1 : 0;
-  std::unique_ptr<sort_item[]> items(new sort_item[count]);
-  // The entries and the ends of their strings lie all over memory: both are
-  // fetched some entries ahead.
+// Orders the COUNT ITEMS of ENTRIES by strrevcmp; with TAIL_FIRST, strings whose
+// lengths differ modulo their (common) alignment are first ordered by that, so they never
+// become neighbours: they could never be folded. Bytes past the start of a shorter string
+// count as zeros in the key, so a smaller key is a smaller string and only equal keys need
+// the strings. No two entries compare equal, so any way of sorting gives the same order.
+void sort_by_reversed_strings(const entry_arena &entries, sort_item *items, size_t count,
+                              bool tail_first) {
+  unsigned int mask = tail_first ? entries.at(items[0].entry)->alignment - 1 : 0;
+  // The items are in the entries' order; the ends of their strings lie all over memory
+  // and are fetched some entries ahead.
   for (size_t i = 0; i < count; i++) {
-    if (i + 16 < count)
-      __builtin_prefetch(a[i + 16]);
-    if (i + 8 < count)
-      __builtin_prefetch(a[i + 8]->string + a[i + 8]->len);
-    items[i] = make_sort_item(a[i], mask);
-  }
-  sort_item *begin = items.get();
-  sort_item *end = begin + count;
-  if (mask != 0) {
-    std::sort(begin, end, item_less);
-  } else {
-    // All tail lengths are 0: the keys order. A run of equal keys is ordered by the
-    // eight bytes before them in the same way, and only equal ones need the strings.
-    std::unique_ptr<sort_item[]> spare(new sort_item[count]);
-    radix_sort_by_tail_bytes(begin, spare.get(), count);
-    for (sort_item *run = begin; run != end;) {
-      sort_item *run_end = run + 1;
-      while (run_end != end && run_end->tail_bytes == run->tail_bytes)
-        run_end++;
-      if (run_end - run > 1) {
-        for (sort_item *it = run; it != run_end; ++it)
-          it->tail_bytes = tail_word(it->entry, 9);
-        std::sort(run, run_end, item_less);
-      }
-      run = run_end;
+    if (i + 8 < count) {
+      const sec_merge_hash_entry *ahead = entries.at(items[i + 8].entry);
+      __builtin_prefetch(ahead->string + ahead->len);
     }
+    const sec_merge_hash_entry *e = entries.at(items[i].entry);
+    items[i].tail_bytes = tail_word(e, 1);
+    items[i].tail_len = e->len & mask;
   }
-  for (size_t i = 0; i < count; i++)
-    a[i] = items[i].entry;
+  sort_item *begin = items;
+  sort_item *end = begin + count;
+  item_less less{entries};
+  if (mask != 0) {
+    std::sort(begin, end, less);
+    return;
+  }
+  // All tail lengths are 0: the keys order. A run of equal keys is ordered by the
+  // eight bytes before them in the same way, and only equal ones need the strings.
+  std::unique_ptr<sort_item[]> spare(new sort_item[count]);
+  radix_sort_by_tail_bytes(begin, spare.get(), count);
+  for (sort_item *run = begin; run != end;) {
+    sort_item *run_end = run + 1;
+    while (run_end != end && run_end->tail_bytes == run->tail_bytes)
+      run_end++;
+    if (run_end - run > 1) {
+      for (sort_item *it = run; it != run_end; ++it)
+        it->tail_bytes = tail_word(entries.at(it->entry), 9);
+      std::sort(run, run_end, less);
+    }
+    run = run_end;
+  }
 }
 
 bool is_suffix(const sec_merge_hash_entry *A, const sec_merge_hash_entry *B) {
@@ -602,17 +602,15 @@ void merge_strings(sec_merge_info *sinfo) {
   const entry_arena &entries = htab->entries;
   unsigned int entsize = htab->entsize;
 
-  // Without the array nothing is folded; the strings are still kept once.
-  std::unique_ptr<sec_merge_hash_entry *, decltype(&free)> array(
-      static_cast<sec_merge_hash_entry **>(xof_malloc2(htab->size, sizeof(sec_merge_hash_entry *))),
-      free);
-  if (array != nullptr) {
+  // Without room to sort nothing is folded; the strings are still kept once.
+  std::unique_ptr<sort_item[]> items(new (std::nothrow) sort_item[htab->size]);
+  if (items != nullptr) {
     size_t count = 0;
     unsigned int alignment = 0;
     bool same_alignment = true;
     for (size_t k = 0; k < entries.count(); k++)
       if (sec_merge_hash_entry *e = entries.at(k); e->alignment != 0) {
-        array.get()[count++] = e;
+        items[count++].entry = static_cast<uint32_t>(k);
         e->len -= entsize;
         if (alignment == 0)
           alignment = e->alignment;
@@ -621,12 +619,13 @@ void merge_strings(sec_merge_info *sinfo) {
       }
     htab->size = count;
     if (count != 0) {
-      sec_merge_hash_entry **a = array.get();
-      sort_by_reversed_strings(a, count, same_alignment && alignment > entsize);
-      sec_merge_hash_entry *e = a[count - 1];
+      sort_by_reversed_strings(entries, items.get(), count, same_alignment && alignment > entsize);
+      sec_merge_hash_entry *e = entries.at(items[count - 1].entry);
       e->len += entsize;
       for (size_t i = count - 1; i-- > 0;) {
-        sec_merge_hash_entry *c = a[i];
+        if (i >= 8)
+          __builtin_prefetch(entries.at(items[i - 8].entry));
+        sec_merge_hash_entry *c = entries.at(items[i].entry);
         c->len += entsize;
         if (is_suffix(e, c) && e->alignment >= c->alignment &&
             (e->len - c->len) % c->alignment == 0) {
