@@ -408,8 +408,8 @@ void print_padding_statement(lang_padding_statement_type *s) {
   line.put(' ');
   line.wide(static_cast<xof_vma>(s->order.size));
   line.put(' ');
-  for (size_t k = 0; k < s->fill->size; k++)
-    line.byte(s->fill->data[k]);
+  for (size_t k = 0; k < s->order.data_size; k++)
+    line.byte(s->order.u.data.contents[k]);
   line.put('\n');
   print_dot = addr + TO_ADDR(s->order.size);
 }

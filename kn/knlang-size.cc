@@ -122,8 +122,11 @@ void insert_pad(lang_statement_union *holder, lang_statement_union **ptr, fill_t
     *ptr = pad;
     pad->header.type = lang_padding_statement_enum;
     pad->padding_statement.output_section = output_section;
-    pad->padding_statement.fill = fill != nullptr ? fill : &zero_fill;
-    pad->padding_statement.order = xof_link_order{};
+    xof_link_order &order = pad->padding_statement.order;
+    order = xof_link_order{};
+    fill_type *pattern = fill != nullptr ? fill : &zero_fill;
+    order.u.data.contents = pattern->data;
+    order.data_size = static_cast<unsigned int>(pattern->size);
   }
   pad->padding_statement.order.offset = dot - output_section->vma;
   pad->padding_statement.order.size = size;

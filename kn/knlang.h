@@ -229,10 +229,10 @@ struct lang_output_statement_type {
 struct lang_padding_statement_type {
   lang_statement_header_type header;
   asection *output_section;
-  fill_type *fill;
-  // Where the pad lies (order.offset, from the start of output_section) and its size
-  // (order.size), held as the data link order that writes it, so that a big link's
-  // many pads need no second record each.
+  // Where the pad lies (order.offset, from the start of output_section), its size
+  // (order.size) and its fill (order.u.data.contents, order.data_size bytes), held
+  // as the data link order that writes it, so that a big link's many pads need no
+  // second record each.
   xof_link_order order;
 };
 

@@ -191,18 +191,17 @@ void build_padding_order(lang_padding_statement_type *pad) {
   if (!in_output(output_section) || !holds_output_bytes(output_section) ||
       (output_section->flags & SECT_NOLOAD) != 0)
     return;
-  xof_vma offset = pad->order.offset;
-  xof_size_type size = pad->order.size;
+  const xof_link_order pad_order = pad->order;
   xof_link_order *link_order = splitting_sections()
                                    ? new_link_order(output_section)
                                    : xof_append_link_order(output_section, &pad->order);
   if (link_order == nullptr)
     einfo("%P%F: xof_new_link_order failed\n");
   link_order->type = xof_data_link_order;
-  link_order->size = size;
-  link_order->offset = offset;
-  link_order->u.data.contents = pad->fill->data;
-  link_order->data_size = static_cast<unsigned int>(pad->fill->size);
+  link_order->size = pad_order.size;
+  link_order->offset = pad_order.offset;
+  link_order->u.data.contents = pad_order.u.data.contents;
+  link_order->data_size = pad_order.data_size;
 }
 
 // ---- Splitting output sections

@@ -129,7 +129,8 @@ TEST_F(Size, InputAlignmentInsertsAPadWithTheSectionFill) {
   ASSERT_EQ(pad->header.type, lang_padding_statement_enum);
   EXPECT_EQ(pad->padding_statement.order.size, 5u);
   EXPECT_EQ(pad->padding_statement.order.offset, 3u);
-  EXPECT_EQ(pad->padding_statement.fill, &fill);
+  EXPECT_EQ(pad->padding_statement.order.u.data.contents, fill.data);
+  EXPECT_EQ(pad->padding_statement.order.data_size, 1u);
 
   // Another pass reuses the pad instead of adding one.
   lang_reset_memory_regions();

@@ -365,10 +365,11 @@ TEST_F(Writer, PaddingRepeatsItsFillOnlyInLoadedSections) {
     auto *p = reinterpret_cast<lang_padding_statement_type *>(new_statement(
         lang_padding_statement_enum, sizeof(lang_padding_statement_type), &os->children));
     p->output_section = sec;
-    p->fill = fill;
     p->order = xof_link_order{};
     p->order.offset = at;
     p->order.size = static_cast<xof_size_type>(size);
+    p->order.u.data.contents = fill->data;
+    p->order.data_size = static_cast<unsigned int>(fill->size);
   };
   lang_output_section_statement_type *os = statement_for(out);
   place(os, in, ".text", "ab", out, 0);
