@@ -321,9 +321,17 @@ struct local_symbols {
 };
 local_symbols last_locals;
 
+// Symbol R_SYMNDX of ABFD when the last table read is its own and holds it, else null.
+Elf_Internal_Sym *read_local_symbol(const xof *abfd, unsigned long r_symndx) {
+  if (last_locals.owner != abfd || last_locals.owner_id != abfd->id ||
+      r_symndx >= last_locals.syms.size())
+    return nullptr;
+  return &last_locals.syms[r_symndx];
+}
+
 // Symbol R_SYMNDX of ABFD from the table of its local symbols, or null when that table
 // cannot be read in one piece (the caller then reads the symbol alone).
-const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
+Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
   if (last_locals.owner != abfd || last_locals.owner_id != abfd->id) {
     last_locals.owner = abfd;
     last_locals.owner_id = abfd->id;
@@ -337,29 +345,26 @@ const Elf_Internal_Sym *local_symbol(xof *abfd, unsigned long r_symndx) {
       return nullptr;
     }
   }
-  if (r_symndx >= last_locals.syms.size())
-    return nullptr;
-  return &last_locals.syms[r_symndx];
+  return read_local_symbol(abfd, r_symndx);
 }
 
-} // namespace
-
-Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx) {
+// The symbol when the table of ABFD's local symbols is still to be read or does not hold
+// it: read in one piece if it can be, else alone into the cache, which holds the
+// symbols read alone.
+[[gnu::noinline]] Elf_Internal_Sym *unread_symbol(sym_cache *cache, xof *abfd,
+                                                  unsigned long r_symndx) {
+  if (Elf_Internal_Sym *local = local_symbol(abfd, r_symndx))
+    return local;
   unsigned int ent = r_symndx & 31;
   if (cache->axof == abfd && cache->indx[ent] == r_symndx)
     return &cache->sym[ent];
 
   Elf_Internal_Sym isym;
-  if (const Elf_Internal_Sym *local = local_symbol(abfd, r_symndx)) {
-    isym = *local;
-  } else {
-    elf_obj_tdata *tdata = elf_tdata(abfd);
-    xof_byte esym[sizeof(Elf64_External_Sym)];
-    Elf_External_Sym_Shndx eshndx;
-    if (xof_elf_get_elf_syms(abfd, &tdata->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) ==
-        nullptr)
-      return nullptr;
-  }
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  xof_byte esym[sizeof(Elf64_External_Sym)];
+  Elf_External_Sym_Shndx eshndx;
+  if (xof_elf_get_elf_syms(abfd, &tdata->symtab_hdr, 1, r_symndx, &isym, esym, &eshndx) == nullptr)
+    return nullptr;
   if (cache->axof != abfd) {
     memset(cache->indx, -1, sizeof(cache->indx));
     cache->axof = abfd;
@@ -367,6 +372,15 @@ Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned lo
   cache->sym[ent] = isym;
   cache->indx[ent] = static_cast<unsigned int>(r_symndx);
   return &cache->sym[ent];
+}
+
+} // namespace
+
+Elf_Internal_Sym *xof_sym_from_r_symndx(sym_cache *cache, xof *abfd, unsigned long r_symndx) {
+  // A relocation scan asks about one file's locals, read in one piece, over and over.
+  if (Elf_Internal_Sym *local = read_local_symbol(abfd, r_symndx))
+    return local;
+  return unread_symbol(cache, abfd, r_symndx);
 }
 
 bool _xof_elf_table_in_file(xof *abfd, const Elf_Internal_Shdr *hdr) {

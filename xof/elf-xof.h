@@ -708,9 +708,10 @@ struct Elf_External_Sym_Shndx;
 extern const elf_size_info _xof_elf64_size_info;
 extern const elf_size_info _xof_elf32_size_info;
 
-// Internal symbols read for relocations against locals: 32 direct-mapped
-// slots keyed by index & 31, all empty (all ones) when another file takes
-// the cache over.
+// Internal symbols read one at a time for relocations against locals (a file
+// whose local symbols cannot be read in one piece): 32 direct-mapped slots
+// keyed by index & 31, all empty (all ones) when another file takes the cache
+// over.
 struct sym_cache {
   xof *axof;
   unsigned int indx[32];

@@ -297,6 +297,24 @@ TEST_F(ElfSyms, DamagedLocalSymbolIsReportedOnlyWhenAskedFor) {
   EXPECT_EQ(messages, "%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section\n");
 }
 
+// A scan that turns from one file to another and back is answered from the local symbols
+// of the file it asks about, not from those of the file read last.
+TEST_F(ElfSyms, LocalSymbolsFollowTheFileAskedAbout) {
+  xof *one = open(assemble("one.s", "a: nop\nb: nop\n"));
+  xof *two = open(assemble("two.s", "x: nop\nnop\nnop\ny: nop\n"));
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  sym_cache cache = {};
+  for (int round = 0; round < 2; round++) {
+    Elf_Internal_Sym *b = xof_sym_from_r_symndx(&cache, one, 2);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->st_value, 1u);
+    Elf_Internal_Sym *y = xof_sym_from_r_symndx(&cache, two, 2);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->st_value, 3u);
+  }
+}
+
 TEST(ElfLocalLabels, DotLDotDotAndUnderscoreDotLUnderscore) {
   const std::pair<const char *, bool> cases[] = {
       {".L5", true}, {"..x", true}, {"_.L_1", true}, {"_.L1", false}, {"L5", false}, {".x", false},
