@@ -16,11 +16,11 @@ using namespace eh_frame_detail;
 namespace {
 
 unsigned int extra_augmentation_string_bytes(const eh_cie_fde *ent) {
-  return ent->cie ? ent->add_augmentation_size + ent->u.cie.add_fde_encoding : 0;
+  return ent->cie ? ent->add_augmentation_size + ent->u.record->add_fde_encoding : 0;
 }
 
 unsigned int extra_augmentation_data_bytes(const eh_cie_fde *ent) {
-  return ent->add_augmentation_size + (ent->cie ? ent->u.cie.add_fde_encoding : 0);
+  return ent->add_augmentation_size + (ent->cie ? ent->u.record->add_fde_encoding : 0);
 }
 
 xof_size_type size_of_output_cie_fde(const eh_cie_fde *ent, unsigned int alignment) {
@@ -105,13 +105,13 @@ eh_cie_fde *find_merged_cie(xof *abfd, xof_link_info *info, asection *sec,
                             eh_frame_hdr_info *hdr_info, elf_reloc_cookie *cookie, eh_cie_fde *c) {
   if (!c->removed)
     return c;
-  if (c->u.cie.merged)
-    return c->u.cie.u.merged_with;
+  cie *rec = c->u.record;
+  if (rec->merged)
+    return rec->place.merged_with;
 
-  cie *rec = c->u.cie.u.full_cie;
   c->removed = 0;
-  c->u.cie.u.sec = sec;
-  if (rec == nullptr)
+  rec->place.sec = sec;
+  if (!rec->mergeable)
     return c;
 
   const elf_backend_data *bed = get_elf_backend_data(abfd);
@@ -142,8 +142,8 @@ eh_cie_fde *find_merged_cie(xof *abfd, xof_link_info *info, asection *sec,
     }
     if (resolves_locally && info->shared && (rec->per_encoding & 0x70) == DW_EH_PE_absptr &&
         bed->elf_backend_can_make_relative_eh_frame(abfd, info, sec)) {
-      c->u.cie.make_per_encoding_relative = 1;
-      c->u.cie.per_encoding_relative = 1;
+      rec->make_per_encoding_relative = 1;
+      rec->per_encoding_relative = 1;
     }
   }
 
@@ -167,10 +167,10 @@ eh_cie_fde *find_merged_cie(xof *abfd, xof_link_info *info, asection *sec,
     return c;
   }
   c->removed = 1;
-  c->u.cie.merged = 1;
-  c->u.cie.u.merged_with = stored->cie_inf;
-  if (c->u.cie.make_lsda_relative)
-    stored->cie_inf->u.cie.make_lsda_relative = 1;
+  rec->merged = 1;
+  rec->place.merged_with = stored->cie_inf;
+  if (rec->make_lsda_relative)
+    stored->cie_inf->u.record->make_lsda_relative = 1;
   return stored->cie_inf;
 }
 
@@ -212,7 +212,8 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
     }
     ent->removed = 0;
     hdr_info->fde_count++;
-    ent->u.fde.cie_inf = find_merged_cie(abfd, info, sec, hdr_info, cookie, ent->u.fde.cie_inf);
+    // The FDE keeps its own section's CIE, which leads to the one kept (eh_fde_cie).
+    find_merged_cie(abfd, info, sec, hdr_info, cookie, ent + ent->u.fde.cie);
   }
   sec_info->cies = nullptr;
 
@@ -242,8 +243,9 @@ xof_vma output_address(const asection *sec, xof_vma offset) {
 // Rewrites the augmentation of a kept CIE at BUF (its output bytes up to END).
 void write_cie(xof *abfd, asection *sec, eh_cie_fde *ent, xof_byte *contents, xof_byte *buf,
                xof_byte *end, unsigned int ptr_size) {
-  unsigned int action = (ent->make_relative ? 1 : 0) | (ent->u.cie.make_lsda_relative ? 2 : 0) |
-                        (ent->u.cie.per_encoding_relative ? 4 : 0);
+  const cie *rec = ent->u.record;
+  unsigned int action = (ent->make_relative ? 1 : 0) | (rec->make_lsda_relative ? 2 : 0) |
+                        (rec->per_encoding_relative ? 4 : 0);
   if (action == 0)
     return;
   unsigned int extra_string = extra_augmentation_string_bytes(ent);
@@ -275,7 +277,7 @@ void write_cie(xof *abfd, asection *sec, eh_cie_fde *ent, xof_byte *contents, xo
       *aug++ = 'z';
       *p++ = static_cast<xof_byte>(extra_data - 1);
     }
-    if (ent->u.cie.add_fde_encoding) {
+    if (rec->add_fde_encoding) {
       XOF_ASSERT((action & 1) != 0);
       *aug++ = 'R';
       *p++ = make_pc_relative(DW_EH_PE_absptr, ptr_size);
@@ -293,14 +295,14 @@ void write_cie(xof *abfd, asection *sec, eh_cie_fde *ent, xof_byte *contents, xo
       p++;
       break;
     case 'P': {
-      if (ent->u.cie.make_per_encoding_relative)
+      if (rec->make_per_encoding_relative)
         *p = make_pc_relative(*p, ptr_size);
       unsigned char per_encoding = *p++;
       unsigned int width = get_DW_EH_PE_width(per_encoding, ptr_size);
       XOF_ASSERT(width != 0);
       if (width == 0)
         return;
-      XOF_ASSERT(((per_encoding & 0x70) == DW_EH_PE_pcrel) == ent->u.cie.per_encoding_relative);
+      XOF_ASSERT(((per_encoding & 0x70) == DW_EH_PE_pcrel) == rec->per_encoding_relative);
       if ((per_encoding & 0x70) == DW_EH_PE_aligned) {
         xof_vma at = static_cast<xof_vma>(p - contents);
         p = contents + ((at + width - 1) & ~static_cast<xof_vma>(width - 1));
@@ -310,7 +312,7 @@ void write_cie(xof *abfd, asection *sec, eh_cie_fde *ent, xof_byte *contents, xo
       if ((action & 4) != 0) {
         xof_vma value =
             read_value(abfd, p, static_cast<int>(width), (per_encoding & DW_EH_PE_signed) != 0);
-        if (ent->u.cie.make_per_encoding_relative)
+        if (rec->make_per_encoding_relative)
           value -= output_address(sec, static_cast<xof_vma>(p - contents));
         else
           value += ent->offset - ent->new_offset - extra_string - extra_data;
@@ -349,8 +351,8 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec
                eh_cie_fde *ent, xof_byte *contents, xof_byte *buf, xof_byte *end,
                unsigned int ptr_size) {
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
-  eh_cie_fde *cie_ent = ent->u.fde.cie_inf;
-  asection *cie_sec = cie_ent->u.cie.u.sec;
+  eh_cie_fde *cie_ent = eh_fde_cie(ent);
+  asection *cie_sec = cie_ent->u.record->place.sec;
   xof_vma cie_pointer =
       (ent->new_offset + sec->output_offset + 4) - (cie_ent->new_offset + cie_sec->output_offset);
   write_value(abfd, buf + 4, cie_pointer, 4);
@@ -391,7 +393,7 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec
     }
   }
 
-  if ((ent->lsda_encoding & 0x70) == DW_EH_PE_pcrel || cie_ent->u.cie.make_lsda_relative) {
+  if ((ent->lsda_encoding & 0x70) == DW_EH_PE_pcrel || cie_ent->u.record->make_lsda_relative) {
     xof_byte *lsda = buf + 8 + ent->lsda_offset;
     unsigned int lsda_width = get_DW_EH_PE_width(ent->lsda_encoding, ptr_size);
     if (lsda_width != 0 && lsda + lsda_width <= end) {

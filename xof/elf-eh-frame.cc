@@ -223,6 +223,7 @@ struct eh_parser {
   const xof_byte *ehbuf;
   unsigned int ptr_size;
   const eh_cie_fde *entries;
+  const eh_cie_fde *entries_end;
   std::vector<eh_set_loc> set_locs;
 
   xof_vma pos(const xof_byte *p) const { return static_cast<xof_vma>(p - ehbuf); }
@@ -347,7 +348,7 @@ void unchain_fdes(xof *abfd, const eh_cie_fde *first, const eh_cie_fde *last) {
       return at >= reinterpret_cast<uintptr_t>(first) && at < reinterpret_cast<uintptr_t>(last);
     };
     while (esd->fde_list != nullptr && inside(esd->fde_list))
-      esd->fde_list = esd->fde_list->u.fde.next_for_section;
+      esd->fde_list = eh_next_fde(esd->fde_list);
   }
 }
 
@@ -357,6 +358,7 @@ bool parse_cie(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
   const elf_backend_data *bed = get_elf_backend_data(p.abfd);
   eh_frame_hdr_info *hdr_info = &elf_hash_table(p.info)->eh_info;
   this_inf->cie = 1;
+  this_inf->u.record = rec;
   rec->cie_inf = this_inf;
   rec->length = this_inf->size - 4;
   rec->output_sec = p.sec->output_section;
@@ -448,7 +450,7 @@ bool parse_cie(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
         xof_vma per_offset = static_cast<xof_vma>(buf - (start + 8));
         if (per_offset > 0xff)
           return false;
-        this_inf->u.cie.personality_offset = static_cast<unsigned int>(per_offset);
+        rec->personality_offset = static_cast<unsigned char>(per_offset);
         if (!p.no_relocs(buf) || !p.reloc_here(buf))
           return false;
         rec->personality.reloc_index = p.reloc_index();
@@ -473,7 +475,7 @@ bool parse_cie(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
                (rec->augmentation[0] == '\0' ||
                 (rec->augmentation[0] == 'z' && size_fits_one_byte))) {
       // An "R" (and a "z" for an empty string) is added in front of the others.
-      this_inf->u.cie.add_fde_encoding = 1;
+      rec->add_fde_encoding = 1;
       this_inf->make_relative = 1;
       if (rec->augmentation[0] == '\0')
         this_inf->add_augmentation_size = 1;
@@ -502,8 +504,8 @@ bool parse_cie(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
     memcpy(rec->initial_instructions, buf, insn_length);
   }
   if (hdr_info->merge_cies && comparable)
-    this_inf->u.cie.u.full_cie = rec;
-  this_inf->u.cie.per_encoding_relative = (rec->per_encoding & 0x70) == DW_EH_PE_pcrel;
+    rec->mergeable = 1;
+  rec->per_encoding_relative = (rec->per_encoding & 0x70) == DW_EH_PE_pcrel;
   return true;
 }
 
@@ -512,7 +514,7 @@ bool parse_fde(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
                const xof_byte *buf, const xof_byte *end) {
   const elf_backend_data *bed = get_elf_backend_data(p.abfd);
   eh_cie_fde *cie_inf = rec->cie_inf;
-  this_inf->u.fde.cie_inf = cie_inf;
+  this_inf->u.fde.cie = static_cast<int32_t>(cie_inf - this_inf);
   this_inf->make_relative = cie_inf->make_relative;
   this_inf->add_augmentation_size = cie_inf->add_augmentation_size;
 
@@ -523,7 +525,12 @@ bool parse_fde(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
     if (rsec->owner != p.abfd)
       return false;
     xof_elf_section_data *esd = elf_section_data(rsec);
-    this_inf->u.fde.next_for_section = esd->fde_list;
+    // The list's FDEs are counted from one another: they must lie in this array.
+    if (eh_cie_fde *head = esd->fde_list) {
+      if (head < p.entries || head >= p.entries_end)
+        return false;
+      this_inf->u.fde.next = static_cast<int32_t>(head - this_inf);
+    }
     esd->fde_list = this_inf;
   }
 
@@ -538,7 +545,7 @@ bool parse_fde(eh_parser &p, eh_cie_fde *this_inf, cie *rec, const xof_byte *sta
   if (rec->lsda_encoding != DW_EH_PE_omit) {
     p.skip_relocs(buf);
     if (rec->can_make_lsda_relative && p.reloc_here(buf))
-      cie_inf->u.cie.make_lsda_relative = 1;
+      rec->make_lsda_relative = 1;
     xof_vma lsda_offset = static_cast<xof_vma>(buf - (start + 8));
     if (lsda_offset > 0xff)
       return false;
@@ -742,7 +749,7 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
   }
   sec_info->entry = entries;
 
-  eh_parser p = {abfd, info, sec, cookie, raw, ptr_size, entries, {}};
+  eh_parser p = {abfd, info, sec, cookie, raw, ptr_size, entries, entries + count, {}};
   if (!parse_sections_entries(p, raw + size, count, num_cies, sec_info, cies) ||
       !edited_size_fits(entries, count, ptr_size) || !keep_set_locs(abfd, sec_info, p.set_locs)) {
     unchain_fdes(abfd, entries, entries + count);
@@ -788,12 +795,13 @@ xof_vma _xof_elf_eh_frame_section_offset(xof *, xof_link_info *, asection *sec, 
 
   xof_vma in_entry = offset - ent->offset;
   if (ent->cie) {
-    if (ent->u.cie.make_per_encoding_relative && in_entry == 8 + ent->u.cie.personality_offset)
+    const cie *rec = ent->u.record;
+    if (rec->make_per_encoding_relative && in_entry == 8 + rec->personality_offset)
       return SECOFF_RELOC_DROPPED;
   } else {
     if (ent->make_relative && in_entry == 8)
       return SECOFF_RELOC_DROPPED;
-    if (ent->u.fde.cie_inf->u.cie.make_lsda_relative && in_entry == 8 + ent->lsda_offset)
+    if (eh_fde_cie(ent)->u.record->make_lsda_relative && in_entry == 8 + ent->lsda_offset)
       return SECOFF_RELOC_DROPPED;
     if (ent->has_set_loc && ent->make_relative) {
       const unsigned int *set_loc = _xof_elf_eh_frame_set_loc(sec_info, ent);
@@ -804,6 +812,6 @@ xof_vma _xof_elf_eh_frame_section_offset(xof *, xof_link_info *, asection *sec, 
   }
   unsigned int extra = ent->add_augmentation_size;
   if (ent->cie)
-    extra += ent->add_augmentation_size + 2 * ent->u.cie.add_fde_encoding;
+    extra += ent->add_augmentation_size + 2 * ent->u.record->add_fde_encoding;
   return in_entry + ent->new_offset + extra;
 }

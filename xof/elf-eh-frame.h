@@ -27,30 +27,18 @@ private:
 };
 
 // One CIE or FDE of an input .eh_frame. There is one for every FDE of the
-// link, so the members are ordered to leave no padding.
+// link, so the members are ordered to leave no padding, and what only CIEs
+// need lives in their records.
 struct eh_cie_fde {
   union {
+    // An FDE's CIE in its own section, and the next FDE describing the same code section
+    // (0 for none), counted in entries from this one: a section's FDEs and CIEs lie in
+    // one array. Read them through eh_fde_cie and eh_next_fde.
     struct {
-      // Its CIE; after pruning the entry actually used, maybe in another section.
-      eh_cie_fde *cie_inf;
-      eh_cie_fde *next_for_section; // next FDE describing the same code section
+      int32_t cie;
+      int32_t next;
     } fde;
-    struct {
-      union {
-        cie *full_cie;           // undecided: the parsed record
-        eh_cie_fde *merged_with; // merged: the CIE it was merged with
-        asection *sec;           // kept: the .eh_frame that holds it
-      } u;
-      // Offset of the personality pointer from the byte after the CIE id.
-      unsigned int personality_offset : 8;
-      unsigned int gc_mark : 1;
-      unsigned int make_lsda_relative : 1;
-      unsigned int make_per_encoding_relative : 1;
-      unsigned int per_encoding_relative : 1;
-      unsigned int add_fde_encoding : 1;
-      unsigned int merged : 1;
-      unsigned int pad1 : 18;
-    } cie;
+    cie *record; // a CIE's parsed record, which also holds what pruning decides for it
   } u;
   union {
     // Until pruning: the first relocation at or after the entry (a section's
@@ -73,7 +61,7 @@ struct eh_cie_fde {
   unsigned int has_set_loc : 1;
   unsigned int pad1 : 3;
 };
-static_assert(sizeof(void *) != 8 || sizeof(eh_cie_fde) == 32);
+static_assert(sizeof(void *) != 8 || sizeof(eh_cie_fde) == 24);
 
 // The DW_CFA_set_loc operands of one FDE whose addresses the writer adjusts:
 // [count, offsets from the initial location...]. Few FDEs have any.
@@ -121,7 +109,35 @@ struct cie {
   unsigned char initial_insn_length;
   unsigned char can_make_lsda_relative;
   unsigned char initial_instructions[50];
+  // Offset of the personality pointer from the byte after the CIE id.
+  unsigned char personality_offset;
+  // Identical CIEs of the link may be kept once (its instructions could be compared).
+  bool mergeable : 1;
+  bool gc_mark : 1;
+  bool make_lsda_relative : 1;
+  bool make_per_encoding_relative : 1;
+  bool per_encoding_relative : 1;
+  bool add_fde_encoding : 1;
+  bool merged : 1;
+  union {
+    eh_cie_fde *merged_with; // merged: the CIE it was merged with
+    asection *sec;           // kept: the .eh_frame that holds it
+  } place;
 };
+
+// The CIE an FDE uses: its own section's, or after pruning the identical one kept in
+// another section.
+inline eh_cie_fde *eh_fde_cie(eh_cie_fde *fde) {
+  eh_cie_fde *own = fde + fde->u.fde.cie;
+  return own->u.record->merged ? own->u.record->place.merged_with : own;
+}
+inline const eh_cie_fde *eh_fde_cie(const eh_cie_fde *fde) {
+  return eh_fde_cie(const_cast<eh_cie_fde *>(fde));
+}
+// The next FDE describing the same code section as FDE, or null.
+inline eh_cie_fde *eh_next_fde(eh_cie_fde *fde) {
+  return fde->u.fde.next != 0 ? fde + fde->u.fde.next : nullptr;
+}
 
 // Pointer encodings of DWARF exception-handling frames.
 enum : unsigned char {

@@ -254,12 +254,12 @@ template <class F> bool for_each_entry_reloc(const elf_reloc_cookie *cookie, con
 // a CIE's relocations (its personality routine) are marked once.
 template <class F> bool for_each_fde_entry(asection *sec, F &&f) {
   for (eh_cie_fde *fde = elf_section_data(sec)->fde_list; fde != nullptr;
-       fde = fde->u.fde.next_for_section) {
+       fde = eh_next_fde(fde)) {
     if (!f(fde))
       return false;
-    eh_cie_fde *cie = fde->u.fde.cie_inf;
-    if (cie != nullptr && !cie->u.cie.gc_mark) {
-      cie->u.cie.gc_mark = 1;
+    eh_cie_fde *cie = eh_fde_cie(fde);
+    if (!cie->u.record->gc_mark) {
+      cie->u.record->gc_mark = 1;
       if (!f(cie))
         return false;
     }

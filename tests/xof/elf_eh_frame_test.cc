@@ -269,7 +269,7 @@ TEST_F(EhFrame, ParsesCiesAndFdes) {
   EXPECT_EQ(si->entry[0].size, 4u + 4 + 1 + 3 + 5 + 5);
   EXPECT_EQ(si->entry[1].offset, 24u);
   EXPECT_EQ(si->entry[1].size, 4u + 4 + 4 + 4 + 1);
-  EXPECT_EQ(si->entry[1].u.fde.cie_inf, &si->entry[0]);
+  EXPECT_EQ(eh_fde_cie(&si->entry[1]), &si->entry[0]);
   EXPECT_EQ(si->entry[1].fde_encoding, 0x1bu);
   EXPECT_EQ(si->entry[2].reloc_index, 1u);
   for (xof_size_type i = 0; i < si->count; i++)
@@ -277,7 +277,7 @@ TEST_F(EhFrame, ParsesCiesAndFdes) {
   // Both FDEs describe .text, the later first.
   asection *text = xof_get_section_by_name(inputs[0].abfd, ".text");
   ASSERT_EQ(elf_section_data(text)->fde_list, &si->entry[2]);
-  EXPECT_EQ(si->entry[2].u.fde.next_for_section, &si->entry[1]);
+  EXPECT_EQ(eh_next_fde(&si->entry[2]), &si->entry[1]);
 }
 
 struct refusal_case {
@@ -427,8 +427,8 @@ TEST_F(EhFrame, IdenticalCiesOfTwoInputsAreKeptOnce) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->entry[0].removed);
-  EXPECT_TRUE(second->entry[0].u.cie.merged);
-  EXPECT_EQ(second->entry[1].u.fde.cie_inf, &first->entry[0]);
+  EXPECT_TRUE(second->entry[0].u.record->merged);
+  EXPECT_EQ(eh_fde_cie(&second->entry[1]), &first->entry[0]);
   EXPECT_EQ(inputs[1].eh->size, 24u);
   write(inputs[0]);
   write(inputs[1]);
@@ -487,7 +487,7 @@ TEST_P(EhFramePersonality, MergesOnlyTheSameRoutine) {
   prune_all();
   EXPECT_TRUE(messages.empty());
   ASSERT_NE(sec_info(inputs[1]), nullptr);
-  EXPECT_EQ(sec_info(inputs[1])->entry[0].u.cie.merged, GetParam().second);
+  EXPECT_EQ(sec_info(inputs[1])->entry[0].u.record->merged, GetParam().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, EhFramePersonality,
@@ -508,7 +508,7 @@ TEST_F(EhFrame, CiesWithLongInstructionsAreNotMerged) {
   prune_all();
   ASSERT_NE(sec_info(inputs[1]), nullptr);
   EXPECT_FALSE(sec_info(inputs[1])->entry[0].removed);
-  EXPECT_FALSE(sec_info(inputs[1])->entry[0].u.cie.merged);
+  EXPECT_FALSE(sec_info(inputs[1])->entry[0].u.record->merged);
 }
 
 TEST_F(EhFrame, OnlyTheLastInputKeepsItsTerminator) {
@@ -551,7 +551,7 @@ TEST_F(EhFrame, SharedOutputGivesAnEmptyAugmentationzR) {
   input &in = inputs[0];
   eh_frame_sec_info *si = sec_info(in);
   ASSERT_NE(si, nullptr);
-  EXPECT_TRUE(si->entry[0].u.cie.add_fde_encoding);
+  EXPECT_TRUE(si->entry[0].u.record->add_fde_encoding);
   EXPECT_TRUE(si->entry[1].add_augmentation_size);
   // The CIE grows from 4+4+1+1+3+3 = 16 to 20, padded to 24; the FDE from 24 to 25, padded to 32.
   EXPECT_EQ(in.eh->size, 24u + 32);
@@ -637,11 +637,11 @@ TEST_F(EhFrame, ClangCxxObjectsShareTheirCies) {
   ASSERT_NE(catcher, nullptr);
   eh_cie_fde *fde = elf_section_data(catcher)->fde_list;
   ASSERT_NE(fde, nullptr);
-  EXPECT_EQ(fde->u.fde.next_for_section, nullptr);
+  EXPECT_EQ(eh_next_fde(fde), nullptr);
   EXPECT_NE(fde->lsda_encoding, DW_EH_PE_omit);
   // b's only CIE is a's plain one.
   EXPECT_TRUE(sb->entry[0].removed);
-  EXPECT_TRUE(sb->entry[0].u.cie.merged);
+  EXPECT_TRUE(sb->entry[0].u.record->merged);
 }
 
 TEST_F(EhFrame, HeaderTableIsSortedByCodeAddress) {
