@@ -327,9 +327,13 @@ void finish_link(void) {
   }
   if (const xof *cut = xof_image_cut_short())
     einfo("%F%B: file truncated while it was being read\n", cut);
-  if (!xof_close(link_info.output_xof))
-    einfo("%F%B: final close failed: %E\n", link_info.output_xof);
-  link_info.output_xof = nullptr; // freed: neither messages nor the exit handler may touch it
+  // The close frees the output even when it fails: neither the message nor the exit
+  // handler may touch it then. Its name is the caller's and outlives it.
+  xof *output = link_info.output_xof;
+  link_info.output_xof = nullptr;
+  const char *output_name = output->filename;
+  if (!xof_close(output))
+    einfo("%F%s: final close failed: %E\n", output_name);
   if (!link_info.relocatable && command_line.force_exe_suffix && !has_exe_suffix(output_filename))
     copy_to_exe_name();
   if (config.stats) {

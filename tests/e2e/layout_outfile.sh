@@ -34,4 +34,17 @@ expect_status 1
 expect_stderr "kn: cannot write map file to standard output: No space left on device"
 expect_no_file out.bin
 
+# An output the file size limit cuts short fails its final close: the message names
+# it and the output is removed.
+printf '  .globl _start\n_start: ret\n  .data\n  .zero 65536\n' | asm_obj big.o
+(
+  trap '' XFSZ
+  ulimit -f 16
+  PATH="$KN_DIR:$PATH" exec kn big.o -o big.out
+) >"$WORK/stdout" 2>"$WORK/stderr"
+status=$?
+expect_status 1
+expect_stderr "big.out: final close failed: File too large"
+expect_no_file big.out
+
 finish
