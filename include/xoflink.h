@@ -245,6 +245,8 @@ struct xof_link_hash_table {
   xof_link_hash_entry *undefs;
   xof_link_hash_entry *undefs_tail;
   xof_link_hash_table_type type;
+  // Set once any entry has been made a common symbol; stays set.
+  bool commons_seen;
 };
 
 // The generic linker's entry: which input symbol describes it best.

@@ -77,6 +77,9 @@ void lang_common(void) {
     return;
   if (link_info.relocatable && !command_line.force_common_definition)
     return;
+  // Without a single common the walks below would visit every symbol for nothing.
+  if (!link_info.hash->commons_seen)
+    return;
 
   if (config.sort_common == sort_none) {
     xof_link_hash_traverse(link_info.hash, lang_one_common, nullptr);

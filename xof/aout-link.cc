@@ -288,6 +288,7 @@ xof_boolean aout_link_check_ar_symbols(xof *abfd, xof_link_info *info, xof_boole
         } else {
           // Only a common is offered: the referring file gets it.
           h->type = xof_link_hash_common;
+          info->hash->commons_seen = true;
           h->u.c.p = static_cast<xof_link_hash_common_entry *>(
               xof_hash_allocate(&info->hash->table, sizeof(xof_link_hash_common_entry)));
           if (h->u.c.p == nullptr)

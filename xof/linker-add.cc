@@ -237,6 +237,7 @@ xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, con
       if (h->type == xof_link_hash_new)
         xof_link_add_undef(table, h);
       h->type = xof_link_hash_common;
+      table->commons_seen = true;
       h->u.c.p = static_cast<xof_link_hash_common_entry *>(
           xof_hash_allocate(&table->table, sizeof(xof_link_hash_common_entry)));
       if (h->u.c.p == nullptr)

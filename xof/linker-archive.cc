@@ -196,6 +196,7 @@ xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, x
       }
       // Only a common is offered: the referring file gets it, the member stays out.
       h->type = xof_link_hash_common;
+      info->hash->commons_seen = true;
       h->u.c.p = static_cast<xof_link_hash_common_entry *>(
           xof_hash_allocate(&info->hash->table, sizeof(xof_link_hash_common_entry)));
       if (h->u.c.p == nullptr)

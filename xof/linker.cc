@@ -27,6 +27,7 @@ xof_boolean _xof_link_hash_table_init(xof_link_hash_table *table, xof *,
   table->undefs = nullptr;
   table->undefs_tail = nullptr;
   table->type = xof_link_generic_hash_table;
+  table->commons_seen = false;
   if (!xof_hash_table_init(&table->table, newfunc, entsize))
     return false;
   xof_hash_table_filter_buckets(&table->table);

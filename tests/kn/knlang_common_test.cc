@@ -56,6 +56,7 @@ protected:
   xof_link_hash_entry *add(const Common &c) {
     xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, c.name, true, true, false);
     h->type = xof_link_hash_common;
+    link_info.hash->commons_seen = true;
     h->u.c.size = c.size;
     h->u.c.p = static_cast<xof_link_hash_common_entry *>(
         xof_hash_allocate(&link_info.hash->table, sizeof(xof_link_hash_common_entry)));

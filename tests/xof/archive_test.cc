@@ -369,6 +369,7 @@ TEST_F(ArchiveTest, CommonInAMemberBecomesACommonOfTheReferrer) {
       EXPECT_EQ(h->u.c.p->alignment_power, 4u);
       EXPECT_EQ(h->u.c.p->section->owner, main_obj);
       EXPECT_STREQ(h->u.c.p->section->name, "COMMON");
+      EXPECT_TRUE(info.hash->commons_seen);
     }
     _xof_generic_link_hash_table_free(info.hash);
     _xof_delete_xof(main_obj);

@@ -203,6 +203,10 @@ TEST_F(LinkerTest, EveryCellOfTheActionTable) {
       EXPECT_EQ(got, want.call);
       EXPECT_LE(calls.size(), 1u);
       EXPECT_TRUE(handler_messages.empty());
+      // Whoever makes a common says so: the allocation of commons skips its walks otherwise.
+      bool offered_common = c == C_COMMON || r == R_COMMON;
+      if (h->type == xof_link_hash_common || !offered_common)
+        EXPECT_EQ(info.hash->commons_seen, offered_common);
     }
 }
 
