@@ -165,50 +165,36 @@ xof_boolean xof_section_set_rel_filepos(asection *sec, file_ptr rel_filepos) {
   return true;
 }
 
-// Whether SEC's side record may hold more than its symbol: a standard section's
-// fixed record holds only that, so storing a neutral value there changes nothing.
-static bool holds_rare_members(const asection *sec) {
-  return sec->extra != nullptr && !xof_is_const_section(sec);
+// Stores VALUE as SEC's MEMBER, NEUTRAL telling whether it is the member's neutral
+// value. The side record is made only for another value; a standard section's fixed
+// record, which holds only its symbol, takes the neutral value as a plain store would.
+template <typename T>
+static xof_boolean set_rare_member(asection *sec, T xof_section_extra::*member, T value,
+                                   bool neutral) {
+  if (neutral && (sec->extra == nullptr || xof_is_const_section(sec)))
+    return true;
+  xof_section_extra *extra = xof_section_extra_of(sec);
+  if (extra == nullptr)
+    return false;
+  extra->*member = value;
+  return true;
 }
 
 xof_boolean xof_section_set_map_tail(asection *sec, xof_section_chain map_tail) {
-  if (map_tail.link_order == nullptr && !holds_rare_members(sec))
-    return true;
-  xof_section_extra *extra = xof_section_extra_of(sec);
-  if (extra == nullptr)
-    return false;
-  extra->map_tail = map_tail;
-  return true;
+  return set_rare_member(sec, &xof_section_extra::map_tail, map_tail,
+                         map_tail.link_order == nullptr);
 }
 
 xof_boolean xof_section_set_rawsize(asection *sec, xof_size_type rawsize) {
-  if (rawsize == 0 && !holds_rare_members(sec))
-    return true;
-  xof_section_extra *extra = xof_section_extra_of(sec);
-  if (extra == nullptr)
-    return false;
-  extra->rawsize = rawsize;
-  return true;
+  return set_rare_member(sec, &xof_section_extra::rawsize, rawsize, rawsize == 0);
 }
 
 xof_boolean xof_section_set_entsize(asection *sec, unsigned int entsize) {
-  if (entsize == 0 && !holds_rare_members(sec))
-    return true;
-  xof_section_extra *extra = xof_section_extra_of(sec);
-  if (extra == nullptr)
-    return false;
-  extra->entsize = entsize;
-  return true;
+  return set_rare_member(sec, &xof_section_extra::entsize, entsize, entsize == 0);
 }
 
 xof_boolean xof_section_set_target_index(asection *sec, int target_index) {
-  if (target_index == 0 && !holds_rare_members(sec))
-    return true;
-  xof_section_extra *extra = xof_section_extra_of(sec);
-  if (extra == nullptr)
-    return false;
-  extra->target_index = target_index;
-  return true;
+  return set_rare_member(sec, &xof_section_extra::target_index, target_index, target_index == 0);
 }
 
 asymbol **xof_section_symbol_ptr_ptr(asection *sec) {
