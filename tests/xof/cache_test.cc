@@ -31,17 +31,16 @@ protected:
   // What a closed output should hold: MODEL with the test format's header in
   // its first bytes, against what the file OUT holds (a byte more is read, so
   // that a longer file shows).
-  struct written_file {
-    std::string want, got;
-  };
-  static written_file written(const std::string &out, std::string model) {
+  // Whether the closed output OUT holds MODEL, whose first eight bytes the test
+  // format's header replaces.
+  static bool file_holds(const std::string &out, std::string model) {
     model.replace(0, 8, std::string("TESTOBJ\0", 8));
     std::string got(model.size() + 1, '\0');
     FILE *f = fopen(out.c_str(), "rb");
     got.resize(f != nullptr ? fread(got.data(), 1, got.size(), f) : 0);
     if (f != nullptr)
       fclose(f);
-    return {model, got};
+    return got == model;
   }
 };
 
@@ -331,8 +330,7 @@ TEST_F(Cache, GatheredWritesLeaveTheFileTheWritesInOrderWould) {
     EXPECT_EQ(static_cast<size_t>(st.st_size), model.size());
     abfd->format = xof_object;
     ASSERT_TRUE(xof_close(abfd));
-    written_file file = written(out, model);
-    EXPECT_TRUE(file.got == file.want) << "round " << round;
+    EXPECT_TRUE(file_holds(out, model)) << "round " << round;
     unlink(out.c_str());
   }
 }
@@ -361,8 +359,7 @@ TEST_F(Cache, WritesTakingTurnsAtSeveralPlacesLandInPlace) {
   }
   abfd->format = xof_object;
   ASSERT_TRUE(xof_close(abfd));
-  written_file file = written(out, model);
-  EXPECT_TRUE(file.got == file.want);
+  EXPECT_TRUE(file_holds(out, model));
 }
 
 // A short hop after a gathered block over bytes that reached the file before it keeps
@@ -385,8 +382,7 @@ TEST_F(Cache, HopOverBytesWrittenBeforeKeepsThem) {
   ASSERT_TRUE(xof_close(abfd));
   std::string model =
       std::string(100, 'x') + std::string(50, 'z') + std::string(10, '\0') + std::string(10, 'y');
-  written_file file = written(out, model);
-  EXPECT_TRUE(file.got == file.want);
+  EXPECT_TRUE(file_holds(out, model));
 }
 
 // Pieces with small gaps written past the size of a gathered block, then the gaps filled
@@ -412,8 +408,7 @@ TEST_F(Cache, GapsFilledBehindAFullBlockLandInPlace) {
   }
   abfd->format = xof_object;
   ASSERT_TRUE(xof_close(abfd));
-  written_file file = written(out, model);
-  EXPECT_TRUE(file.got == file.want);
+  EXPECT_TRUE(file_holds(out, model));
 }
 
 // Reads at scattered places, small and large, and across the end of the file.
