@@ -1,7 +1,7 @@
 // A dynamic link makes an empty relocation section for every input section whose
 // relocations might have needed dynamic ones, and leaves out those that stay empty;
 // their input statements are most of a big link's statements, and every sizing pass
-// walks them. Once the output sections are stripped nothing else reads them, save
+// walks them. From the strip of the output sections on nothing else reads them, save
 // the map: sizing only sets where such a section lies, which no output shows (the
 // linker defines no symbol in a relocation section), and the link orders pass them
 // by. So, without a map, they leave the tree, and the room of two that lay side by

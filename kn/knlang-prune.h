@@ -6,8 +6,8 @@
 #include <cstddef>
 
 // Takes the statements of empty relocation sections that the linker made and
-// then left out of the output; call after the output sections are stripped,
-// and only when no map is written and no pass relaxes.
+// then left out of the output; call when the left-out output sections are about
+// to be stripped, and only when no map is written and no pass relaxes.
 void lang_prune_left_out_relocation_inputs(void);
 
 // ROOM_BLOCK_SIZE bytes, 8-aligned, of the statements' room, or null when none is left.
