@@ -48,11 +48,15 @@ struct failing_call {
   const char *size_text;
 };
 
+// The block is stored where the optimizer must keep it: an allocation whose
+// result goes unused may be dropped, and with it the failure.
+void *volatile kept_block;
+
 constexpr size_t huge = SIZE_MAX / 2;
 const failing_call failing_calls[] = {
-    {"xmalloc", [] { (void)xmalloc(huge); }, "9223372036854775807"},
-    {"xrealloc", [] { (void)xrealloc(nullptr, huge); }, "9223372036854775807"},
-    {"xcalloc", [] { (void)xcalloc(huge, 4); }, "18446744073709551615"},
+    {"xmalloc", [] { kept_block = xmalloc(huge); }, "9223372036854775807"},
+    {"xrealloc", [] { kept_block = xrealloc(nullptr, huge); }, "9223372036854775807"},
+    {"xcalloc", [] { kept_block = xcalloc(huge, 4); }, "18446744073709551615"},
 };
 
 class OutOfMemory : public testing::TestWithParam<failing_call> {};
