@@ -35,6 +35,52 @@ xof_size_type planned_size(const asection *s) {
   return (s->flags & SECT_TLS_DATA) != 0 && (s->flags & SECT_LOADABLE) == 0 ? 0 : s->size;
 }
 
+// The section that breaks the run of COUNT thread-local sections starting
+// at FIRST in the section list, or null when the run is whole. COUNT was
+// taken from the list itself, so the run cannot end with the list.
+asection *tls_run_break(asection *first, unsigned int count) {
+  asection *s = first;
+  for (unsigned int k = 0; k < count; k++, s = s->next)
+    if ((s->flags & SECT_TLS_DATA) == 0)
+      return s;
+  return nullptr;
+}
+
+// The next thread-local section after S in the section list.
+asection *next_tls_section(asection *s) {
+  while (s != nullptr && (s->flags & SECT_TLS_DATA) == 0)
+    s = s->next;
+  return s;
+}
+
+// The PT_TLS record of the COUNT thread-local sections starting at FIRST.
+// One segment describes the TLS image, so the sections must follow one
+// another in the section list; anything placed between them would land in
+// every thread's block and move the offsets of the variables after it.
+elf_segment_map *make_tls_segment(xof *abfd, asection *first, unsigned int count) {
+  asection *intruder = tls_run_break(first, count);
+  if (intruder != nullptr) {
+    asection *before = first;
+    while (before->next != intruder)
+      before = before->next;
+    _xof_error_handler("%B: TLS sections `%A' and `%A' are not adjacent: `%A' lies between them",
+                       abfd, before, next_tls_section(intruder), intruder);
+    xof_set_error(xof_error_bad_value);
+    return nullptr;
+  }
+  elf_segment_map *m = new_segment_map(abfd, count);
+  if (m == nullptr)
+    return nullptr;
+  m->p_type = PT_TLS;
+  m->p_flags = PF_R;
+  m->p_flags_valid = 1;
+  m->count = count;
+  asection *s = first;
+  for (unsigned int k = 0; k < count; k++, s = s->next)
+    m->sections[k] = s;
+  return m;
+}
+
 unsigned int count_segment_maps(const elf_segment_map *m) {
   unsigned int n = 0;
   for (; m != nullptr; m = m->next)
@@ -324,24 +370,9 @@ xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
     }
 
     if (tls_count > 0) {
-      elf_segment_map *m = new_segment_map(abfd, tls_count);
+      elf_segment_map *m = make_tls_segment(abfd, first_tls, tls_count);
       if (m == nullptr)
         return false;
-      m->p_type = PT_TLS;
-      m->p_flags = PF_R;
-      m->p_flags_valid = 1;
-      m->count = tls_count;
-      // TLS sections must be adjacent in the section list.
-      asection *s = first_tls;
-      for (unsigned int k = 0; k < tls_count; k++) {
-        XOF_ASSERT(s != nullptr && (s->flags & SECT_TLS_DATA) != 0);
-        if (s == nullptr) {
-          m->count = k;
-          break;
-        }
-        m->sections[k] = s;
-        s = s->next;
-      }
       append(m);
     }
 
