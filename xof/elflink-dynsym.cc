@@ -32,6 +32,18 @@ bool hidden_or_internal(const elf_link_hash_entry *h) {
   return vis == STV_HIDDEN || vis == STV_INTERNAL;
 }
 
+// Whether the linker gave common symbol H its space in the output. A shared
+// library brings no sections of its own, so a section of one that the output
+// holds is a common section made in it: a regular common that met a larger
+// definition (or a common) of the library grows there.
+bool common_allocated_in_output(const elf_link_hash_entry *h) {
+  const asection *sec = elf_root(h)->u.def.section;
+  const xof *owner = sec->owner;
+  if (owner == nullptr || (owner->flags & OBJ_DYNAMIC_OBJECT) == 0)
+    return true;
+  return sec->output_section != nullptr && !xof_is_abs_section(sec->output_section);
+}
+
 // The back end that decides for the dynamic symbols: the dynamic object's
 // when there is one, else the output's.
 const elf_backend_data *dynamic_bed(xof_link_info *info) {
@@ -232,11 +244,8 @@ xof_boolean _xof_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *e
 
   // A common symbol the linker allocated.
   if (elf_link_kind(h) == xof_link_hash_defined && !h->def_regular && h->ref_regular &&
-      !h->def_dynamic) {
-    xof *owner = elf_root(h)->u.def.section->owner;
-    if (owner == nullptr || (owner->flags & OBJ_DYNAMIC_OBJECT) == 0)
-      h->def_regular = 1;
-  }
+      !h->def_dynamic && common_allocated_in_output(h))
+    h->def_regular = 1;
 
   const elf_backend_data *obed = get_elf_backend_data(info->output_xof);
   if (h->needs_plt && info->shared && is_elf_hash_table(info->hash) && h->def_regular &&
