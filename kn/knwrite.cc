@@ -198,6 +198,7 @@ void build_padding_order(lang_padding_statement_type *pad) {
   if (link_order == nullptr)
     einfo("%P%F: xof_new_link_order failed\n");
   link_order->type = xof_data_link_order;
+  link_order->linker_pad = 1;
   link_order->size = pad_order.size;
   link_order->offset = pad_order.offset;
   link_order->u.data.contents = pad_order.u.data.contents;

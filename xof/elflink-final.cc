@@ -16,6 +16,34 @@
 #include "xof/elf-strtab.h"
 #include "xof/elfxx-target.h"
 
+bool xof_elf_link_ordered_input(const xof *output, asection *s) {
+  xof *sub = s->owner;
+  if (sub == nullptr || sub->xvec->flavour != xof_target_elf_flavour ||
+      elf_elfheader(sub)->e_ident[EI_CLASS] != get_elf_backend_data(output)->s->elfclass)
+    return false;
+  unsigned int elfsec = _xof_elf_section_from_xof_section(sub, s);
+  return elfsec != 0 && elfsec < elf_numsections(sub) &&
+         (elf_elfsections(sub)[elfsec]->sh_flags & SHF_LINK_ORDER) != 0 &&
+         elf_elfsections(sub)[elfsec]->sh_link < elf_numsections(sub);
+}
+
+xof_vma xof_elf_linked_section_vma(asection *sec, bool warn) {
+  Elf_Internal_Shdr **elf_shdrp = elf_elfsections(sec->owner);
+  unsigned int elfsec = _xof_elf_section_from_xof_section(sec->owner, sec);
+  unsigned int link = elf_shdrp[elfsec]->sh_link;
+  if (link == 0) {
+    const elf_backend_data *bed = get_elf_backend_data(sec->owner);
+    if (warn && bed->link_order_error_handler != nullptr)
+      bed->link_order_error_handler("%B: warning: sh_link not set for section `%A'", sec->owner,
+                                    sec);
+    return 0;
+  }
+  asection *s = elf_shdrp[link]->xof_section;
+  if (s == nullptr || s->output_section == nullptr)
+    return 0;
+  return s->output_section->vma + s->output_offset;
+}
+
 namespace {
 
 // Starts fetching what the global symbol writer reads through ENTRY when it gets there:
@@ -343,53 +371,74 @@ bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
 }
 
 xof_vma elf_get_linked_section_vma(xof_link_order *p) {
-  asection *sec = p->u.indirect.section;
-  Elf_Internal_Shdr **elf_shdrp = elf_elfsections(sec->owner);
-  unsigned int elfsec = _xof_elf_section_from_xof_section(sec->owner, sec);
-  unsigned int link = elf_shdrp[elfsec]->sh_link;
-  if (link == 0) {
-    const elf_backend_data *bed = get_elf_backend_data(sec->owner);
-    if (bed->link_order_error_handler != nullptr)
-      bed->link_order_error_handler("%B: warning: sh_link not set for section `%A'", sec->owner,
-                                    sec);
-    return 0;
-  }
-  asection *s = elf_shdrp[link]->xof_section;
-  if (s == nullptr || s->output_section == nullptr)
-    return 0;
-  return s->output_section->vma + s->output_offset;
+  return xof_elf_linked_section_vma(p->u.indirect.section, true);
 }
 
-int compare_link_order(const void *a, const void *b) {
-  xof_vma apos = elf_get_linked_section_vma(*static_cast<xof_link_order *const *>(a));
-  xof_vma bpos = elf_get_linked_section_vma(*static_cast<xof_link_order *const *>(b));
-  if (apos < bpos)
-    return -1;
-  return apos > bpos;
+// A fill the linker put in a gap is no content of its own: it is neither an
+// ordered nor an unordered section.
+bool is_linker_pad(const xof_link_order *p) {
+  return p->type == xof_data_link_order && p->linker_pad != 0;
+}
+
+struct ordered_input {
+  xof_vma linked_vma;
+  xof_link_order *order;
+};
+
+// Lays the COUNT ordered inputs of O out by the addresses of their linked
+// sections. Inputs that the layout already placed in that order keep its offsets,
+// and the pads between them their gaps; otherwise they are sorted and packed
+// from the start of the section, where the pads, whose gaps have moved, write
+// nothing.
+xof_boolean place_ordered_inputs(asection *o, size_t count) {
+  if (count < 2)
+    return true;
+  std::unique_ptr<ordered_input, decltype(&free)> inputs(
+      static_cast<ordered_input *>(xof_malloc2(count, sizeof(ordered_input))), free);
+  if (inputs == nullptr)
+    return false;
+  ordered_input *first = inputs.get(), *last = first;
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+    if (!is_linker_pad(p))
+      *last++ = {elf_get_linked_section_vma(p), p};
+  auto by_linked_vma = [](const ordered_input &a, const ordered_input &b) {
+    return a.linked_vma < b.linked_vma;
+  };
+  if (std::is_sorted(first, last, by_linked_vma))
+    return true;
+  std::stable_sort(first, last, by_linked_vma);
+
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+    if (is_linker_pad(p))
+      p->size = 0;
+  xof_vma offset = 0;
+  for (ordered_input *in = first; in != last; in++) {
+    xof_link_order *p = in->order;
+    asection *s = p->u.indirect.section;
+    xof_vma mask = ~static_cast<xof_vma>(0) << s->alignment_power;
+    offset = (offset + ~mask) & mask;
+    s->output_offset = offset;
+    p->offset = offset;
+    offset += p->size;
+  }
+  return true;
 }
 
 // Sorts the SHF_LINK_ORDER inputs of an output section by the addresses of
 // the sections they are linked to.
 xof_boolean elf_fixup_link_order(xof *abfd, asection *o) {
-  const elf_backend_data *bed = get_elf_backend_data(abfd);
   asection *last_ordered = nullptr, *last_unordered = nullptr;
   bool seen_ordered = false, seen_unordered = false;
   size_t count = 0;
   link_order_lookahead ahead(o->map_head.link_order, link_order_lookahead::ORDER);
   for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next, ahead.step()) {
+    if (is_linker_pad(p))
+      continue;
     count++;
     bool ordered = false;
     if (p->type == xof_indirect_link_order) {
       asection *s = p->u.indirect.section;
-      xof *sub = s->owner;
-      if (sub->xvec->flavour == xof_target_elf_flavour &&
-          elf_elfheader(sub)->e_ident[EI_CLASS] == bed->s->elfclass) {
-        unsigned int elfsec = _xof_elf_section_from_xof_section(sub, s);
-        if (elfsec != 0 && elfsec < elf_numsections(sub) &&
-            (elf_elfsections(sub)[elfsec]->sh_flags & SHF_LINK_ORDER) != 0 &&
-            elf_elfsections(sub)[elfsec]->sh_link < elf_numsections(sub))
-          ordered = true;
-      }
+      ordered = xof_elf_link_ordered_input(abfd, s);
       if (ordered)
         last_ordered = s;
       else
@@ -412,27 +461,7 @@ xof_boolean elf_fixup_link_order(xof *abfd, asection *o) {
   }
   if (!seen_ordered)
     return true;
-
-  std::unique_ptr<xof_link_order *, decltype(&free)> sections(
-      static_cast<xof_link_order **>(xof_malloc2(count, sizeof(xof_link_order *))), free);
-  if (sections == nullptr)
-    return false;
-  size_t n = 0;
-  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
-    sections.get()[n++] = p;
-  qsort(sections.get(), n, sizeof(xof_link_order *), compare_link_order);
-
-  xof_vma offset = 0;
-  for (size_t i = 0; i < n; i++) {
-    xof_link_order *p = sections.get()[i];
-    asection *s = p->u.indirect.section;
-    xof_vma mask = ~static_cast<xof_vma>(0) << s->alignment_power;
-    offset = (offset + ~mask) & mask;
-    s->output_offset = offset;
-    p->offset = offset;
-    offset += p->size;
-  }
-  return true;
+  return place_ordered_inputs(o, count);
 }
 
 // The end of the TLS segment that starts at TLS_SEC.

@@ -49,6 +49,14 @@ xof_boolean elf_link_check_versioned_symbol(xof_link_info *info, const elf_backe
 // The .dynsym entries of local symbols and output sections; false on failure.
 xof_boolean elf_link_output_dynamic_locals(elf_final_link_info *finfo);
 
+// SHF_LINK_ORDER inputs. Whether S, an input section of a link to OUTPUT, is
+// placed by the address of the section its sh_link names (an ELF section of
+// OUTPUT's class whose header says so); and, for such an input, that address:
+// 0 when sh_link is not set, which WARN reports, or when that section is not
+// in the output.
+bool xof_elf_link_ordered_input(const xof *output, asection *s);
+xof_vma xof_elf_linked_section_vma(asection *s, bool warn);
+
 // One input file.
 xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input_xof);
 

@@ -4,7 +4,7 @@
 
 #include "xof/reloc.h"
 
-enum xof_link_order_type {
+enum xof_link_order_type : unsigned short {
   xof_undefined_link_order = 0,
   xof_indirect_link_order = 1,
   xof_data_link_order = 2,
@@ -25,6 +25,9 @@ struct xof_link_order_reloc {
 struct xof_link_order {
   xof_link_order *next;
   xof_link_order_type type;
+  // Nonzero for a data order the linker made to fill a gap that an alignment or
+  // a move of the location counter left: it holds nothing of an input or a script.
+  unsigned short linker_pad;
   // A data order's pattern length, kept beside the type rather than with its
   // pattern so that the record has no holes: large links make one per input.
   unsigned int data_size;

@@ -10,6 +10,7 @@
 #include "kn/knemul.h"
 #include "kn/knexp.h"
 #include "kn/knlang-layout2.h"
+#include "kn/knlang-link-order.h"
 #include "kn/knlang-region.h"
 #include "kn/knlang-vers.h"
 #include "kn/knmain.h"
@@ -410,5 +411,7 @@ void elf_replan_segments(const elf_segment_planner &planner, void *data, xof_boo
 
 void elf_after_allocation() {
   xof_boolean need_layout = xof_elf_discard_info(link_info.output_xof, &link_info);
+  if (lang_sort_link_order_inputs())
+    need_layout = true;
   elf_replan_segments(output_planner, nullptr, need_layout);
 }
