@@ -123,6 +123,8 @@ protected:
         }
         if (isec->alignment_power > osec->alignment_power)
           osec->alignment_power = isec->alignment_power;
+        if (pad_before == isec->name)
+          add_pad(obfd, osec);
         xof_vma align = static_cast<xof_vma>(1) << isec->alignment_power;
         isec->output_section = osec;
         isec->output_offset = (osec->size + align - 1) & ~(align - 1);
@@ -143,6 +145,19 @@ protected:
     return ok;
   }
 
+  // A one-byte pad of 0xee, as the linker puts in a gap, at the end of OSEC.
+  static void add_pad(xof *obfd, asection *osec) {
+    static xof_byte fill = 0xee;
+    xof_link_order *lo = xof_new_link_order(obfd, osec);
+    lo->type = xof_data_link_order;
+    lo->linker_pad = 1;
+    lo->offset = osec->size;
+    lo->size = 1;
+    lo->u.data.contents = &fill;
+    lo->data_size = 1;
+    osec->size += 1;
+  }
+
   std::string readelf(const std::string &args, const std::string &file) {
     std::string out = path("readelf.txt");
     std::string cmd = "llvm-readelf -W " + args + " " + file + " > " + out + " 2>&1";
@@ -153,6 +168,7 @@ protected:
 
   std::list<std::string> names;
   std::map<std::string, xof_vma> vmas; // output addresses the layout gives
+  std::string pad_before;              // the layout pads before each input of this name
   bool strip_all = false;              // a final link with -s instead of -r
   bool final_link = false;             // a final link instead of -r
   static xof_link_strip strip_all_mode() { return ::strip_all; }
@@ -289,6 +305,33 @@ TEST_F(ElfFinal, LinkOrderSectionsFollowTheirLinkedSections) {
       continue;
     }
     ASSERT_TRUE(ok) << messages;
+    std::string dump = readelf("-x .meta", out);
+    EXPECT_NE(dump.find(c.meta), std::string::npos) << dump;
+  }
+}
+
+TEST_F(ElfFinal, PadsAmongLinkOrderSectionsAreNeitherOrderedNorUnordered) {
+  struct pad_case {
+    const char *what;
+    xof_vma a, b;     // addresses of the linked sections
+    const char *meta; // the output .meta: pad, input, pad, input as laid out
+  };
+  const pad_case cases[] = {
+      {"in order: the layout's offsets and pads stay", 0x0, 0x100, " ee01ee02 "},
+      {"out of order: sorted, and the moved pads write nothing", 0x100, 0x0, " 02010000 "},
+  };
+  pad_before = ".meta";
+  int n = 0;
+  for (const pad_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    vmas = {{".text.a", c.a}, {".text.b", c.b}};
+    std::string out = path("pad" + std::to_string(n++) + ".o");
+    ASSERT_TRUE(
+        link_r({".section .text.a,\"ax\"\nret\n.section .meta,\"ao\",@progbits,.text.a\n.byte 1\n",
+                ".section .text.b,\"ax\"\nret\n.section .meta,\"ao\",@progbits,.text.b\n.byte 2\n"},
+               out))
+        << messages;
     std::string dump = readelf("-x .meta", out);
     EXPECT_NE(dump.find(c.meta), std::string::npos) << dump;
   }
