@@ -1,7 +1,8 @@
 // The i386 back end at the end of the final link: PLT entries from their
-// templates (absolute in executables, %ebx-relative in shared objects), the
-// .got.plt slots and GOT entries with their REL records, copy relocations,
-// and the dynamic sections' last values.
+// templates (absolute in executables, %ebx-relative in shared objects unless
+// code without the GOT address calls them), the .got.plt slots and GOT
+// entries with their REL records, copy relocations, and the dynamic
+// sections' last values.
 #include <cstring>
 
 #include "elf/i386.h"
@@ -120,13 +121,17 @@ bool finish_plt_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
   xof_vma plt_addr = addr(plt);
   xof_vma slot = addr(gotplt) + got_offset;
   xof_byte *entry = plt->contents + p;
-  if (!info->shared) {
+  bool absolute_in_shared = elf_i386_absolute_plt_in_shared(htab, info, h);
+  if (!info->shared || absolute_in_shared) {
     memcpy(entry, elf_i386_plt_entry, plt_size);
     put32(output, slot, entry + 2);
   } else {
     memcpy(entry, elf_i386_pic_plt_entry, plt_size);
     put32(output, got_offset, entry + 2);
   }
+  if (absolute_in_shared &&
+      !append_rel(output, htab->irelifunc, plt_addr + p + 2, r_info(0, R_386_RELATIVE)))
+    return false;
   if (plt == htab->splt) {
     put32(output, rel_at, entry + 7);
     put32(output, -(p + plt_size), entry + 12);
@@ -146,8 +151,7 @@ bool finish_plt_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
   }
 
   xof_vma rinfo;
-  if (h->dynindx == -1 ||
-      (ifunc_defined(h) && (info->executable || ELF_ST_VISIBILITY(h->other) != STV_DEFAULT))) {
+  if (elf_i386_irelative_plt_slot(info, h)) {
     // The resolver's address is the implicit addend of the IRELATIVE record.
     put32(output, x86_64_definition_address(h), gotplt->contents + got_offset);
     rinfo = r_info(0, R_386_IRELATIVE);
@@ -212,6 +216,25 @@ struct local_finish {
 };
 
 } // namespace
+
+void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
+                                             const elf_link_hash_entry *h) {
+  if (htab->called_without_got_register == nullptr)
+    htab->called_without_got_register = new std::unordered_set<const elf_link_hash_entry *>;
+  htab->called_without_got_register->insert(h);
+}
+
+bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_entry *h) {
+  return h->dynindx == -1 ||
+         (ifunc_defined(h) && (info->executable || ELF_ST_VISIBILITY(h->other) != STV_DEFAULT));
+}
+
+bool elf_i386_absolute_plt_in_shared(const elf_i386_link_hash_table *htab,
+                                     const xof_link_info *info, const elf_link_hash_entry *h) {
+  return info->shared && htab->called_without_got_register != nullptr &&
+         htab->called_without_got_register->count(h) != 0 && ifunc_defined(h) &&
+         elf_i386_irelative_plt_slot(info, h);
+}
 
 xof_boolean elf_i386_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,
                                            elf_link_hash_entry *h, Elf_Internal_Sym *sym) {

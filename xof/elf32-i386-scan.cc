@@ -222,6 +222,8 @@ struct scan_state {
   elf_i386_link_hash_table *htab;
   Elf_Internal_Shdr *symtab_hdr;
   asection *sreloc = nullptr;
+  const Elf_Internal_Rela *relocs = nullptr, *rel_end = nullptr;
+  signed char loads_got_register = -1; // unknown until an IFUNC call asks
 };
 
 xof *ensure_dynobj(scan_state &st) {
@@ -282,6 +284,25 @@ bool merge_got_kind(xof *abfd, const char *name, unsigned char old_kind, unsigne
   return true;
 }
 
+// Code that calls through the PLT of a shared output first loads the GOT
+// address into %ebx, which takes an R_386_GOTPC in the same section.
+bool section_loads_got_register(scan_state &st) {
+  if (st.loads_got_register < 0) {
+    st.loads_got_register = 0;
+    for (const Elf_Internal_Rela *rel = st.relocs; rel < st.rel_end; rel++)
+      if (rel_type(rel) == R_386_GOTPC) {
+        st.loads_got_register = 1;
+        break;
+      }
+  }
+  return st.loads_got_register != 0;
+}
+
+void scan_ifunc_call(scan_state &st, elf_link_hash_entry *h) {
+  if (st.info->shared && !section_loads_got_register(st))
+    elf_i386_note_call_without_got_register(st.htab, h);
+}
+
 bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
   h->ref_regular = 1;
   h->needs_plt = 1;
@@ -301,8 +322,10 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
     return true;
   case R_386_PC32:
     h->non_got_ref = 1;
+    scan_ifunc_call(st, h);
     return true;
   case R_386_PLT32:
+    scan_ifunc_call(st, h);
     return true;
   case R_386_GOT32:
   case R_386_GOTOFF:
@@ -553,6 +576,8 @@ xof_boolean elf_i386_check_relocs(xof *abfd, xof_link_info *info, asection *sec,
 
   scan_state st = {abfd, info, sec, htab, &elf_tdata(abfd)->symtab_hdr};
   const Elf_Internal_Rela *rel_end = relocs + sec->reloc_count;
+  st.relocs = relocs;
+  st.rel_end = rel_end;
   for (const Elf_Internal_Rela *rel = relocs; rel < rel_end; rel++)
     if (!scan_one(st, rel, rel_end))
       return false;

@@ -260,6 +260,7 @@ void elf_i386_link_hash_table_free(xof_link_hash_table *hash) {
   if (htab->loc_hash_memory != nullptr)
     objalloc_free(htab->loc_hash_memory);
   delete htab->tlsdesc_slots;
+  delete htab->called_without_got_register;
   _xof_elf_link_hash_table_free(hash);
 }
 
@@ -272,6 +273,10 @@ elf_link_hash_entry *elf_i386_get_local_sym_hash(elf_i386_link_hash_table *htab,
 void elf_i386_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
                                    elf_link_hash_entry *ind) {
   elf64_x86_64_copy_indirect_symbol(info, dir, ind);
+  elf_i386_link_hash_table *htab = elf_i386_hash_table(info);
+  if (htab != nullptr && htab->called_without_got_register != nullptr &&
+      htab->called_without_got_register->count(ind) != 0)
+    elf_i386_note_call_without_got_register(htab, dir);
 }
 
 xof_boolean elf_i386_hash_symbol(elf_link_hash_entry *h) { return elf64_x86_64_hash_symbol(h); }

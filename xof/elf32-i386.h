@@ -5,6 +5,8 @@
 #ifndef KN_XOF_ELF32_I386_H
 #define KN_XOF_ELF32_I386_H
 
+#include <unordered_set>
+
 #include "hashtab.h"
 #include "objalloc.h"
 #include "xof/elf-xof.h"
@@ -66,6 +68,9 @@ struct elf_i386_link_hash_table : elf_link_hash_table {
   xof_vma next_tls_desc_index;
   x86_tlsdesc_slots *tlsdesc_slots; // of the globals; null: none has one yet
   xof_byte plt0_pad_byte;
+  // IFUNCs called from code that never loads the GOT address into %ebx (null:
+  // none). A shared output's %ebx-relative PLT entry would fail them.
+  std::unordered_set<const elf_link_hash_entry *> *called_without_got_register;
 };
 
 // The i386 table of a link; null when the link's table is another back end's.
@@ -149,5 +154,18 @@ extern const xof_byte elf_i386_plt0_entry[12];
 extern const xof_byte elf_i386_pic_plt0_entry[12];
 extern const xof_byte elf_i386_plt_entry[ELF_I386_PLT_ENTRY_SIZE];
 extern const xof_byte elf_i386_pic_plt_entry[ELF_I386_PLT_ENTRY_SIZE];
+
+// Notes that code without the GOT address in %ebx calls H.
+void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
+                                             const elf_link_hash_entry *h);
+// Whether H's .got.plt slot is given its value by an R_386_IRELATIVE record
+// (else by an R_386_JUMP_SLOT one).
+bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_entry *h);
+// Whether H's PLT entry in a shared output takes the absolute form, whose
+// operand a run-time R_386_RELATIVE record in read-only code relocates: H is
+// called without the GOT address in %ebx, and its slot is bound as the
+// output is loaded, so the lazy path through the first entry is never taken.
+bool elf_i386_absolute_plt_in_shared(const elf_i386_link_hash_table *htab,
+                                     const xof_link_info *info, const elf_link_hash_entry *h);
 
 #endif
