@@ -3,7 +3,9 @@
 // code without the GOT address calls them), the .got.plt slots and GOT
 // entries with their REL records, copy relocations, and the dynamic
 // sections' last values.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "elf/i386.h"
 #include "xof/elf-vxworks.h"
@@ -121,17 +123,13 @@ bool finish_plt_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
   xof_vma plt_addr = addr(plt);
   xof_vma slot = addr(gotplt) + got_offset;
   xof_byte *entry = plt->contents + p;
-  bool absolute_in_shared = elf_i386_absolute_plt_in_shared(htab, info, h);
-  if (!info->shared || absolute_in_shared) {
+  if (!info->shared || elf_i386_absolute_plt_in_shared(htab, h)) {
     memcpy(entry, elf_i386_plt_entry, plt_size);
     put32(output, slot, entry + 2);
   } else {
     memcpy(entry, elf_i386_pic_plt_entry, plt_size);
     put32(output, got_offset, entry + 2);
   }
-  if (absolute_in_shared &&
-      !append_rel(output, htab->irelifunc, plt_addr + p + 2, r_info(0, R_386_RELATIVE)))
-    return false;
   if (plt == htab->splt) {
     put32(output, rel_at, entry + 7);
     put32(output, -(p + plt_size), entry + 12);
@@ -220,8 +218,9 @@ struct local_finish {
 void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
                                              const elf_link_hash_entry *h) {
   if (htab->called_without_got_register == nullptr)
-    htab->called_without_got_register = new std::unordered_set<const elf_link_hash_entry *>;
-  htab->called_without_got_register->insert(h);
+    htab->called_without_got_register =
+        new std::unordered_map<const elf_link_hash_entry *, bool>;
+  htab->called_without_got_register->emplace(h, false);
 }
 
 bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_entry *h) {
@@ -229,11 +228,41 @@ bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_
          (ifunc_defined(h) && (info->executable || ELF_ST_VISIBILITY(h->other) != STV_DEFAULT));
 }
 
+bool elf_i386_take_absolute_plt(elf_i386_link_hash_table *htab, const xof_link_info *info,
+                                const elf_link_hash_entry *h) {
+  if (!info->shared || htab->called_without_got_register == nullptr || !ifunc_defined(h) ||
+      !elf_i386_irelative_plt_slot(info, h))
+    return false;
+  auto it = htab->called_without_got_register->find(h);
+  if (it == htab->called_without_got_register->end())
+    return false;
+  it->second = true;
+  return true;
+}
+
 bool elf_i386_absolute_plt_in_shared(const elf_i386_link_hash_table *htab,
-                                     const xof_link_info *info, const elf_link_hash_entry *h) {
-  return info->shared && htab->called_without_got_register != nullptr &&
-         htab->called_without_got_register->count(h) != 0 && ifunc_defined(h) &&
-         elf_i386_irelative_plt_slot(info, h);
+                                     const elf_link_hash_entry *h) {
+  if (htab->called_without_got_register == nullptr)
+    return false;
+  auto it = htab->called_without_got_register->find(h);
+  return it != htab->called_without_got_register->end() && it->second;
+}
+
+bool elf_i386_relocate_absolute_plt_operands(xof *output, elf_i386_link_hash_table *htab) {
+  if (htab->absolute_plt_operands_relocated || htab->called_without_got_register == nullptr)
+    return true;
+  htab->absolute_plt_operands_relocated = true;
+  std::vector<xof_vma> entries;
+  for (const auto &[h, absolute] : *htab->called_without_got_register)
+    if (absolute)
+      entries.push_back(h->plt.offset);
+  // In PLT order, so that the output does not depend on the map's.
+  std::sort(entries.begin(), entries.end());
+  for (xof_vma p : entries)
+    if (htab->splt == nullptr ||
+        !append_rel(output, htab->irelifunc, addr(htab->splt) + p + 2, r_info(0, R_386_RELATIVE)))
+      return false;
+  return true;
 }
 
 xof_boolean elf_i386_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,

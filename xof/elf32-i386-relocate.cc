@@ -910,6 +910,8 @@ int elf_i386_relocate_section(xof *output_xof, xof_link_info *info, xof *input_x
   }
   if (info->executable && htab->tls_module_base != nullptr)
     elf_root(htab->tls_module_base)->u.def.value = htab->tls_size;
+  if (!elf_i386_relocate_absolute_plt_operands(output_xof, htab))
+    return 0;
 
   relocator r = {
       .output = output_xof,

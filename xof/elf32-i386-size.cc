@@ -183,7 +183,7 @@ xof_boolean elf_i386_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
     if (!_xof_elf_allocate_ifunc_dyn_relocs(info, h, &eh->dyn_relocs, plt_entry_size,
                                             got_entry_size))
       return fail();
-    if (h->plt.offset != none && elf_i386_absolute_plt_in_shared(htab, info, h)) {
+    if (h->plt.offset != none && elf_i386_take_absolute_plt(htab, info, h)) {
       // The entry's operand, in read-only code, is relocated as it is loaded.
       required(htab->irelifunc)->size += rel_size;
       info->flags |= DF_TEXTREL;

@@ -5,7 +5,7 @@
 #ifndef KN_XOF_ELF32_I386_H
 #define KN_XOF_ELF32_I386_H
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "hashtab.h"
 #include "objalloc.h"
@@ -68,9 +68,12 @@ struct elf_i386_link_hash_table : elf_link_hash_table {
   xof_vma next_tls_desc_index;
   x86_tlsdesc_slots *tlsdesc_slots; // of the globals; null: none has one yet
   xof_byte plt0_pad_byte;
-  // IFUNCs called from code that never loads the GOT address into %ebx (null:
-  // none). A shared output's %ebx-relative PLT entry would fail them.
-  std::unordered_set<const elf_link_hash_entry *> *called_without_got_register;
+  // IFUNCs called from code that never loads the GOT address into %ebx, which
+  // a shared output's %ebx-relative PLT entry would fail (null: none); the
+  // value tells whether sizing gave the symbol an absolute entry.
+  std::unordered_map<const elf_link_hash_entry *, bool> *called_without_got_register;
+  // The absolute entries' operands have their run-time relocations.
+  bool absolute_plt_operands_relocated;
 };
 
 // The i386 table of a link; null when the link's table is another back end's.
@@ -161,11 +164,19 @@ void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
 // Whether H's .got.plt slot is given its value by an R_386_IRELATIVE record
 // (else by an R_386_JUMP_SLOT one).
 bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_entry *h);
-// Whether H's PLT entry in a shared output takes the absolute form, whose
-// operand a run-time R_386_RELATIVE record in read-only code relocates: H is
-// called without the GOT address in %ebx, and its slot is bound as the
-// output is loaded, so the lazy path through the first entry is never taken.
+// While sizing: whether H's PLT entry in a shared output is to take the
+// absolute form, whose operand a run-time R_386_RELATIVE record in read-only
+// code relocates. H is called without the GOT address in %ebx, and its slot
+// is bound as the output is loaded, so the lazy path through the %ebx-relative
+// first entry is never taken. A true answer gives H the absolute entry.
+bool elf_i386_take_absolute_plt(elf_i386_link_hash_table *htab, const xof_link_info *info,
+                                const elf_link_hash_entry *h);
+// Whether sizing gave H an absolute PLT entry in a shared output.
 bool elf_i386_absolute_plt_in_shared(const elf_i386_link_hash_table *htab,
-                                     const xof_link_info *info, const elf_link_hash_entry *h);
+                                     const elf_link_hash_entry *h);
+// Appends the R_386_RELATIVE records of the absolute entries' operands, once.
+// It runs with the first input section relocated: the dynamic relocations are
+// sorted before the entries of local IFUNCs are finished.
+bool elf_i386_relocate_absolute_plt_operands(xof *output, elf_i386_link_hash_table *htab);
 
 #endif
