@@ -218,8 +218,7 @@ struct local_finish {
 void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
                                              const elf_link_hash_entry *h) {
   if (htab->called_without_got_register == nullptr)
-    htab->called_without_got_register =
-        new std::unordered_map<const elf_link_hash_entry *, bool>;
+    htab->called_without_got_register = new std::unordered_map<const elf_link_hash_entry *, bool>;
   htab->called_without_got_register->emplace(h, false);
 }
 

@@ -298,8 +298,12 @@ bool section_loads_got_register(scan_state &st) {
   return st.loads_got_register != 0;
 }
 
-void scan_ifunc_call(scan_state &st, elf_link_hash_entry *h) {
-  if (st.info->shared && !section_loads_got_register(st))
+// A call of a symbol that is, or may still be defined as, an IFUNC: a later
+// input can define a symbol that is undefined so far or comes from a shared
+// library.
+void scan_call(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
+  if ((r_type == R_386_PC32 || r_type == R_386_PLT32) && st.info->shared &&
+      (h->type == STT_GNU_IFUNC || !h->def_regular) && !section_loads_got_register(st))
     elf_i386_note_call_without_got_register(st.htab, h);
 }
 
@@ -322,10 +326,8 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
     return true;
   case R_386_PC32:
     h->non_got_ref = 1;
-    scan_ifunc_call(st, h);
     return true;
   case R_386_PLT32:
-    scan_ifunc_call(st, h);
     return true;
   case R_386_GOT32:
   case R_386_GOTOFF:
@@ -444,6 +446,7 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     default:
       break;
     }
+    scan_call(st, r_type, h);
     if (h->type == STT_GNU_IFUNC && h->def_regular)
       return scan_ifunc(st, r_type, h);
   }

@@ -315,9 +315,9 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     if (h->type == STT_GNU_IFUNC && h->def_regular) {
       if (ifunc_field_too_narrow(st, r_type)) {
         const char *name = elf_root(h)->root.string;
-        refuse_in_shared_object(abfd, r_type,
-                                name != nullptr ? name
-                                                : xof_elf_sym_name(abfd, symtab_hdr, &isym, nullptr));
+        refuse_in_shared_object(
+            abfd, r_type,
+            name != nullptr ? name : xof_elf_sym_name(abfd, symtab_hdr, &isym, nullptr));
         return false;
       }
       return scan_ifunc(st, r_type, h);

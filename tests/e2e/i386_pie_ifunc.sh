@@ -67,17 +67,24 @@ _start:
   int $0x80
 S
 
-for c in "all 128" "call 7"; do
+# The same call from an input read before the one that defines the IFUNC.
+{ echo "$resolver"; echo '  .globl pick'; } | i386_asm def.o
+printf '  .globl _start\n_start:\n  call pick\n  movl %%eax, %%ebx\n  movl $1, %%eax\n  int $0x80\n' |
+  i386_asm caller.o
+
+for c in "all 128 all.o" "call 7 call.o" "split 7 caller.o def.o"; do
   set -- $c
-  run_kn -m elf_i386 -pie --dynamic-linker "$LOADER" -o "$1" "$1.o"
+  out=$1 code=$2
+  shift 2
+  run_kn -m elf_i386 -pie --dynamic-linker "$LOADER" -o "$out" "$@"
   expect_status 0
-  expect_run "$1" "$2"
-  llvm-objdump -d -j .plt "$1" | grep -Eq 'ff 25 .*jmpl' && pass || fail "$1: no absolute PLT entry"
-  plt=$(llvm-readelf -S "$1" | awk '{ for (i = 1; i < NF; i++) if ($i == ".plt") print $(i + 2) }')
+  expect_run "$out" "$code"
+  llvm-objdump -d -j .plt "$out" | grep -Eq 'ff 25 .*jmpl' && pass || fail "$out: no absolute PLT entry"
+  plt=$(llvm-readelf -S "$out" | awk '{ for (i = 1; i < NF; i++) if ($i == ".plt") print $(i + 2) }')
   operand=$(printf '%08x' "$((0x$plt + 18))")
-  llvm-readelf -r "$1" | grep -q "^$operand .* R_386_RELATIVE" &&
-    pass || fail "$1: no R_386_RELATIVE at $operand, the PLT entry's operand"
-  llvm-readelf -d "$1" | grep -q TEXTREL && pass || fail "$1: no DT_TEXTREL"
+  llvm-readelf -r "$out" | grep -q "^$operand .* R_386_RELATIVE" &&
+    pass || fail "$out: no R_386_RELATIVE at $operand, the PLT entry's operand"
+  llvm-readelf -d "$out" | grep -q TEXTREL && pass || fail "$out: no DT_TEXTREL"
 done
 
 # A shared library built from the same kind of code, its IFUNC hidden.
