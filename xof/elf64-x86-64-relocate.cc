@@ -237,8 +237,16 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
 
       switch (r_type) {
       case R_X86_64_32S:
-        if (info->shared)
-          xof_abort();
+      case R_X86_64_32:
+        // A 32-bit field cannot hold the run-time address of a shared object's
+        // IFUNC or of its PLT entry, and no dynamic relocation gives it one.
+        if (info->shared) {
+          _xof_error_handler("%B: relocation %s against `%s' can not be used when making a "
+                             "shared object; recompile with -fPIC",
+                             input, howto->name, shown_name(h, sym, sec));
+          xof_set_error(xof_error_bad_value);
+          return 0;
+        }
         break;
       case R_X86_64_64:
         if (rel->r_addend != 0) {
@@ -267,7 +275,6 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
           continue;
         }
         break;
-      case R_X86_64_32:
       case R_X86_64_PC32:
       case R_X86_64_PC64:
       case R_X86_64_PLT32:

@@ -113,13 +113,6 @@ bool merge_got_kind(xof *abfd, const char *name, unsigned char old_kind, unsigne
   return true;
 }
 
-// A 32-bit field cannot hold the run-time address of a shared object's IFUNC
-// or of its PLT entry, and no dynamic relocation would give it one.
-bool ifunc_field_too_narrow(const scan_state &st, unsigned int r_type) {
-  return st.info->shared && (st.sec->flags & SECT_ALLOCATE) != 0 &&
-         (r_type == R_X86_64_32 || r_type == R_X86_64_32S);
-}
-
 // An access to an IFUNC defined in a regular object: it always goes through
 // its PLT entry.
 bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
@@ -312,16 +305,8 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     default:
       break;
     }
-    if (h->type == STT_GNU_IFUNC && h->def_regular) {
-      if (ifunc_field_too_narrow(st, r_type)) {
-        const char *name = elf_root(h)->root.string;
-        refuse_in_shared_object(
-            abfd, r_type,
-            name != nullptr ? name : xof_elf_sym_name(abfd, symtab_hdr, &isym, nullptr));
-        return false;
-      }
+    if (h->type == STT_GNU_IFUNC && h->def_regular)
       return scan_ifunc(st, r_type, h);
-    }
   }
 
   if (elf64_x86_64_tls_may_transition(r_type) &&

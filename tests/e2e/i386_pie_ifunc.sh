@@ -134,15 +134,22 @@ if [ -f "$LIBC" ]; then
   llvm-readelf -d c-fPIE | grep -q TEXTREL && fail "c-fPIE has DT_TEXTREL" || pass
 fi
 
-# x86-64: a 32-bit field cannot hold the IFUNC's run-time address.
-for r in "movl \$pick, %eax R_X86_64_32" "movq \$pick, %rax R_X86_64_32S"; do
-  insn=${r% *}
-  printf '  .type r,@function\nr: ret\n  .type pick,@gnu_indirect_function\n  .set pick, r\n  .globl _start\n_start: %s\n' \
-    "$insn" | asm_obj narrow.o
-  run_kn -pie --dynamic-linker /lib64/ld-linux-x86-64.so.2 -o narrow narrow.o
-  expect_status 1
-  expect_stderr "kn: narrow.o: relocation ${r##* } against \`pick' can not be used when making a shared object; recompile with -fPIC"
-  expect_no_file narrow
-done
+# x86-64: a 32-bit field cannot hold the IFUNC's run-time address, in code
+# or in data, whether the IFUNC is defined before or after the reference.
+printf '  .type r,@function\nr: ret\n  .globl pick\n  .type pick,@gnu_indirect_function\n  .set pick, r\n' |
+  asm_obj ifunc64.o
+while IFS='|' read -r use type; do
+  printf '  .globl _start\n_start: ret\n  %s\n' "$use" | asm_obj use64.o
+  for order in "use64.o ifunc64.o" "ifunc64.o use64.o"; do
+    run_kn -pie --dynamic-linker /lib64/ld-linux-x86-64.so.2 -o narrow $order
+    expect_status 1
+    expect_stderr "kn: use64.o: relocation $type against \`pick' can not be used when making a shared object; recompile with -fPIC"
+    expect_no_file narrow
+  done
+done <<'T'
+movl $pick, %eax|R_X86_64_32
+movq $pick, %rax|R_X86_64_32S
+.data; .long pick|R_X86_64_32
+T
 
 finish
