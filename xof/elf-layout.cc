@@ -1,5 +1,6 @@
 // File layout of ELF output: program headers from the segment plan, the
 // file offset of every section, and the place of the section header table.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,19 @@ bool is_reloc_without_section(const Elf_Internal_Shdr *hdr) {
 bool placed_later(const elf_obj_tdata *t, unsigned int i, const Elf_Internal_Shdr *hdr) {
   return is_reloc_without_section(hdr) || i == t->symtab_section || i == t->symtab_shndx_section ||
          i == t->strtab_section;
+}
+
+// The offset LEN bytes after OFF, or the all-ones mark when that leaves the
+// range of file offsets (a damaged input can give a section such a size).
+file_ptr offset_after(file_ptr off, xof_vma len) {
+  if (off < 0 || len > static_cast<xof_vma>(INT64_MAX - off))
+    return unplaced;
+  return off + static_cast<file_ptr>(len);
+}
+
+xof_boolean file_offset_overflow() {
+  xof_set_error(xof_error_file_too_big);
+  return false;
 }
 
 xof_boolean write_zeros(xof *abfd, file_ptr pos, xof_size_type len) {
@@ -95,7 +109,7 @@ file_ptr _xof_elf_assign_file_position_for_section(Elf_Internal_Shdr *hdr, file_
   if (hdr->xof_section != nullptr)
     hdr->xof_section->filepos = offset;
   if (hdr->sh_type != SHT_NOBITS)
-    offset += static_cast<file_ptr>(hdr->sh_size);
+    offset = offset_after(offset, hdr->sh_size);
   return offset;
 }
 
@@ -220,7 +234,9 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
         }
       off_adjust =
           static_cast<file_ptr>((m->sections[first]->vma - static_cast<xof_vma>(off)) % align);
-      off += off_adjust;
+      off = offset_after(off, static_cast<xof_vma>(off_adjust));
+      if (off == unplaced)
+        return file_offset_overflow();
       // A segment without file bytes has its offset aligned but uses no
       // file space: the adjustment is taken back after it.
       if (!no_contents)
@@ -315,10 +331,14 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
           // Contents after NOBITS sections: the NOBITS range gets file bytes.
           if (p->p_filesz + adjust < p->p_memsz) {
             adjust = p->p_memsz - p->p_filesz;
+            if (offset_after(off, adjust) == unplaced)
+              return file_offset_overflow();
             if (!write_zeros(abfd, off, adjust))
               return false;
           }
-          off += static_cast<file_ptr>(adjust);
+          off = offset_after(off, adjust);
+          if (off == unplaced)
+            return file_offset_overflow();
           p->p_filesz += adjust;
         }
       }
@@ -327,7 +347,9 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
         // The later sections are pseudo-sections inside the first note.
         if (i == 0) {
           this_hdr->sh_offset = sec->filepos = off;
-          off += static_cast<file_ptr>(this_hdr->sh_size);
+          off = offset_after(off, this_hdr->sh_size);
+          if (off == unplaced)
+            return file_offset_overflow();
           p->p_filesz = this_hdr->sh_size;
           p->p_memsz = 0;
           p->p_align = 1;
@@ -341,7 +363,9 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
         if (p->p_type == PT_LOAD) {
           this_hdr->sh_offset = sec->filepos = off;
           if (this_hdr->sh_type != SHT_NOBITS)
-            off += static_cast<file_ptr>(this_hdr->sh_size);
+            off = offset_after(off, this_hdr->sh_size);
+          if (off == unplaced)
+            return file_offset_overflow();
         }
         if (this_hdr->sh_type != SHT_NOBITS) {
           p->p_filesz += this_hdr->sh_size;
@@ -423,7 +447,7 @@ xof_boolean assign_file_positions_for_non_load_sections(xof *abfd, xof_link_info
         modulus = hdr->sh_addralign;
       if (modulus == 0)
         modulus = 1;
-      off += static_cast<file_ptr>((hdr->sh_addr - static_cast<xof_vma>(off)) % modulus);
+      off = offset_after(off, (hdr->sh_addr - static_cast<xof_vma>(off)) % modulus);
       off = _xof_elf_assign_file_position_for_section(hdr, off, false);
     } else if (placed_later(t, i, hdr)) {
       hdr->sh_offset = unplaced;
@@ -548,10 +572,16 @@ xof_boolean assign_file_positions_except_relocs(xof *abfd, xof_link_info *link_i
     off = t->next_file_pos;
   }
 
+  // Every placing step above leaves the all-ones mark once an offset has
+  // overflowed, so one check here covers them.
   xof_vma align = static_cast<xof_vma>(1) << bed->s->log_file_align;
-  off = static_cast<file_ptr>((static_cast<xof_vma>(off) + align - 1) & ~(align - 1));
+  off = offset_after(off, (align - static_cast<xof_vma>(off) % align) % align);
+  if (off == unplaced)
+    return file_offset_overflow();
   i_ehdrp->e_shoff = static_cast<xof_vma>(off);
-  off += static_cast<file_ptr>(i_ehdrp->e_shnum) * i_ehdrp->e_shentsize;
+  off = offset_after(off, static_cast<xof_vma>(i_ehdrp->e_shnum) * i_ehdrp->e_shentsize);
+  if (off == unplaced)
+    return file_offset_overflow();
   t->next_file_pos = off;
   return true;
 }
