@@ -200,7 +200,14 @@ Elf_Internal_Sym *xof_elf_get_elf_syms(xof *ixof, Elf_Internal_Shdr *symtab_hdr,
   Elf_Internal_Sym *alloc_intsym = nullptr;
   Elf_Internal_Sym *result = nullptr;
 
-  file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(first * extsym_size);
+  // A damaged header can place the table where no file offset reaches.
+  xof_size_type skip = first * extsym_size;
+  if (symtab_hdr->sh_offset < 0 ||
+      skip > static_cast<xof_size_type>(INT64_MAX - symtab_hdr->sh_offset)) {
+    xof_set_error(xof_error_file_truncated);
+    return nullptr;
+  }
+  file_ptr pos = symtab_hdr->sh_offset + static_cast<file_ptr>(skip);
   // Symbols the caller has no buffer for are converted straight from the mapped file.
   const xof_byte *extsym = nullptr;
   bool from_image = false;

@@ -710,7 +710,9 @@ xof_boolean elf_symtab_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const char *
   if (hdr->sh_entsize != get_elf_backend_data(abfd)->s->sizeof_sym ||
       hdr->sh_info * hdr->sh_entsize > hdr->sh_size)
     return false;
-  XOF_ASSERT(tdata->symtab_section == 0);
+  // A file holds one symbol table; a second one is damage, not a replacement.
+  if (tdata->symtab_section != 0)
+    return false;
   tdata->symtab_section = shindex;
   tdata->symtab_hdr = *hdr;
   elf_elfsections(abfd)[shindex] = &tdata->symtab_hdr;
