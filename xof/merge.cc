@@ -908,6 +908,11 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
   xof_size_type tail =
       strings ? xof_section_entsize(sec) + (xof_section_entsize(sec) == 1 ? WORD_SLACK : 0) : 0;
   xof_size_type amt = sec->size + tail;
+  if (amt < sec->size) { // a damaged size that no file can hold
+    xof_set_error(xof_error_file_truncated);
+    *psecinfo = nullptr;
+    return false;
+  }
   auto *secinfo = static_cast<sec_merge_sec_info *>(xof_zalloc(abfd, sizeof(sec_merge_sec_info)));
   xof_byte *contents = secinfo != nullptr ? static_cast<xof_byte *>(xof_alloc(abfd, amt)) : nullptr;
   if (contents == nullptr) {
