@@ -17,8 +17,15 @@ bool is_valid_group(const Elf_Internal_Shdr *shdr) {
          shdr->sh_entsize == 4 && shdr->sh_size % 4 == 0;
 }
 
+// A member is marked as one; relocations may be listed without the mark, as
+// they follow the section they apply to.
+bool may_be_group_member(const Elf_Internal_Shdr *shdr) {
+  return (shdr->sh_flags & SHF_GROUP) != 0 || shdr->sh_type == SHT_REL || shdr->sh_type == SHT_RELA;
+}
+
 // Loads the table of a group header as internal entries: the flag word, then
-// pointers to the members' headers (header 0 for an index out of range).
+// pointers to the members' headers (header 0 for an index out of range or
+// for a header that cannot be a member).
 // GROUP_OF, by section index, gets the number of the first group listing it.
 // FILESIZE is the file's size, 0 or less when unknown.
 xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int *group_of,
@@ -47,7 +54,7 @@ xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int 
     return false;
   for (xof_size_type i = n_elt; i-- > 1;) {
     unsigned int idx = static_cast<unsigned int>(abfd->xvec->xof_h_getx32(shdr->contents + 4 * i));
-    if (idx >= shnum) {
+    if (idx >= shnum || !may_be_group_member(elf_elfsections(abfd)[idx])) {
       _xof_error_handler("%B: invalid SHT_GROUP entry", abfd);
       idx = 0;
     }
