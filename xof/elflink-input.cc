@@ -793,10 +793,14 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
     if (!info->relocatable) {
       osym.st_value += isec->output_section->vma;
       if (ELF_ST_TYPE(osym.st_info) == STT_TLS) {
+        // Only a damaged file has a thread-local symbol in a link without TLS data.
         asection *tls = elf_hash_table(info)->tls_sec;
-        XOF_ASSERT(tls != nullptr);
-        if (tls != nullptr)
-          osym.st_value -= tls->vma;
+        if (tls == nullptr) {
+          _xof_error_handler("%B: TLS symbol `%s' in a link without a TLS segment", input, name);
+          xof_set_error(xof_error_bad_value);
+          return false;
+        }
+        osym.st_value -= tls->vma;
       }
     }
     long indx = output->symcount;
