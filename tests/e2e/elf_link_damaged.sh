@@ -1,0 +1,71 @@
+#!/bin/sh
+# Objects damaged in ways that reach past the readers' own checks: sizes and
+# alignments that carry file offsets out of range, a second symbol table, a
+# group listing a section that is not its member, a thread-local symbol in a
+# link without thread-local data. Each link fails with its message, status 1,
+# no sanitizer report and no output left behind.
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib.sh"
+export ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=86
+
+asm_obj main.o <<'ASM'
+  .text
+  .globl _start
+_start:
+  call bump
+  mov $60, %eax
+  xor %edi, %edi
+  syscall
+ASM
+asm_obj t.o <<'ASM'
+  .file "t.s"
+  .text
+  .globl bump
+bump:
+  movl counter(%rip), %eax
+  leaq greeting(%rip), %rcx
+  ret
+  .data
+  .globl counter
+counter:
+  .long 3
+  .section .rodata.str1.1,"aMS",@progbits,1
+greeting:
+  .asciz "hi"
+  .section .text.f,"axG",@progbits,f,comdat
+  .globl f
+f:
+  ret
+ASM
+printf '  .data\n  .long 1\n' | asm_obj d.o
+run_kn -o good main.o d.o t.o
+expect_status 0
+
+# name | damage of t.o | kn options | the message
+while IFS='|' read -r name damage options message; do
+  # shellcheck disable=SC2086
+  python3 "$HERE/elf_damage.py" t.o "$name.o" $damage || { fail "$name: cannot damage t.o"; continue; }
+  rm -f out
+  # shellcheck disable=SC2086
+  run_kn $options -o out main.o d.o "$name.o"
+  if grep -q "Sanitizer\|runtime error\|assertion fail\|internal error" "$WORK/stderr"; then
+    fail "$name: $(head -c 400 "$WORK/stderr")"
+    continue
+  fi
+  expect_status 1
+  expect_stderr "$(echo "$message" | sed "s/@/$name.o/")"
+  expect_no_file out
+done <<'CASES'
+bss-data|section .data type 8 section .data size 0x7ffffffffffffff0||kn: final link failed: File too big
+bss-data-pie|section .data type 8 section .data size 0x7ffffffffffffff0|-pie|kn: final link failed: File too big
+bss-data-r|section .data type 8 section .data size 0x7ffffffffffffff0|-r|kn: final link failed: File too big
+align|section .data align 0x4000000000000000||kn: final link failed: File too big
+align-r|section .data align 0x4000000000000000|-r|kn: final link failed: File too big
+symtab-offset|section .symtab offset 0x7fffffffffffffff||@: file not recognized: File format not recognized
+second-symtab|section .rela.text type 2||@: file not recognized: File format not recognized
+merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: File truncated
+group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
+tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
+CASES
+
+finish
