@@ -676,8 +676,9 @@ xof_boolean elf_reloc_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, const
   if ((target_sect->flags & SECT_HAS_RELOCS) == 0 || target_sect->reloc_count == 0) {
     esdt->rel_hdr = hdr;
   } else {
-    // A section with both REL and RELA relocations.
-    XOF_ASSERT(elf_rel_hdr2(esdt) == nullptr);
+    // A section with both REL and RELA relocations; a third table is damage.
+    if (elf_rel_hdr2(esdt) != nullptr)
+      return false;
     xof_elf_section_extra *extra = xof_elf_section_extra_of(target_sect);
     if (extra == nullptr)
       return false;
@@ -892,9 +893,8 @@ xof_boolean elf_section_from_shdr_1(xof *abfd, unsigned int shindex) {
   case SHT_DYNSYM:
     if (tdata->dynsymtab_section == shindex)
       return true;
-    if (hdr->sh_entsize != bed->s->sizeof_sym)
+    if (hdr->sh_entsize != bed->s->sizeof_sym || tdata->dynsymtab_section != 0)
       return false;
-    XOF_ASSERT(tdata->dynsymtab_section == 0);
     tdata->dynsymtab_section = shindex;
     tdata->dynsymtab_hdr = *hdr;
     elf_elfsections(abfd)[shindex] = &tdata->dynsymtab_hdr;
@@ -904,7 +904,8 @@ xof_boolean elf_section_from_shdr_1(xof *abfd, unsigned int shindex) {
   case SHT_SYMTAB_SHNDX:
     if (tdata->symtab_shndx_section == shindex)
       return true;
-    XOF_ASSERT(tdata->symtab_shndx_section == 0);
+    if (tdata->symtab_shndx_section != 0)
+      return false;
     tdata->symtab_shndx_section = shindex;
     tdata->symtab_shndx_hdr = *hdr;
     elf_elfsections(abfd)[shindex] = &tdata->symtab_shndx_hdr;

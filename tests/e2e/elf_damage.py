@@ -4,8 +4,9 @@
     section NAME FIELD VALUE     a section header field
     symbol NAME FIELD VALUE      a .symtab entry field
     member GROUP INDEX SECTION   entry INDEX of the group section GROUP names SECTION
-Names are section names (the first of that name) or symbol names; values are
-numbers in any base Python reads. The edits apply in order.
+Names are section names (the first of that name) or symbol names; a value is
+a number in any base Python reads, or a section name for that section's index.
+The edits apply in order.
 """
 import struct
 import sys
@@ -45,17 +46,22 @@ def symbol_entry(data, name):
     sys.exit('no symbol ' + name)
 
 
+def number(data, value):
+    return section_index(data, value) if value.startswith('.') else int(value, 0)
+
+
 def edit(data, kind, name, field, value):
+    value = number(data, value) if kind != 'member' else section_index(data, value)
     if kind == 'section':
         offset, form = SECTION_FIELDS[field]
         struct.pack_into('<' + form, data, headers(data)[section_index(data, name)][0] + offset,
-                         int(value, 0))
+                         value)
     elif kind == 'symbol':
         offset, form = SYMBOL_FIELDS[field]
-        struct.pack_into('<' + form, data, symbol_entry(data, name) + offset, int(value, 0))
+        struct.pack_into('<' + form, data, symbol_entry(data, name) + offset, value)
     else:
         table = headers(data)[section_index(data, name)][2][4]
-        struct.pack_into('<I', data, table + 4 * int(field), section_index(data, value))
+        struct.pack_into('<I', data, table + 4 * int(field), value)
 
 
 def main():

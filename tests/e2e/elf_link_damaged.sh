@@ -1,6 +1,7 @@
 #!/bin/sh
 # Objects damaged in ways that reach past the readers' own checks: sizes and
-# alignments that carry file offsets out of range, a second symbol table, a
+# alignments that carry file offsets out of range, a second symbol table (or
+# extended index table), a third relocation table for one section, a
 # group listing a section that is not its member, a thread-local symbol in a
 # link without thread-local data. Each link fails with its message, status 1,
 # no sanitizer report and no output left behind.
@@ -36,12 +37,20 @@ greeting:
   .globl f
 f:
   ret
+  .section .text.g,"ax",@progbits
+  call bump
+  .section .text.h,"ax",@progbits
+  call bump
+  .section .x1,"a"
+  .byte 1
+  .section .x2,"a"
+  .byte 2
 ASM
 printf '  .data\n  .long 1\n' | asm_obj d.o
 run_kn -o good main.o d.o t.o
 expect_status 0
 
-# name | damage of t.o | kn options | the message
+# name | damage of t.o | kn options | the message (@ stands for the damaged file)
 while IFS='|' read -r name damage options message; do
   # shellcheck disable=SC2086
   python3 "$HERE/elf_damage.py" t.o "$name.o" $damage || { fail "$name: cannot damage t.o"; continue; }
@@ -63,6 +72,9 @@ align|section .data align 0x4000000000000000||kn: final link failed: File too bi
 align-r|section .data align 0x4000000000000000|-r|kn: final link failed: File too big
 symtab-offset|section .symtab offset 0x7fffffffffffffff||@: file not recognized: File format not recognized
 second-symtab|section .rela.text type 2||@: file not recognized: File format not recognized
+second-dynsym|section .x1 type 11 section .x1 entsize 24 section .x2 type 11 section .x2 entsize 24||@: file not recognized: File format not recognized
+second-shndx|section .x1 type 18 section .x2 type 18||@: file not recognized: File format not recognized
+third-relocs|section .rela.text.g info .text section .rela.text.h info .text||@: file not recognized: File format not recognized
 merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: File truncated
 group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
