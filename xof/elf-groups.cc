@@ -17,10 +17,9 @@ bool is_valid_group(const Elf_Internal_Shdr *shdr) {
          shdr->sh_entsize == 4 && shdr->sh_size % 4 == 0;
 }
 
-// A member is marked as one; relocations may be listed without the mark, as
-// they follow the section they apply to.
+// Every member of a group, its relocation sections too, is marked as one.
 bool may_be_group_member(const Elf_Internal_Shdr *shdr) {
-  return (shdr->sh_flags & SHF_GROUP) != 0 || shdr->sh_type == SHT_REL || shdr->sh_type == SHT_RELA;
+  return (shdr->sh_flags & SHF_GROUP) != 0;
 }
 
 // Loads the table of a group header as internal entries: the flag word, then

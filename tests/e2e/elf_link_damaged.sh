@@ -77,6 +77,7 @@ second-shndx|section .x1 type 18 section .x2 type 18||@: file not recognized: Fi
 third-relocs|section .rela.text.g info .text section .rela.text.h info .text||@: file not recognized: File format not recognized
 merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: File truncated
 group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
+group-relocs|member .group 1 .rela.text|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
 CASES
 
