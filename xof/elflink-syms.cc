@@ -282,10 +282,16 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
       if (!info->relocatable) {
         sym.st_value += input_sec->output_section->vma;
         if (h->type == STT_TLS) {
-          if (htab->tls_sec != nullptr)
+          if (htab->tls_sec != nullptr) {
             sym.st_value -= htab->tls_sec->vma;
-          else
-            XOF_ASSERT(info->gc_sections && !input_sec->gc_mark);
+          } else if (!info->gc_sections || input_sec->gc_mark) {
+            // Only a damaged file has a thread-local symbol in a link without TLS data.
+            _xof_error_handler("%B: TLS symbol `%s' in a link without a TLS segment",
+                               input_sec->owner != nullptr ? input_sec->owner : output,
+                               elf_root(h)->root.string);
+            eoinfo->failed = true;
+            return false;
+          }
         }
       }
     } else {

@@ -79,6 +79,7 @@ merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sec
 group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
 group-relocs|member .group 1 .rela.text|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
+tls-global|symbol counter info 0x16||kn: @: TLS symbol `counter' in a link without a TLS segment
 CASES
 
 finish
