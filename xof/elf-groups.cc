@@ -23,8 +23,8 @@ bool may_be_group_member(const Elf_Internal_Shdr *shdr) {
 }
 
 // Loads the table of a group header as internal entries: the flag word, then
-// pointers to the members' headers (header 0 for an index out of range or
-// for a header that cannot be a member).
+// pointers to the members' headers (header 0 for an index out of range, for a
+// header that cannot be a member and for one listed before).
 // GROUP_OF, by section index, gets the number of the first group listing it.
 // FILESIZE is the file's size, 0 or less when unknown.
 xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int *group_of,
@@ -53,7 +53,8 @@ xof_boolean load_group_table(xof *abfd, Elf_Internal_Shdr *shdr, int group, int 
     return false;
   for (xof_size_type i = n_elt; i-- > 1;) {
     unsigned int idx = static_cast<unsigned int>(abfd->xvec->xof_h_getx32(shdr->contents + 4 * i));
-    if (idx >= shnum || !may_be_group_member(elf_elfsections(abfd)[idx])) {
+    // A section belongs to one group, listed once.
+    if (idx >= shnum || !may_be_group_member(elf_elfsections(abfd)[idx]) || group_of[idx] >= 0) {
       _xof_error_handler("%B: invalid SHT_GROUP entry", abfd);
       idx = 0;
     }

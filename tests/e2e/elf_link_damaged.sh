@@ -2,7 +2,7 @@
 # Objects damaged in ways that reach past the readers' own checks: sizes and
 # alignments that carry file offsets out of range, a second symbol table (or
 # extended index table), a third relocation table for one section, a
-# group listing a section that is not its member, a thread-local symbol in a
+# group listing a section that is not its own member, a thread-local symbol in a
 # link without thread-local data. Each link fails with its message, status 1,
 # no sanitizer report and no output left behind.
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +36,10 @@ greeting:
   .section .text.f,"axG",@progbits,f,comdat
   .globl f
 f:
+  ret
+  .section .text.k,"axG",@progbits,k,comdat
+  .globl k
+k:
   ret
   .section .text.g,"ax",@progbits
   call bump
@@ -78,6 +82,7 @@ third-relocs|section .rela.text.g info .text section .rela.text.h info .text||@:
 merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: File truncated
 group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
 group-relocs|member .group 1 .rela.text|-r|kn: @: invalid SHT_GROUP entry
+group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
 tls-global|symbol counter info 0x16||kn: @: TLS symbol `counter' in a link without a TLS segment
 CASES
