@@ -671,6 +671,16 @@ bool parse_sections_entries(eh_parser &p, const xof_byte *end, xof_size_type cou
   return true;
 }
 
+// The parse takes the relocations in one forward walk; ones out of offset
+// order (a damaged table) would go unseen and later match no entry.
+bool relocs_in_order(const elf_reloc_cookie *c) {
+  return c->rel == nullptr ||
+         std::is_sorted(c->rel, c->relend,
+                        [](const Elf_Internal_Rela &a, const Elf_Internal_Rela &b) {
+                          return a.r_offset < b.r_offset;
+                        });
+}
+
 // Whether every offset in the edited section fits the 32 bits of new_offset,
 // however many of the N entries at ENTRIES are kept.
 bool edited_size_fits(const eh_cie_fde *entries, xof_size_type n, unsigned int ptr_size) {
@@ -732,7 +742,7 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   unsigned int ptr_size = bed->elf_backend_eh_frame_address_size(abfd, sec);
   xof_size_type count, num_cies;
-  if (size > 0xffffffff || ptr_size == 0 ||
+  if (size > 0xffffffff || ptr_size == 0 || !relocs_in_order(cookie) ||
       !count_entries(abfd, raw, raw + size, &count, &num_cies)) {
     refuse();
     return;

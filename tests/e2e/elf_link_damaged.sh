@@ -4,7 +4,8 @@
 # extended index table), a third relocation table for one section, a
 # group listing a section that is not its own member, a thread-local symbol in a
 # link without thread-local data. Each link fails with its message, status 1,
-# no sanitizer report and no output left behind.
+# no sanitizer report and no output left behind. Last, .eh_frame relocations
+# out of order.
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib.sh"
 export ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=86
@@ -86,5 +87,33 @@ group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
 tls-global|symbol counter info 0x16||kn: @: TLS symbol `counter' in a link without a TLS segment
 CASES
+
+# Relocations of .eh_frame out of offset order (the table grown over the next
+# one) are refused by the .eh_frame parser, as other damage is: the link goes
+# on without an .eh_frame_hdr table.
+asm_obj eh.o <<'ASM'
+  .section .eh_frame,"a",@unwind
+  .text
+  .globl _start
+_start:
+  .cfi_startproc
+  ret
+  .cfi_endproc
+g:
+  .cfi_startproc
+  ret
+  .cfi_endproc
+  .section .after,"a"
+  .zero 0x2a
+  .quad _start
+ASM
+python3 "$HERE/elf_damage.py" eh.o eh-order.o section .rela.eh_frame size 72 ||
+  fail "cannot damage eh.o"
+run_kn -pie -o out eh-order.o
+if grep -q "Sanitizer\|runtime error\|assertion fail" "$WORK/stderr"; then
+  fail "eh-order: $(head -c 400 "$WORK/stderr")"
+fi
+expect_status 0
+expect_stderr "kn: error in eh-order.o(.eh_frame); no .eh_frame_hdr table will be created."
 
 finish
