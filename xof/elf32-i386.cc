@@ -150,8 +150,6 @@ reloc_howto_type *elf_i386_rtype_to_howto(xof *abfd, unsigned int r_type) {
       return slot_row(i);
     }
   _xof_error_handler("%B: invalid relocation type %d", abfd, static_cast<int>(r_type));
-  // Row 0 stands in; the check below reports that it is not the type asked for.
-  XOF_ASSERT(elf_howto_table[0].type == r_type);
   return slot_row(0);
 }
 

@@ -156,10 +156,10 @@ reloc_howto_type *elf64_x86_64_rtype_to_howto(xof *abfd, unsigned int r_type) {
   return slot_row(i);
 }
 
+// An invalid type has been reported by the lookup, which stands row 0 in.
 void elf64_x86_64_info_to_howto(xof *abfd, arelent *cache_ptr, Elf_Internal_Rela *dst) {
   auto r_type = static_cast<unsigned int>(ELF64_R_TYPE(dst->r_info));
   cache_ptr->howto = elf64_x86_64_rtype_to_howto(abfd, r_type);
-  XOF_ASSERT(r_type == cache_ptr->howto->type);
 }
 
 reloc_howto_type *elf64_x86_64_reloc_type_lookup(xof *abfd, xof_reloc_code_real_type code) {

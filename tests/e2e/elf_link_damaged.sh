@@ -4,8 +4,8 @@
 # extended index table), a third relocation table for one section, a
 # group listing a section that is not its own member, a thread-local symbol in a
 # link without thread-local data. Each link fails with its message, status 1,
-# no sanitizer report and no output left behind. Last, .eh_frame relocations
-# out of order.
+# no sanitizer report and no output left behind. Last, invalid relocation
+# types in debugging information and .eh_frame relocations out of order.
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib.sh"
 export ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=86
@@ -87,6 +87,26 @@ group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
 tls-global|symbol counter info 0x16||kn: @: TLS symbol `counter' in a link without a TLS segment
 CASES
+
+# An invalid relocation type in the debugging information, read for the
+# source place of a message, is reported once as invalid, not also as a failed
+# assertion.
+printf 'extern int missing(void);\nvoid _start(void) { missing(); }\n' >u.c
+for case in "64 -m64 .rela.debug_info" "32 -m32 .rel.debug_info"; do
+  set -- $case
+  clang -c -g -gdwarf-4 -Wa,-mrelax-relocations=no "$2" u.c -o "u$1.o" || { fail "cannot compile u$1.o"; continue; }
+  python3 "$HERE/elf_damage.py" "u$1.o" "reltype$1.o" reltype "$3" 0 200 || fail "cannot damage u$1.o"
+  emulation=elf_x86_64
+  [ "$1" = 32 ] && emulation=elf_i386
+  rm -f out
+  run_kn -m $emulation -o out "reltype$1.o"
+  if grep -q "Sanitizer\|runtime error\|assertion fail" "$WORK/stderr"; then
+    fail "reltype$1: $(head -c 400 "$WORK/stderr")"
+  fi
+  expect_status 1
+  expect_stderr "kn: reltype$1.o: invalid relocation type 200"
+  expect_no_file out
+done
 
 # Relocations of .eh_frame out of offset order (the table grown over the next
 # one) are refused by the .eh_frame parser, as other damage is: the link goes
