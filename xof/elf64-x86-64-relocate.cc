@@ -228,7 +228,16 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
 
     // Indirect functions go through their PLT entry.
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {
-      if ((isec->flags & SECT_ALLOCATE) == 0 || h->plt.offset == ones)
+      // A section that is not loaded (debugging information) has no use for a PLT entry.
+      if ((isec->flags & SECT_ALLOCATE) == 0) {
+        _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by "
+                           "%s",
+                           input, howto->name, shown_name(h, sym, sec),
+                           "elf64_x86_64_relocate_section");
+        xof_set_error(xof_error_bad_value);
+        return 0;
+      }
+      if (h->plt.offset == ones)
         xof_abort();
       asection *plt = htab->splt != nullptr ? htab->splt : htab->iplt;
       if (plt == nullptr)

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Objects damaged in ways that reach past the readers' own checks: sizes and
 # alignments that carry file offsets out of range, a second symbol table (or
-# extended index table), a third relocation table for one section, a
-# group listing a section that is not its own member, a thread-local symbol in a
-# link without thread-local data. Each link fails with its message, status 1,
-# no sanitizer report and no output left behind. Last, invalid relocation
-# types in debugging information and .eh_frame relocations out of order.
+# extended index table), a third relocation table for one section, a group
+# listing a section that is not its own member, a thread-local symbol in a
+# link without thread-local data, an indirect function named by debugging
+# data. Each link fails with its message, status 1, no sanitizer report and no
+# output left behind. Last, invalid relocation types in debugging information
+# and .eh_frame relocations out of order.
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib.sh"
 export ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=86
@@ -46,6 +47,8 @@ k:
   call bump
   .section .text.h,"ax",@progbits
   call bump
+  .section .debug_ref,"",@progbits
+  .quad bump
   .section .x1,"a"
   .byte 1
   .section .x2,"a"
@@ -86,6 +89,7 @@ group-relocs|member .group 1 .rela.text|-r|kn: @: invalid SHT_GROUP entry
 group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
 tls-global|symbol counter info 0x16||kn: @: TLS symbol `counter' in a link without a TLS segment
+ifunc-debug|symbol bump info 0x1a||kn: @: relocation R_X86_64_64 against STT_GNU_IFUNC symbol `bump' isn't handled by elf64_x86_64_relocate_section
 CASES
 
 # An invalid relocation type in the debugging information, read for the
