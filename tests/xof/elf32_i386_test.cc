@@ -114,12 +114,12 @@ TEST(I386Howto, EveryRowByItsType) {
   EXPECT_EQ(elf_howto_table[29].special_function, xof_elf_generic_reloc);
 }
 
-// Outside the ranges: a message, row 0, and the row check's assertion report.
+// Outside the ranges: one message and row 0, no assertion report besides.
 TEST(I386Howto, InvalidTypes) {
   for (unsigned int type : {11u, 12u, 13u, 24u, 31u, 43u, 249u, 252u, 0x100u}) {
     reports r;
     EXPECT_EQ(elf_i386_rtype_to_howto(nullptr, type), &elf_howto_table[0]);
-    EXPECT_EQ(reports::seen, "invalid " + std::to_string(type) + ";assert;");
+    EXPECT_EQ(reports::seen, "invalid " + std::to_string(type) + ";");
   }
   // Only the low byte of r_info is the type.
   arelent rel{};

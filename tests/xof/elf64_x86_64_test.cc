@@ -148,12 +148,12 @@ TEST(X86_64Howto, InfoToHowto) {
     EXPECT_EQ(reports::seen, "");
     EXPECT_STREQ(rel.howto->name, "R_X86_64_PLT32");
   }
-  // A bad type keeps row 0, reported and caught by the row check.
+  // A bad type keeps row 0, reported once as invalid.
   rela.r_info = (7ull << 32) | 42;
   reports r;
   elf64_x86_64_info_to_howto(nullptr, &rel, &rela);
   EXPECT_EQ(rel.howto, &x86_64_elf_howto_table[0]);
-  EXPECT_EQ(reports::seen, "invalid 42;assert;");
+  EXPECT_EQ(reports::seen, "invalid 42;");
 }
 
 struct code_case {
