@@ -105,6 +105,16 @@ bool finish_plt_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
   return true;
 }
 
+// A GOT entry that resolves locally needs the address of a definition in the
+// output; without one the link fails, saying which symbol it was.
+bool no_local_definition(xof *output, const elf_link_hash_entry *h) {
+  _xof_error_handler("%B: GOT entry of `%s' can not be filled: the symbol is not defined in the "
+                     "output",
+                     output, elf_root(h)->root.string);
+  xof_set_error(xof_error_bad_value);
+  return false;
+}
+
 // An ordinary GOT entry of H still to be filled; *DONE when nothing more
 // is to be done for H.
 bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_table *htab,
@@ -132,7 +142,7 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
     }
   } else if (info->shared && _xof_elf_symbol_refs_local_p(h, info, false)) {
     if (!h->def_regular)
-      return false;
+      return no_local_definition(output, h);
     XOF_ASSERT((h->got.offset & 1) != 0);
     rela.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
     rela.r_addend = static_cast<xof_signed_vma>(x86_64_definition_address(h));

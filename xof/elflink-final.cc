@@ -21,6 +21,10 @@ bool xof_elf_link_ordered_input(const xof *output, asection *s) {
   if (sub == nullptr || sub->xvec->flavour != xof_target_elf_flavour ||
       elf_elfheader(sub)->e_ident[EI_CLASS] != get_elf_backend_data(output)->s->elfclass)
     return false;
+  // A section the linker made has no header of its own: asking for its index
+  // would leave a nonrepresentable-section error behind for a later failure.
+  if (elf_section_data(s) == nullptr || elf_section_data(s)->this_idx == 0)
+    return false;
   unsigned int elfsec = _xof_elf_section_from_xof_section(sub, s);
   return elfsec != 0 && elfsec < elf_numsections(sub) &&
          (elf_elfsections(sub)[elfsec]->sh_flags & SHF_LINK_ORDER) != 0 &&
