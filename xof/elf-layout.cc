@@ -222,18 +222,17 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
         if ((m->sections[i]->flags & (SECT_LOADABLE | SECT_CONTENTS_PRESENT)) == 0)
           elf_section_data(m->sections[i])->this_hdr.sh_type = SHT_NOBITS;
 
-      // Offset and address agree modulo the alignment from the first
-      // section that takes file space.
+      // Offset and address agree modulo the alignment from the segment's
+      // first section, even one without file bytes (a .tbss before the
+      // data): the sections after it are placed from its address.
       no_contents = true;
-      unsigned int first = 0;
       for (unsigned int i = 0; i < m->count; i++)
         if (elf_section_data(m->sections[i])->this_hdr.sh_type != SHT_NOBITS) {
           no_contents = false;
-          first = i;
           break;
         }
       off_adjust =
-          static_cast<file_ptr>((m->sections[first]->vma - static_cast<xof_vma>(off)) % align);
+          static_cast<file_ptr>((m->sections[0]->vma - static_cast<xof_vma>(off)) % align);
       off = offset_after(off, static_cast<xof_vma>(off_adjust));
       if (off == unplaced)
         return file_offset_overflow();
