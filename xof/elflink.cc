@@ -308,6 +308,17 @@ bool is_bss_like(const asection *sec) {
   return (sec->flags & (SECT_ALLOCATE | SECT_LOADABLE)) == SECT_ALLOCATE;
 }
 
+// The section of ABFD that a thread-local common is allocated in, made as
+// the symbol reader makes it for a regular object's thread-local commons.
+asection *tls_common_section(xof *abfd) {
+  asection *tcomm = xof_get_section_by_name(abfd, ".tcommon");
+  if (tcomm != nullptr)
+    return tcomm;
+  return xof_make_section_with_flags(abfd, ".tcommon",
+                                     SECT_ALLOCATE | SECT_TLS_DATA | SECT_HOLDS_COMMONS |
+                                         SECT_MADE_BY_LINKER);
+}
+
 void make_undefined(elf_link_hash_entry *h, xof *referrer) {
   elf_link_kind(h) = xof_link_hash_undefined;
   elf_root(h)->u.undef.axof = referrer;
@@ -550,7 +561,15 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
     newdef = false;
     newdyncommon = false;
     *pvalue = sym->st_size;
-    *psec = sec = bed->common_section(oldsec);
+    // A thread-local common stays thread-local: the standard common section
+    // would give it space among the ordinary uninitialised data.
+    if ((oldsec->flags & SECT_TLS_DATA) != 0)
+      sec = tls_common_section(axof);
+    else
+      sec = bed->common_section(oldsec);
+    if (sec == nullptr)
+      return false;
+    *psec = sec;
     *size_change_ok = true;
   }
 
