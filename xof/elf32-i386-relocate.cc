@@ -131,6 +131,14 @@ struct relocator {
     return 0;
   }
 
+  int ifunc_not_handled(const reloc_howto_type *howto, const elf_link_hash_entry *h,
+                        const Elf_Internal_Sym *sym, const asection *sec) const {
+    _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by %s",
+                       input, howto->name, shown_name(h, sym, sec), "elf_i386_relocate_section");
+    xof_set_error(xof_error_bad_value);
+    return 0;
+  }
+
   // Bytes [FROM, TO) of the contents exist (FROM may lie before the field).
   bool span_fits(xof_vma offset, xof_vma before, xof_vma after) const {
     return offset >= before && offset <= size && after <= size - offset;
@@ -314,7 +322,10 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       return out_of_range(rel, h, sym, sec);
 
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {
-      if ((isec->flags & SECT_ALLOCATE) == 0 || h->plt.offset == ones)
+      // A section that is not loaded (debugging information) has no use for a PLT entry.
+      if ((isec->flags & SECT_ALLOCATE) == 0)
+        return ifunc_not_handled(howto, h, sym, sec);
+      if (h->plt.offset == ones)
         xof_abort();
       asection *plt = htab->splt != nullptr ? htab->splt : htab->iplt;
       asection *gotplt = htab->splt != nullptr ? htab->sgotplt : htab->igotplt;
@@ -370,12 +381,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
         relocation -= addr(gotplt);
         break;
       default:
-        _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by "
-                           "%s",
-                           input, howto->name, shown_name(h, sym, sec),
-                           "elf_i386_relocate_section");
-        xof_set_error(xof_error_bad_value);
-        return 0;
+        return ifunc_not_handled(howto, h, sym, sec);
       }
     } else {
       bool relocate_field = true;

@@ -140,4 +140,34 @@ fi
 expect_status 0
 expect_stderr "kn: error in eh-order.o(.eh_frame); no .eh_frame_hdr table will be created."
 
+
+# The i386 twin of the indirect function named by debugging data: an object
+# that is not damaged at all, whose .debug_info holds the IFUNC's address.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o ifd32.o - <<'ASM' || fail "cannot assemble ifd32.o"
+  .text
+  .globl _start
+_start:
+  call foo
+  movl $1, %eax
+  xorl %ebx, %ebx
+  int $0x80
+  .globl foo
+  .type foo, @gnu_indirect_function
+foo:
+  movl $impl, %eax
+  ret
+impl:
+  ret
+  .section .debug_info,"",@progbits
+  .long foo
+ASM
+rm -f out
+run_kn -m elf_i386 -o out ifd32.o
+if grep -q "Sanitizer\|runtime error\|assertion fail\|internal error" "$WORK/stderr"; then
+  fail "ifunc-debug-i386: $(head -c 400 "$WORK/stderr")"
+fi
+expect_status 1
+expect_stderr "kn: ifd32.o: relocation R_386_32 against STT_GNU_IFUNC symbol \`foo' isn't handled by elf_i386_relocate_section"
+expect_no_file out
+
 finish
