@@ -1,10 +1,12 @@
 // Orphan sections of ELF links: into an output section of the same name and
 // kind when there is one, else after the output section of their class (text,
 // read-only data, data, zero fill, relocations, notes, small data,
-// non-allocated), else where the search by flags puts them.
+// non-allocated), else where the search by flags puts them; thread-local ones
+// with the other thread-local sections.
 #include <cstring>
 
 #include "elf/common.h"
+#include "kn/emultempl/elf32-orphan-tls.h"
 #include "kn/emultempl/elf32.h"
 #include "kn/kn.h"
 #include "kn/knlang-insert.h"
@@ -226,5 +228,9 @@ lang_output_section_statement_type *elf_place_orphan(elf_orphan_table *t, asecti
     after = lang_output_section_find_by_flags(s, &place->os, _xof_elf_match_sections_by_type);
   if (after == nullptr)
     after = abs_output_section;
+  if (elf_orphan_is_thread_local(s))
+    return elf_place_thread_local_orphan(s, secname, constraint, after, *place);
+  if (place->section == nullptr && place->stmt == nullptr)
+    after = elf_orphan_past_thread_local(after);
   return lang_insert_orphan(s, secname, constraint, after, place, nullptr, nullptr);
 }
