@@ -12,6 +12,7 @@
 #include "kn/knfile.h"
 #include "kn/knlang-layout2.h"
 #include "kn/knlang-prune.h"
+#include "kn/knlang-tbss.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "xof/reloc.h"
@@ -233,7 +234,7 @@ xof_vma size_output_section(lang_output_section_statement_type *os, lang_stateme
         else
           einfo("%P: warning: no memory region specified for loadable section `%s'\n", osec->name);
       }
-      newdot = os->region->current;
+      newdot = tbss_run_start(osec, os->region->current);
       align = osec->alignment_power;
     } else {
       align = os->section_alignment;
@@ -307,6 +308,7 @@ xof_vma size_output_section(lang_output_section_statement_type *os, lang_stateme
 
   if (takes_address_space(osec))
     dot += TO_ADDR(osec->size);
+  dot = tbss_run_dot_after(osec, dot);
 
   if (os->update_dot_tree != nullptr)
     exp_fold_tree(os->update_dot_tree, xof_abs_section_ptr, &dot);
@@ -455,6 +457,7 @@ xof_vma lang_size_sections_1(lang_statement_union **prev, lang_output_section_st
 
 void one_lang_size_sections_pass(xof_boolean *relax, xof_boolean check_regions) {
   lang_statement_iteration++;
+  tbss_run_reset();
   lang_size_sections_1(&statement_list.head, abs_output_section, nullptr, 0, relax, check_regions);
 }
 
@@ -506,6 +509,7 @@ xof_vma assign_statement(lang_statement_union *s, lang_output_section_statement_
       assign_in_output_section(tos, dot);
       if (takes_address_space(osec))
         dot += TO_ADDR(osec->size);
+      dot = tbss_run_dot_after(osec, dot);
       if (tos->update_dot_tree != nullptr)
         exp_fold_tree(tos->update_dot_tree, xof_abs_section_ptr, &dot);
     }
@@ -646,6 +650,7 @@ void section_list_remove(xof *abfd, asection *s) {
 
 void lang_do_assignments(void) {
   lang_statement_iteration++;
+  tbss_run_reset();
   lang_do_assignments_1(statement_list.head, abs_output_section, nullptr, 0);
 }
 

@@ -1,0 +1,26 @@
+// Runs of zero-filled thread-local output sections (.tbss) in a final link.
+// Such a section takes no address space: dot after it stays where its run
+// began. A later section of the run starts past the one before it, so that the
+// two do not share thread-local storage.
+#ifndef KN_KNLANG_TBSS_H
+#define KN_KNLANG_TBSS_H
+
+#include "xof/xof.h"
+
+// Whether OSEC takes no address space: thread-local without contents, in a
+// final link.
+bool tbss_takes_no_space(const asection *osec);
+
+// Starts a walk over the statement tree with no run open.
+void tbss_run_reset();
+
+// The start of OSEC when dot is DOT: past the open run for a zero-filled
+// thread-local section, else DOT.
+xof_vma tbss_run_start(const asection *osec, xof_vma dot);
+
+// Notes OSEC, placed, and returns dot after it: where the run began for a
+// zero-filled thread-local section, else DOT_AFTER (a section that takes
+// address space closes the run when it is allocated).
+xof_vma tbss_run_dot_after(const asection *osec, xof_vma dot_after);
+
+#endif
