@@ -84,6 +84,19 @@ const char *segment_type_name(unsigned long type, char *buf, size_t len) {
   return buf;
 }
 
+// Where the file bytes of segment M end: after its last section with
+// contents, or at its start when it has none. A zero-filled section takes no
+// bytes, wherever the load segments put its file position.
+xof_vma file_bytes_end(const elf_segment_map *m) {
+  xof_vma end = static_cast<xof_vma>(m->sections[0]->filepos);
+  for (unsigned int i = m->count; i-- > 0;) {
+    const Elf_Internal_Shdr *hdr = &elf_section_data(m->sections[i])->this_hdr;
+    if (hdr->sh_type != SHT_NOBITS)
+      return static_cast<xof_vma>(m->sections[i]->filepos) + hdr->sh_size;
+  }
+  return end;
+}
+
 } // namespace
 
 void print_segment_map(const elf_segment_map *m) {
@@ -401,12 +414,12 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
             !(static_cast<xof_vma>(hdr->sh_offset) >= p->p_offset &&
               static_cast<xof_vma>(hdr->sh_offset) + hdr->sh_size <= p->p_offset + p->p_filesz))
           bad = true;
-        if ((hdr->sh_flags & SHF_ALLOC) != 0) {
-          xof_size_type size =
-              hdr->sh_type == SHT_NOBITS && (hdr->sh_flags & SHF_TLS) != 0 ? 0 : hdr->sh_size;
-          if (!(hdr->sh_addr >= p->p_vaddr && hdr->sh_addr + size <= p->p_vaddr + p->p_memsz))
-            bad = true;
-        }
+        // A .tbss takes no room in a load segment: its addresses are those of
+        // the thread-local block, where a .tbss after another starts past it.
+        bool tbss = hdr->sh_type == SHT_NOBITS && (hdr->sh_flags & SHF_TLS) != 0;
+        if ((hdr->sh_flags & SHF_ALLOC) != 0 && !tbss &&
+            !(hdr->sh_addr >= p->p_vaddr && hdr->sh_addr + hdr->sh_size <= p->p_vaddr + p->p_memsz))
+          bad = true;
         if (bad) {
           _xof_error_handler("%B: section `%A' can't be allocated in segment %d", abfd, sec, j);
           print_segment_map(m);
@@ -516,11 +529,8 @@ xof_boolean assign_file_positions_for_non_load_sections(xof *abfd, xof_link_info
     } else if (m->count != 0) {
       if (p->p_type != PT_LOAD && (p->p_type != PT_NOTE || !core)) {
         XOF_ASSERT(!m->includes_filehdr && !m->includes_phdrs);
-        asection *last = m->sections[m->count - 1];
-        Elf_Internal_Shdr *hdr = &elf_section_data(last)->this_hdr;
         p->p_offset = static_cast<xof_vma>(m->sections[0]->filepos);
-        p->p_filesz = static_cast<xof_vma>(last->filepos) - p->p_offset +
-                      (hdr->sh_type != SHT_NOBITS ? hdr->sh_size : 0);
+        p->p_filesz = file_bytes_end(m) - p->p_offset;
       }
     } else if (m->includes_filehdr) {
       p->p_vaddr = filehdr_vaddr;
