@@ -249,11 +249,16 @@ void copy_to_exe_name() {
   free(dst_name);
 }
 
+// The arguments read from response files; options keep pointers into them for
+// the whole link.
+char **expanded_arguments;
+
 void start_up(int argc, char **argv, const char **emulation) {
   start_time = get_run_time();
   program_name = argv[0];
   xmalloc_set_program_name(program_name);
   expandargv(&argc, &argv);
+  expanded_arguments = argv;
   xof_init();
   xof_set_error_program_name(program_name);
   xatexit(remove_output);

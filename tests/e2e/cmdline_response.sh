@@ -9,6 +9,14 @@ run_kn @outer.rsp
 expect_status 0
 expect_stdout "  Supported emulations:"
 
+# A whole link read from a response file: the arguments it gave live to the end.
+printf '  .globl _start\n_start:\n  ret\n' | asm_obj start.o
+printf '%s\n' 'start.o -o linked' >link.rsp
+run_kn @link.rsp
+expect_status 0
+expect_empty "$WORK/stderr"
+expect_file linked
+
 # An empty file disappears; the rest still runs.
 : >empty.rsp
 run_kn @empty.rsp -v
