@@ -11,6 +11,7 @@
 #include "xof/elf-vxworks.h"
 #include "xof/elf32-i386.h"
 #include "xof/elf64-x86-64-reloc.h"
+#include "xof/elflink-final.h"
 
 using namespace elf_i386_got;
 
@@ -208,6 +209,11 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
   return append_rel(output, htab->srelgot, where, rinfo);
 }
 
+// Garbage collection sweeps sections; a script or a section group discards them.
+bool in_output(const asection *sec) {
+  return (sec->flags & SECT_DROP_FROM_OUTPUT) == 0 && !elf_discarded_section(sec);
+}
+
 struct local_finish {
   xof_link_info *info;
   bool failed;
@@ -216,10 +222,27 @@ struct local_finish {
 } // namespace
 
 void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
-                                             const elf_link_hash_entry *h) {
+                                             const elf_link_hash_entry *h, const asection *sec) {
   if (htab->called_without_got_register == nullptr)
-    htab->called_without_got_register = new std::unordered_map<const elf_link_hash_entry *, bool>;
-  htab->called_without_got_register->emplace(h, false);
+    htab->called_without_got_register =
+        new std::unordered_map<const elf_link_hash_entry *, elf_i386_calls_without_got_register>;
+  // A section's relocations are scanned together: it is noted once.
+  std::vector<const asection *> &sections = (*htab->called_without_got_register)[h].sections;
+  if (sections.empty() || sections.back() != sec)
+    sections.push_back(sec);
+}
+
+void elf_i386_move_calls_without_got_register(elf_i386_link_hash_table *htab,
+                                              const elf_link_hash_entry *dir,
+                                              const elf_link_hash_entry *ind) {
+  if (htab->called_without_got_register == nullptr)
+    return;
+  auto it = htab->called_without_got_register->find(ind);
+  if (it == htab->called_without_got_register->end())
+    return;
+  std::vector<const asection *> sections = it->second.sections;
+  for (const asection *sec : sections)
+    elf_i386_note_call_without_got_register(htab, dir, sec);
 }
 
 bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_entry *h) {
@@ -235,7 +258,10 @@ bool elf_i386_take_absolute_plt(elf_i386_link_hash_table *htab, const xof_link_i
   auto it = htab->called_without_got_register->find(h);
   if (it == htab->called_without_got_register->end())
     return false;
-  it->second = true;
+  const std::vector<const asection *> &sections = it->second.sections;
+  if (std::none_of(sections.begin(), sections.end(), in_output))
+    return false;
+  it->second.absolute = true;
   return true;
 }
 
@@ -244,7 +270,7 @@ bool elf_i386_absolute_plt_in_shared(const elf_i386_link_hash_table *htab,
   if (htab->called_without_got_register == nullptr)
     return false;
   auto it = htab->called_without_got_register->find(h);
-  return it != htab->called_without_got_register->end() && it->second;
+  return it != htab->called_without_got_register->end() && it->second.absolute;
 }
 
 bool elf_i386_relocate_absolute_plt_operands(xof *output, elf_i386_link_hash_table *htab) {
@@ -252,8 +278,8 @@ bool elf_i386_relocate_absolute_plt_operands(xof *output, elf_i386_link_hash_tab
     return true;
   htab->absolute_plt_operands_relocated = true;
   std::vector<xof_vma> entries;
-  for (const auto &[h, absolute] : *htab->called_without_got_register)
-    if (absolute)
+  for (const auto &[h, calls] : *htab->called_without_got_register)
+    if (calls.absolute)
       entries.push_back(h->plt.offset);
   // In PLT order, so that the output does not depend on the map's.
   std::sort(entries.begin(), entries.end());

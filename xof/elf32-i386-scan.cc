@@ -304,7 +304,7 @@ bool section_loads_got_register(scan_state &st) {
 void scan_call(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
   if ((r_type == R_386_PC32 || r_type == R_386_PLT32) && st.info->shared &&
       (h->type == STT_GNU_IFUNC || !h->def_regular) && !section_loads_got_register(st))
-    elf_i386_note_call_without_got_register(st.htab, h);
+    elf_i386_note_call_without_got_register(st.htab, h, st.sec);
 }
 
 bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {

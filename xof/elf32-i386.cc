@@ -272,9 +272,8 @@ void elf_i386_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir
                                    elf_link_hash_entry *ind) {
   elf64_x86_64_copy_indirect_symbol(info, dir, ind);
   elf_i386_link_hash_table *htab = elf_i386_hash_table(info);
-  if (htab != nullptr && htab->called_without_got_register != nullptr &&
-      htab->called_without_got_register->count(ind) != 0)
-    elf_i386_note_call_without_got_register(htab, dir);
+  if (htab != nullptr)
+    elf_i386_move_calls_without_got_register(htab, dir, ind);
 }
 
 xof_boolean elf_i386_hash_symbol(elf_link_hash_entry *h) { return elf64_x86_64_hash_symbol(h); }

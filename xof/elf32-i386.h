@@ -6,6 +6,7 @@
 #define KN_XOF_ELF32_I386_H
 
 #include <unordered_map>
+#include <vector>
 
 #include "hashtab.h"
 #include "objalloc.h"
@@ -50,6 +51,13 @@ inline bool ie_p(unsigned char kind) { return (kind & GOT_KIND_TLS_IE) != 0; }
 struct elf_i386_obj_tdata : elf64_x86_64_obj_tdata {};
 struct elf_i386_link_hash_entry : elf64_x86_64_link_hash_entry {};
 
+// The sections whose code calls a symbol without the GOT address in %ebx, and
+// whether sizing gave the symbol an absolute PLT entry for them.
+struct elf_i386_calls_without_got_register {
+  std::vector<const asection *> sections;
+  bool absolute = false;
+};
+
 struct elf_i386_link_hash_table : elf_link_hash_table {
   asection *sdynbss;
   asection *srelbss;
@@ -69,9 +77,9 @@ struct elf_i386_link_hash_table : elf_link_hash_table {
   x86_tlsdesc_slots *tlsdesc_slots; // of the globals; null: none has one yet
   xof_byte plt0_pad_byte;
   // IFUNCs called from code that never loads the GOT address into %ebx, which
-  // a shared output's %ebx-relative PLT entry would fail (null: none); the
-  // value tells whether sizing gave the symbol an absolute entry.
-  std::unordered_map<const elf_link_hash_entry *, bool> *called_without_got_register;
+  // a shared output's %ebx-relative PLT entry would fail (null: none).
+  std::unordered_map<const elf_link_hash_entry *, elf_i386_calls_without_got_register>
+      *called_without_got_register;
   // The absolute entries' operands have their run-time relocations.
   bool absolute_plt_operands_relocated;
 };
@@ -158,9 +166,13 @@ extern const xof_byte elf_i386_pic_plt0_entry[12];
 extern const xof_byte elf_i386_plt_entry[ELF_I386_PLT_ENTRY_SIZE];
 extern const xof_byte elf_i386_pic_plt_entry[ELF_I386_PLT_ENTRY_SIZE];
 
-// Notes that code without the GOT address in %ebx calls H.
+// Notes that code of SEC, which never loads the GOT address into %ebx, calls H.
 void elf_i386_note_call_without_got_register(elf_i386_link_hash_table *htab,
-                                             const elf_link_hash_entry *h);
+                                             const elf_link_hash_entry *h, const asection *sec);
+// Notes the calls noted of IND as calls of DIR.
+void elf_i386_move_calls_without_got_register(elf_i386_link_hash_table *htab,
+                                              const elf_link_hash_entry *dir,
+                                              const elf_link_hash_entry *ind);
 // Whether H's .got.plt slot is given its value by an R_386_IRELATIVE record
 // (else by an R_386_JUMP_SLOT one).
 bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_entry *h);
@@ -168,7 +180,8 @@ bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_
 // absolute form, whose operand a run-time R_386_RELATIVE record in read-only
 // code relocates. H is called without the GOT address in %ebx, and its slot
 // is bound as the output is loaded, so the lazy path through the %ebx-relative
-// first entry is never taken. A true answer gives H the absolute entry.
+// first entry is never taken. Callers in sections left out of the output
+// (swept or discarded) do not count. A true answer gives H the absolute entry.
 bool elf_i386_take_absolute_plt(elf_i386_link_hash_table *htab, const xof_link_info *info,
                                 const elf_link_hash_entry *h);
 // Whether sizing gave H an absolute PLT entry in a shared output.

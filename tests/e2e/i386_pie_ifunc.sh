@@ -23,6 +23,14 @@ expect_run() {
   [ "$got" -eq "$2" ] && pass || fail "$1 exited $got, expected $2"
 }
 
+# The first two bytes of the PLT entry after the first one: ff 25 for
+# 'jmp *slot', ff a3 for 'jmp *slot(%ebx)'.
+first_entry_opcode() {
+  plt=$(llvm-readelf -S "$1" | awk '{ for (i = 1; i < NF; i++) if ($i == ".plt") print $(i + 2) }')
+  llvm-objdump -d -j .plt "$1" |
+    awk -v at="$(printf '%x:' "$((0x$plt + 16))")" '$1 == at { print $2, $3 }'
+}
+
 # The resolver finds impl without a relocation of its own.
 resolver='impl: movl $7, %eax
   ret
@@ -87,6 +95,40 @@ for c in "all 128 all.o" "call 7 call.o" "split 7 caller.o def.o"; do
   llvm-readelf -d "$out" | grep -q TEXTREL && pass || fail "$out: no DT_TEXTREL"
 done
 
+# Code that loads the GOT address calls the IFUNC; the only call without it
+# is in a section that garbage collection sweeps or a script discards. The
+# output keeps the %ebx-relative entry and has no text relocation.
+{ echo "$resolver"; cat <<'S'; } | i386_asm left.o
+  .globl pick
+  .section .text.unused,"ax",@progbits
+  .globl unused
+unused:
+  call pick
+  ret
+  .section .text.start,"ax",@progbits
+  .globl _start
+_start:
+  call 1f
+1: popl %ebx
+  addl $_GLOBAL_OFFSET_TABLE_+(.-1b), %ebx
+  call pick@PLT
+  movl %eax, %ebx
+  movl $1, %eax
+  int $0x80
+S
+echo 'SECTIONS { /DISCARD/ : { *(.text.unused) } } INSERT AFTER .text;' >discard.t
+for c in "swept --gc-sections" "discarded -T discard.t"; do
+  set -- $c
+  out=$1
+  shift
+  run_kn -m elf_i386 -pie --dynamic-linker "$LOADER" -o "$out" left.o "$@"
+  expect_status 0
+  expect_run "$out" 7
+  [ "$(first_entry_opcode "$out")" = "ff a3" ] && pass || fail "$out: no %ebx-relative entry"
+  llvm-readelf -d "$out" | grep -q TEXTREL && fail "$out has DT_TEXTREL" || pass
+  llvm-readelf -r "$out" | grep -q R_386_RELATIVE && fail "$out has an R_386_RELATIVE record" || pass
+done
+
 # A shared library built from the same kind of code, its IFUNC hidden.
 { echo "$resolver"; cat <<'S'; } | i386_asm lib.o
   .hidden pick
@@ -130,7 +172,7 @@ if [ -f "$LIBC" ]; then
   done
   # The address taken in code and the one stored in data are the same.
   [ "$(tail -n 1 c-fno-pic.out)" = 1 ] && pass || fail "c-fno-pic: the two addresses differ"
-  llvm-objdump -d -j .plt c-fPIE | grep -Eq 'ff a3 .*jmpl' && pass || fail "c-fPIE: no %ebx-relative entry"
+  [ "$(first_entry_opcode c-fPIE)" = "ff a3" ] && pass || fail "c-fPIE: no %ebx-relative entry"
   llvm-readelf -d c-fPIE | grep -q TEXTREL && fail "c-fPIE has DT_TEXTREL" || pass
 fi
 
