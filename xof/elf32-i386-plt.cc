@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "elf/i386.h"
+#include "xof/elf-plt-relocs.h"
 #include "xof/elf-vxworks.h"
 #include "xof/elf32-i386.h"
 #include "xof/elf64-x86-64-reloc.h"
@@ -352,6 +353,11 @@ xof_boolean elf_i386_finish_dynamic_sections(xof *output_xof, xof_link_info *inf
       return false;
     }
     asection *srelplt = htab->srelplt;
+    // DT_REL and DT_RELSZ can leave out .rel.plt's records only when the
+    // other dynamic relocations of its output section lie on one side.
+    if (srelplt != nullptr && srelplt->output_section != nullptr && srelplt->size != 0 &&
+        elf_plt_relocs_place(srelplt, htab->irelplt) == plt_relocs_place::between)
+      return elf_plt_relocs_surrounded(output_xof, srelplt);
     for (xof_size_type at = 0; at + es->sizeof_dyn <= sdyn->size; at += es->sizeof_dyn) {
       Elf_Internal_Dyn dyn;
       es->swap_dyn_in(output_xof, sdyn->contents + at, &dyn);

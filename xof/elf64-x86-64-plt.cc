@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "elf/x86-64.h"
+#include "xof/elf-plt-relocs.h"
 #include "xof/elf64-x86-64-reloc.h"
 
 // pushq GOT+8(%rip); jmpq *GOT+16(%rip); nopl 0(%rax)
@@ -213,6 +214,43 @@ int elf64_x86_64_finish_local_dynamic_symbol(void **slot, void *inf) {
   return 1;
 }
 
+namespace {
+
+// The records DT_JMPREL and DT_PLTRELSZ name, which DT_RELA and DT_RELASZ
+// leave out.
+struct plt_relocs_range {
+  bool known = false;         // .rela.plt is in the output
+  xof_vma start = 0;
+  xof_size_type size = 0;
+  bool others_follow = false; // other dynamic relocations come after them
+};
+
+// An output section of their own (with the IFUNC ones) holds only PLT
+// relocations and is taken whole; in one shared with the other dynamic
+// relocations, .rela.plt's records are, and the others must all lie on
+// one side of them.
+bool find_plt_relocs_range(xof *output, elf64_x86_64_link_hash_table *htab,
+                           plt_relocs_range *plt) {
+  asection *s = htab->srelplt;
+  if (s == nullptr || s->output_section == nullptr)
+    return true;
+  plt->known = true;
+  plt_relocs_place place = elf_plt_relocs_place(s, htab->irelplt);
+  if (place == plt_relocs_place::alone) {
+    plt->start = s->output_section->vma;
+    plt->size = s->output_section->size;
+    return true;
+  }
+  if (place == plt_relocs_place::between && s->size != 0)
+    return elf_plt_relocs_surrounded(output, s);
+  plt->start = x86_64_section_address(s);
+  plt->size = s->size;
+  plt->others_follow = place == plt_relocs_place::first && s->size != 0;
+  return true;
+}
+
+} // namespace
+
 xof_boolean elf64_x86_64_finish_dynamic_sections(xof *output_xof, xof_link_info *info) {
   elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
   if (htab == nullptr)
@@ -229,28 +267,34 @@ xof_boolean elf64_x86_64_finish_dynamic_sections(xof *output_xof, xof_link_info 
       xof_set_error(xof_error_no_contents);
       return false;
     }
+    plt_relocs_range plt;
+    if (!find_plt_relocs_range(output_xof, htab, &plt))
+      return false;
     for (xof_size_type at = 0; at + es->sizeof_dyn <= sdyn->size; at += es->sizeof_dyn) {
       Elf_Internal_Dyn dyn;
       es->swap_dyn_in(output_xof, sdyn->contents + at, &dyn);
-      asection *s;
       switch (dyn.d_tag) {
       case DT_PLTGOT:
         dyn.d_un.d_ptr = x86_64_got_base(htab);
         break;
       case DT_JMPREL:
-        if ((s = htab->srelplt) == nullptr || s->output_section == nullptr)
+        if (!plt.known)
           xof_abort();
-        dyn.d_un.d_ptr = s->output_section->vma;
+        dyn.d_un.d_ptr = plt.start;
         break;
       case DT_PLTRELSZ:
-        if ((s = htab->srelplt) == nullptr || s->output_section == nullptr)
+        if (!plt.known)
           xof_abort();
-        dyn.d_un.d_val = s->output_section->size;
+        dyn.d_un.d_val = plt.size;
         break;
       case DT_RELASZ:
-        // .rela.plt comes last of the relocation sections, so DT_RELA stays.
-        if ((s = htab->srelplt) != nullptr && s->output_section != nullptr)
-          dyn.d_un.d_val -= s->output_section->size;
+        if (plt.known)
+          dyn.d_un.d_val -= plt.size;
+        break;
+      case DT_RELA:
+        // Other dynamic relocations that follow the PLT ones start past them.
+        if (plt.known && plt.others_follow && dyn.d_un.d_ptr == plt.start)
+          dyn.d_un.d_ptr += plt.size;
         break;
       case DT_TLSDESC_PLT:
         if (htab->splt == nullptr)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "xof/elf-plt-relocs.h"
 #include "xof/elflink-final.h"
 
 xof_boolean _xof_elf_link_size_reloc_section(xof *abfd, Elf_Internal_Shdr *rel_hdr, asection *o) {
@@ -130,6 +131,17 @@ size_t sort_rela_size(unsigned int int_rels) {
   return offsetof(elf_link_sort_rela, rela) + int_rels * sizeof(Elf_Internal_Rela);
 }
 
+// The number of input O's first record among the records sorted: the PLT
+// relocations (null: none among them) keep their place and order, since
+// the PLT entries name their records by number, so they are left out.
+xof_size_type first_sorted_record(const asection *o, const asection *plt_relocs,
+                                  xof_size_type ext_size) {
+  xof_size_type first = o->output_offset / ext_size;
+  if (plt_relocs != nullptr && o->output_offset > plt_relocs->output_offset)
+    first -= plt_relocs->size / ext_size;
+  return first;
+}
+
 } // namespace
 
 int elf_link_sort_cmp1(const void *A, const void *B) {
@@ -234,7 +246,9 @@ size_t elf_link_sort_relocs(xof *abfd, xof_link_info *info, asection **psec) {
       size += lo->u.indirect.section->size;
   if (size != dynamic_relocs->size)
     return 0;
-  xof_size_type count = dynamic_relocs->size / ext_size;
+  asection *plt_relocs = elf_plt_relocs_sharing(elf_hash_table(info)->srelplt, dynamic_relocs);
+  xof_size_type count =
+      (dynamic_relocs->size - (plt_relocs != nullptr ? plt_relocs->size : 0)) / ext_size;
   if (count == 0)
     return 0;
 
@@ -255,9 +269,11 @@ size_t elf_link_sort_relocs(xof *abfd, xof_link_info *info, asection **psec) {
     if (lo->type != xof_indirect_link_order)
       continue;
     asection *o = lo->u.indirect.section;
+    if (o == plt_relocs)
+      continue;
     if (o->contents == nullptr && o->size != 0)
       return 0;
-    xof_size_type first = o->output_offset / ext_size;
+    xof_size_type first = first_sorted_record(o, plt_relocs, ext_size);
     if (first + o->size / ext_size > count)
       return 0;
     xof_byte *p = sort.get() + first * sort_elt;
@@ -291,7 +307,9 @@ size_t elf_link_sort_relocs(xof *abfd, xof_link_info *info, asection **psec) {
     if (lo->type != xof_indirect_link_order)
       continue;
     asection *o = lo->u.indirect.section;
-    xof_byte *q = sort.get() + (o->output_offset / ext_size) * sort_elt;
+    if (o == plt_relocs)
+      continue;
+    xof_byte *q = sort.get() + first_sorted_record(o, plt_relocs, ext_size) * sort_elt;
     for (xof_byte *erel = o->contents; erel + ext_size <= o->contents + o->size;
          erel += ext_size, q += sort_elt)
       swap_out(abfd, reinterpret_cast<elf_link_sort_rela *>(q)->rela, erel);
