@@ -131,6 +131,13 @@ size_t sort_rela_size(unsigned int int_rels) {
   return offsetof(elf_link_sort_rela, rela) + int_rels * sizeof(Elf_Internal_Rela);
 }
 
+// The link's PLT relocation section, null when it has none.
+asection *link_plt_relocs(const xof_link_info *info) {
+  if (info->hash == nullptr || !is_elf_hash_table(info->hash))
+    return nullptr;
+  return elf_hash_table(info)->srelplt;
+}
+
 // The number of input O's first record among the records sorted: the PLT
 // relocations (null: none among them) keep their place and order, since
 // the PLT entries name their records by number, so they are left out.
@@ -246,7 +253,7 @@ size_t elf_link_sort_relocs(xof *abfd, xof_link_info *info, asection **psec) {
       size += lo->u.indirect.section->size;
   if (size != dynamic_relocs->size)
     return 0;
-  asection *plt_relocs = elf_plt_relocs_sharing(elf_hash_table(info)->srelplt, dynamic_relocs);
+  asection *plt_relocs = elf_plt_relocs_sharing(link_plt_relocs(info), dynamic_relocs);
   xof_size_type count =
       (dynamic_relocs->size - (plt_relocs != nullptr ? plt_relocs->size : 0)) / ext_size;
   if (count == 0)
