@@ -405,6 +405,10 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
   case R_X86_64_PC16:
   case R_X86_64_PC32:
   case R_X86_64_PC64:
+    if (h != nullptr && !info->executable && r_type == R_X86_64_64)
+      // Should a later input define the symbol as an IFUNC, the final link
+      // writes this field's relocation as one against the IFUNC.
+      h->non_got_ref = 1;
     if (h != nullptr && info->executable) {
       // A function whose address is taken may need a PLT entry as its address.
       h->non_got_ref = 1;

@@ -129,8 +129,11 @@ xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_has
   relplt->reloc_count++;
 
   if (info->shared && h->non_got_ref && htab->irelifunc != nullptr) {
+    // References scanned before an input defined the symbol as an IFUNC were
+    // counted as those of any symbol: the PC-relative ones reach the PLT
+    // entry and take no record.
     for (elf_dyn_relocs *p = *head; p != nullptr; p = p->next)
-      htab->irelifunc->size += p->count * reloc_size(bed);
+      htab->irelifunc->size += (p->count - p->pc_count) * reloc_size(bed);
   } else {
     *head = nullptr;
   }

@@ -92,6 +92,61 @@ LD_LIBRARY_PATH=. ./ifm
 code=$?
 [ "$code" -eq 123 ] && pass || fail "ifm exited with $code"
 
+# A shared library whose code calls an IFUNC and whose data holds its
+# address, read before or after the input that defines the IFUNC: the data's
+# relocation is written either way, and PC-relative references, which reach
+# the PLT entry, leave no unused record behind.
+cat >use.c <<'C'
+int pick(void);
+int (*ptr)(void) = pick;
+int call_it(void) { return pick() + ptr() + (ptr == pick ? 100 : 0); }
+C
+# A call that binds locally: R_386_PC32 rather than R_386_PLT32 on i386.
+cat >near.c <<'C'
+__attribute__((visibility("hidden"))) int pick(void);
+int call_near(void) { return pick(); }
+C
+cat >def.c <<'C'
+static int impl(void) { return 7; }
+static int (*resolve(void))(void) { return impl; }
+int pick(void) __attribute__((ifunc("resolve")));
+C
+while read -r arch target emulation loader exit_asm; do
+  [ -e "$loader" ] || continue
+  for pic in -fPIC -fPIE; do
+    c_obj "use-$arch$pic.o" --target="$target" -O1 "$pic" <use.c
+    c_obj "def-$arch$pic.o" --target="$target" -O1 "$pic" <def.c
+  done
+  c_obj "near-$arch-fPIE.o" --target="$target" -O1 -fPIE <near.c
+  echo "int call_it(void); void _start(void) { __asm__ volatile($exit_asm); for (;;); }" |
+    c_obj "main-$arch.o" --target="$target" -O1 -fPIE -fno-stack-protector
+  for order in "use def" "def use"; do
+    set -- $order
+    lib=lib$arch-$1.so
+    run_kn -m "$emulation" -shared -o "$lib" "$1-$arch-fPIC.o" "$2-$arch-fPIC.o"
+    expect_status 0
+    cp "$lib" libuse.so
+    run_kn -m "$emulation" -pie -o "main-$arch-$1" "main-$arch.o" libuse.so --dynamic-linker "$loader"
+    expect_status 0
+    LD_LIBRARY_PATH=. "./main-$arch-$1"
+    code=$?
+    [ "$code" -eq 114 ] && pass || fail "main-$arch-$1 with $lib exited with $code"
+    # The same inputs in a program of their own.
+    run_kn -m "$emulation" -pie -o "pie-$arch-$1" "main-$arch.o" "$1-$arch-fPIE.o" "near-$arch-fPIE.o" \
+      "$2-$arch-fPIE.o" --dynamic-linker "$loader"
+    expect_status 0
+    "./pie-$arch-$1"
+    code=$?
+    [ "$code" -eq 114 ] && pass || fail "pie-$arch-$1 exited with $code"
+    for out in "$lib" "pie-$arch-$1"; do
+      llvm-readelf -r "$out" | grep -q '_NONE' && fail "$out has an unused record" || pass
+    done
+  done
+done <<'T'
+x86_64 x86_64-linux-gnu elf_x86_64 /lib64/ld-linux-x86-64.so.2 "syscall" :: "a"(60), "D"(call_it())
+i386 i386-linux-gnu elf_i386 /lib/ld-linux.so.2 "int $0x80" :: "a"(1), "b"(call_it())
+T
+
 # An executable that exports an IFUNC whose address it takes would compare
 # against a different address than its libraries: refused unless -pie.
 pe_src='static int impl(void) { return 9; }
