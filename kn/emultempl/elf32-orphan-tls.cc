@@ -15,20 +15,29 @@ bool holds_thread_local(const lang_output_section_statement_type *os) {
   return os->xof_section != nullptr && (os->xof_section->flags & SECT_TLS_DATA) != 0;
 }
 
-// The last thread-local output section; with WANT_CONTENTS the last one with
-// contents when there is one.
-lang_output_section_statement_type *last_thread_local(bool want_contents) {
+// The output section a thread-local orphan goes after, or null when no output
+// section holds thread-local data: the last thread-local one; with
+// WANT_CONTENTS the last one with contents, else the one before the first
+// thread-local one, as initialized data goes before the zero-filled.
+lang_output_section_statement_type *thread_local_anchor(bool want_contents) {
+  lang_output_section_statement_type *first = nullptr;
   lang_output_section_statement_type *last = nullptr;
   lang_output_section_statement_type *last_with_contents = nullptr;
   for (lang_output_section_statement_type *os = next_os(abs_output_section); os != nullptr;
        os = next_os(os)) {
     if (!holds_thread_local(os))
       continue;
+    if (first == nullptr)
+      first = os;
     last = os;
     if ((os->xof_section->flags & SECT_CONTENTS_PRESENT) != 0)
       last_with_contents = os;
   }
-  return want_contents && last_with_contents != nullptr ? last_with_contents : last;
+  if (!want_contents)
+    return last;
+  if (last_with_contents != nullptr || first == nullptr)
+    return last_with_contents;
+  return first->prev != nullptr ? first->prev : abs_output_section;
 }
 
 } // namespace
@@ -43,11 +52,11 @@ elf_place_thread_local_orphan(asection *s, const char *secname, int constraint,
                               const orphan_save &class_place) {
   // A copy: the class's next orphan goes where this one went, in front of it.
   orphan_save place = class_place;
-  lang_output_section_statement_type *last =
-      last_thread_local((s->flags & SECT_CONTENTS_PRESENT) != 0);
-  if (last != nullptr) {
+  lang_output_section_statement_type *anchor =
+      thread_local_anchor((s->flags & SECT_CONTENTS_PRESENT) != 0);
+  if (anchor != nullptr) {
     place = orphan_save{};
-    after = last;
+    after = anchor;
   }
   return lang_insert_orphan(s, secname, constraint, after, &place, nullptr, nullptr);
 }

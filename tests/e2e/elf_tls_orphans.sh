@@ -46,6 +46,18 @@ SECTIONS {
 }
 L
 
+# Only .tbss is named: the initialized thread-local data goes before it.
+cat >tbss_only.ld <<'L'
+SECTIONS {
+  . = SIZEOF_HEADERS + 0x400000;
+  .text : { *(.text .text.*) }
+  . = ALIGN(0x1000);
+  .data : { *(.data .data.*) }
+  .tbss : { *(.tbss .tbss.*) }
+  .bss : { *(.bss .bss.*) *(COMMON) }
+}
+L
+
 # sections FILE: the allocated sections' names in header order, on one line.
 sections() {
   llvm-readelf -SW "$1" | awk '/^ *\[ *[0-9]+\]/ && / W?AT? / { sub(/^ *\[ *[0-9]+\] */, ""); printf "%s ", $1 }'
@@ -61,7 +73,9 @@ tls_segment() {
 cases='with_bss -fno-data-sections .data .tbss
 no_bss -fno-data-sections .data .tbss
 with_bss -fdata-sections .data .tbss.ta .tbss.tb
-no_bss -fdata-sections .data .tbss.ta .tbss.tb'
+no_bss -fdata-sections .data .tbss.ta .tbss.tb
+tbss_only -fno-data-sections .tdata .tbss
+tbss_only -fdata-sections .tdata.ti .tbss'
 
 # check_arch TAG KN-FLAGS LIBC LOADER LIBDIR CLANG-FLAGS
 check_arch() {
@@ -82,10 +96,11 @@ check_arch() {
     got=$(tls_segment "$prog")
     [ "$got" = "$tls " ] && pass || fail "$prog: TLS segment '$got', expected '$tls '"
 
-    # The relocatable link: the thread-local sections follow .data.
+    # The relocatable link: the thread-local sections stay together, after
+    # the .data that holds the initialized ones.
     run_kn $flags -r -T "$script.ld" -o "r$prog.o" "$prog.o"
     expect_status 0
-    order=$(sections "r$prog.o" | grep -oE '\.data (\.tbss[.a-z]* )+')
+    order=$(sections "r$prog.o" | grep -oE '(\.data )?(\.t(data|bss)[.a-z]* )+')
     [ "$order" = "$tls " ] && pass || fail "r$prog.o: sections $(sections "r$prog.o")"
   done <<EOF
 $cases
