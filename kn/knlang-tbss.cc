@@ -2,14 +2,25 @@
 // where dot goes after it, the same in sizing and in the final assignments.
 #include "kn/knlang-tbss.h"
 
+#include <map>
+
 #include "kn/knlang-layout2.h"
 #include "kn/knmain.h"
 
 namespace {
 
 bool run_open = false;
-xof_vma run_begin = 0; // dot after every section of the run
-xof_vma run_end = 0;   // where the run's last section ends
+xof_vma run_end = 0; // where the run's last section ends
+// The sections that the last sizing started past the run before them, each
+// with dot after it: where it would have started, as if it took no room.
+std::map<const asection *, xof_vma> started_past_run;
+
+xof_vma aligned(xof_vma addr, unsigned int power) {
+  if (power >= 64)
+    return addr;
+  xof_vma mask = (static_cast<xof_vma>(1) << power) - 1;
+  return (addr + mask) & ~mask;
+}
 
 } // namespace
 
@@ -21,8 +32,11 @@ bool tbss_takes_no_space(const asection *osec) {
 void tbss_run_reset() { run_open = false; }
 
 xof_vma tbss_run_start(const asection *osec, xof_vma dot) {
-  if (run_open && tbss_takes_no_space(osec) && dot < run_end)
+  if (run_open && tbss_takes_no_space(osec) && dot < run_end) {
+    started_past_run[osec] = aligned(dot, osec->alignment_power);
     return run_end;
+  }
+  started_past_run.erase(osec);
   return dot;
 }
 
@@ -32,10 +46,9 @@ xof_vma tbss_run_dot_after(const asection *osec, xof_vma dot_after) {
       run_open = false;
     return dot_after;
   }
-  if (!run_open) {
-    run_open = true;
-    run_begin = osec->vma;
-  }
+  auto past = started_past_run.find(osec);
+  bool in_run = run_open && past != started_past_run.end();
+  run_open = true;
   run_end = osec->vma + TO_ADDR(osec->size);
-  return run_begin;
+  return in_run ? past->second : dot_after;
 }
