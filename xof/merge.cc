@@ -909,7 +909,7 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
       strings ? xof_section_entsize(sec) + (xof_section_entsize(sec) == 1 ? WORD_SLACK : 0) : 0;
   xof_size_type amt = sec->size + tail;
   if (amt < sec->size) { // a damaged size that no file can hold
-    xof_set_error(xof_error_file_truncated);
+    xof_set_error(xof_error_on_input, sec->owner, xof_error_file_truncated);
     *psecinfo = nullptr;
     return false;
   }

@@ -83,7 +83,7 @@ second-symtab|section .rela.text type 2||@: file not recognized: File format not
 second-dynsym|section .x1 type 11 section .x1 entsize 24 section .x2 type 11 section .x2 entsize 24||@: file not recognized: File format not recognized
 second-shndx|section .x1 type 18 section .x2 type 18||@: file not recognized: File format not recognized
 third-relocs|section .rela.text.g info .text section .rela.text.h info .text||@: file not recognized: File format not recognized
-merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: File truncated
+merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: Error reading @: File truncated
 group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
 group-relocs|member .group 1 .rela.text|-r|kn: @: invalid SHT_GROUP entry
 group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
