@@ -299,11 +299,13 @@ bool section_loads_got_register(scan_state &st) {
 }
 
 // A call of a symbol that is, or may still be defined as, an IFUNC: a later
-// input can define a symbol that is undefined so far or comes from a shared
-// library.
+// input can define a symbol that is undefined so far, comes from a shared
+// library or has a weak definition.
 void scan_call(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
   if ((r_type == R_386_PC32 || r_type == R_386_PLT32) && st.info->shared &&
-      (h->type == STT_GNU_IFUNC || !h->def_regular) && !section_loads_got_register(st))
+      (h->type == STT_GNU_IFUNC || !h->def_regular ||
+       elf_link_kind(h) == xof_link_hash_defweak) &&
+      !section_loads_got_register(st))
     elf_i386_note_call_without_got_register(st.htab, h, st.sec);
 }
 

@@ -97,9 +97,9 @@ xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_has
     return false;
   }
 
-  if (!h->ref_regular) {
-    if (h->got.refcount > 0 || h->plt.refcount > 0)
-      xof_abort();
+  // A regular object that defined the symbol before a later input's IFUNC
+  // took its place has counted its references without marking it referenced.
+  if (!h->ref_regular && h->got.refcount <= 0 && h->plt.refcount <= 0 && *head == nullptr) {
     h->got = htab->init_got_offset;
     h->plt = htab->init_plt_offset;
     *head = nullptr;

@@ -147,6 +147,57 @@ x86_64 x86_64-linux-gnu elf_x86_64 /lib64/ld-linux-x86-64.so.2 "syscall" :: "a"(
 i386 i386-linux-gnu elf_i386 /lib/ld-linux.so.2 "int $0x80" :: "a"(1), "b"(call_it())
 T
 
+# A weak definition whose own file calls it, and a later input's IFUNC that
+# takes its place: the call reaches the IFUNC's choice, in a program of each
+# machine and in a shared library.
+while read -r triple emulation loader exit_code; do
+  [ -e "$loader" ] || continue
+  llvm-mc -filetype=obj -relax-relocations=false -triple="$triple" -o "weak-$emulation.o" - <<S ||
+  .weak pick
+  .type pick,@function
+pick:
+  movl \$3, %eax
+  ret
+  .globl call_pick
+  .type call_pick,@function
+call_pick:
+  call pick
+  ret
+  .globl _start
+_start:
+  call pick
+  $exit_code
+S
+    { echo "cannot assemble weak-$emulation.o" >&2; exit 1; }
+  case $emulation in
+  elf_i386) find_impl='call 1f; 1: popl %eax; addl $impl-1b, %eax' ;;
+  *) find_impl='leaq impl(%rip), %rax' ;;
+  esac
+  llvm-mc -filetype=obj -relax-relocations=false -triple="$triple" -o "strong-$emulation.o" - <<S ||
+impl:
+  movl \$7, %eax
+  ret
+resolve:
+  $find_impl
+  ret
+  .globl pick
+  .type pick,@gnu_indirect_function
+  .set pick, resolve
+S
+    { echo "cannot assemble strong-$emulation.o" >&2; exit 1; }
+  run_kn -m "$emulation" -pie -o "weak-$emulation" "weak-$emulation.o" "strong-$emulation.o" \
+    --dynamic-linker "$loader"
+  expect_status 0
+  "./weak-$emulation"
+  code=$?
+  [ "$code" -eq 7 ] && pass || fail "weak-$emulation exited with $code"
+  run_kn -m "$emulation" -shared -o "libweak-$emulation.so" "weak-$emulation.o" "strong-$emulation.o"
+  expect_status 0
+done <<'T'
+x86_64-pc-linux-gnu elf_x86_64 /lib64/ld-linux-x86-64.so.2 movl %eax, %edi; movl $60, %eax; syscall
+i386-pc-linux-gnu elf_i386 /lib/ld-linux.so.2 movl %eax, %ebx; movl $1, %eax; int $0x80
+T
+
 # An executable that exports an IFUNC whose address it takes would compare
 # against a different address than its libraries: refused unless -pie.
 pe_src='static int impl(void) { return 9; }
