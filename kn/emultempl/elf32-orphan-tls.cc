@@ -15,11 +15,18 @@ bool holds_thread_local(const lang_output_section_statement_type *os) {
   return os->xof_section != nullptr && (os->xof_section->flags & SECT_TLS_DATA) != 0;
 }
 
-// The output section a thread-local orphan goes after, or null when no output
-// section holds thread-local data: the last thread-local one; with
-// WANT_CONTENTS the last one with contents, else the one before the first
-// thread-local one, as initialized data goes before the zero-filled.
-lang_output_section_statement_type *thread_local_anchor(bool want_contents) {
+// Where a thread-local orphan goes: AFTER an output section, taking the
+// segments and memory regions of JOINS, the thread-local one it goes next to
+// (its own when it goes before the first of them).
+struct thread_local_place {
+  lang_output_section_statement_type *after = nullptr;
+  lang_output_section_statement_type *joins = nullptr;
+};
+
+// After the last thread-local output section; with WANT_CONTENTS after the last
+// one with contents, else before the first, as initialized data goes before
+// the zero-filled. Nothing when no output section holds thread-local data.
+thread_local_place thread_local_anchor(bool want_contents) {
   lang_output_section_statement_type *first = nullptr;
   lang_output_section_statement_type *last = nullptr;
   lang_output_section_statement_type *last_with_contents = nullptr;
@@ -34,10 +41,10 @@ lang_output_section_statement_type *thread_local_anchor(bool want_contents) {
       last_with_contents = os;
   }
   if (!want_contents)
-    return last;
+    return {last, last};
   if (last_with_contents != nullptr || first == nullptr)
-    return last_with_contents;
-  return first->prev != nullptr ? first->prev : abs_output_section;
+    return {last_with_contents, last_with_contents};
+  return {first->prev != nullptr ? first->prev : abs_output_section, first};
 }
 
 } // namespace
@@ -52,13 +59,21 @@ elf_place_thread_local_orphan(asection *s, const char *secname, int constraint,
                               const orphan_save &class_place) {
   // A copy: the class's next orphan goes where this one went, in front of it.
   orphan_save place = class_place;
-  lang_output_section_statement_type *anchor =
-      thread_local_anchor((s->flags & SECT_CONTENTS_PRESENT) != 0);
-  if (anchor != nullptr) {
+  thread_local_place anchor = thread_local_anchor((s->flags & SECT_CONTENTS_PRESENT) != 0);
+  if (anchor.after != nullptr) {
     place = orphan_save{};
-    after = anchor;
+    after = anchor.after;
   }
-  return lang_insert_orphan(s, secname, constraint, after, &place, nullptr, nullptr);
+  lang_output_section_statement_type *os =
+      lang_insert_orphan(s, secname, constraint, after, &place, nullptr, nullptr);
+  if (os != nullptr && anchor.joins != nullptr && anchor.joins != after) {
+    os->phdrs = anchor.joins->phdrs;
+    if (anchor.joins->region != nullptr) {
+      os->region = anchor.joins->region;
+      os->lma_region = anchor.joins->lma_region;
+    }
+  }
+  return os;
 }
 
 lang_output_section_statement_type *

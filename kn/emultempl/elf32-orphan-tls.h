@@ -11,10 +11,10 @@
 bool elf_orphan_is_thread_local(const asection *s);
 
 // Places the thread-local orphan S after the last thread-local output section;
-// initialized data after the last one with contents, or before the first when
-// none has contents. Without thread-local output sections it goes where its
-// class puts it, AFTER and CLASS_PLACE, but the class's later orphans do not
-// follow it.
+// initialized data after the last one with contents, or before the first, in
+// its segments and memory regions, when none has contents. Without
+// thread-local output sections it goes where its class puts it, AFTER and
+// CLASS_PLACE, but the class's later orphans do not follow it.
 lang_output_section_statement_type *
 elf_place_thread_local_orphan(asection *s, const char *secname, int constraint,
                               lang_output_section_statement_type *after,

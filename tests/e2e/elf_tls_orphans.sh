@@ -58,6 +58,23 @@ SECTIONS {
 }
 L
 
+# The same with segments of the script's own: the initialized data goes into
+# the TLS segment too.
+cat >tbss_phdrs.ld <<'L'
+PHDRS { hdr PT_PHDR PHDRS; interp PT_INTERP; text PT_LOAD FILEHDR PHDRS; data PT_LOAD;
+        dyn PT_DYNAMIC; tls PT_TLS; }
+SECTIONS {
+  . = SIZEOF_HEADERS + 0x400000;
+  .interp : { *(.interp) } :text :interp
+  .text : { *(.text .text.*) } :text
+  . = ALIGN(0x1000);
+  .dynamic : { *(.dynamic) } :data :dyn
+  .data : { *(.data .data.*) } :data
+  .tbss : { *(.tbss .tbss.*) } :data :tls
+  .bss : { *(.bss .bss.*) *(COMMON) } :data
+}
+L
+
 # sections FILE: the allocated sections' names in header order, on one line.
 sections() {
   llvm-readelf -SW "$1" | awk '/^ *\[ *[0-9]+\]/ && / W?AT? / { sub(/^ *\[ *[0-9]+\] */, ""); printf "%s ", $1 }'
@@ -75,7 +92,8 @@ no_bss -fno-data-sections .data .tbss
 with_bss -fdata-sections .data .tbss.ta .tbss.tb
 no_bss -fdata-sections .data .tbss.ta .tbss.tb
 tbss_only -fno-data-sections .tdata .tbss
-tbss_only -fdata-sections .tdata.ti .tbss'
+tbss_only -fdata-sections .tdata.ti .tbss
+tbss_phdrs -fno-data-sections .tdata .tbss'
 
 # check_arch TAG KN-FLAGS LIBC LOADER LIBDIR CLANG-FLAGS
 check_arch() {
@@ -111,5 +129,28 @@ check_arch 64 "" /lib/x86_64-linux-gnu/libc.so.6 /lib64/ld-linux-x86-64.so.2 /li
 if [ -f /usr/lib32/libc.so.6 ] && [ -e /lib/ld-linux.so.2 ]; then
   check_arch 32 "-m elf_i386" /usr/lib32/libc.so.6 /lib/ld-linux.so.2 /usr/lib32 --target=i386-linux-gnu
 fi
+
+# With memory regions, where the section before .tbss is in another one: the
+# initialized data goes into .tbss's region, as if the script named it there.
+cat >regions.ld <<'L'
+MEMORY { rom (rx) : ORIGIN = 0x400000, LENGTH = 4M
+         ram (rw) : ORIGIN = 0x800000, LENGTH = 4M }
+SECTIONS {
+  .text : { *(.text .text.*) } > rom
+  TDATA
+  .tbss : { *(.tbss .tbss.*) } > ram
+  .data : { *(.data .data.*) } > ram
+  .bss : { *(.bss .bss.*) *(COMMON) } > ram
+}
+L
+sed 's/TDATA//' regions.ld >orphan_regions.ld
+sed 's/TDATA/.tdata : { *(.tdata .tdata.*) } > ram/' regions.ld >named_regions.ld
+c_obj regions.o -O0 -fno-pic -fno-common <t.c
+for script in orphan_regions named_regions; do
+  run_kn -T "$script.ld" -o "$script" regions.o /lib/x86_64-linux-gnu/libc.so.6 \
+    --dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link /lib/x86_64-linux-gnu
+  expect_status 0
+done
+cmp -s orphan_regions named_regions && pass || fail "orphan_regions differs from named_regions"
 
 finish
