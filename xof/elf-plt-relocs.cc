@@ -28,8 +28,7 @@ asection *elf_plt_relocs_sharing(asection *plt_relocs, const asection *output_se
   if (plt_relocs == nullptr || plt_relocs->size == 0 ||
       plt_relocs->output_section != output_section)
     return nullptr;
-  return elf_plt_relocs_place(plt_relocs, nullptr) == plt_relocs_place::alone ? nullptr
-                                                                              : plt_relocs;
+  return plt_relocs;
 }
 
 xof_boolean elf_plt_relocs_surrounded(xof *output, const asection *plt_relocs) {

@@ -16,8 +16,7 @@ enum class plt_relocs_place {
 // section; ALSO_PLT (may be null) counts as part of the PLT relocations.
 plt_relocs_place elf_plt_relocs_place(const asection *plt_relocs, const asection *also_plt);
 
-// PLT_RELOCS when it is a non-empty input of OUTPUT_SECTION that holds
-// other dynamic relocations too, else null.
+// PLT_RELOCS when it is a non-empty input of OUTPUT_SECTION, else null.
 asection *elf_plt_relocs_sharing(asection *plt_relocs, const asection *output_section);
 
 // Reports that the dynamic relocations of OUTPUT_SECTION surround the PLT

@@ -222,7 +222,7 @@ struct plt_relocs_range {
   bool known = false;         // .rela.plt is in the output
   xof_vma start = 0;
   xof_size_type size = 0;
-  bool others_follow = false; // other dynamic relocations come after them
+  bool others_follow = false; // other dynamic relocations may come after them
 };
 
 // An output section of their own (with the IFUNC ones) holds only PLT
@@ -239,6 +239,7 @@ bool find_plt_relocs_range(xof *output, elf64_x86_64_link_hash_table *htab,
   if (place == plt_relocs_place::alone) {
     plt->start = s->output_section->vma;
     plt->size = s->output_section->size;
+    plt->others_follow = plt->size != 0;
     return true;
   }
   if (place == plt_relocs_place::between && s->size != 0)

@@ -5,8 +5,10 @@
 # both sides of them fail the link with a message and leave no output.
 . "$(dirname "$0")/lib.sh"
 
-# Calls through the PLT, GOT entries for stdout and puts, and pointers in
-# .data that need dynamic relocations of their own.
+# Calls through the PLT, two of them to IFUNCs (on i386 a call of the C
+# library takes the PLT entry between theirs, and a sort would put their
+# records together), GOT entries for stdout and puts, and pointers in .data
+# that need dynamic relocations of their own.
 cat >prog.c <<'C'
 int printf(const char *, ...);
 int puts(const char *);
@@ -14,11 +16,15 @@ void exit(int);
 extern void *stdout;
 void *volatile keep[2];
 void *table[] = {(void *)&keep, (void *)&puts};
+static int one(void) { return 1; }
+static void *pick_one(void) { return (void *)one; }
+static int pick(void) __attribute__((ifunc("pick_one")));
+int pick_again(void) __attribute__((ifunc("pick_one")));
 int run(void) {
   keep[0] = stdout;
   keep[1] = (void *)&puts;
   puts("called");
-  return printf("%d\n", keep[0] != 0 && table[1] == keep[1]);
+  return printf("%d\n", keep[0] != 0 && table[1] == keep[1] && pick() == pick_again());
 }
 C
 cat >start.c <<'C'
@@ -44,7 +50,22 @@ cat >between.ld <<'L'
 SECTIONS { . = SIZEOF_HEADERS; .rela.dyn : { *(.rela.got) *(.rela.plt) *(.rela.data*) }
   .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
 L
-for s in named last between; do sed 's/\.rela/.rel/g' "$s.ld" >"${s}32.ld"; done
+# The PLT relocations first in the shared section; alone in the section the
+# other dynamic relocations are sorted in, which must not sort them; and in a
+# section of their own before the others.
+cat >first.ld <<'L'
+SECTIONS { . = SIZEOF_HEADERS; .rela.dyn : { *(.rela.plt) *(.rela.got) *(.rela.data*) }
+  .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
+L
+cat >alone.ld <<'L'
+SECTIONS { . = SIZEOF_HEADERS; .rela.dyn : { *(.rela.plt) } .rela.other : { *(.rela.got) *(.rela.data*) }
+  .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
+L
+cat >ownfirst.ld <<'L'
+SECTIONS { . = SIZEOF_HEADERS; .rela.plt : { *(.rela.plt) } .rela.dyn : { *(.rela.got) *(.rela.data*) }
+  .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
+L
+for s in named last between first alone ownfirst; do sed 's/\.rela/.rel/g' "$s.ld" >"${s}32.ld"; done
 cp orphans.ld orphans32.ld
 
 # expect_runs PROG: PROG prints what run() prints and exits with 0.
@@ -63,7 +84,7 @@ check_arch() {
   libs="$libc --dynamic-linker $loader -rpath-link $libdir"
   c_obj "prog$tag.o" -O1 -fPIC $cflags <prog.c
   c_obj "start$tag.o" -O1 -fPIC $cflags <start.c
-  for script in named orphans last; do
+  for script in named orphans last first alone ownfirst; do
     for bind in lazy now; do
       out="$script$tag$bind"
       # The program itself.
