@@ -357,6 +357,17 @@ void lang_leave_overlay(etree_type *lma_expr, int nocrossrefs, fill_type *fill, 
   overlay_subalign = nullptr;
 }
 
+void lang_forget_overlay(void) {
+  while (overlay_members != nullptr) {
+    overlay_list *next = overlay_members->next;
+    free(overlay_members);
+    overlay_members = next;
+  }
+  overlay_vma = nullptr;
+  overlay_max = nullptr;
+  overlay_subalign = nullptr;
+}
+
 // ---- Settings: the command line wins over scripts
 
 void lang_add_output(const char *name, int from_script) {

@@ -220,6 +220,7 @@ void lang_get_regions(lang_memory_region_type **region, lang_memory_region_type 
 void lang_init(void) {
   ostra::_obstack_begin(&stat_obstack, 1000, 0, xmalloc, free);
   lang_forget_pruned_room();
+  lang_forget_overlay();
   stat_ptr = &statement_list;
   stat_save_ptr = stat_save;
 

@@ -379,6 +379,8 @@ void lang_leave_output_section_statement(fill_type *fill, const char *memspec,
                                          lang_output_section_phdr_list *phdrs,
                                          const char *lma_memspec);
 void lang_enter_overlay(etree_type *vma_expr, etree_type *subalign);
+// Drops an overlay a script began and never ended, so that a fresh tree starts outside one.
+void lang_forget_overlay(void);
 void lang_enter_overlay_section(const char *name);
 void lang_leave_overlay_section(fill_type *fill, lang_output_section_phdr_list *phdrs);
 void lang_leave_overlay(etree_type *lma_expr, int nocrossrefs, fill_type *fill, const char *memspec,
