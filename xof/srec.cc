@@ -449,11 +449,29 @@ xof_boolean srec_set_arch_mach(xof *abfd, xof_architecture arch, unsigned long m
   return true;
 }
 
+// The widest record holds a 4-byte address: a piece that reaches 4 GB or more
+// cannot be written, rather than come out at its address cut to 32 bits.
+bool srec_piece_fits(xof *abfd, xof_vma where, xof_vma last_offset) {
+  constexpr xof_vma highest = 0xffffffff;
+  if (where <= highest && last_offset <= highest - where)
+    return true;
+  xof_vma bad = where > highest ? where : highest + 1;
+  char hexbuf[17];
+  snprintf(hexbuf, sizeof hexbuf, "%016llx", static_cast<unsigned long long>(bad));
+  _xof_error_handler("%s: address 0x%s out of range for S-record file", abfd->filename, hexbuf);
+  xof_set_error(xof_error_bad_value);
+  return false;
+}
+
 xof_boolean srec_set_section_contents(xof *abfd, asection *section, const void *location,
                                       file_ptr offset, xof_size_type count) {
   if (count == 0 ||
       (section->flags & (SECT_ALLOCATE | SECT_LOADABLE)) != (SECT_ALLOCATE | SECT_LOADABLE))
     return true;
+
+  unsigned int opb = xof_octets_per_byte(abfd);
+  if (!srec_piece_fits(abfd, section->lma + offset / opb, (count - 1) / opb))
+    return false;
 
   srec_data_struct *tdata = srec_tdata(abfd);
   auto entry = static_cast<srec_data_list_struct *>(xof_alloc(abfd, sizeof(srec_data_list_struct)));
@@ -464,7 +482,6 @@ xof_boolean srec_set_section_contents(xof *abfd, asection *section, const void *
     return false;
   memcpy(data, location, count);
 
-  unsigned int opb = xof_octets_per_byte(abfd);
   if (S3Forced) {
     tdata->type = 3;
   } else {

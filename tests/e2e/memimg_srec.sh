@@ -3,7 +3,8 @@
 # small decoder (checksums, counts, the record type chosen by the highest
 # address, the header, the end record) against the binary image of the same
 # link; symbolsrec adds the symbol block; read back, both give the same image
-# and symbols; damaged records are refused with their line and no output.
+# and symbols; damaged records are refused with their line and no output, and
+# so are contents at 4 GB or more.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj prog.o <<'END'
@@ -129,6 +130,28 @@ S00600004844521B\r\nS10510004142|bad.srec: file not recognized: File truncated
 S00600004844521B\r\nS9021000\r\n|kn: bad.srec:2: Bad record length in S-record file
 $$ m\r\n  sym $1g\r\n|kn: bad.srec:2: Unexpected character `g' in S-record file
 $$ m\r\n  sym $12|bad.srec: file not recognized: File truncated
+CASES
+
+# The widest record holds a 4-byte address: contents that reach 4 GB or more
+# are refused, naming the first address that does not fit, not written at
+# their address cut to 32 bits.
+printf 'far' >far.bin
+while IFS='|' read -r format base message; do
+  echo "SECTIONS { .data $base : { *(.data) } }" >far.ld
+  run_kn -b binary far.bin -T far.ld --oformat "$format" -o far.out
+  if [ -z "$message" ]; then
+    expect_status 0
+    if grep -q '^S308FFFFFFFD666172C4' far.out; then pass; else fail "$format $base: $(cat far.out)"; fi
+    continue
+  fi
+  expect_status 1
+  expect_stderr "$message"
+  expect_no_file far.out
+done <<'CASES'
+srec|0xfffffffd|
+srec|0xfffffffe|kn: far.out: address 0x0000000100000000 out of range for S-record file
+srec|0x123456789|kn: far.out: address 0x0000000123456789 out of range for S-record file
+symbolsrec|0x100000000|kn: far.out: address 0x0000000100000000 out of range for S-record file
 CASES
 
 finish
