@@ -41,6 +41,14 @@ bool ifunc_defined(const elf_link_hash_entry *h) {
   return h->type == STT_GNU_IFUNC && h->def_regular;
 }
 
+// The address a program takes for its own IFUNC H: its PLT entry.
+xof_vma canonical_ifunc_address(elf64_x86_64_link_hash_table *htab, const elf_link_hash_entry *h) {
+  asection *plt = htab->splt != nullptr ? htab->splt : htab->iplt;
+  if (plt == nullptr)
+    xof_abort();
+  return x86_64_section_address(plt) + h->plt.offset;
+}
+
 // The PLT entry of H, its .got.plt slot and its PLT relocation.
 bool finish_plt_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_table *htab,
                       elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
@@ -96,6 +104,12 @@ bool finish_plt_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
   }
   es->swap_reloca_out(output, &rela, relplt->contents + plt_index * es->sizeof_rela);
 
+  if (ifunc_defined(h) && info->executable && info->shared && sym != nullptr) {
+    // Libraries see the program's IFUNC at the address the program uses.
+    sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_FUNC);
+    sym->st_value = plt_addr + p;
+    sym->st_shndx = _xof_elf_section_from_xof_section(output, plt->output_section);
+  }
   if (!h->def_regular && sym != nullptr) {
     // Defined by a shared library: the entry is the function's address
     // only where pointers to it are compared.
@@ -129,17 +143,21 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
 
   bool glob_dat = false;
   if (ifunc_defined(h)) {
-    if (info->shared) {
+    if (info->shared && info->executable) {
+      // A position-independent program's slot holds the PLT entry, the
+      // address its code and data take.
+      xof_vma address = canonical_ifunc_address(htab, h);
+      if (!x86_64_put_word(output, sgot, off, address))
+        return false;
+      rela.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
+      rela.r_addend = static_cast<xof_signed_vma>(address);
+    } else if (info->shared) {
       glob_dat = true;
     } else {
       if (!h->pointer_equality_needed)
         xof_abort();
-      // The canonical address of the function is its PLT entry.
-      asection *plt = htab->splt != nullptr ? htab->splt : htab->iplt;
-      if (plt == nullptr)
-        xof_abort();
       *done = true;
-      return x86_64_put_word(output, sgot, off, x86_64_section_address(plt) + h->plt.offset);
+      return x86_64_put_word(output, sgot, off, canonical_ifunc_address(htab, h));
     }
   } else if (info->shared && _xof_elf_symbol_refs_local_p(h, info, false)) {
     if (!h->def_regular)

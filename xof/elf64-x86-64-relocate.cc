@@ -272,7 +272,12 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
           if (off == SECOFF_REMOVED || off == SECOFF_RELOC_DROPPED)
             xof_abort();
           outrel.r_offset = off + x86_64_section_address(isec);
-          if (h->dynindx == -1 || h->forced_local || info->executable) {
+          if (info->executable) {
+            // A program's code takes the address of its own IFUNC as that of
+            // the PLT entry, and its data must hold the same address.
+            outrel.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
+            outrel.r_addend = static_cast<xof_signed_vma>(relocation);
+          } else if (h->dynindx == -1 || h->forced_local) {
             outrel.r_info = ELF64_R_INFO(0, R_X86_64_IRELATIVE);
             outrel.r_addend = static_cast<xof_signed_vma>(x86_64_definition_address(h));
           } else {
