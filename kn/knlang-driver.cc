@@ -279,9 +279,30 @@ void lang_define_startof_sizeof(void) {
   }
 }
 
+namespace {
+
+// An allocated section whose last byte would lie past the top of the address
+// space cannot be placed at all.
+void check_address_wrap(const xof *output) {
+  for (asection *s = output->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SECT_ALLOCATE) == 0 || s->size == 0)
+      continue;
+    xof_vma last = TO_ADDR(s->size) - 1;
+    if (s->vma + last < s->vma)
+      einfo("%X%P: section %s VMA wraps around address space\n", s->name);
+    if ((s->flags & SECT_LOADABLE) != 0 && s->lma + last < s->lma)
+      einfo("%X%P: section %s LMA wraps around address space\n", s->name);
+  }
+}
+
+} // namespace
+
 void lang_check_section_addresses(void) {
   xof *output = link_info.output_xof;
-  if (command_line.check_section_addresses == 0 || output->section_count <= 1)
+  if (command_line.check_section_addresses == 0)
+    return;
+  check_address_wrap(output);
+  if (output->section_count <= 1)
     return;
 
   std::vector<asection *> sections;

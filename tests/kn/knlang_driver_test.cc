@@ -350,4 +350,36 @@ TEST_F(Overlaps, NoCheckSectionsChecksNothing) {
   EXPECT_TRUE(config.make_executable);
 }
 
+// A section whose last byte would lie past the top of the address space.
+struct wrap_case {
+  xof_vma vma, lma;
+  xof_size_type size;
+  flagword flags;
+  const char *report;
+};
+
+class Wraps : public Overlaps, public testing::WithParamInterface<wrap_case> {};
+
+TEST_P(Wraps, AreReportedEvenForASectionAlone) {
+  const wrap_case &c = GetParam();
+  asection *w = out(".w", c.vma, c.size, c.flags);
+  w->lma = c.lma;
+  EXPECT_EQ(check(), c.report);
+}
+
+constexpr xof_vma top = ~static_cast<xof_vma>(0);
+INSTANTIATE_TEST_SUITE_P(
+    Overlaps, Wraps,
+    testing::Values(
+        wrap_case{top - 1, top - 1, 2, RW_DATA, ""},
+        wrap_case{top - 1, top - 1, 3, RW_DATA,
+                  "kn: section .w VMA wraps around address space\n"
+                  "kn: section .w LMA wraps around address space\n"},
+        wrap_case{top - 1, 0x1000, 3, RW_DATA, "kn: section .w VMA wraps around address space\n"},
+        wrap_case{0x1000, top, 2, RW_DATA, "kn: section .w LMA wraps around address space\n"},
+        wrap_case{top, top, 2, SECT_ALLOCATE | SECT_NOLOAD,
+                  "kn: section .w VMA wraps around address space\n"},
+        // Not allocated: it has no address.
+        wrap_case{top, top, 2, SECT_DEBUG_INFO | SECT_CONTENTS_PRESENT, ""}, wrap_case{top, top, 0, RW_DATA, ""}));
+
 } // namespace
