@@ -145,7 +145,10 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
   if (ifunc_defined(h)) {
     if (info->shared && info->executable) {
       // A position-independent program's slot holds the PLT entry, the
-      // address its code and data take.
+      // address its code and data take; usually filled while relocating.
+      *done = (h->got.offset & 1) != 0;
+      if (*done)
+        return true;
       xof_vma address = canonical_ifunc_address(htab, h);
       if (!x86_64_put_word(output, sgot, off, address))
         return false;

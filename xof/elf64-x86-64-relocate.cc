@@ -314,6 +314,17 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
             if (!x86_64_put_word(output, base_got, off, relocation))
               return 0;
           }
+        } else if (info->executable && info->shared && (off & 1) == 0) {
+          // Filled here, before the dynamic relocations are sorted: a local
+          // IFUNC's entry is finished only after that.
+          Elf_Internal_Rela outrel = {};
+          outrel.r_offset = x86_64_section_address(base_got) + off;
+          outrel.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
+          outrel.r_addend = static_cast<xof_signed_vma>(relocation);
+          if (!x86_64_put_word(output, base_got, off, relocation) ||
+              !elf64_x86_64_append_rela(output, htab->srelgot, &outrel))
+            return 0;
+          h->got.offset |= 1;
         }
         relocation = x86_64_section_address(base_got) + (off & ~static_cast<xof_vma>(1));
         break;

@@ -147,6 +147,9 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
     return true;
   case R_X86_64_GOTPCREL:
   case R_X86_64_GOTPCREL64:
+    // A local IFUNC's entry starts its count below zero.
+    if (h->got.refcount < 0)
+      h->got.refcount = 0;
     h->got.refcount += 1;
     return ensure_got(st);
   default:

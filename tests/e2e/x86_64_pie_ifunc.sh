@@ -54,4 +54,52 @@ pie-exported -UHIDDEN -fPIE --export-dynamic 15
 pic-exported -UHIDDEN -fPIC --export-dynamic 15
 T
 
+# A local IFUNC, loaded through the GOT once or twice and stored in data: each
+# of 1 GOT and code, 2 data and code, 4 the call through the data must hold.
+for loads in 1 2; do
+  {
+    cat <<'S'
+  .text
+impl: movl $7, %eax
+  ret
+resolve: leaq impl(%rip), %rax
+  ret
+  .type local_pick, @gnu_indirect_function
+  .set local_pick, resolve
+  .globl _start
+_start:
+  xorl %ebx, %ebx
+  leaq local_pick(%rip), %r12
+S
+    i=0
+    while [ "$i" -lt "$loads" ]; do echo '  movq local_pick@GOTPCREL(%rip), %rax'; i=$((i + 1)); done
+    cat <<'S'
+  cmpq %rax, %r12
+  jne 1f
+  orl $1, %ebx
+1: movq local_ptr(%rip), %rax
+  cmpq %rax, %r12
+  jne 2f
+  orl $2, %ebx
+2: testq %rax, %rax
+  je 3f
+  call *%rax
+  cmpl $7, %eax
+  jne 3f
+  orl $4, %ebx
+3: movl $60, %eax
+  movl %ebx, %edi
+  syscall
+  .data
+local_ptr: .quad local_pick
+S
+  } | asm_obj "local-$loads.o"
+  run_kn -pie -o "local-$loads" "local-$loads.o" --dynamic-linker "$LOADER"
+  expect_status 0
+  "./local-$loads"
+  code=$?
+  [ "$code" -eq 7 ] && pass || fail "local-$loads exited with $code, expected 7"
+  llvm-readelf -r "local-$loads" | grep -q '_NONE' && fail "local-$loads has an unused record" || pass
+done
+
 finish
