@@ -130,6 +130,23 @@ bool no_local_definition(xof *output, const elf_link_hash_entry *h) {
   return false;
 }
 
+// A position-independent program's GOT slot for its own IFUNC H holds the PLT
+// entry, the address its code and data take.
+bool fill_pie_ifunc_slot(xof *output, elf64_x86_64_link_hash_table *htab,
+                         elf_link_hash_entry *h) {
+  xof_vma off = h->got.offset & ~static_cast<xof_vma>(1);
+  xof_vma address = canonical_ifunc_address(htab, h);
+  Elf_Internal_Rela rela = {};
+  rela.r_offset = x86_64_section_address(htab->sgot) + off;
+  rela.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
+  rela.r_addend = static_cast<xof_signed_vma>(address);
+  if (!x86_64_put_word(output, htab->sgot, off, address) ||
+      !elf64_x86_64_append_rela(output, htab->srelgot, &rela))
+    return false;
+  h->got.offset |= 1;
+  return true;
+}
+
 // An ordinary GOT entry of H still to be filled; *DONE when nothing more
 // is to be done for H.
 bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_table *htab,
@@ -146,14 +163,8 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
     if (info->shared && info->executable) {
       // A position-independent program's slot holds the PLT entry, the
       // address its code and data take; usually filled while relocating.
-      *done = (h->got.offset & 1) != 0;
-      if (*done)
-        return true;
-      xof_vma address = canonical_ifunc_address(htab, h);
-      if (!x86_64_put_word(output, sgot, off, address))
-        return false;
-      rela.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
-      rela.r_addend = static_cast<xof_signed_vma>(address);
+      *done = true;
+      return (h->got.offset & 1) != 0 || fill_pie_ifunc_slot(output, htab, h);
     } else if (info->shared) {
       glob_dat = true;
     } else {
@@ -187,6 +198,35 @@ struct local_finish {
 };
 
 } // namespace
+
+bool elf64_x86_64_fill_local_ifunc_slots(xof *output, xof_link_info *info,
+                                         elf64_x86_64_link_hash_table *htab) {
+  if (htab->local_ifunc_slots_filled || !info->shared || !info->executable)
+    return true;
+  htab->local_ifunc_slots_filled = true;
+  struct filling {
+    xof *output;
+    elf64_x86_64_link_hash_table *htab;
+    bool failed;
+  } f = {output, htab, false};
+  htab_traverse(
+      htab->loc_hash_table,
+      [](void **slot, void *data) -> int {
+        auto *fill = static_cast<filling *>(data);
+        auto *h = static_cast<elf_link_hash_entry *>(*slot);
+        if (!ifunc_defined(h) || h->got.offset == ones || (h->got.offset & 1) != 0)
+          return 1;
+        if (fill->htab->sgot == nullptr || fill->htab->srelgot == nullptr)
+          xof_abort();
+        if (!fill_pie_ifunc_slot(fill->output, fill->htab, h)) {
+          fill->failed = true;
+          return 0;
+        }
+        return 1;
+      },
+      &f);
+  return !f.failed;
+}
 
 xof_boolean elf64_x86_64_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,
                                                elf_link_hash_entry *h, Elf_Internal_Sym *sym) {

@@ -697,6 +697,8 @@ int elf64_x86_64_relocate_section(xof *output_xof, xof_link_info *info, xof *inp
 
   if (info->executable && htab->tls_module_base != nullptr)
     elf_root(htab->tls_module_base)->u.def.value = htab->tls_size;
+  if (!elf64_x86_64_fill_local_ifunc_slots(output_xof, info, htab))
+    return 0;
 
   relocator r = {
       .output = output_xof,

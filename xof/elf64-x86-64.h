@@ -94,6 +94,9 @@ struct elf64_x86_64_link_hash_table : elf_link_hash_table {
   elf_link_hash_entry *tls_module_base;
   // Entries for local IFUNC symbols, from their own pool.
   htab_t loc_hash_table;
+  // Whether the GOT slots of a position-independent program's local IFUNCs
+  // are filled (before the dynamic relocations are sorted).
+  bool local_ifunc_slots_filled;
   objalloc *loc_hash_memory;
   // The lazy TLS descriptor trampoline in .plt (0 none; all ones: needed),
   // and the .got word it jumps through.
@@ -252,6 +255,13 @@ int elf64_x86_64_relocate_section(xof *output_xof, xof_link_info *info, xof *inp
 xof_boolean elf64_x86_64_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,
                                                elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 int elf64_x86_64_finish_local_dynamic_symbol(void **slot, void *inf);
+// Fills, once, the GOT slots of a position-independent program's local IFUNCs
+// with their PLT entries and the records that relocate them as it is loaded.
+// It runs with the first input section relocated: the dynamic relocations are
+// sorted before local IFUNCs are finished, and a slot record appended after the
+// sort would take the place of another.
+bool elf64_x86_64_fill_local_ifunc_slots(xof *output, xof_link_info *info,
+                                         elf64_x86_64_link_hash_table *htab);
 xof_boolean elf64_x86_64_finish_dynamic_sections(xof *output_xof, xof_link_info *info);
 elf_reloc_type_class elf64_x86_64_reloc_type_class(const Elf_Internal_Rela *rela);
 xof_vma elf64_x86_64_plt_sym_val(xof_vma i, const asection *plt, const arelent *rel);

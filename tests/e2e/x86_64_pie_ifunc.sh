@@ -102,4 +102,56 @@ S
   llvm-readelf -r "local-$loads" | grep -q '_NONE' && fail "local-$loads has an unused record" || pass
 done
 
+
+# The same local IFUNC whose only GOT loads are in code a script discards: its
+# slot is still filled before the dynamic relocations are sorted, so that the
+# slot's record does not take the data pointer's place.
+cat >discard.ld <<'S'
+SECTIONS {
+  . = SIZEOF_HEADERS;
+  .text : { *(.text) }
+  /DISCARD/ : { *(.text.dropped) }
+  . = ALIGN(0x1000);
+  .data : { *(.data) }
+}
+S
+asm_obj local-dropped.o <<'S'
+  .text
+impl: movl $7, %eax
+  ret
+resolve: leaq impl(%rip), %rax
+  ret
+  .type local_pick, @gnu_indirect_function
+  .set local_pick, resolve
+  .globl _start
+_start:
+  xorl %ebx, %ebx
+  leaq local_pick(%rip), %r12
+  movq local_ptr(%rip), %rax
+  cmpq %rax, %r12
+  jne 2f
+  orl $2, %ebx
+2: testq %rax, %rax
+  je 3f
+  call *%rax
+  cmpl $7, %eax
+  jne 3f
+  orl $4, %ebx
+3: movl $60, %eax
+  movl %ebx, %edi
+  syscall
+  .section .text.dropped,"ax",@progbits
+  movq local_pick@GOTPCREL(%rip), %rax
+  movq local_pick@GOTPCREL(%rip), %rax
+  .data
+local_ptr: .quad local_pick
+other_ptr: .quad other_ptr
+S
+run_kn -pie -e _start -T discard.ld -o local-dropped local-dropped.o --dynamic-linker "$LOADER"
+expect_status 0
+./local-dropped
+code=$?
+[ "$code" -eq 6 ] && pass || fail "local-dropped exited with $code, expected 6"
+llvm-readelf -r local-dropped | grep -q '_NONE' && fail "local-dropped has an unused record" || pass
+
 finish
