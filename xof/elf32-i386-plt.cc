@@ -161,6 +161,12 @@ bool finish_plt_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
   if (!put_rel(output, relplt, rel_at, slot, rinfo))
     return false;
 
+  if (ifunc_defined(h) && info->executable && info->shared && sym != nullptr) {
+    // Libraries see the program's IFUNC at the address the program uses.
+    sym->st_info = ELF_ST_INFO(ELF_ST_BIND(sym->st_info), STT_FUNC);
+    sym->st_value = plt_addr + p;
+    sym->st_shndx = _xof_elf_section_from_xof_section(output, plt->output_section);
+  }
   if (!h->def_regular && sym != nullptr) {
     sym->st_shndx = SHN_UNDEF;
     if (!h->pointer_equality_needed)
@@ -180,7 +186,11 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
   bool glob_dat = false;
   xof_vma rinfo = 0;
   if (ifunc_defined(h)) {
-    if (info->shared) {
+    if (info->shared && info->executable) {
+      // Usually filled while relocating.
+      *done = true;
+      return (h->got.offset & 1) != 0 || elf_i386_fill_pie_ifunc_slot(output, htab, h);
+    } else if (info->shared) {
       glob_dat = true;
     } else {
       if (!h->pointer_equality_needed)
@@ -289,6 +299,48 @@ bool elf_i386_relocate_absolute_plt_operands(xof *output, elf_i386_link_hash_tab
         !append_rel(output, htab->irelifunc, addr(htab->splt) + p + 2, r_info(0, R_386_RELATIVE)))
       return false;
   return true;
+}
+
+bool elf_i386_fill_pie_ifunc_slot(xof *output, elf_i386_link_hash_table *htab,
+                                  elf_link_hash_entry *h) {
+  asection *plt = htab->splt != nullptr ? htab->splt : htab->iplt;
+  if (plt == nullptr || htab->sgot == nullptr || htab->srelgot == nullptr)
+    xof_abort();
+  xof_vma off = h->got.offset & ~static_cast<xof_vma>(1);
+  if (!room(htab->sgot, off, 4))
+    return false;
+  put32(output, addr(plt) + h->plt.offset, htab->sgot->contents + off);
+  if (!append_rel(output, htab->srelgot, addr(htab->sgot) + off, r_info(0, R_386_RELATIVE)))
+    return false;
+  h->got.offset |= 1;
+  return true;
+}
+
+bool elf_i386_fill_local_ifunc_slots(xof *output, xof_link_info *info,
+                                     elf_i386_link_hash_table *htab) {
+  if (htab->local_ifunc_slots_filled || !info->shared || !info->executable)
+    return true;
+  htab->local_ifunc_slots_filled = true;
+  struct filling {
+    xof *output;
+    elf_i386_link_hash_table *htab;
+    bool failed;
+  } f = {output, htab, false};
+  htab_traverse(
+      htab->loc_hash_table,
+      [](void **slot, void *data) -> int {
+        auto *fill = static_cast<filling *>(data);
+        auto *h = static_cast<elf_link_hash_entry *>(*slot);
+        if (!ifunc_defined(h) || h->got.offset == ones || (h->got.offset & 1) != 0)
+          return 1;
+        if (!elf_i386_fill_pie_ifunc_slot(fill->output, fill->htab, h)) {
+          fill->failed = true;
+          return 0;
+        }
+        return 1;
+      },
+      &f);
+  return !f.failed;
 }
 
 xof_boolean elf_i386_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,

@@ -341,7 +341,12 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
             xof_abort();
           xof_vma where = off + addr(isec);
           bool ok;
-          if (h->dynindx == -1 || h->forced_local || info->executable) {
+          if (info->executable) {
+            // A program's code takes the address of its own IFUNC as that of
+            // the PLT entry, and its data must hold the same address.
+            put32(rel->r_offset, get32(rel->r_offset) + relocation);
+            ok = append_rel(output, htab->irelifunc, where, r_info(0, R_386_RELATIVE));
+          } else if (h->dynindx == -1 || h->forced_local) {
             // The resolver's address is the implicit addend.
             put32(rel->r_offset, x86_64_definition_address(h));
             ok = append_rel(output, htab->irelifunc, where, r_info(0, R_386_IRELATIVE));
@@ -369,6 +374,9 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
             return 0;
           relocation = off;
         } else {
+          if (info->executable && info->shared && (off & 1) == 0 &&
+              !elf_i386_fill_pie_ifunc_slot(output, htab, h))
+            return 0;
           relocation = addr(htab->sgot) + (off & ~static_cast<xof_vma>(1)) - addr(gotplt);
         }
         if (htab->splt == nullptr)
@@ -916,7 +924,8 @@ int elf_i386_relocate_section(xof *output_xof, xof_link_info *info, xof *input_x
   }
   if (info->executable && htab->tls_module_base != nullptr)
     elf_root(htab->tls_module_base)->u.def.value = htab->tls_size;
-  if (!elf_i386_relocate_absolute_plt_operands(output_xof, htab))
+  if (!elf_i386_relocate_absolute_plt_operands(output_xof, htab) ||
+      !elf_i386_fill_local_ifunc_slots(output_xof, info, htab))
     return 0;
 
   relocator r = {

@@ -332,6 +332,12 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
   case R_386_PLT32:
     return true;
   case R_386_GOT32:
+    // A local IFUNC's entry starts its count below zero.
+    if (h->got.refcount < 0)
+      h->got.refcount = 0;
+    // Its GOT entry is an ordinary one: loaded through the GOT.
+    eh->tls_type = elf_i386_got::GOT_KIND_NORMAL;
+    [[fallthrough]];
   case R_386_GOTOFF:
     h->got.refcount += 1;
     return ensure_got(st);

@@ -82,6 +82,8 @@ struct elf_i386_link_hash_table : elf_link_hash_table {
       *called_without_got_register;
   // The absolute entries' operands have their run-time relocations.
   bool absolute_plt_operands_relocated;
+  // The GOT slots of a position-independent program's local IFUNCs are filled.
+  bool local_ifunc_slots_filled;
 };
 
 // The i386 table of a link; null when the link's table is another back end's.
@@ -191,5 +193,16 @@ bool elf_i386_absolute_plt_in_shared(const elf_i386_link_hash_table *htab,
 // It runs with the first input section relocated: the dynamic relocations are
 // sorted before the entries of local IFUNCs are finished.
 bool elf_i386_relocate_absolute_plt_operands(xof *output, elf_i386_link_hash_table *htab);
+// Fills the GOT slot of a position-independent program's own IFUNC H with its
+// PLT entry, the address its code and data take, and appends the record that
+// relocates the slot as the output is loaded.
+bool elf_i386_fill_pie_ifunc_slot(xof *output, elf_i386_link_hash_table *htab,
+                                  elf_link_hash_entry *h);
+// Fills, once, the GOT slots of a position-independent program's local IFUNCs.
+// It runs with the first input section relocated: the dynamic relocations are
+// sorted before local IFUNCs are finished, and a slot record appended after the
+// sort would take the place of another.
+bool elf_i386_fill_local_ifunc_slots(xof *output, xof_link_info *info,
+                                     elf_i386_link_hash_table *htab);
 
 #endif
