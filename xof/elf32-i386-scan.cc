@@ -310,6 +310,13 @@ void scan_call(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
 }
 
 bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
+  // A position-independent program takes its IFUNC's PLT entry as the
+  // function's address, which code holding another module's GOT register (a
+  // library, a callback through a pointer) calls: the entry must not load
+  // through the register.
+  if (st.info->shared && st.info->executable &&
+      (r_type == R_386_32 || r_type == R_386_GOT32 || r_type == R_386_GOTOFF))
+    elf_i386_note_call_without_got_register(st.htab, h, st.sec);
   h->ref_regular = 1;
   h->needs_plt = 1;
   h->plt.refcount += 1;

@@ -151,8 +151,9 @@ run_kn -m elf_i386 -o main main.o liblib.so --dynamic-linker "$LOADER" -rpath .
 expect_status 0
 expect_run main 14
 
-# C through the C library: the non-PIC program runs; the -fPIE one, which
-# loads the GOT address before its calls, keeps the %ebx-relative entry.
+# C through the C library: both programs run. The -fPIE one loads the GOT
+# address before its calls, but it stores the IFUNC's address, its PLT entry,
+# which callers holding another GOT address may call: the entry is absolute.
 cat >c.c <<'C'
 int printf(const char *, ...);
 void exit(int);
@@ -172,8 +173,9 @@ if [ -f "$LIBC" ]; then
   done
   # The address taken in code and the one stored in data are the same.
   [ "$(tail -n 1 c-fno-pic.out)" = 1 ] && pass || fail "c-fno-pic: the two addresses differ"
-  [ "$(first_entry_opcode c-fPIE)" = "ff a3" ] && pass || fail "c-fPIE: no %ebx-relative entry"
-  llvm-readelf -d c-fPIE | grep -q TEXTREL && fail "c-fPIE has DT_TEXTREL" || pass
+  [ "$(tail -n 1 c-fPIE.out)" = 1 ] && pass || fail "c-fPIE: the two addresses differ"
+  llvm-objdump -d -j .plt c-fPIE | grep -A1 '<pick>:' | grep -q 'ff 25' && pass ||
+    fail "c-fPIE: pick has no absolute entry"
 fi
 
 # x86-64: a 32-bit field cannot hold the IFUNC's run-time address, in code

@@ -3,7 +3,8 @@
 # a GOT load) and from data, with the IFUNC visible or hidden, kept inside the
 # program or exported to a library that takes it too. Each program exits with
 # the bits of the comparisons that held: 1 data and code, 2 code and another
-# file's GOT load, 4 the call through the data, 8 the library's view.
+# file's GOT load, 4 the call through the data, 8 the library's view, 16 the
+# library's call, made with its own GOT register.
 . "$(dirname "$0")/lib.sh"
 
 LOADER=/lib/ld-linux.so.2
@@ -39,14 +40,16 @@ extern int (*data_ptr)(void);
 void *code_addr(void);
 void *lib_addr(void);
 void *lib_addr(void) __attribute__((weak));
+int lib_call(void) __attribute__((weak));
 static void out(int code) { __asm__ volatile("int $0x80" : : "a"(1), "b"(code) : "memory"); }
 void _start(void) {
   void *code = code_addr();
   out((data_ptr == (int (*)(void))code) | ((void *)pick == code) << 1 | (data_ptr() == 7) << 2 |
-      (lib_addr && lib_addr() == code) << 3);
+      (lib_addr && lib_addr() == code) << 3 | (lib_call && lib_call() == 7) << 4);
 }
 C
-echo 'int pick(void); void *lib_addr(void) { return (void *)pick; }' | i386_c lib.o -fPIC
+echo 'int pick(void); void *lib_addr(void) { return (void *)pick; } int lib_call(void) { return pick(); }' |
+  i386_c lib.o -fPIC
 run_kn -m elf_i386 -shared -o libaddr.so lib.o
 expect_status 0
 
@@ -60,12 +63,13 @@ while read -r name vis flags expected; do
 done <<'T'
 global -UHIDDEN - 7
 hidden -DHIDDEN - 7
-exported -UHIDDEN --export-dynamic 15
+exported -UHIDDEN --export-dynamic 31
 T
 
 # A local IFUNC, loaded through the GOT once, twice or only in code a script
 # discards, and stored in data: 1 GOT and code, 2 data and code, 4 the call
-# through the data. A slot whose loads are discarded is still filled before the
+# through the data, made without the GOT register. A slot whose loads are
+# discarded is still filled before the
 # dynamic relocations are sorted, so that its record does not take the data
 # pointer's place.
 cat >discard.ld <<'S'
@@ -107,6 +111,7 @@ S
   orl $2, %edi
 2: testl %eax, %eax
   je 3f
+  xorl %ebx, %ebx
   call *%eax
   cmpl $7, %eax
   jne 3f
