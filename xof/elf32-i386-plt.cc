@@ -263,8 +263,18 @@ bool elf_i386_irelative_plt_slot(const xof_link_info *info, const elf_link_hash_
 
 bool elf_i386_take_absolute_plt(elf_i386_link_hash_table *htab, const xof_link_info *info,
                                 const elf_link_hash_entry *h) {
-  if (!info->shared || htab->called_without_got_register == nullptr || !ifunc_defined(h) ||
-      !elf_i386_irelative_plt_slot(info, h))
+  if (!info->shared || !ifunc_defined(h) || !elf_i386_irelative_plt_slot(info, h))
+    return false;
+  if (info->executable && h->dynindx != -1 && !h->forced_local) {
+    // A program exports its IFUNC at the entry, which libraries call with
+    // their own GOT address in %ebx.
+    if (htab->called_without_got_register == nullptr)
+      htab->called_without_got_register =
+          new std::unordered_map<const elf_link_hash_entry *, elf_i386_calls_without_got_register>;
+    (*htab->called_without_got_register)[h].absolute = true;
+    return true;
+  }
+  if (htab->called_without_got_register == nullptr)
     return false;
   auto it = htab->called_without_got_register->find(h);
   if (it == htab->called_without_got_register->end())

@@ -66,6 +66,24 @@ hidden -DHIDDEN - 7
 exported -UHIDDEN --export-dynamic 31
 T
 
+# An exported IFUNC the program only calls, and a library calls too.
+cat >callee.c <<'C'
+static int impl(void) { return 7; }
+static int (*resolve(void))(void) { return impl; }
+int pick(void) __attribute__((ifunc("resolve")));
+C
+cat >caller.c <<'C'
+int pick(void);
+int lib_call(void);
+static void out(int code) { __asm__ volatile("int $0x80" : : "a"(1), "b"(code) : "memory"); }
+void _start(void) { out(pick() + lib_call()); }
+C
+i386_c callee.o -fPIE <callee.c
+i386_c caller.o -fPIE <caller.c
+run_kn -m elf_i386 -pie --export-dynamic -o called caller.o callee.o libaddr.so --dynamic-linker "$LOADER"
+expect_status 0
+expect_run called 14
+
 # A local IFUNC, loaded through the GOT once, twice or only in code a script
 # discards, and stored in data: 1 GOT and code, 2 data and code, 4 the call
 # through the data, made without the GOT register. A slot whose loads are
