@@ -334,23 +334,14 @@ bool elf_i386_fill_local_ifunc_slots(xof *output, xof_link_info *info,
   struct filling {
     xof *output;
     elf_i386_link_hash_table *htab;
-    bool failed;
-  } f = {output, htab, false};
-  htab_traverse(
+  } f = {output, htab};
+  return _xof_x86_fill_local_ifunc_slots(
       htab->loc_hash_table,
-      [](void **slot, void *data) -> int {
+      [](elf_link_hash_entry *h, void *data) {
         auto *fill = static_cast<filling *>(data);
-        auto *h = static_cast<elf_link_hash_entry *>(*slot);
-        if (!ifunc_defined(h) || h->got.offset == ones || (h->got.offset & 1) != 0)
-          return 1;
-        if (!elf_i386_fill_pie_ifunc_slot(fill->output, fill->htab, h)) {
-          fill->failed = true;
-          return 0;
-        }
-        return 1;
+        return elf_i386_fill_pie_ifunc_slot(fill->output, fill->htab, h);
       },
       &f);
-  return !f.failed;
 }
 
 xof_boolean elf_i386_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,

@@ -207,25 +207,16 @@ bool elf64_x86_64_fill_local_ifunc_slots(xof *output, xof_link_info *info,
   struct filling {
     xof *output;
     elf64_x86_64_link_hash_table *htab;
-    bool failed;
-  } f = {output, htab, false};
-  htab_traverse(
+  } f = {output, htab};
+  return _xof_x86_fill_local_ifunc_slots(
       htab->loc_hash_table,
-      [](void **slot, void *data) -> int {
+      [](elf_link_hash_entry *h, void *data) {
         auto *fill = static_cast<filling *>(data);
-        auto *h = static_cast<elf_link_hash_entry *>(*slot);
-        if (!ifunc_defined(h) || h->got.offset == ones || (h->got.offset & 1) != 0)
-          return 1;
         if (fill->htab->sgot == nullptr || fill->htab->srelgot == nullptr)
           xof_abort();
-        if (!fill_pie_ifunc_slot(fill->output, fill->htab, h)) {
-          fill->failed = true;
-          return 0;
-        }
-        return 1;
+        return fill_pie_ifunc_slot(fill->output, fill->htab, h);
       },
       &f);
-  return !f.failed;
 }
 
 xof_boolean elf64_x86_64_finish_dynamic_symbol(xof *output_xof, xof_link_info *info,

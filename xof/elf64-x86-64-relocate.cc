@@ -106,6 +106,15 @@ struct relocator {
     return name != nullptr ? name : "";
   }
 
+  int ifunc_not_handled(const reloc_howto_type *howto, const elf_link_hash_entry *h,
+                        const Elf_Internal_Sym *sym, const asection *sec) const {
+    _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by %s",
+                       input, howto->name, shown_name(h, sym, sec),
+                       "elf64_x86_64_relocate_section");
+    xof_set_error(xof_error_bad_value);
+    return 0;
+  }
+
   // A field that does not fit in the section: reported like any other
   // failed field, and nothing is written.
   int out_of_range(const Elf_Internal_Rela *rel, elf_link_hash_entry *h,
@@ -229,14 +238,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     // Indirect functions go through their PLT entry.
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {
       // A section that is not loaded (debugging information) has no use for a PLT entry.
-      if ((isec->flags & SECT_ALLOCATE) == 0) {
-        _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by "
-                           "%s",
-                           input, howto->name, shown_name(h, sym, sec),
-                           "elf64_x86_64_relocate_section");
-        xof_set_error(xof_error_bad_value);
-        return 0;
-      }
+      if ((isec->flags & SECT_ALLOCATE) == 0)
+        return ifunc_not_handled(howto, h, sym, sec);
       if (h->plt.offset == ones)
         xof_abort();
       asection *plt = htab->splt != nullptr ? htab->splt : htab->iplt;
@@ -330,12 +333,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
         break;
       }
       default:
-        _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by "
-                           "%s",
-                           input, howto->name, shown_name(h, sym, sec),
-                           "elf64_x86_64_relocate_section");
-        xof_set_error(xof_error_bad_value);
-        return 0;
+        return ifunc_not_handled(howto, h, sym, sec);
       }
     } else {
       bool relocate_field = true;

@@ -303,6 +303,28 @@ void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
   _xof_elf_link_hash_table_free(hash);
 }
 
+bool _xof_x86_fill_local_ifunc_slots(htab_t table, bool (*fill)(elf_link_hash_entry *h, void *data),
+                                     void *data) {
+  struct walk {
+    bool (*fill)(elf_link_hash_entry *, void *);
+    void *data;
+    bool failed;
+  } w = {fill, data, false};
+  htab_traverse(
+      table,
+      [](void **slot, void *arg) -> int {
+        auto *w = static_cast<walk *>(arg);
+        auto *h = static_cast<elf_link_hash_entry *>(*slot);
+        if (h->type != STT_GNU_IFUNC || !h->def_regular || h->got.offset == ~static_cast<xof_vma>(0) ||
+            (h->got.offset & 1) != 0)
+          return 1;
+        w->failed = !w->fill(h, w->data);
+        return w->failed ? 0 : 1;
+      },
+      &w);
+  return !w.failed;
+}
+
 elf_link_hash_entry *_xof_x86_get_local_sym_hash(htab_t table, objalloc *memory, xof *abfd,
                                                  unsigned int sym_index, xof_boolean create) {
   elf64_x86_64_link_hash_entry e{};

@@ -138,6 +138,10 @@ hashval_t elf64_x86_64_local_htab_hash(const void *ptr);
 int elf64_x86_64_local_htab_eq(const void *ptr1, const void *ptr2);
 elf_link_hash_entry *_xof_x86_get_local_sym_hash(htab_t table, objalloc *memory, xof *abfd,
                                                  unsigned int sym_index, xof_boolean create);
+// Calls FILL(H, DATA) for each local IFUNC H of TABLE that has a GOT slot not
+// yet filled; false as soon as one call fails.
+bool _xof_x86_fill_local_ifunc_slots(htab_t table, bool (*fill)(elf_link_hash_entry *h, void *data),
+                                     void *data);
 void elf64_x86_64_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
                                        elf_link_hash_entry *ind);
 xof_boolean elf64_x86_64_hash_symbol(elf_link_hash_entry *h);
