@@ -56,7 +56,20 @@ T
 
 # A local IFUNC, loaded through the GOT once or twice and stored in data: each
 # of 1 GOT and code, 2 data and code, 4 the call through the data must hold.
-for loads in 1 2; do
+# In the last row the GOT loads are in code a script discards: the slot is
+# still filled before the dynamic relocations are sorted, so that its record
+# does not take the data pointer's place (and the GOT bit cannot be set).
+cat >discard.ld <<'S'
+SECTIONS {
+  . = SIZEOF_HEADERS;
+  .text : { *(.text) }
+  /DISCARD/ : { *(.text.dropped) }
+  . = ALIGN(0x1000);
+  .data : { *(.data) }
+}
+S
+# name | GOT loads | section of the loads | kn options | exit status
+while IFS='|' read -r name loads section options expected; do
   {
     cat <<'S'
   .text
@@ -69,10 +82,13 @@ resolve: leaq impl(%rip), %rax
   .globl _start
 _start:
   xorl %ebx, %ebx
+  xorl %eax, %eax
   leaq local_pick(%rip), %r12
 S
+    echo "  .pushsection $section,\"ax\",@progbits"
     i=0
     while [ "$i" -lt "$loads" ]; do echo '  movq local_pick@GOTPCREL(%rip), %rax'; i=$((i + 1)); done
+    echo '  .popsection'
     cat <<'S'
   cmpq %rax, %r12
   jne 1f
@@ -92,66 +108,20 @@ S
   syscall
   .data
 local_ptr: .quad local_pick
-S
-  } | asm_obj "local-$loads.o"
-  run_kn -pie -o "local-$loads" "local-$loads.o" --dynamic-linker "$LOADER"
-  expect_status 0
-  "./local-$loads"
-  code=$?
-  [ "$code" -eq 7 ] && pass || fail "local-$loads exited with $code, expected 7"
-  llvm-readelf -r "local-$loads" | grep -q '_NONE' && fail "local-$loads has an unused record" || pass
-done
-
-
-# The same local IFUNC whose only GOT loads are in code a script discards: its
-# slot is still filled before the dynamic relocations are sorted, so that the
-# slot's record does not take the data pointer's place.
-cat >discard.ld <<'S'
-SECTIONS {
-  . = SIZEOF_HEADERS;
-  .text : { *(.text) }
-  /DISCARD/ : { *(.text.dropped) }
-  . = ALIGN(0x1000);
-  .data : { *(.data) }
-}
-S
-asm_obj local-dropped.o <<'S'
-  .text
-impl: movl $7, %eax
-  ret
-resolve: leaq impl(%rip), %rax
-  ret
-  .type local_pick, @gnu_indirect_function
-  .set local_pick, resolve
-  .globl _start
-_start:
-  xorl %ebx, %ebx
-  leaq local_pick(%rip), %r12
-  movq local_ptr(%rip), %rax
-  cmpq %rax, %r12
-  jne 2f
-  orl $2, %ebx
-2: testq %rax, %rax
-  je 3f
-  call *%rax
-  cmpl $7, %eax
-  jne 3f
-  orl $4, %ebx
-3: movl $60, %eax
-  movl %ebx, %edi
-  syscall
-  .section .text.dropped,"ax",@progbits
-  movq local_pick@GOTPCREL(%rip), %rax
-  movq local_pick@GOTPCREL(%rip), %rax
-  .data
-local_ptr: .quad local_pick
 other_ptr: .quad other_ptr
 S
-run_kn -pie -e _start -T discard.ld -o local-dropped local-dropped.o --dynamic-linker "$LOADER"
-expect_status 0
-./local-dropped
-code=$?
-[ "$code" -eq 6 ] && pass || fail "local-dropped exited with $code, expected 6"
-llvm-readelf -r local-dropped | grep -q '_NONE' && fail "local-dropped has an unused record" || pass
+  } | asm_obj "$name.o"
+  # shellcheck disable=SC2086
+  run_kn -pie $options -o "$name" "$name.o" --dynamic-linker "$LOADER"
+  expect_status 0
+  "./$name"
+  code=$?
+  [ "$code" -eq "$expected" ] && pass || fail "$name exited with $code, expected $expected"
+  llvm-readelf -r "$name" | grep -q '_NONE' && fail "$name has an unused record" || pass
+done <<'ROWS'
+local-1|1|.text||7
+local-2|2|.text||7
+local-dropped|2|.text.dropped|-e _start -T discard.ld|6
+ROWS
 
 finish
