@@ -137,6 +137,9 @@ struct xof_link_info {
   unsigned int reduce_memory_overheads : 1;
   unsigned int dynamic_data : 1;
   unsigned int dynamic : 1;
+  // Nothing shows the empty dynamic relocation sections of the inputs (no
+  // map lists them): those that would stay empty need not be made.
+  unsigned int lazy_dynamic_reloc_sections : 1;
 
   const char *emit_note_gnu_build_id;
   report_method unresolved_syms_in_objects;

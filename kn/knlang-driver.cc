@@ -10,6 +10,7 @@
 #include "kn/knlang-insert.h"
 #include "kn/knlang-layout.h"
 #include "kn/knlang-layout2.h"
+#include "kn/knlang-prune.h"
 #include "kn/knlang-vers.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
@@ -165,6 +166,9 @@ void do_assignments() {
 // ---- The phases
 
 void lang_process(void) {
+  // Without a reader for them, the relocation scans make no empty dynamic
+  // relocation sections they can foresee.
+  link_info.lazy_dynamic_reloc_sections = lang_left_out_relocations_unread();
   finalize_dynamic_list();
   open_output_file();
   knemul_create_output_section_statements();

@@ -12,6 +12,7 @@
 
 #include "kn/kn.h"
 #include "kn/knlang.h"
+#include "kn/knmain.h"
 
 namespace {
 
@@ -88,6 +89,11 @@ void prune_list(lang_statement_list_type *list, room_gatherer *room) {
 }
 
 } // namespace
+
+bool lang_left_out_relocations_unread(void) {
+  return config.map_file == nullptr && command_line.disable_target_specific_optimizations != 0 &&
+         !link_info.relocatable;
+}
 
 void lang_prune_left_out_relocation_inputs(void) {
   room_gatherer room;

@@ -5,9 +5,13 @@
 
 #include <cstddef>
 
+// Whether nothing reads the empty relocation sections the linker makes and then
+// leaves out: no map is written, no pass relaxes, the output is not relocatable.
+bool lang_left_out_relocations_unread(void);
+
 // Takes the statements of empty relocation sections that the linker made and
 // then left out of the output; call when the left-out output sections are about
-// to be stripped, and only when no map is written and no pass relaxes.
+// to be stripped, and only when lang_left_out_relocations_unread.
 void lang_prune_left_out_relocation_inputs(void);
 
 // ROOM_BLOCK_SIZE bytes, 8-aligned, of the statements' room, or null when none is left.

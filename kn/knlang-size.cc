@@ -675,8 +675,7 @@ void lang_reset_memory_regions(void) {
 void strip_excluded_output_sections(void) {
   // Only the map and relaxation read the statements of left-out sections from here on;
   // the walk of output sections' inputs below still finds them where they lie.
-  if (config.map_file == nullptr && command_line.disable_target_specific_optimizations != 0 &&
-      !link_info.relocatable)
+  if (lang_left_out_relocations_unread())
     lang_prune_left_out_relocation_inputs();
   if (expld.phase != lang_mark_phase_enum) {
     expld.phase = lang_mark_phase_enum;

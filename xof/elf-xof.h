@@ -238,6 +238,9 @@ struct elf_backend_data {
                                const Elf_Internal_Rela *relocs) = nullptr;
   // Called once the sweep has passed every dropped section to gc_sweep_hook.
   xof_boolean (*gc_sweep_end)(xof_link_info *info) = nullptr;
+  // Called once every input is in: makes the dynamic relocation sections
+  // that check_relocs put off and that may still be filled.
+  xof_boolean (*make_deferred_dynamic_reloc_sections)(xof_link_info *info) = nullptr;
   void (*elf_backend_post_process_headers)(xof *abfd, xof_link_info *info) = nullptr;
   // The symbol's name as printed (null: the generic printer).
   const char *(*elf_backend_print_symbol_all)(xof *abfd, void *filep, asymbol *sym) = nullptr;
@@ -480,7 +483,13 @@ struct elf_obj_tdata {
   // The ELF data shared by sections made with _xof_elf_make_section_sharing_data,
   // and a zeroed record ready for the next such section.
   struct elf_shared_section_data *shared_section_data, *spare_section_data;
+  // The dynamic object's dynamic relocation sections put off until every
+  // input is in (null: none).
+  struct elf_deferred_dynamic_relocs *deferred_dynamic_relocs;
 };
+
+// Drops what ABFD keeps of the dynamic relocation sections put off.
+void _xof_elf_forget_deferred_dynamic_reloc_sections(xof *abfd);
 
 // One section of a file's list of sections made from SHF_MERGE headers.
 struct elf_mergeable_section {

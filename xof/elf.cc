@@ -124,6 +124,7 @@ xof_boolean _xof_elf_close_and_cleanup(xof *abfd) {
       _xof_elf_strtab_free(elf_tdata(abfd)->strtab_ptr);
       elf_tdata(abfd)->strtab_ptr = nullptr;
     }
+    _xof_elf_forget_deferred_dynamic_reloc_sections(abfd);
     _xof_dwarf2_cleanup_debug_info(abfd);
   }
   // An archive read through an ELF vector owns its cache of open members, and

@@ -45,6 +45,7 @@ struct scan_state {
   Elf_Internal_Shdr *symtab_hdr;
   xof_size_type nsyms; // entries of the symbol table
   asection *sreloc = nullptr;
+  bool sreloc_put_off = false; // the section's dynamic relocation section waits
 };
 
 xof *ensure_dynobj(scan_state &st) {
@@ -174,6 +175,24 @@ bool note_local_dynrel_section(xof *abfd, asection *s) {
   return true;
 }
 
+// Gives the scanned section its dynamic relocation section. A pc-relative
+// reference to a global in a shared or position-independent output needs one
+// only if the global turns out to bind elsewhere: when nothing shows empty
+// sections, making it waits until every input is in.
+bool ensure_sreloc(scan_state &st, bool may_wait) {
+  if (st.sreloc != nullptr || (may_wait && st.sreloc_put_off))
+    return true;
+  if (may_wait && st.info->lazy_dynamic_reloc_sections) {
+    if (!_xof_elf_defer_dynamic_reloc_section(st.sec, ensure_dynobj(st), 3, st.abfd, true,
+                                              &st.sreloc))
+      return false;
+    st.sreloc_put_off = st.sreloc == nullptr;
+    return true;
+  }
+  st.sreloc = _xof_elf_make_dynamic_reloc_section(st.sec, ensure_dynobj(st), 3, st.abfd, true);
+  return st.sreloc != nullptr;
+}
+
 // Counts one relocation that may need a dynamic relocation.
 bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h,
                          const Elf_Internal_Sym *isym) {
@@ -191,11 +210,8 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
   if (!needed)
     return true;
 
-  if (st.sreloc == nullptr) {
-    st.sreloc = _xof_elf_make_dynamic_reloc_section(st.sec, ensure_dynobj(st), 3, st.abfd, true);
-    if (st.sreloc == nullptr)
-      return false;
-  }
+  if (!ensure_sreloc(st, info->shared && pcrel && h != nullptr))
+    return false;
 
   elf_dyn_relocs **head;
   if (h != nullptr) {

@@ -582,6 +582,7 @@ constexpr elf_backend_data x86_64_bed() {
       .gc_mark_hook = elf64_x86_64_gc_mark_hook,
       .gc_sweep_hook = elf64_x86_64_gc_sweep_hook,
       .gc_sweep_end = elf64_x86_64_gc_sweep_end,
+      .make_deferred_dynamic_reloc_sections = elf64_x86_64_make_deferred_dynamic_reloc_sections,
       .elf_backend_post_process_headers = _xof_elf_set_osabi,
       .elf_backend_copy_indirect_symbol = elf64_x86_64_copy_indirect_symbol,
       .elf_backend_grok_prstatus = elf64_x86_64_grok_prstatus,

@@ -271,7 +271,9 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *sec, xof *dynobj, unsign
 
   asection *reloc_sec = nullptr;
   const char *name = get_dynamic_reloc_section_name(abfd, sec, is_rela);
-  if (name != nullptr) {
+  if (name != nullptr)
+    reloc_sec = _xof_elf_make_requested_dynamic_reloc_section(dynobj, name);
+  if (name != nullptr && reloc_sec == nullptr) {
     // Nearly every name is new: making the section looks the name up once, and
     // only a refusal (the name is taken) needs a second look.
     flagword flags =

@@ -5,6 +5,7 @@
 #define KN_XOF_ELFLINK_H
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "hashtab.h"
@@ -389,6 +390,20 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *section, xof *dynobj,
 void _xof_elf_fetch_dynamic_reloc_section(asection *section, xof *dynobj, xof *axof,
                                           xof_boolean is_rela, xof_hash_prefetch_cursor *cursor);
 asection *_xof_elf_get_dynamic_reloc_section(xof *axof, asection *section, xof_boolean is_rela);
+// Puts off making the dynamic relocation section for SECTION: *SRELOC is the
+// section when DYNOBJ has one of its name already, else null, with the request
+// kept for _xof_elf_make_deferred_dynamic_reloc_sections. False on failure.
+xof_boolean _xof_elf_defer_dynamic_reloc_section(asection *section, xof *dynobj,
+                                                 unsigned int alignment, xof *axof,
+                                                 xof_boolean is_rela, asection **sreloc);
+// The put-off section named NAME, made now on the first request's terms; null
+// when none is put off under that name.
+asection *_xof_elf_make_requested_dynamic_reloc_section(xof *dynobj, const char *name);
+// Makes the put-off sections of the input sections in FILLED, whose dynamic
+// relocations may still be written, and gives every input section that asked
+// for a section made so its section. The others stay without one.
+xof_boolean _xof_elf_make_deferred_dynamic_reloc_sections(
+    xof *dynobj, const std::unordered_set<const asection *> &filled);
 const char *get_dynamic_reloc_section_name(xof *axof, asection *section, xof_boolean is_rela);
 
 // ---- Relocation cookies: one input section's relocations with its file's

@@ -334,6 +334,8 @@ void elf_after_open() {
     make_eh_frame_hdr();
   if (link_info.executable)
     elf_load_needed_libraries();
+  if (!xof_elf_make_deferred_dynamic_reloc_sections(&link_info))
+    einfo("%P%F: failed to make dynamic relocation sections: %E\n");
 }
 
 void elf_before_allocation(char **audit, char **depaudit) {
