@@ -165,6 +165,16 @@ asection *_xof_elf_make_requested_dynamic_reloc_section(xof *dynobj, const char 
   return sec;
 }
 
+xof_boolean _xof_elf_fetch_requested_dynamic_reloc_section(xof *dynobj, const char *name) {
+  elf_deferred_dynamic_relocs *d = elf_tdata(dynobj)->deferred_dynamic_relocs;
+  if (d == nullptr)
+    return false;
+  // The dynamic object's own table stays small: only the names' slots are
+  // worth fetching.
+  __builtin_prefetch(&d->slots[name_hash(name) & (d->slots.size() - 1)]);
+  return true;
+}
+
 xof_boolean _xof_elf_defer_dynamic_reloc_section(asection *sec, xof *dynobj,
                                                  unsigned int alignment, xof *abfd,
                                                  xof_boolean is_rela, asection **sreloc) {

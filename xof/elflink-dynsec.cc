@@ -294,7 +294,8 @@ void _xof_elf_fetch_dynamic_reloc_section(asection *sec, xof *dynobj, xof *abfd,
   if (elf_section_data(sec)->sreloc != nullptr)
     return;
   const char *name = section_name_if_read(abfd, input_reloc_header(sec, is_rela)->sh_name);
-  if (name != nullptr && names_reloc_section_of(name, sec, is_rela))
+  if (name != nullptr && names_reloc_section_of(name, sec, is_rela) &&
+      !_xof_elf_fetch_requested_dynamic_reloc_section(dynobj, name))
     xof_hash_prefetch_start(&dynobj->section_htab, name, cursor);
 }
 

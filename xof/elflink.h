@@ -399,6 +399,9 @@ xof_boolean _xof_elf_defer_dynamic_reloc_section(asection *section, xof *dynobj,
 // The put-off section named NAME, made now on the first request's terms; null
 // when none is put off under that name.
 asection *_xof_elf_make_requested_dynamic_reloc_section(xof *dynobj, const char *name);
+// Starts fetching what a request for the section NAME will look at, when the
+// requests of DYNOBJ are put off; false when they are not.
+xof_boolean _xof_elf_fetch_requested_dynamic_reloc_section(xof *dynobj, const char *name);
 // Makes the put-off sections of the input sections in FILLED, whose dynamic
 // relocations may still be written, and gives every input section that asked
 // for a section made so its section. The others stay without one.
