@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <unordered_set>
 
 #include "elf/x86-64.h"
 #include "xof/elf64-x86-64.h"
@@ -193,6 +195,32 @@ bool ensure_sreloc(scan_state &st, bool may_wait) {
   return st.sreloc != nullptr;
 }
 
+} // namespace
+
+// One or more pc-relative references of a section to a global, whose record
+// of dynamic relocations is made only if the global may bind elsewhere.
+struct elf64_x86_64_waiting_references {
+  struct reference {
+    elf_link_hash_entry *h;
+    asection *sec;
+    xof_size_type count;
+  };
+  std::deque<reference> references;
+};
+
+namespace {
+
+bool note_waiting_reference(scan_state &st, elf_link_hash_entry *h) {
+  if (st.htab->waiting_references == nullptr)
+    st.htab->waiting_references = new elf64_x86_64_waiting_references;
+  auto &refs = st.htab->waiting_references->references;
+  if (!refs.empty() && refs.back().h == h && refs.back().sec == st.sec)
+    refs.back().count++;
+  else
+    refs.push_back({h, st.sec, 1});
+  return true;
+}
+
 // Counts one relocation that may need a dynamic relocation.
 bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h,
                          const Elf_Internal_Sym *isym) {
@@ -210,8 +238,11 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
   if (!needed)
     return true;
 
-  if (!ensure_sreloc(st, info->shared && pcrel && h != nullptr))
+  bool may_wait = info->shared && pcrel && h != nullptr;
+  if (!ensure_sreloc(st, may_wait))
     return false;
+  if (may_wait && info->lazy_dynamic_reloc_sections)
+    return note_waiting_reference(st, h);
 
   elf_dyn_relocs **head;
   if (h != nullptr) {
@@ -794,4 +825,62 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
     }
   }
   return true;
+}
+
+namespace {
+
+// Whether sizing would take every pc-relative count off H's records, whatever
+// the rest of the link does: H is defined in a regular object, and nothing
+// still to come can make a reference to it bind elsewhere.
+bool pc_counts_will_go(elf_link_hash_entry *h, const xof_link_info *info) {
+  if (h->type == STT_GNU_IFUNC || !h->def_regular ||
+      (elf_link_kind(h) != xof_link_hash_defined && elf_link_kind(h) != xof_link_hash_defweak))
+    return false;
+  return info->executable || ELF_ST_VISIBILITY(h->other) != STV_DEFAULT || h->forced_local;
+}
+
+// Gives the reference's global the record the scan would have given it.
+bool record_waiting_reference(elf64_x86_64_link_hash_table *htab,
+                              const elf64_x86_64_waiting_references::reference &r,
+                              elf_link_hash_entry *h) {
+  elf_dyn_relocs **head = &static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs;
+  elf_dyn_relocs *p = *head;
+  if (p == nullptr || p->sec != r.sec) {
+    p = static_cast<elf_dyn_relocs *>(xof_alloc(htab->dynobj, sizeof(elf_dyn_relocs)));
+    if (p == nullptr)
+      return false;
+    p->next = *head;
+    p->sec = r.sec;
+    p->count = 0;
+    p->pc_count = 0;
+    *head = p;
+    count_global_dyn_record(r.sec);
+  }
+  p->count += r.count;
+  p->pc_count += r.count;
+  return true;
+}
+
+} // namespace
+
+xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info) {
+  elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
+  if (htab == nullptr)
+    return false;
+  std::unordered_set<const asection *> filled;
+  bool ok = true;
+  if (elf64_x86_64_waiting_references *waiting = htab->waiting_references; waiting != nullptr) {
+    for (const auto &r : waiting->references) {
+      // The global may have become an alias of a versioned definition since.
+      elf_link_hash_entry *h = elf_follow_links(r.h);
+      if (pc_counts_will_go(h, info))
+        continue;
+      ok &= record_waiting_reference(htab, r, h);
+      if (elf_section_data(r.sec)->sreloc == nullptr)
+        filled.insert(r.sec);
+    }
+    delete waiting;
+    htab->waiting_references = nullptr;
+  }
+  return ok && _xof_elf_make_deferred_dynamic_reloc_sections(htab->dynobj, filled);
 }

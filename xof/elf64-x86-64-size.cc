@@ -4,7 +4,6 @@
 // the program interpreter and the dynamic tags are decided here.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "elf/x86-64.h"
@@ -466,46 +465,6 @@ bool is_x86_64_object(const xof *ibfd) {
 }
 
 } // namespace
-
-namespace {
-
-// Whether sizing will take every pc-relative count off H's records, whatever
-// the rest of the link does: H is defined in a regular object, and nothing
-// still to come can make a reference to it bind elsewhere.
-bool pc_counts_will_go(elf_link_hash_entry *h, const xof_link_info *info) {
-  if (h->type == STT_GNU_IFUNC || !h->def_regular || !is_defined(h))
-    return false;
-  return info->executable || ELF_ST_VISIBILITY(h->other) != STV_DEFAULT || h->forced_local;
-}
-
-struct filled_sections {
-  const xof_link_info *info;
-  std::unordered_set<const asection *> sections;
-};
-
-// The scan put off only sections whose records are all pc-relative: those of
-// a global whose counts may stay keep their sections.
-xof_boolean note_filled_sections(elf_link_hash_entry *h, void *data) {
-  auto *filled = static_cast<filled_sections *>(data);
-  elf_dyn_relocs *p = static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs;
-  if (p == nullptr || pc_counts_will_go(h, filled->info))
-    return true;
-  for (; p != nullptr; p = p->next)
-    if (elf_section_data(p->sec)->sreloc == nullptr)
-      filled->sections.insert(p->sec);
-  return true;
-}
-
-} // namespace
-
-xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info) {
-  elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
-  if (htab == nullptr)
-    return false;
-  filled_sections filled = {info, {}};
-  elf_link_hash_traverse(htab, note_filled_sections, &filled);
-  return _xof_elf_make_deferred_dynamic_reloc_sections(htab->dynobj, filled.sections);
-}
 
 xof_boolean elf64_x86_64_size_dynamic_sections(xof *, xof_link_info *info) {
   elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);

@@ -107,6 +107,10 @@ struct elf64_x86_64_link_hash_table : elf_link_hash_table {
   // dropped, with that section: gathered while garbage collection sweeps and
   // taken off the globals' lists together at the end (null: none yet).
   std::vector<std::pair<elf_link_hash_entry *, asection *>> *swept_dyn_records;
+  // The pc-relative references to globals whose dynamic-relocation records
+  // wait until every input is in, with the sections their relocation
+  // sections were put off for (null: none yet).
+  struct elf64_x86_64_waiting_references *waiting_references;
   // The next sections the relocation scan will reach that may be given
   // dynamic relocation sections, in scan order from `sreloc_first`, with what
   // of the dynamic object's section table is being fetched for them.
