@@ -22,6 +22,8 @@ xof_boolean map_option_f = false;
 xof_boolean lang_float_flag = false;
 const char *startup_file = nullptr;
 lang_nocrossrefs *nocrossref_list = nullptr;
+bool lang_reading_builtin_script = false;
+bool lang_output_sections_outside_builtin_script = false;
 unique_sections *unique_section_list = nullptr;
 xof_boolean placed_commons = false;
 lang_output_section_statement_type *current_section = nullptr;
@@ -241,6 +243,8 @@ lang_output_section_statement_type *lang_enter_output_section_statement(
     etree_type *align, etree_type *subalign, etree_type *ebase, int constraint) {
   lang_output_section_statement_type *os =
       lang_output_section_statement_lookup(output_section_statement_name, constraint, true);
+  if (!lang_reading_builtin_script)
+    lang_output_sections_outside_builtin_script = true;
   current_section = os;
   if (os->addr_tree == nullptr)
     os->addr_tree = address_exp;

@@ -326,6 +326,12 @@ extern xof_boolean lang_float_flag;
 extern const char *startup_file;
 extern lang_nocrossrefs *nocrossref_list;
 extern unique_sections *unique_section_list;
+// Set while the emulation's built-in script is read.
+extern bool lang_reading_builtin_script;
+// Whether an output section statement came from elsewhere than the built-in
+// script: a script of the user's may then place sections the linker makes
+// empty where they change the output.
+extern bool lang_output_sections_outside_builtin_script;
 extern xof_boolean lang_has_input_file;
 // Some input was given for its symbols only (--just-symbols).
 extern xof_boolean lang_just_syms_input_seen;

@@ -180,7 +180,9 @@ void read_default_script() {
       lex_redirect(script);
     }
     parser_input = input_script;
+    lang_reading_builtin_script = true;
     yyparse();
+    lang_reading_builtin_script = false;
     lex_string = nullptr;
   }
 }

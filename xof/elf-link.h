@@ -37,8 +37,10 @@ void _xof_elf_copy_link_hash_symbol_type(xof *abfd, xof_link_hash_entry *dst,
 // True when sections changed size.
 xof_boolean xof_elf_discard_info(xof *output, xof_link_info *info);
 // Once every input is in: makes the dynamic relocation sections the relocation
-// scans put off and that may still be filled.
-xof_boolean xof_elf_make_deferred_dynamic_reloc_sections(xof_link_info *info);
+// scans put off and that may still be filled, or, with EVERY_ONE, all of them,
+// as a link that made them at once has them.
+xof_boolean xof_elf_make_deferred_dynamic_reloc_sections(xof_link_info *info,
+                                                        xof_boolean every_one);
 // True when either section is missing, either object is not ELF, or the ELF types agree.
 xof_boolean _xof_elf_match_sections_by_type(xof *abfd, const asection *asec, xof *bfd,
                                             const asection *bsec);

@@ -239,8 +239,10 @@ struct elf_backend_data {
   // Called once the sweep has passed every dropped section to gc_sweep_hook.
   xof_boolean (*gc_sweep_end)(xof_link_info *info) = nullptr;
   // Called once every input is in: makes the dynamic relocation sections
-  // that check_relocs put off and that may still be filled.
-  xof_boolean (*make_deferred_dynamic_reloc_sections)(xof_link_info *info) = nullptr;
+  // that check_relocs put off and that may still be filled (all of them with
+  // EVERY_ONE).
+  xof_boolean (*make_deferred_dynamic_reloc_sections)(xof_link_info *info,
+                                                      xof_boolean every_one) = nullptr;
   void (*elf_backend_post_process_headers)(xof *abfd, xof_link_info *info) = nullptr;
   // The symbol's name as printed (null: the generic printer).
   const char *(*elf_backend_print_symbol_all)(xof *abfd, void *filep, asymbol *sym) = nullptr;

@@ -863,10 +863,12 @@ bool record_waiting_reference(elf64_x86_64_link_hash_table *htab,
 
 } // namespace
 
-xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info) {
+xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info,
+                                                             xof_boolean every_one) {
+  // Only this back end's scan, with its own table, puts anything off.
   elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
   if (htab == nullptr)
-    return false;
+    return true;
   std::unordered_set<const asection *> filled;
   bool ok = true;
   if (elf64_x86_64_waiting_references *waiting = htab->waiting_references; waiting != nullptr) {
@@ -882,5 +884,6 @@ xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *inf
     delete waiting;
     htab->waiting_references = nullptr;
   }
-  return ok && _xof_elf_make_deferred_dynamic_reloc_sections(htab->dynobj, filled);
+  return ok &&
+         _xof_elf_make_deferred_dynamic_reloc_sections(htab->dynobj, every_one ? nullptr : &filled);
 }

@@ -231,7 +231,8 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
                                        const Elf_Internal_Rela *relocs);
 // Takes off the globals' lists the records of the sections the sweep dropped.
 xof_boolean elf64_x86_64_gc_sweep_end(xof_link_info *info);
-xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info);
+xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info,
+                                                             xof_boolean every_one);
 
 xof_boolean elf64_x86_64_create_dynamic_sections(xof *dynobj, xof_link_info *info);
 xof_boolean elf64_x86_64_adjust_dynamic_symbol(xof_link_info *info, elf_link_hash_entry *h);

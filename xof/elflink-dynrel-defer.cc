@@ -221,7 +221,7 @@ xof_boolean _xof_elf_defer_dynamic_reloc_section(asection *sec, xof *dynobj,
 }
 
 xof_boolean _xof_elf_make_deferred_dynamic_reloc_sections(
-    xof *dynobj, const std::unordered_set<const asection *> &filled) {
+    xof *dynobj, const std::unordered_set<const asection *> *filled) {
   if (dynobj == nullptr || dynobj->xvec->flavour != xof_target_elf_flavour ||
       elf_tdata(dynobj) == nullptr)
     return true;
@@ -230,9 +230,9 @@ xof_boolean _xof_elf_make_deferred_dynamic_reloc_sections(
     return true;
   bool ok = true;
   std::vector<asection *> made;
-  if (!filled.empty())
+  if (filled == nullptr || !filled->empty())
     for (const auto &r : d->requests) {
-      if (filled.count(r.sec) == 0)
+      if (filled != nullptr && filled->count(r.sec) == 0)
         continue;
       bool made_now;
       asection *sec = make_requested(dynobj, d, r.first, &made_now);
@@ -254,18 +254,22 @@ void _xof_elf_forget_deferred_dynamic_reloc_sections(xof *abfd) {
   elf_tdata(abfd)->deferred_dynamic_relocs = nullptr;
 }
 
-xof_boolean xof_elf_make_deferred_dynamic_reloc_sections(xof_link_info *info) {
+xof_boolean xof_elf_make_deferred_dynamic_reloc_sections(xof_link_info *info,
+                                                        xof_boolean every_one) {
   if (!is_elf_hash_table(info->hash))
     return true;
   xof *dynobj = elf_hash_table(info)->dynobj;
   if (dynobj == nullptr || dynobj->xvec->flavour != xof_target_elf_flavour ||
-      elf_tdata(dynobj) == nullptr || elf_tdata(dynobj)->deferred_dynamic_relocs == nullptr)
+      elf_tdata(dynobj) == nullptr)
     return true;
+  // A back end that puts sections off may also keep references waiting, with
+  // no section put off at all: it is asked whenever it has the hook.
   auto make = get_elf_backend_data(dynobj)->make_deferred_dynamic_reloc_sections;
-  if (make == nullptr) {
-    XOF_FAIL();
-    xof_set_error(xof_error_bad_value);
-    return false;
-  }
-  return make(info);
+  if (make != nullptr)
+    return make(info, every_one);
+  if (elf_tdata(dynobj)->deferred_dynamic_relocs == nullptr)
+    return true;
+  XOF_FAIL();
+  xof_set_error(xof_error_bad_value);
+  return false;
 }

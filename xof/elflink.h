@@ -403,10 +403,11 @@ asection *_xof_elf_make_requested_dynamic_reloc_section(xof *dynobj, const char 
 // requests of DYNOBJ are put off; false when they are not.
 xof_boolean _xof_elf_fetch_requested_dynamic_reloc_section(xof *dynobj, const char *name);
 // Makes the put-off sections of the input sections in FILLED, whose dynamic
-// relocations may still be written, and gives every input section that asked
-// for a section made so its section. The others stay without one.
+// relocations may still be written (null: of every input section that asked),
+// and gives every input section that asked for a section made so its section.
+// The others stay without one.
 xof_boolean _xof_elf_make_deferred_dynamic_reloc_sections(
-    xof *dynobj, const std::unordered_set<const asection *> &filled);
+    xof *dynobj, const std::unordered_set<const asection *> *filled);
 const char *get_dynamic_reloc_section_name(xof *axof, asection *section, xof_boolean is_rela);
 
 // ---- Relocation cookies: one input section's relocations with its file's

@@ -334,7 +334,10 @@ void elf_after_open() {
     make_eh_frame_hdr();
   if (link_info.executable)
     elf_load_needed_libraries();
-  if (!xof_elf_make_deferred_dynamic_reloc_sections(&link_info))
+  // A script of the user's may place the empty ones where they show: then
+  // every section put off is made, as a link that writes a map has them.
+  if (!xof_elf_make_deferred_dynamic_reloc_sections(&link_info,
+                                                    lang_output_sections_outside_builtin_script))
     einfo("%P%F: failed to make dynamic relocation sections: %E\n");
 }
 

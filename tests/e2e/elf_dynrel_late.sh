@@ -79,6 +79,63 @@ for z in "" "-z nocombreloc"; do
     fail "link ${z:-with combreloc}: no relocation against weak_undef"
 done
 
+# Links whose put-off sections must come out as with a map too: the same
+# status, messages and output. A symbol warned of before it is referenced has
+# its records hang behind its warning; a reference may wait in a link that
+# puts off no section at all; a script of the user's may place an
+# empty section where it changes the output: in an output section of its own
+# (kept, or typed and aligned by it), or ahead of the orphans placed after it.
+asm_obj warn.o <<'S'
+  .section .gnu.warning.shvar,"",@progbits
+  .asciz "shvar is watched"
+S
+asm_obj abs.o <<'S'
+  .text
+  .globl _start
+_start: ret
+  .data
+  .p2align 3
+  .quad shvar
+  .long shvar - .
+S
+asm_obj own.o <<'S'
+  .section .own,"aw",@progbits
+  .long later - .
+S
+cat >keep.t <<'T'
+SECTIONS { .x : { KEEP(*(.rela.own)) } }
+T
+cat >typed.t <<'T'
+SECTIONS { .text : { *(.text) } .x : { BYTE(1) *(.rela.own) } .data : { *(.data*) } }
+T
+cat >after.t <<'T'
+SECTIONS { .text : { *(.text) } .data : { *(.data*) } .x ALIGN(4) : { *(.rela.own) } }
+T
+cat >insert.t <<'T'
+SECTIONS { .x : { KEEP(*(.rela.own)) } } INSERT AFTER .text;
+T
+while IFS='|' read -r what args; do
+  # shellcheck disable=SC2086
+  set -- -pie --dynamic-linker "$LOADER" $args
+  run_kn "$@" -o out -Map map
+  mapped_status=$status
+  [ "$status" -eq 0 ] || fail "$what: the link with a map failed ($(head -c 300 "$WORK/stderr"))"
+  mv "$WORK/stderr" mapped.err
+  [ -e out ] && mv out mapped
+  run_kn "$@" -o out
+  if [ "$status" -eq "$mapped_status" ] && cmp -s mapped.err "$WORK/stderr" && cmp -s mapped out
+  then pass; else fail "$what: the link without a map differs (status $status, $(head -c 300 "$WORK/stderr"))"; fi
+  rm -f mapped out
+done <<'T'
+warned-of symbol bound to a shared library|warn.o a.o b.o same.o libsh.so
+pc-relative reference where an absolute one made the section|abs.o libsh.so
+script keeping the section|-T keep.t a.o own.o b.o libsh.so
+script typing an output section|-T typed.t a.o own.o b.o libsh.so
+script placing it ahead of orphans|-T after.t a.o own.o b.o libsh.so
+inserted script|-T insert.t a.o own.o b.o libsh.so
+script among the inputs|a.o own.o b.o libsh.so keep.t
+T
+
 # The call through the IFUNC's address taken before its definition was read.
 asm_obj c.o <<'S'
   .text
