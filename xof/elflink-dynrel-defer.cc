@@ -39,11 +39,21 @@ struct elf_deferred_dynamic_relocs {
 
 namespace {
 
+// The names are long and alike: eight bytes a step.
 uint32_t name_hash(const char *name) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++)
-    h = (h ^ *p) * 16777619u;
-  return h;
+  size_t len = strlen(name);
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ len;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    memcpy(&word, name + i, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  memcpy(&tail, name + i, len - i);
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+  return static_cast<uint32_t>(h ^ h >> 29);
 }
 
 // The slot of NAME: the one that holds it, else the free one it would take.
