@@ -205,7 +205,9 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf_i386_link_hash_table
       return true;
     }
   } else if (info->shared && _xof_elf_symbol_refs_local_p(h, info, false)) {
-    XOF_ASSERT((h->got.offset & 1) != 0);
+    // Relocating fills the slot, save where the definition was discarded:
+    // its references are reported, or lie in sections that pretend.
+    XOF_ASSERT((h->got.offset & 1) != 0 || elf_definition_discarded(h));
     rinfo = r_info(0, R_386_RELATIVE);
   } else {
     XOF_ASSERT((h->got.offset & 1) == 0);

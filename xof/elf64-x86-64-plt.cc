@@ -5,6 +5,7 @@
 
 #include "elf/x86-64.h"
 #include "xof/elf-plt-relocs.h"
+#include "xof/elflink-final.h"
 #include "xof/elf64-x86-64-reloc.h"
 
 // pushq GOT+8(%rip); jmpq *GOT+16(%rip); nopl 0(%rax)
@@ -176,7 +177,9 @@ bool finish_got_entry(xof *output, xof_link_info *info, elf64_x86_64_link_hash_t
   } else if (info->shared && _xof_elf_symbol_refs_local_p(h, info, false)) {
     if (!h->def_regular)
       return no_local_definition(output, h);
-    XOF_ASSERT((h->got.offset & 1) != 0);
+    // Relocating fills the slot, save where the definition was discarded:
+    // its references are reported, or lie in sections that pretend.
+    XOF_ASSERT((h->got.offset & 1) != 0 || elf_definition_discarded(h));
     rela.r_info = ELF64_R_INFO(0, R_X86_64_RELATIVE);
     rela.r_addend = static_cast<xof_signed_vma>(x86_64_definition_address(h));
   } else {

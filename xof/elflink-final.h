@@ -76,3 +76,10 @@ inline bool elf_discarded_section(const asection *sec) {
          xof_is_abs_section(sec->output_section) && sec->sec_info_type != SECINFO_MERGED &&
          sec->sec_info_type != SECINFO_SYMBOLS_ONLY;
 }
+
+// Whether H is defined in a discarded section.
+inline bool elf_definition_discarded(const elf_link_hash_entry *h) {
+  return (elf_root(h)->type == xof_link_hash_defined ||
+          elf_root(h)->type == xof_link_hash_defweak) &&
+         elf_discarded_section(elf_root(h)->u.def.section);
+}
