@@ -54,19 +54,6 @@ asection *required(asection *s) {
   return s;
 }
 
-// A position-independent program takes its IFUNC's PLT entry as the
-// function's address, so GOT loads need a slot that holds that address
-// rather than the .got.plt slot the loader fills with the resolver's choice.
-void reserve_pie_ifunc_got_slot(elf_link_hash_entry *h, xof_link_info *info,
-                                elf_i386_link_hash_table *htab, bool got_loaded) {
-  if (!info->executable || !info->shared || !got_loaded || h->plt.offset == none ||
-      h->got.offset != none || htab->sgot == nullptr || htab->srelgot == nullptr)
-    return;
-  h->got.offset = htab->sgot->size;
-  htab->sgot->size += got_entry_size;
-  htab->srelgot->size += rel_size;
-}
-
 } // namespace
 
 xof_boolean elf_i386_create_dynamic_sections(xof *dynobj, xof_link_info *info) {
@@ -197,7 +184,7 @@ xof_boolean elf_i386_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
     if (!_xof_elf_allocate_ifunc_dyn_relocs(info, h, &eh->dyn_relocs, plt_entry_size,
                                             got_entry_size))
       return fail();
-    reserve_pie_ifunc_got_slot(h, info, htab, got_loaded);
+    _xof_x86_reserve_pie_ifunc_got_slot(h, info, htab, got_loaded, got_entry_size, rel_size);
     if (h->plt.offset != none && elf_i386_take_absolute_plt(htab, info, h)) {
       // The entry's operand, in read-only code, is relocated as it is loaded.
       required(htab->irelifunc)->size += rel_size;

@@ -221,6 +221,26 @@ bool note_waiting_reference(scan_state &st, elf_link_hash_entry *h) {
   return true;
 }
 
+// The record of SEC first on the list at HEAD, pushed there from DYNOBJ's
+// pool when the first one is another section's; null on failure. A global's
+// new record is counted for its section.
+elf_dyn_relocs *front_record(elf_dyn_relocs **head, asection *sec, xof *dynobj, bool global) {
+  elf_dyn_relocs *p = *head;
+  if (p != nullptr && p->sec == sec)
+    return p;
+  p = static_cast<elf_dyn_relocs *>(xof_alloc(dynobj, sizeof(elf_dyn_relocs)));
+  if (p == nullptr)
+    return nullptr;
+  p->next = *head;
+  p->sec = sec;
+  p->count = 0;
+  p->pc_count = 0;
+  *head = p;
+  if (global)
+    count_global_dyn_record(sec);
+  return p;
+}
+
 // Counts one relocation that may need a dynamic relocation.
 bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h,
                          const Elf_Internal_Sym *isym) {
@@ -259,19 +279,9 @@ bool count_dynamic_reloc(scan_state &st, unsigned int r_type, elf_link_hash_entr
     if (*head == nullptr && !note_local_dynrel_section(st.abfd, s))
       return false;
   }
-  elf_dyn_relocs *p = *head;
-  if (p == nullptr || p->sec != st.sec) {
-    p = static_cast<elf_dyn_relocs *>(xof_alloc(st.htab->dynobj, sizeof(elf_dyn_relocs)));
-    if (p == nullptr)
-      return false;
-    p->next = *head;
-    p->sec = st.sec;
-    p->count = 0;
-    p->pc_count = 0;
-    *head = p;
-    if (h != nullptr)
-      count_global_dyn_record(st.sec);
-  }
+  elf_dyn_relocs *p = front_record(head, st.sec, st.htab->dynobj, h != nullptr);
+  if (p == nullptr)
+    return false;
   p->count += 1;
   if (pcrel)
     p->pc_count += 1;
@@ -843,19 +853,10 @@ bool pc_counts_will_go(elf_link_hash_entry *h, const xof_link_info *info) {
 bool record_waiting_reference(elf64_x86_64_link_hash_table *htab,
                               const elf64_x86_64_waiting_references::reference &r,
                               elf_link_hash_entry *h) {
-  elf_dyn_relocs **head = &static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs;
-  elf_dyn_relocs *p = *head;
-  if (p == nullptr || p->sec != r.sec) {
-    p = static_cast<elf_dyn_relocs *>(xof_alloc(htab->dynobj, sizeof(elf_dyn_relocs)));
-    if (p == nullptr)
-      return false;
-    p->next = *head;
-    p->sec = r.sec;
-    p->count = 0;
-    p->pc_count = 0;
-    *head = p;
-    count_global_dyn_record(r.sec);
-  }
+  elf_dyn_relocs *p = front_record(&static_cast<elf64_x86_64_link_hash_entry *>(h)->dyn_relocs,
+                                   r.sec, htab->dynobj, true);
+  if (p == nullptr)
+    return false;
   p->count += r.count;
   p->pc_count += r.count;
   return true;

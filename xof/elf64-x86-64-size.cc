@@ -205,19 +205,6 @@ void trim_local_binders(const std::vector<elf64_x86_64_link_hash_entry *> &owner
   }
 }
 
-// A position-independent program takes its IFUNC's PLT entry as the
-// function's address, so GOT loads need a slot that holds that address
-// rather than the .got.plt slot the loader fills with the resolver's choice.
-void reserve_pie_ifunc_got_slot(elf_link_hash_entry *h, xof_link_info *info,
-                                elf64_x86_64_link_hash_table *htab, bool got_referenced) {
-  if (!info->executable || !info->shared || !got_referenced || h->plt.offset == none ||
-      h->got.offset != none || htab->sgot == nullptr || htab->srelgot == nullptr)
-    return;
-  h->got.offset = htab->sgot->size;
-  htab->sgot->size += got_entry_size;
-  htab->srelgot->size += rela_size;
-}
-
 bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *rec) {
   xof_link_info *info = rec->info;
   elf64_x86_64_link_hash_table *htab = elf64_x86_64_hash_table(info);
@@ -234,7 +221,7 @@ bool allocate_dynrelocs_of(elf_link_hash_entry *h, elf64_x86_64_allocate_info *r
     if (!_xof_elf_allocate_ifunc_dyn_relocs(info, h, &eh->dyn_relocs, plt_entry_size,
                                             got_entry_size))
       return fail();
-    reserve_pie_ifunc_got_slot(h, info, htab, got_referenced);
+    _xof_x86_reserve_pie_ifunc_got_slot(h, info, htab, got_referenced, got_entry_size, rela_size);
     return true;
   }
 

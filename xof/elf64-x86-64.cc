@@ -303,6 +303,18 @@ void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
   _xof_elf_link_hash_table_free(hash);
 }
 
+void _xof_x86_reserve_pie_ifunc_got_slot(elf_link_hash_entry *h, const xof_link_info *info,
+                                         elf_link_hash_table *htab, bool got_loaded,
+                                         xof_vma got_entry_size, xof_vma reloc_size) {
+  constexpr xof_vma none = ~static_cast<xof_vma>(0);
+  if (!info->executable || !info->shared || !got_loaded || h->plt.offset == none ||
+      h->got.offset != none || htab->sgot == nullptr || htab->srelgot == nullptr)
+    return;
+  h->got.offset = htab->sgot->size;
+  htab->sgot->size += got_entry_size;
+  htab->srelgot->size += reloc_size;
+}
+
 bool _xof_x86_fill_local_ifunc_slots(htab_t table, bool (*fill)(elf_link_hash_entry *h, void *data),
                                      void *data) {
   struct walk {

@@ -146,6 +146,14 @@ elf_link_hash_entry *_xof_x86_get_local_sym_hash(htab_t table, objalloc *memory,
 // yet filled; false as soon as one call fails.
 bool _xof_x86_fill_local_ifunc_slots(htab_t table, bool (*fill)(elf_link_hash_entry *h, void *data),
                                      void *data);
+// A position-independent program takes its IFUNC H's PLT entry as the
+// function's address, so GOT loads need a slot that holds that address rather
+// than the .got.plt slot the loader fills with the resolver's choice: reserved
+// in HTAB's GOT, with its relocation, when GOT_LOADED and H has a PLT entry
+// but no GOT slot yet.
+void _xof_x86_reserve_pie_ifunc_got_slot(elf_link_hash_entry *h, const xof_link_info *info,
+                                         elf_link_hash_table *htab, bool got_loaded,
+                                         xof_vma got_entry_size, xof_vma reloc_size);
 void elf64_x86_64_copy_indirect_symbol(xof_link_info *info, elf_link_hash_entry *dir,
                                        elf_link_hash_entry *ind);
 xof_boolean elf64_x86_64_hash_symbol(elf_link_hash_entry *h);

@@ -94,14 +94,6 @@ uint32_t first_request_for(elf_deferred_dynamic_relocs *d, const char *name) {
   return slot != 0 ? static_cast<uint32_t>(slot) - 1 : no_request;
 }
 
-flagword dynamic_reloc_section_flags(const asection *sec) {
-  flagword flags =
-      SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
-  if ((sec->flags & SECT_ALLOCATE) != 0)
-    flags |= SECT_ALLOCATE | SECT_LOADABLE;
-  return flags;
-}
-
 // Moves MADE, the sections last in DYNOBJ's list, back among those made before
 // them, each before the first section with a later id.
 void place_by_id(xof *dynobj, std::vector<asection *> made) {
@@ -149,7 +141,8 @@ asection *make_requested(xof *dynobj, elf_deferred_dynamic_relocs *d, uint32_t f
   int next_id = _xof_section_id;
   _xof_section_id = r.id;
   asection *sec = _xof_elf_make_section_sharing_data(dynobj, r.name,
-                                                     dynamic_reloc_section_flags(r.sec), d->alignment);
+                                                     _xof_elf_dynamic_reloc_section_flags(r.sec),
+                                                     d->alignment);
   _xof_section_id = next_id;
   *made_now = sec != nullptr;
   if (sec == nullptr) // something else took the name meanwhile

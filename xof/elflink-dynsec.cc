@@ -263,6 +263,14 @@ const char *get_dynamic_reloc_section_name(xof *abfd, asection *sec, xof_boolean
   return name;
 }
 
+flagword _xof_elf_dynamic_reloc_section_flags(const asection *sec) {
+  flagword flags =
+      SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
+  if ((sec->flags & SECT_ALLOCATE) != 0)
+    flags |= SECT_ALLOCATE | SECT_LOADABLE;
+  return flags;
+}
+
 asection *_xof_elf_make_dynamic_reloc_section(asection *sec, xof *dynobj, unsigned int alignment,
                                               xof *abfd, xof_boolean is_rela) {
   xof_elf_section_data *esd = elf_section_data(sec);
@@ -276,11 +284,8 @@ asection *_xof_elf_make_dynamic_reloc_section(asection *sec, xof *dynobj, unsign
   if (name != nullptr && reloc_sec == nullptr) {
     // Nearly every name is new: making the section looks the name up once, and
     // only a refusal (the name is taken) needs a second look.
-    flagword flags =
-        SECT_CONTENTS_PRESENT | SECT_NOT_WRITABLE | SECT_BUFFERED_CONTENTS | SECT_MADE_BY_LINKER;
-    if ((sec->flags & SECT_ALLOCATE) != 0)
-      flags |= SECT_ALLOCATE | SECT_LOADABLE;
-    reloc_sec = _xof_elf_make_section_sharing_data(dynobj, name, flags, alignment);
+    reloc_sec = _xof_elf_make_section_sharing_data(
+        dynobj, name, _xof_elf_dynamic_reloc_section_flags(sec), alignment);
     if (reloc_sec == nullptr)
       reloc_sec = xof_get_section_by_name(dynobj, name);
   }

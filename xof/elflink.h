@@ -379,6 +379,8 @@ xof_boolean _xof_elf_create_got_section(xof *axof, xof_link_info *info);
 elf_link_hash_entry *_xof_elf_define_linkage_sym(xof *axof, xof_link_info *info, asection *section,
                                                  const char *name);
 xof_boolean _xof_elf_add_dynamic_entry(xof_link_info *info, xof_vma tag, xof_vma val);
+// The flags of the dynamic relocation section for an input SECTION.
+flagword _xof_elf_dynamic_reloc_section_flags(const asection *section);
 // The dynamic relocation section for an input SECTION of AXOF, made in DYNOBJ
 // on first need and cached in the section's data; null on failure.
 asection *_xof_elf_make_dynamic_reloc_section(asection *section, xof *dynobj,
