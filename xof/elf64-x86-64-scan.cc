@@ -864,6 +864,11 @@ bool record_waiting_reference(elf64_x86_64_link_hash_table *htab,
 
 } // namespace
 
+void elf64_x86_64_forget_waiting_references(elf64_x86_64_link_hash_table *htab) {
+  delete htab->waiting_references;
+  htab->waiting_references = nullptr;
+}
+
 xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info,
                                                              xof_boolean every_one) {
   // Only this back end's scan, with its own table, puts anything off.
@@ -882,8 +887,7 @@ xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *inf
       if (elf_section_data(r.sec)->sreloc == nullptr)
         filled.insert(r.sec);
     }
-    delete waiting;
-    htab->waiting_references = nullptr;
+    elf64_x86_64_forget_waiting_references(htab);
   }
   return ok &&
          _xof_elf_make_deferred_dynamic_reloc_sections(htab->dynobj, every_one ? nullptr : &filled);

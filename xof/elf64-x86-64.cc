@@ -298,6 +298,7 @@ void elf64_x86_64_link_hash_table_free(xof_link_hash_table *hash) {
   if (htab->loc_hash_memory != nullptr)
     objalloc_free(htab->loc_hash_memory);
   delete htab->swept_dyn_records; // a sweep that failed midway leaves its records
+  elf64_x86_64_forget_waiting_references(htab); // so does a link that failed loading
   delete htab->tlsdesc_slots;
   // The ELF free also releases the .dynstr builder, which the generic free would leak.
   _xof_elf_link_hash_table_free(hash);

@@ -239,6 +239,8 @@ xof_boolean elf64_x86_64_gc_sweep_hook(xof *abfd, xof_link_info *info, asection 
                                        const Elf_Internal_Rela *relocs);
 // Takes off the globals' lists the records of the sections the sweep dropped.
 xof_boolean elf64_x86_64_gc_sweep_end(xof_link_info *info);
+// Drops the references that wait for every input, as a link that fails first does.
+void elf64_x86_64_forget_waiting_references(elf64_x86_64_link_hash_table *htab);
 xof_boolean elf64_x86_64_make_deferred_dynamic_reloc_sections(xof_link_info *info,
                                                              xof_boolean every_one);
 
