@@ -14,7 +14,9 @@
 
 LOADER=/lib64/ld-linux-x86-64.so.2
 
-asm_obj a.o <<'S'
+# The program's start calls through the IFUNC's address, taken before its
+# definition is read; c.o is that start alone.
+cat >start.s <<'S'
   .text
   .globl _start
 _start:
@@ -23,6 +25,9 @@ _start:
   movl %eax, %edi
   movl $60, %eax
   syscall
+S
+asm_obj c.o <start.s
+{ cat start.s; cat <<'S'
   .section .data.local,"aw",@progbits
   .long later - .
   .section .data.lib,"aw",@progbits
@@ -37,6 +42,7 @@ _start:
   .weak weak_undef
   .long weak_undef - .
 S
+} | asm_obj a.o
 asm_obj b.o <<'S'
   .text
 impl: movl $42, %eax
@@ -137,16 +143,6 @@ script among the inputs|a.o own.o b.o libsh.so keep.t
 T
 
 # The call through the IFUNC's address taken before its definition was read.
-asm_obj c.o <<'S'
-  .text
-  .globl _start
-_start:
-  leaq later_ifunc(%rip), %rax
-  call *%rax
-  movl %eax, %edi
-  movl $60, %eax
-  syscall
-S
 run_kn -pie --dynamic-linker "$LOADER" c.o b.o -o ifunc
 expect_status 0
 ./ifunc

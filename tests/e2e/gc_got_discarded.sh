@@ -17,8 +17,7 @@ while IFS='|' read -r name triple emulation loader load section expected; do
     echo 'dead: ret'
     echo "  .section $section"
     echo "  $load"
-  } | llvm-mc -filetype=obj -relax-relocations=false -triple="$triple" -o "$name.o" ||
-    fail "$name: cannot assemble"
+  } | asm_obj_for "$triple" "$name.o"
   run_kn -m "$emulation" -pie --gc-sections --dynamic-linker "$loader" -o "$name" "$name.o"
   expect_status "$expected"
   if grep -q 'assertion fail' "$WORK/stderr"; then fail "$name: $(cat "$WORK/stderr")"; else pass; fi

@@ -10,10 +10,6 @@ LOADER=/lib/ld-linux.so.2
 LIBC=/usr/lib32/libc.so.6
 [ -e "$LOADER" ] || { echo "no $LOADER: skipped"; finish; }
 
-i386_asm() {
-  llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o "$1" - ||
-    { echo "cannot assemble $1" >&2; exit 1; }
-}
 i386_c() { out=$1; shift; c_obj "$out" --target=i386-linux-gnu -O1 -fno-stack-protector "$@"; }
 
 expect_run() {
@@ -42,7 +38,7 @@ resolve: call 1f
   .set pick, resolve'
 # Calls through R_386_PC32 and R_386_PLT32, addresses through R_386_32 in
 # .text and .data, compared: 4 times 7, and 100 for the same address.
-{ echo "$resolver"; cat <<'S'; } | i386_asm all.o
+{ echo "$resolver"; cat <<'S'; } | asm_obj_for i386-pc-linux-gnu all.o
   .globl _start
 _start:
   call pick
@@ -66,7 +62,7 @@ _start:
 ptr: .long pick
 S
 # A call alone: the entry's operand is the only text relocation.
-{ echo "$resolver"; cat <<'S'; } | i386_asm call.o
+{ echo "$resolver"; cat <<'S'; } | asm_obj_for i386-pc-linux-gnu call.o
   .globl _start
 _start:
   call pick
@@ -76,9 +72,9 @@ _start:
 S
 
 # The same call from an input read before the one that defines the IFUNC.
-{ echo "$resolver"; echo '  .globl pick'; } | i386_asm def.o
+{ echo "$resolver"; echo '  .globl pick'; } | asm_obj_for i386-pc-linux-gnu def.o
 printf '  .globl _start\n_start:\n  call pick\n  movl %%eax, %%ebx\n  movl $1, %%eax\n  int $0x80\n' |
-  i386_asm caller.o
+  asm_obj_for i386-pc-linux-gnu caller.o
 
 for c in "all 128 all.o" "call 7 call.o" "split 7 caller.o def.o"; do
   set -- $c
@@ -98,7 +94,7 @@ done
 # Code that loads the GOT address calls the IFUNC; the only call without it
 # is in a section that garbage collection sweeps or a script discards. The
 # output keeps the %ebx-relative entry and has no text relocation.
-{ echo "$resolver"; cat <<'S'; } | i386_asm left.o
+{ echo "$resolver"; cat <<'S'; } | asm_obj_for i386-pc-linux-gnu left.o
   .globl pick
   .section .text.unused,"ax",@progbits
   .globl unused
@@ -130,7 +126,7 @@ for c in "swept --gc-sections" "discarded -T discard.t"; do
 done
 
 # A shared library built from the same kind of code, its IFUNC hidden.
-{ echo "$resolver"; cat <<'S'; } | i386_asm lib.o
+{ echo "$resolver"; cat <<'S'; } | asm_obj_for i386-pc-linux-gnu lib.o
   .hidden pick
   .globl pick
   .globl twice

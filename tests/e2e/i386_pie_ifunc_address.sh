@@ -10,10 +10,6 @@
 LOADER=/lib/ld-linux.so.2
 [ -e "$LOADER" ] || { echo "no $LOADER: skipped"; finish; }
 
-i386_asm() {
-  llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o "$1" - ||
-    { echo "cannot assemble $1" >&2; exit 1; }
-}
 i386_c() { out=$1; shift; c_obj "$out" --target=i386-linux-gnu -O1 -fno-stack-protector "$@"; }
 
 expect_run() {
@@ -146,7 +142,7 @@ other_ptr: .long other_ptr
 S
 }
 while read -r name loads flags expected; do
-  local_program "$loads" | i386_asm "$name.o"
+  local_program "$loads" | asm_obj_for i386-pc-linux-gnu "$name.o"
   case $flags in -) flags= ;; esac
   run_kn -m elf_i386 -pie -e _start $flags -o "$name" "$name.o" --dynamic-linker "$LOADER"
   expect_status 0

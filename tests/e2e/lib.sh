@@ -22,13 +22,17 @@ pass() {
   checks=$((checks + 1))
 }
 
-# asm_obj OUT.o [llvm-mc flags...] < source: assemble x86-64 (or the given triple).
-asm_obj() {
-  out=$1
-  shift
-  llvm-mc -filetype=obj -relax-relocations=false -triple=x86_64-pc-linux-gnu "$@" -o "$out" ||
+# asm_obj_for TRIPLE OUT.o [llvm-mc flags...] < source: assemble for TRIPLE.
+asm_obj_for() {
+  triple=$1
+  out=$2
+  shift 2
+  llvm-mc -filetype=obj -relax-relocations=false -triple="$triple" "$@" -o "$out" ||
     { echo "cannot assemble $out" >&2; exit 1; }
 }
+
+# asm_obj OUT.o [llvm-mc flags...] < source: assemble x86-64.
+asm_obj() { asm_obj_for x86_64-pc-linux-gnu "$@"; }
 
 # c_obj OUT.o [clang flags...] < source: compile C into an object.
 c_obj() {
