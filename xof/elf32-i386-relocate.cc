@@ -536,8 +536,11 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     if (r == xof_reloc_ok)
       continue;
     const char *name = sym_name(h, sym, sec);
-    if (name == nullptr)
+    if (name == nullptr) {
+      // The string reader reported the damaged name; the failed link still needs its reason.
+      xof_set_error(xof_error_bad_value);
       return 0;
+    }
     if (r == xof_reloc_overflow) {
       if (!info->callbacks->reloc_overflow(info, h, name, howto->name, 0, input, isec,
                                            rel->r_offset))
@@ -545,6 +548,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     } else {
       _xof_error_handler("%B(%A+0x%lx): reloc against `%s': error %d", input, isec,
                          static_cast<long>(rel->r_offset), name, static_cast<int>(r));
+      xof_set_error(xof_error_bad_value);
       return 0;
     }
   }

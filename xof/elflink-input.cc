@@ -775,8 +775,11 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
 
     const char *name =
         xof_elf_string_from_elf_section(input, st.symtab_hdr->sh_link, isym->st_name);
-    if (name == nullptr)
+    if (name == nullptr) {
+      // The string reader reported the damaged name; the failed link still needs its reason.
+      xof_set_error(xof_error_bad_value);
       return false;
+    }
     if (info->strip == strip_some &&
         xof_hash_lookup(info->keep_hash, name, false, false) == nullptr)
       continue;

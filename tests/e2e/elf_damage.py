@@ -18,12 +18,12 @@ LAYOUT = {
     1: ('<IIIIIIIIII', {'type': (4, 'I'), 'flags': (8, 'I'), 'offset': (16, 'I'),
                         'size': (20, 'I'), 'link': (24, 'I'), 'info': (28, 'I'),
                         'align': (32, 'I'), 'entsize': (36, 'I')},
-        16, {'info': (12, 'B'), 'shndx': (14, 'H'), 'value': (4, 'I'), 'size': (8, 'I')},
+        16, {'name': (0, 'I'), 'info': (12, 'B'), 'shndx': (14, 'H'), 'value': (4, 'I'), 'size': (8, 'I')},
         (4, 'B')),
     2: ('<IIQQQQIIQQ', {'type': (4, 'I'), 'flags': (8, 'Q'), 'offset': (24, 'Q'),
                         'size': (32, 'Q'), 'link': (40, 'I'), 'info': (44, 'I'),
                         'align': (48, 'Q'), 'entsize': (56, 'Q')},
-        24, {'info': (4, 'B'), 'shndx': (6, 'H'), 'value': (8, 'Q'), 'size': (16, 'Q')},
+        24, {'name': (0, 'I'), 'info': (4, 'B'), 'shndx': (6, 'H'), 'value': (8, 'Q'), 'size': (16, 'Q')},
         (8, 'I')),
 }
 
