@@ -1574,6 +1574,12 @@ parse_result parse_next_unit(dwarf2_debug *stash, unsigned int addr_size, comp_u
 bool find_line(xof *abfd, asection *section, xof_vma offset, asymbol *symbol, asymbol **symbols,
                const char **filename_ptr, const char **functionname_ptr, unsigned int *line_ptr,
                unsigned int addr_size, void **pinfo) {
+  // A lookup only names a place for a message: damaged information it reports
+  // must not become the reason of a later, unrelated failure.
+  struct error_kept {
+    xof_error_type saved = xof_get_error();
+    ~error_kept() { xof_set_error(saved); }
+  } error_at_end;
   auto *stash = static_cast<dwarf2_debug *>(*pinfo);
   bool do_line = symbol != nullptr;
   if (stash == nullptr) {

@@ -32,4 +32,20 @@ for case in "64 x86_64-pc-linux-gnu elf_x86_64" "32 i386-pc-linux-gnu elf_i386";
   done
 done
 
+# An undefined reference from DWARF 5 objects, which the line reader refuses,
+# then a failure that the back end reports on its own: the reader's refusal
+# is not the link's reason.
+printf 'extern int missing(void) __attribute__((visibility("hidden")));\nvoid _start(void) { missing(); }\n' |
+  c_obj hidden.o -g -gdwarf-5
+rm -f out
+run_kn -o out hidden.o
+expect_status 1
+expect_stderr "kn: out: hidden symbol \`missing' isn't defined"
+if grep -q "final link failed" "$WORK/stderr"; then
+  fail "a stale reason closes the link: $(head -c 400 "$WORK/stderr")"
+else
+  pass
+fi
+expect_no_file out
+
 finish
