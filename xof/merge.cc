@@ -852,6 +852,20 @@ bool every_offset_maps_through_pieces(const sec_merge_sec_info *first) {
   return true;
 }
 
+// Whether the bytes a section's header claims lie in its file: a damaged size
+// must not size the copy (contents kept in memory are not read from the file).
+bool contents_in_file(asection *sec) {
+  if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
+                     SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT)
+    return true;
+  file_ptr filesize = xof_get_size(sec->owner);
+  if (filesize <= 0)
+    return true; // unknown: the read itself will tell
+  auto fs = static_cast<xof_size_type>(filesize);
+  return sec->filepos >= 0 && sec->size <= fs &&
+         static_cast<xof_size_type>(sec->filepos) <= fs - sec->size;
+}
+
 } // namespace
 
 xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void **psecinfo) {
@@ -908,7 +922,8 @@ xof_boolean _xof_add_merge_section(xof *abfd, void **psinfo, asection *sec, void
   xof_size_type tail =
       strings ? xof_section_entsize(sec) + (xof_section_entsize(sec) == 1 ? WORD_SLACK : 0) : 0;
   xof_size_type amt = sec->size + tail;
-  if (amt < sec->size) { // a damaged size that no file can hold
+  if (amt < sec->size || !contents_in_file(sec)) {
+    _xof_error_handler("%B: section %A: contents lie outside the file", sec->owner, sec);
     xof_set_error(xof_error_on_input, sec->owner, xof_error_file_truncated);
     *psecinfo = nullptr;
     return false;

@@ -84,6 +84,8 @@ second-dynsym|section .x1 type 11 section .x1 entsize 24 section .x2 type 11 sec
 second-shndx|section .x1 type 18 section .x2 type 18||@: file not recognized: File format not recognized
 third-relocs|section .rela.text.g info .text section .rela.text.h info .text||@: file not recognized: File format not recognized
 merge-size|section .rodata.str1.1 size 0xffffffffffffffff||kn: can not merge sections: Error reading @: File truncated
+merge-past-end|section .rodata.str1.1 size 0x100000||kn: @: section .rodata.str1.1: contents lie outside the file
+merge-huge|section .rodata.str1.1 size 0x1000000000||kn: @: section .rodata.str1.1: contents lie outside the file
 group-member|member .group 1 .text|-r|kn: @: invalid SHT_GROUP entry
 group-relocs|member .group 1 .rela.text|-r|kn: @: invalid SHT_GROUP entry
 group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
