@@ -51,9 +51,13 @@ bool gather_ordered(lang_statement_union *s, const asection *o,
       inputs.push_back(&s->input_section);
       break;
     }
+    case lang_constructors_statement_enum:
+      // Empty unless constructor tables were built: then they are data statements.
+      if (!gather_ordered(constructor_list.head, o, inputs))
+        return false;
+      break;
     case lang_data_statement_enum:
     case lang_reloc_statement_enum:
-    case lang_constructors_statement_enum:
       return false;
     default:
       break;

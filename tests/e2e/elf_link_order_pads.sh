@@ -104,6 +104,8 @@ SECTIONS {
   .meta : { *(.meta) } =0xaaaaaaaa
 }
 EOF
+# CONSTRUCTORS builds nothing in an ELF link: the inputs are still sorted in the layout.
+sed 's/\*(.meta)/*(.meta) CONSTRUCTORS/' fill.t >ctors.t
 
 # meta_bytes FILE: the bytes of FILE's .meta in hex.
 meta_bytes() {
@@ -121,6 +123,7 @@ while IFS='|' read -r name options bytes; do
 done <<EOF
 bytes-default||11${z15}2200000033
 bytes-fill|-T fill.t|11${a15}22aaaaaa33
+bytes-ctors|-T ctors.t|11${a15}22aaaaaa33
 bytes-r|-r|33${z15}2211
 EOF
 
