@@ -1020,6 +1020,11 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
     if (elf_rel_hdr2(esdo) != nullptr)
       elf_link_adjust_relocs(abfd, elf_rel_hdr2(esdo), elf_rel_count2(esdo),
                              rel_hashes != nullptr ? rel_hashes + elf_rel_count(esdo) : nullptr);
+    if (info->relocatable) {
+      elf_link_sort_output_relocs(abfd, esdo->rel_hdr, elf_rel_count(esdo));
+      if (elf_rel_hdr2(esdo) != nullptr)
+        elf_link_sort_output_relocs(abfd, elf_rel_hdr2(esdo), elf_rel_count2(esdo));
+    }
     // The object writer must not write relocations of its own.
     o->reloc_count = 0;
   }

@@ -64,6 +64,12 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input_xof);
 xof_boolean _xof_elf_link_size_reloc_section(xof *abfd, Elf_Internal_Shdr *rel_hdr, asection *o);
 void elf_link_adjust_relocs(xof *abfd, Elf_Internal_Shdr *rel_hdr, unsigned int count,
                             elf_link_hash_entry **rel_hash);
+// A relocatable link writes each input file's relocations when it first
+// reaches the file, which need not follow the order of the sections within an
+// output section. This puts the COUNT records of REL_HDR (REL or RELA, symbol
+// indices final) in ascending offset order, records of one offset in the order
+// written, as readers of the output (the .eh_frame parser among them) expect.
+void elf_link_sort_output_relocs(xof *abfd, Elf_Internal_Shdr *rel_hdr, unsigned int count);
 // The number of relative relocations sorted to the front (0 when nothing was
 // sorted) and the sorted section.
 size_t elf_link_sort_relocs(xof *abfd, xof_link_info *info, asection **psec);

@@ -2,9 +2,11 @@
 // relocation sections, writing an input section's rewritten relocations,
 // filling in global symbol indices once they are known, and sorting the
 // dynamic relocations (relative ones first, then by symbol).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "xof/elf-plt-relocs.h"
 #include "xof/elflink-final.h"
@@ -114,6 +116,32 @@ void elf_link_adjust_relocs(xof *abfd, Elf_Internal_Shdr *rel_hdr, unsigned int 
                         (irela[j].r_info & r_type_mask);
     swap_out(abfd, irela, erela);
   }
+}
+
+void elf_link_sort_output_relocs(xof *abfd, Elf_Internal_Shdr *rel_hdr, unsigned int count) {
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  void (*swap_in)(xof *, const xof_byte *, Elf_Internal_Rela *) =
+      rel_hdr->sh_entsize == bed->s->sizeof_rel ? bed->s->swap_reloc_in : bed->s->swap_reloca_in;
+  if (bed->s->int_rels_per_ext_rel > 3)
+    xof_abort();
+  size_t entsize = rel_hdr->sh_entsize;
+  std::vector<xof_vma> offsets(count);
+  for (unsigned int i = 0; i < count; i++) {
+    Elf_Internal_Rela irela[3];
+    swap_in(abfd, rel_hdr->contents + entsize * i, irela);
+    offsets[i] = irela[0].r_offset;
+  }
+  if (std::is_sorted(offsets.begin(), offsets.end()))
+    return;
+  std::vector<unsigned int> order(count);
+  for (unsigned int i = 0; i < count; i++)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](unsigned int a, unsigned int b) { return offsets[a] < offsets[b]; });
+  std::vector<xof_byte> sorted(entsize * count);
+  for (unsigned int i = 0; i < count; i++)
+    memcpy(sorted.data() + entsize * i, rel_hdr->contents + entsize * order[i], entsize);
+  memcpy(rel_hdr->contents, sorted.data(), sorted.size());
 }
 
 // ---------------------------------------------------------------------------
