@@ -310,7 +310,11 @@ bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
       sec->linker_mark = true;
       if ((sec->flags & SECT_MERGEABLE) != 0 && sec->sec_info_type == SECINFO_MERGED)
         m->merged = true;
-      if (emit_relocs)
+      // An input of the other class is not relocated here: the input pass
+      // hands it to the generic code, which refuses its relocations under -r.
+      if (!elf_input_of_class(abfd, p))
+        reloc_count = 0;
+      else if (emit_relocs)
         reloc_count = sec->reloc_count;
       else if (bed->elf_backend_count_relocs != nullptr)
         reloc_count = bed->elf_backend_count_relocs(info, sec);

@@ -98,4 +98,21 @@ expect_status 0
 code=$?
 [ "$code" -eq 85 ] && pass || fail "prog3 exited with $code"
 
+# Relocations cannot go into an output of the other ELF class: one clear
+# message for each direction, no internal report, no output left behind.
+c_obj a32.o -m32 <<'C'
+int counter;
+int bump(void) { return ++counter; }
+C
+while read -r emul format input want; do
+  run_kn -m "$emul" --oformat="$format" -r -o cross.o "$input"
+  expect_status 1
+  expect_stderr "kn: Attempt to do relocatable link with $want"
+  grep -q 'assertion' "$WORK/stderr" && fail "$emul: $(grep -m1 assertion "$WORK/stderr")" || pass
+  expect_no_file cross.o
+done <<'ROWS'
+elf_x86_64 elf32-i386 a.o elf64-x86-64 input and elf32-i386 output
+elf_i386 elf64-x86-64 a32.o elf32-i386 input and elf64-x86-64 output
+ROWS
+
 finish
