@@ -107,6 +107,32 @@ void gc_section_callback(lang_wild_statement_type *ptr, wildcard_list *, asectio
   if (ptr->keep_sections)
     section->flags |= SECT_GC_ROOT;
 }
+
+// Whether NAME is one of the tables the start-up code walks (constructors and
+// destructors, with or without a priority suffix). Nothing refers to them, and
+// the scripts of final links keep them.
+bool start_up_table(const char *name) {
+  static const char *const tables[] = {".preinit_array", ".init_array", ".fini_array", ".ctors",
+                                       ".dtors"};
+  for (const char *table : tables) {
+    size_t len = strlen(table);
+    if (strncmp(name, table, len) == 0 && (name[len] == '\0' || name[len] == '.'))
+      return true;
+  }
+  return false;
+}
+
+// A relocatable link keeps what the inputs dropped, debugging sections aside;
+// under garbage collection it also keeps the start-up tables, which its
+// script does not name, for the final link to place.
+void keep_relocatable_inputs(xof *abfd) {
+  for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next) {
+    if ((sec->flags & SECT_DEBUG_INFO) == 0)
+      sec->flags &= ~SECT_DROP_FROM_OUTPUT;
+    if (link_info.gc_sections && start_up_table(sec->name))
+      sec->flags |= SECT_GC_ROOT;
+  }
+}
 } // namespace
 
 void lang_gc_sections_1(lang_statement_union *s) {
@@ -139,16 +165,10 @@ void lang_gc_sections(void) {
   lang_gc_sections_1(statement_list.head);
   lang_section_index_end();
 
-  // A relocatable link keeps what the inputs dropped, debugging sections aside.
   if (link_info.relocatable)
-    for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next) {
-      xof *abfd = f->input_statement.the_xof;
-      if (abfd == nullptr)
-        continue;
-      for (asection *sec = abfd->sections; sec != nullptr; sec = sec->next)
-        if ((sec->flags & SECT_DEBUG_INFO) == 0)
-          sec->flags &= ~SECT_DROP_FROM_OUTPUT;
-    }
+    for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)
+      if (xof *abfd = f->input_statement.the_xof; abfd != nullptr)
+        keep_relocatable_inputs(abfd);
 
   if (link_info.gc_sections)
     link_info.output_xof->xvec->_xof_gc_sections(link_info.output_xof, &link_info);
