@@ -596,7 +596,9 @@ int relocator::tls(Elf_Internal_Rela *&rel, Elf_Internal_Rela *relend, unsigned 
 
   switch (r_type) {
   case R_386_TLS_LDO_32:
-    if (info->shared || (isec->flags & SECT_HOLDS_CODE) == 0)
+    // In code of an executable, PIE too, the LD sequence became LE, so the
+    // offset is from the thread pointer.
+    if (!info->executable || (isec->flags & SECT_HOLDS_CODE) == 0)
       *relocation = value - i386_dtpoff_base(info);
     else
       *relocation = -i386_tpoff(info, value);

@@ -58,10 +58,14 @@ void _start(void) {
   exit(0);
 }
 C
-for pic in -fno-pic -fPIC; do
+# Rows of compile flag:link flag. In a PIE the program's LD code becomes LE
+# as in any executable, and so does the offset after it.
+for row in -fno-pic: -fPIC: -fPIC:-pie; do
+  pic=${row%%:*}
+  pie=${row#*:}
   i386_obj "tm$pic.o" "$pic" <tm.c
-  link_prog "t$pic" "tm$pic.o" libtl.so
-  expect_output "t$pic" "6 9 10 39"
+  link_prog "t$pic$pie" "tm$pic.o" libtl.so $pie
+  expect_output "t$pic$pie" "6 9 10 39"
 done
 # In the program, GD of its own symbol became LE, GD of the library's
 # symbol IE through the GOT, and LD became LE.
