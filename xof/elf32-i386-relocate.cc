@@ -660,14 +660,6 @@ int relocator::tls(Elf_Internal_Rela *&rel, Elf_Internal_Rela *relend, unsigned 
   }
 
   // The GOT-using forms: GD, descriptors and initial exec.
-  if (r_type == R_386_TLS_IE && !info->executable) {
-    asection *sreloc = elf_section_data(isec)->sreloc;
-    if (sreloc == nullptr)
-      xof_abort();
-    if (!append_field_rel(rel, sreloc, r_info(0, R_386_RELATIVE)))
-      return 0;
-  }
-
   unsigned char kind = elf_i386_got::GOT_KIND_UNKNOWN;
   auto *ltype = reinterpret_cast<unsigned char *>(
       static_cast<elf_i386_obj_tdata *>(elf_tdata(input))->local_got_tls_type);
@@ -682,6 +674,15 @@ int relocator::tls(Elf_Internal_Rela *&rel, Elf_Internal_Rela *relend, unsigned 
   if (!elf_i386_tls_transition(info, input, isec, contents, symtab_hdr, sym_hashes, &t, kind, rel,
                                relend, h, r_symndx))
     return 0;
+  // A kept R_386_TLS_IE field holds the slot's absolute address, which a
+  // library or a PIE relocates as it is loaded.
+  if (r_type == R_386_TLS_IE && t == R_386_TLS_IE && info->shared) {
+    asection *sreloc = elf_section_data(isec)->sreloc;
+    if (sreloc == nullptr)
+      xof_abort();
+    if (!append_field_rel(rel, sreloc, r_info(0, R_386_RELATIVE)))
+      return 0;
+  }
 
   if (t == R_386_TLS_LE_32) {
     XOF_ASSERT(!*unresolved_reloc);

@@ -532,8 +532,8 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     if (!ensure_got(st))
       return false;
     // The field of R_386_TLS_IE holds the absolute slot address, which a
-    // shared object has to relocate.
-    if (r_type != R_386_TLS_IE || info->executable)
+    // shared object or a PIE has to relocate.
+    if (r_type != R_386_TLS_IE || !info->shared)
       return true;
     return count_dynamic_reloc(st, r_type, h, &isym);
   }

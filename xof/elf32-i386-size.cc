@@ -268,6 +268,10 @@ xof_boolean elf_i386_allocate_dynrelocs(elf_link_hash_entry *h, void *data) {
     return true;
 
   if (info->shared) {
+    // A PIE reaches its own thread-local symbols by local exec, whose fields
+    // need no relocation.
+    if (info->executable && h->type == STT_TLS && h->dynindx == -1)
+      eh->dyn_relocs = nullptr;
     if (calls_local(h, info)) {
       for (elf_dyn_relocs **pp = &eh->dyn_relocs; *pp != nullptr;) {
         elf_dyn_relocs *p = *pp;

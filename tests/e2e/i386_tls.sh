@@ -67,6 +67,35 @@ for row in -fno-pic: -fPIC: -fPIC:-pie; do
   link_prog "t$pic$pie" "tm$pic.o" libtl.so $pie
   expect_output "t$pic$pie" "6 9 10 39"
 done
+# Non-PIC initial-exec code in a PIE: a field that keeps its slot's absolute
+# address is relocated as the program loads; one rewritten to local exec
+# needs no record.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o ieabs.o - <<'S' || exit 1
+  .text
+  .globl get_ie_lib
+get_ie_lib:
+  movl tv@INDNTPOFF, %eax
+  movl %gs:(%eax), %eax
+  ret
+  .globl get_ie_own
+get_ie_own:
+  movl %gs:0, %eax
+  addl own_tv@INDNTPOFF, %eax
+  movl (%eax), %eax
+  ret
+S
+i386_obj iem.o -fPIC <<'C'
+int printf(const char *, ...);
+void exit(int);
+__thread int own_tv = 8;
+int get_ie_lib(void);
+int get_ie_own(void);
+void _start(void) { printf("%d %d\n", get_ie_lib(), get_ie_own()); exit(0); }
+C
+link_prog tie iem.o ieabs.o libtl.so -pie
+expect_output tie "5 8"
+llvm-readelf -r tie | grep -q R_386_NONE && fail "tie has empty dynamic records" || pass
+
 # In the program, GD of its own symbol became LE, GD of the library's
 # symbol IE through the GOT, and LD became LE.
 llvm-objdump -d t-fPIC >dis.txt
