@@ -819,8 +819,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   if (!info->relocatable && m.merged)
     walk_table(&htab->table, &order, sec_merge_syms_visitor, fetch_defining_section, abfd);
 
-  // A nonzero count makes the layout plan a symbol table.
-  abfd->symcount = info->strip == strip_all ? 0 : 1;
+  // A nonzero count makes the layout plan a symbol table, which emitted
+  // relocations refer to even when symbols are stripped.
+  abfd->symcount = info->strip != strip_all || emit_relocs ? 1 : 0;
   XOF_ASSERT(!abfd->output_has_begun);
   if (!_xof_elf_compute_section_file_positions(abfd, info))
     return false;

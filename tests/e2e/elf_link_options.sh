@@ -101,4 +101,28 @@ expect_link_error "multiple definition of \`_start'"
 run_kn -o t $dyn -z muldefs main.o dup.o libx.so
 expect_status 0
 
+# --emit-relocs with -s keeps the symbol table its relocations refer to.
+asm_obj er.o <<'EOF2'
+  .text
+  .globl _start
+_start:
+  call f
+  movl $60, %eax
+  movl val(%rip), %edi
+  syscall
+  .globl f
+f:
+  ret
+  .data
+val:
+  .long 7
+EOF2
+run_kn -o er --emit-relocs -s er.o
+expect_status 0
+llvm-readelf -r er >er.txt 2>&1
+if grep -q warning er.txt; then fail "--emit-relocs -s: $(grep -m1 warning er.txt)"; else pass; fi
+grep -q 'R_X86_64_PLT32 .* f - 4' er.txt && pass || fail "--emit-relocs -s: no relocation against f"
+if [ -x er ]; then ./er; got=$?; [ "$got" -eq 7 ] && pass || fail "er exited $got, expected 7"
+else fail "er was not made"; fi
+
 finish
