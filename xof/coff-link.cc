@@ -145,6 +145,9 @@ xof_boolean coff_link_add_symbols(xof *abfd, xof_link_info *info) {
   unsigned int symcount = coff_data(abfd)->raw_syment_count;
   if (symcount == 0)
     return true;
+  // The walks below and the final link step over every symbol's aux entries.
+  if (!_xof_coff_aux_entries_fit(abfd))
+    return false;
 
   // The raw symbols must survive the link-once and archive work done below.
   coff_tdata *cdata = coff_data(abfd);

@@ -242,6 +242,24 @@ xof_boolean _xof_coff_get_external_symbols(xof *abfd) {
   return true;
 }
 
+bool _xof_coff_aux_entries_fit(xof *abfd) {
+  const coff_tdata *cd = coff_data(abfd);
+  const xof_coff_backend_data *bed = coff_backend_info(abfd);
+  auto syms = static_cast<xof_byte *>(cd->external_syms);
+  xof_size_type count = cd->raw_syment_count;
+  internal_syment sym;
+  for (xof_size_type i = 0; i < count; i += 1 + sym.n_numaux) {
+    bed->_xof_coff_swap_sym_in(abfd, syms + i * bed->_xof_symesz, &sym);
+    if (sym.n_numaux >= count - i) {
+      _xof_error_handler("%B: aux entries of symbol %lu run past the end of the symbol table",
+                         abfd, static_cast<unsigned long>(i));
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+  }
+  return true;
+}
+
 xof_boolean _xof_coff_free_symbols(xof *abfd) {
   coff_tdata *cd = coff_data(abfd);
   if (cd->external_syms != nullptr && !cd->keep_syms) {

@@ -255,6 +255,9 @@ coff_symbol_type *coff_symbol_from(xof *abfd, asymbol *symbol);
 xof_boolean _xof_coff_is_local_label_name(xof *abfd, const char *name);
 const char *_xof_coff_read_string_table(xof *abfd);
 xof_boolean _xof_coff_get_external_symbols(xof *abfd);
+// Whether the aux entries of every loaded raw symbol lie inside the table; the
+// first symbol whose entries run past its end is reported.
+bool _xof_coff_aux_entries_fit(xof *abfd);
 xof_boolean _xof_coff_free_symbols(xof *abfd);
 // Null when the name cannot be read (a bad string-table offset included).
 const char *_xof_coff_internal_syment_name(xof *abfd, const internal_syment *sym, char *buf);

@@ -106,4 +106,19 @@ expect_status 1
 expect_stderr_has 'cut.exe'
 expect_no_file cut-out.exe
 
+# A symbol whose aux entries would run past the end of the symbol table: the
+# last symbol of img.exe claims one. A PE link refuses the image.
+python3 - img.exe auxpast.exe <<'END'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+header = struct.unpack_from("<I", d, 0x3c)[0] + 4
+symtab, count = struct.unpack_from("<II", d, header + 8)
+d[symtab + 18 * (count - 1) + 17] = 1
+open(sys.argv[2], "wb").write(d)
+END
+run_kn --oformat pei-x86-64 -e start auxpast.exe -o auxpast.out
+expect_status 1
+expect_stderr_has 'auxpast.exe: aux entries of symbol 2 run past the end of the symbol table'
+expect_no_file auxpast.out
+
 finish
