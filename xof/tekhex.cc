@@ -538,10 +538,30 @@ bool write_symbols(xof *abfd) {
   return true;
 }
 
+// Addresses are written with 32 bits: a section whose bytes start or end
+// beyond them cannot be written, rather than come out at addresses cut to 32
+// bits. The records of sections without bytes keep their low 32 bits.
+bool sections_fit(xof *abfd) {
+  constexpr xof_vma highest = 0xffffffff;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SECT_LOADABLE) == 0 || s->size == 0 ||
+        (s->vma <= highest && s->size <= highest - s->vma))
+      continue;
+    xof_vma bad = s->vma > highest ? s->vma : highest + 1;
+    char hexbuf[17];
+    snprintf(hexbuf, sizeof hexbuf, "%016llx", static_cast<unsigned long long>(bad));
+    _xof_error_handler("%s: address 0x%s out of range for Tektronix extended hex file",
+                       abfd->filename, hexbuf);
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  return true;
+}
+
 xof_boolean tekhex_write_object_contents(xof *abfd) {
   tekhex_init();
   static const char end_record[] = "%0781010\n";
-  return write_data(abfd) && write_sections(abfd) && write_symbols(abfd) &&
+  return sections_fit(abfd) && write_data(abfd) && write_sections(abfd) && write_symbols(abfd) &&
          xof_bwrite(end_record, sizeof end_record - 1, abfd) == sizeof end_record - 1;
 }
 

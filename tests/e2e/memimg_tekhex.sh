@@ -71,4 +71,27 @@ done <<'CASES'
 %%153DE4.bss142|bad.tek: file not recognized: File truncated
 CASES
 
+# Addresses are written with 32 bits: a section that ends at the last address
+# comes back whole; one that reaches 4 GB or more is refused, naming the first
+# address that does not fit, not written at its addresses cut to 32 bits.
+printf 'far' >f
+while IFS='|' read -r base message; do
+  echo "SECTIONS { .data $base : { *(.data) } }" >far.ld
+  run_kn -b binary f -T far.ld --oformat tekhex -o far.tek
+  if [ -z "$message" ]; then
+    expect_status 0
+    run_kn --accept-unknown-input-arch far.tek -T far.ld --oformat binary -o far.bin
+    expect_status 0
+    if [ "$(cat far.bin)" = far ]; then pass; else fail "$base: read back as $(od -c far.bin)"; fi
+    continue
+  fi
+  expect_status 1
+  expect_stderr "$message"
+  expect_no_file far.tek
+done <<'CASES'
+0xfffffffc|
+0xfffffffd|kn: far.tek: address 0x0000000100000000 out of range for Tektronix extended hex file
+0x123456789|kn: far.tek: address 0x0000000123456789 out of range for Tektronix extended hex file
+CASES
+
 finish
