@@ -3,6 +3,7 @@
 // section lands at its load address minus the lowest one.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,12 @@ const xof_target *binary_object_p(xof *abfd) {
 
   struct stat statbuf;
   if (xof_stat(abfd, &statbuf) < 0) {
+    xof_set_error(xof_error_system_call);
+    return nullptr;
+  }
+  // A directory has a size but no bytes to read.
+  if (S_ISDIR(statbuf.st_mode)) {
+    errno = EISDIR;
     xof_set_error(xof_error_system_call);
     return nullptr;
   }

@@ -65,4 +65,10 @@ run_kn -b binary prog.bin -T back.ld --oformat binary -o back.bin
 expect_status 0
 if cmp -s back.bin prog.bin; then pass; else fail "back.bin differs from prog.bin"; fi
 
+# A directory named as binary input is refused by name, as in any other format.
+run_kn -b binary dir -b elf64-x86-64 prog.o -T prog.ld -o dir.out
+expect_status 1
+expect_stderr "dir: file not recognized: Is a directory"
+expect_no_file dir.out
+
 finish
