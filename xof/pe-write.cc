@@ -260,6 +260,21 @@ xof_boolean coff_set_arch_mach(xof *abfd, xof_architecture arch, unsigned long m
   return true;
 }
 
+namespace {
+
+// Section file positions are 32-bit numbers: a section aligned to 4 GB or
+// more, or one that would end beyond 4 GB of file, cannot be placed.
+bool section_fits_file(xof *abfd, const asection *section, xof_vma position) {
+  constexpr xof_vma highest = 0xffffffff;
+  if (section->alignment_power < 32 && position <= highest)
+    return true;
+  _xof_error_handler("%B: section %s does not fit in the 4 GB of a PE file", abfd, section->name);
+  xof_set_error(xof_error_file_too_big);
+  return false;
+}
+
+} // namespace
+
 xof_boolean coff_compute_section_file_positions(xof *abfd) {
   const xof_coff_backend_data *bed = coff_backend_info(abfd);
   pe_tdata *pe = pe_data(abfd);
@@ -329,6 +344,8 @@ xof_boolean coff_compute_section_file_positions(xof *abfd) {
 
     if ((current->flags & SECT_CONTENTS_PRESENT) == 0 || current->size == 0)
       continue;
+    if (!section_fits_file(abfd, current, static_cast<xof_vma>(sofar)))
+      return false;
 
     if ((abfd->flags & OBJ_EXECUTABLE) != 0) {
       file_ptr old_sofar = sofar;
@@ -359,6 +376,8 @@ xof_boolean coff_compute_section_file_positions(xof *abfd) {
     }
     if (pei->virt_size < current->size)
       align_adjust = true;
+    if (!section_fits_file(abfd, current, static_cast<xof_vma>(sofar)))
+      return false;
 
     if (strcmp(current->name, ".lib") == 0) {
       current->vma = 0;

@@ -2,7 +2,8 @@
 # ELF objects linked into PE images (pei-x86-64, and pei-i386 under elf_i386),
 # checked by the LLVM tools: headers, sections, symbols, resolved relocations
 # and the image checksum.
-. "$(dirname "$0")/lib.sh"
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib.sh"
 
 # expect_has FILE TEXT: the file contains TEXT somewhere.
 expect_has() {
@@ -123,5 +124,25 @@ run_kn --oformat pei-x86-64 u.o -o u.exe
 expect_status 1
 expect_stderr_has "undefined reference to \`missing'"
 expect_no_file u.exe
+
+# Section file positions are 32-bit numbers: data aligned to 4 GB, or to 2^62,
+# cannot be placed in a PE file, and the link says so instead of padding the
+# file to its alignment.
+asm_obj wide.o <<'END'
+  .text
+  .globl _start
+_start:
+  ret
+  .data
+  .long 1
+END
+for align in 0x100000000 0x4000000000000000; do
+  python3 "$HERE/elf_damage.py" wide.o wide-$align.o section .data align $align ||
+    { fail "cannot damage wide.o"; continue; }
+  run_kn --oformat pei-x86-64 wide-$align.o -o wide.exe
+  expect_status 1
+  expect_stderr_has "wide.exe: section .data does not fit in the 4 GB of a PE file"
+  expect_no_file wide.exe
+done
 
 finish
