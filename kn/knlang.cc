@@ -255,21 +255,27 @@ void lang_finish(void) { xof_hash_table_free(&output_section_statement_table); }
 
 // ---- Walkers
 
-void lang_for_each_statement_worker(void (*func)(lang_statement_union *), lang_statement_union *s) {
+namespace {
+
+// KEPT_ONLY passes over the contents of an output section statement that its
+// ONLY_IF_RO or ONLY_IF_RW constraint dropped.
+void for_each_statement(void (*func)(lang_statement_union *), lang_statement_union *s,
+                        bool kept_only) {
   for (; s != nullptr; s = s->header.next) {
     func(s);
     switch (s->header.type) {
     case lang_constructors_statement_enum:
-      lang_for_each_statement_worker(func, constructor_list.head);
+      for_each_statement(func, constructor_list.head, kept_only);
       break;
     case lang_output_section_statement_enum:
-      lang_for_each_statement_worker(func, s->output_section_statement.children.head);
+      if (!kept_only || s->output_section_statement.constraint != -1)
+        for_each_statement(func, s->output_section_statement.children.head, kept_only);
       break;
     case lang_wild_statement_enum:
-      lang_for_each_statement_worker(func, s->wild_statement.children.head);
+      for_each_statement(func, s->wild_statement.children.head, kept_only);
       break;
     case lang_group_statement_enum:
-      lang_for_each_statement_worker(func, s->group_statement.children.head);
+      for_each_statement(func, s->group_statement.children.head, kept_only);
       break;
     case lang_data_statement_enum:
     case lang_reloc_statement_enum:
@@ -291,8 +297,18 @@ void lang_for_each_statement_worker(void (*func)(lang_statement_union *), lang_s
   }
 }
 
+} // namespace
+
+void lang_for_each_statement_worker(void (*func)(lang_statement_union *), lang_statement_union *s) {
+  for_each_statement(func, s, false);
+}
+
 void lang_for_each_statement(void (*func)(lang_statement_union *)) {
   lang_for_each_statement_worker(func, statement_list.head);
+}
+
+void lang_for_each_kept_statement(void (*func)(lang_statement_union *)) {
+  for_each_statement(func, statement_list.head, true);
 }
 
 void lang_for_each_input_file(void (*func)(lang_input_statement_type *)) {

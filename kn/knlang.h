@@ -414,6 +414,9 @@ void lang_abs_symbol_at_end_of(const char *secname, const char *name);
 
 void lang_for_each_statement(void (*func)(lang_statement_union *));
 void lang_for_each_statement_worker(void (*func)(lang_statement_union *), lang_statement_union *s);
+// As lang_for_each_statement, without the contents of output section
+// statements that their constraint dropped.
+void lang_for_each_kept_statement(void (*func)(lang_statement_union *));
 void lang_for_each_input_file(void (*func)(lang_input_statement_type *));
 void lang_for_each_file(void (*func)(lang_input_statement_type *));
 

@@ -314,6 +314,10 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
   case xof_link_hash_indirect:
     // The versioned name it points to is written instead.
     return true;
+  case xof_link_hash_new:
+    // A script assignment whose value could not be resolved, which has
+    // already failed the link, left the symbol without a definition.
+    return true;
   default:
     xof_abort();
   }

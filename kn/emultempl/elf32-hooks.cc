@@ -346,7 +346,9 @@ void elf_before_allocation(char **audit, char **depaudit) {
   if (is_elf_hash_table(link_info.hash))
     _xof_elf_tls_setup(output, &link_info);
 
-  lang_for_each_statement(record_assignment_statement);
+  // An assignment in an output section statement its constraint dropped is
+  // never made, so it must not take over an undefined symbol.
+  lang_for_each_kept_statement(record_assignment_statement);
 
   const char *rpath = command_line.rpath;
   if (rpath == nullptr)

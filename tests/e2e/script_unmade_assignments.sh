@@ -1,0 +1,73 @@
+# Script assignments that are never made: one inside an output section
+# statement its constraint drops defines nothing, and one whose value lies in
+# a shared library fails the link with its message, without an internal error
+# and without an output file.
+. "$(dirname "$0")/lib.sh"
+
+asm_obj main.o <<'S'
+  .text
+  .globl _start
+_start:
+  movl $60, %eax
+  xorl %edi, %edi
+  syscall
+  .data
+  .long 1
+S
+asm_obj uses.o <<'S'
+  .text
+  .globl use_it
+use_it:
+  movq $ro_only, %rax
+  ret
+S
+cat >ro.ld <<'S'
+SECTIONS {
+  . = 0x400000;
+  .text : { *(.text) }
+  .ro : ONLY_IF_RO { ro_only = .; *(.data) }
+  .data : { *(.data) }
+}
+S
+
+# expect_no_internal_error: the last run reported no internal error.
+expect_no_internal_error() {
+  if grep -q "internal error" "$WORK/stderr"; then fail "internal error: $(head -c 300 "$WORK/stderr")"
+  else pass; fi
+}
+
+# The writable .data drops .ro, so ro_only is not defined, in a program and
+# in a library.
+run_kn -o t -T ro.ld main.o
+expect_status 0
+expect_no_internal_error
+if [ -x t ]; then ./t && pass || fail "t failed"; else fail "t was not made"; fi
+llvm-nm t | grep -q ro_only && fail "t defines ro_only" || pass
+run_kn -shared -o t.so -T ro.ld main.o
+expect_status 0
+expect_no_internal_error
+llvm-nm -D t.so | grep -q ro_only && fail "t.so exports ro_only" || pass
+# A reference to it stays undefined.
+run_kn -o tu -T ro.ld main.o uses.o
+expect_status 1
+expect_stderr_has "undefined reference to \`ro_only'"
+expect_no_internal_error
+expect_no_file tu
+
+# --defsym to a symbol of a shared library cannot be resolved.
+asm_obj lib.o <<'S'
+  .text
+  .globl libfn
+  .type libfn,@function
+libfn:
+  ret
+S
+run_kn -shared -o libl.so lib.o
+expect_status 0
+run_kn -o td main.o libl.so --defsym alias=libfn
+expect_status 1
+expect_stderr_has "unresolvable symbol \`libfn' referenced in expression"
+expect_no_internal_error
+expect_no_file td
+
+finish
