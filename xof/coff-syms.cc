@@ -299,10 +299,10 @@ combined_entry_type *coff_get_normalized_symtab(xof *abfd) {
   swap_in_entries(abfd, table, count);
   cd->keep_strings = true;
   _xof_coff_free_symbols(abfd);
-  if (!name_entries(abfd, table, count)) {
-    xof_release(abfd, table);
+  // On failure the table stays in the file's pool: a section symbol may have
+  // made a section since, whose records a release would free with it.
+  if (!name_entries(abfd, table, count))
     return nullptr;
-  }
   cd->raw_syments = table;
   return table;
 }
