@@ -5,6 +5,7 @@
 // virtual-table entries that nobody uses.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -560,17 +561,35 @@ xof_boolean _xof_elf_gc_mark_fdes(xof_link_info *info, asection *sec, asection *
 // ---------------------------------------------------------------------------
 // Roots
 
+namespace {
+
+// Makes the section that defines NAME a root, when the name has a definition
+// outside *ABS*.
+void keep_definition_of(xof_link_info *info, const char *name) {
+  elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(info), name, false, false, false);
+  if (h == nullptr)
+    return;
+  h = elf_follow_links(h);
+  if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
+      !xof_is_abs_section(elf_root(h)->u.def.section))
+    elf_root(h)->u.def.section->flags |= SECT_GC_ROOT;
+}
+
+// DT_INIT and DT_FINI name the -init and -fini functions, so their code stays;
+// swept, the tags would send the loader to address 0.
+void keep_init_and_fini(xof_link_info *info) {
+  if (!elf_hash_table(info)->dynamic_sections_created)
+    return;
+  for (const char *name : {info->init_function, info->fini_function})
+    if (name != nullptr)
+      keep_definition_of(info, name);
+}
+
+} // namespace
+
 void _xof_elf_gc_keep(xof_link_info *info) {
-  for (xof_sym_chain *sym = info->gc_sym_list; sym != nullptr; sym = sym->next) {
-    elf_link_hash_entry *h =
-        elf_link_hash_lookup(elf_hash_table(info), sym->name, false, false, false);
-    if (h == nullptr)
-      continue;
-    h = elf_follow_links(h);
-    if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
-        !xof_is_abs_section(elf_root(h)->u.def.section))
-      elf_root(h)->u.def.section->flags |= SECT_GC_ROOT;
-  }
+  for (xof_sym_chain *sym = info->gc_sym_list; sym != nullptr; sym = sym->next)
+    keep_definition_of(info, sym->name);
 }
 
 xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf) {
@@ -1060,6 +1079,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
   elf_gc_mark_hook_fn gc_mark_hook = bed->gc_mark_hook;
 
   bed->gc_keep(info);
+  keep_init_and_fini(info);
 
   // The file cookies serve the parsing of .eh_frame and the marking after it.
   file_cookies cookies;
