@@ -1,5 +1,6 @@
 // Common symbols get their space, optionally by alignment, with a line each in
-// the map; and the sections garbage collection must keep are marked.
+// the map; and the sections garbage collection must keep are marked: those of
+// KEEP statements and those defining the symbols script expressions read.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,60 @@ void keep_relocatable_inputs(xof *abfd) {
       sec->flags |= SECT_GC_ROOT;
   }
 }
+
+xof_link_hash_entry *find_symbol(const char *name) {
+  return xof_wrapped_link_hash_lookup(link_info.output_xof, &link_info, name, false, false, true);
+}
+
+// Makes the section that defines NAME a root: a script expression reads its
+// address, which a swept section no longer has.
+void keep_symbol_section(const char *name) {
+  xof_link_hash_entry *h = find_symbol(name);
+  if (h != nullptr && (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) &&
+      !xof_is_abs_section(h->u.def.section))
+    h->u.def.section->flags |= SECT_GC_ROOT;
+}
+
+// A PROVIDE takes effect only for a symbol that is referenced and undefined.
+bool provide_takes_effect(const char *name) {
+  xof_link_hash_entry *h = find_symbol(name);
+  return h != nullptr && (h->type == xof_link_hash_undefined || h->type == xof_link_hash_undefweak);
+}
+
+void keep_sections_read_by(const etree_type *tree) {
+  if (tree == nullptr)
+    return;
+  switch (tree->type.node_class) {
+  case etree_name:
+    if (tree->type.node_code == NAME && strcmp(tree->name.name, ".") != 0)
+      keep_symbol_section(tree->name.name);
+    break;
+  case etree_unary:
+    keep_sections_read_by(tree->unary.child);
+    break;
+  case etree_binary:
+    keep_sections_read_by(tree->binary.lhs);
+    keep_sections_read_by(tree->binary.rhs);
+    break;
+  case etree_trinary:
+    keep_sections_read_by(tree->trinary.cond);
+    keep_sections_read_by(tree->trinary.lhs);
+    keep_sections_read_by(tree->trinary.rhs);
+    break;
+  case etree_assign:
+    keep_sections_read_by(tree->assign.src);
+    break;
+  case etree_provide:
+    if (provide_takes_effect(tree->assign.dst))
+      keep_sections_read_by(tree->assign.src);
+    break;
+  case etree_assert:
+    keep_sections_read_by(tree->assert_s.child);
+    break;
+  default:
+    break;
+  }
+}
 } // namespace
 
 void lang_gc_sections_1(lang_statement_union *s) {
@@ -144,6 +199,14 @@ void lang_gc_sections_1(lang_statement_union *s) {
       if (s->wild_statement.keep_sections ||
           (s->wild_statement.filename != nullptr && !wildcardp(s->wild_statement.filename)))
         walk_wild(&s->wild_statement, gc_section_callback, nullptr);
+      break;
+    case lang_assignment_statement_enum:
+      if (link_info.gc_sections)
+        keep_sections_read_by(s->assignment_statement.exp);
+      break;
+    case lang_data_statement_enum:
+      if (link_info.gc_sections)
+        keep_sections_read_by(s->data_statement.exp);
       break;
     case lang_constructors_statement_enum:
       lang_gc_sections_1(constructor_list.head);

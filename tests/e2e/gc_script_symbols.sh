@@ -1,0 +1,44 @@
+#!/bin/sh
+# --gc-sections keeps the section of a symbol that --defsym or a script
+# assignment reads, so the symbol it defines gets the address of kept code
+# rather than 0; a PROVIDE that does not take effect keeps nothing.
+. "$(dirname "$0")/lib.sh"
+
+c_obj main.o -O1 -fno-pic -ffunction-sections -fno-asynchronous-unwind-tables <<'C'
+int real_fn(int x) { return x + 41; }
+int other_fn(int x) { return x; }
+extern int alias_fn(int);
+void _start(void) {
+  __asm__ volatile("syscall" : : "a"(60), "D"(alias_fn(1)) : "rcx", "r11", "memory");
+  __builtin_unreachable();
+}
+C
+echo 'alias_fn = real_fn;' >assign.t
+echo 'PROVIDE (alias_fn = real_fn);' >provide.t
+echo 'PROVIDE (other_fn = real_fn);' >unused_provide.t
+
+# Each case: a name, then the options that define alias_fn.
+while read -r name how; do
+  run_kn --gc-sections --print-gc-sections -static -o "$name" $how main.o
+  expect_status 0
+  if grep -q "'.text.real_fn'" "$WORK/stderr"; then fail "$name: real_fn was removed"; else pass; fi
+  expect_stderr "kn: Removing unused section '.text.other_fn' in file 'main.o'"
+  ./"$name"
+  st=$?
+  [ "$st" -eq 42 ] && pass || fail "$name: the program ended with status $st"
+done <<'EOF'
+defsym --defsym=alias_fn=real_fn
+assign assign.t
+provide provide.t
+EOF
+
+# other_fn has a definition, so this PROVIDE is not used: real_fn goes.
+run_kn --gc-sections --print-gc-sections -static -o unused --defsym=alias_fn=other_fn \
+  unused_provide.t main.o
+expect_status 0
+expect_stderr "kn: Removing unused section '.text.real_fn' in file 'main.o'"
+./unused
+st=$?
+[ "$st" -eq 1 ] && pass || fail "unused: the program ended with status $st"
+
+finish
