@@ -475,6 +475,8 @@ struct elf_obj_tdata {
   xof_size_type build_id_size;
   xof_byte *build_id;
   xof_boolean has_ifunc_symbols;
+  // A section header has SHF_GNU_RETAIN, so garbage collection looks for it.
+  xof_boolean has_retained_sections;
   elf_target_id object_id;
   // One mark per section index while its header is being processed, so that
   // headers that name each other in a loop are refused instead of recursing.

@@ -555,6 +555,8 @@ xof_boolean _xof_elf_make_section_from_shdr(xof *abfd, Elf_Internal_Shdr *hdr, c
   }
   if ((hdr->sh_flags & SHF_TLS) != 0)
     flags |= SECT_TLS_DATA;
+  if ((hdr->sh_flags & SHF_GNU_RETAIN) != 0)
+    elf_tdata(abfd)->has_retained_sections = true;
   if ((flags & SECT_ALLOCATE) == 0 && _xof_elf_is_debug_section_name(name))
     flags |= SECT_DEBUG_INFO;
   if (name[0] == '.' && name[1] == 'g' &&

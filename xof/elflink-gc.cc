@@ -1068,6 +1068,17 @@ bool elf_gc_sweep(xof *abfd, xof_link_info *info, const input_sections &all,
   return true;
 }
 
+// Sections with SHF_GNU_RETAIN are roots; only files that have one are looked at.
+void keep_retained_sections(xof_link_info *info) {
+  for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next) {
+    if (!collected_file(sub) || !elf_tdata(sub)->has_retained_sections)
+      continue;
+    for (asection *o = sub->sections; o != nullptr; o = o->next)
+      if ((elf_section_data(o)->this_hdr.sh_flags & SHF_GNU_RETAIN) != 0)
+        o->flags |= SECT_GC_ROOT;
+  }
+}
+
 } // namespace
 
 xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
@@ -1080,6 +1091,7 @@ xof_boolean xof_elf_gc_sections(xof *abfd, xof_link_info *info) {
 
   bed->gc_keep(info);
   keep_init_and_fini(info);
+  keep_retained_sections(info);
 
   // The file cookies serve the parsing of .eh_frame and the marking after it.
   file_cookies cookies;

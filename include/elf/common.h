@@ -135,6 +135,8 @@ inline constexpr std::uint64_t SHF_GROUP = 0x200;
 inline constexpr std::uint64_t SHF_TLS = 0x400;
 // Contents start with a compression header; newer than this linker's formats.
 inline constexpr std::uint64_t SHF_COMPRESSED = 0x800;
+// Kept by garbage collection whatever refers to it.
+inline constexpr std::uint64_t SHF_GNU_RETAIN = 0x200000;
 inline constexpr std::uint64_t SHF_MASKOS = 0x0ff00000;
 inline constexpr std::uint64_t SHF_MASKPROC = 0xf0000000;
 
