@@ -92,6 +92,33 @@ void lang_add_attribute(statement_enum attribute) {
   new_statement(attribute, sizeof(lang_statement_header_type), stat_ptr);
 }
 
+namespace {
+
+// An EXCLUDE_FILE before the file pattern leaves the files it names out of
+// every section pattern of the statement: each spec's own list gets a copy of
+// the names, and the grammar's list goes.
+void exclude_files_from_every_spec(name_list *files, wildcard_list *specs) {
+  for (wildcard_list *l = specs; l != nullptr; l = l->next) {
+    name_list **tail = &l->spec.exclude_name_list;
+    while (*tail != nullptr)
+      tail = &(*tail)->next;
+    for (const name_list *f = files; f != nullptr; f = f->next) {
+      auto *copy = static_cast<name_list *>(xmalloc(sizeof(name_list)));
+      copy->name = f->name;
+      copy->next = nullptr;
+      *tail = copy;
+      tail = &copy->next;
+    }
+  }
+  while (files != nullptr) {
+    name_list *next = files->next;
+    free(files);
+    files = next;
+  }
+}
+
+} // namespace
+
 void lang_add_wild(wildcard_spec *filespec, wildcard_list *section_list,
                    xof_boolean keep_sections) {
   // The grammar delivers the specs newest first.
@@ -103,6 +130,11 @@ void lang_add_wild(wildcard_spec *filespec, wildcard_list *section_list,
     section_list->next = reversed;
     reversed = section_list;
     section_list = next;
+  }
+
+  if (filespec != nullptr && filespec->exclude_name_list != nullptr) {
+    exclude_files_from_every_spec(filespec->exclude_name_list, reversed);
+    filespec->exclude_name_list = nullptr;
   }
 
   const char *filename = filespec != nullptr ? filespec->name : nullptr;
