@@ -180,11 +180,10 @@ bool emit_relocations(const input_state &st, asection *o, Elf_Internal_Rela *int
           irela->r_addend += static_cast<xof_signed_vma>(sec->output_offset);
       }
     } else {
+      // A local symbol left out (stripped or discarded) goes into the symbol
+      // table, which every link that emits relocations writes, once a
+      // relocation names it.
       if (finfo->indices[r_symndx] == -1) {
-        if (info->strip == strip_all) {
-          xof_set_error(xof_error_invalid_operation);
-          return false;
-        }
         if (sec == nullptr || !write_needed_local(st, r_symndx, sec, true))
           return false;
       }

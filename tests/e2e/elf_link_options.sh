@@ -101,7 +101,9 @@ expect_link_error "multiple definition of \`_start'"
 run_kn -o t $dyn -z muldefs main.o dup.o libx.so
 expect_status 0
 
-# --emit-relocs with -s keeps the symbol table its relocations refer to.
+# --emit-relocs with -s keeps the symbol table its relocations refer to,
+# with the local symbols among them (a thread-local one keeps its name in
+# the relocation), and no others.
 asm_obj er.o <<'EOF2'
   .text
   .globl _start
@@ -113,15 +115,28 @@ _start:
   .globl f
 f:
   ret
+  .globl g
+g:
+  movl %fs:tlocal@tpoff, %eax
+  ret
+unnamed_in_relocs:
+  ret
   .data
 val:
   .long 7
+  .section .tdata,"awT",@progbits
+tlocal:
+  .long 3
 EOF2
 run_kn -o er --emit-relocs -s er.o
 expect_status 0
 llvm-readelf -r er >er.txt 2>&1
 if grep -q warning er.txt; then fail "--emit-relocs -s: $(grep -m1 warning er.txt)"; else pass; fi
 grep -q 'R_X86_64_PLT32 .* f - 4' er.txt && pass || fail "--emit-relocs -s: no relocation against f"
+grep -q 'R_X86_64_TPOFF32 .* tlocal + 0' er.txt && pass ||
+  fail "--emit-relocs -s: no relocation against tlocal"
+llvm-nm er >er-syms.txt 2>&1
+grep -Eq ' (g|unnamed_in_relocs)$' er-syms.txt && fail "--emit-relocs -s kept: $(tr '\n' ' ' <er-syms.txt)" || pass
 if [ -x er ]; then ./er; got=$?; [ "$got" -eq 7 ] && pass || fail "er exited $got, expected 7"
 else fail "er was not made"; fi
 
