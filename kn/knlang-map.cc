@@ -284,9 +284,12 @@ void print_assignment(lang_assignment_statement_type *assignment,
     computation_is_valid = is_dot || !scan_for_self_assignment(dst, tree);
   }
 
+  // An assignment of an output section statement its constraint dropped is never made.
+  bool made = os->constraint != -1;
   asection *section = os->xof_section != nullptr ? os->xof_section : xof_abs_section_ptr;
-  exp_fold_tree(tree, section, &print_dot);
-  if (expld.result.valid_p) {
+  if (made)
+    exp_fold_tree(tree, section, &print_dot);
+  if (made && expld.result.valid_p) {
     xof_vma value;
     if (computation_is_valid) {
       value = expld.result.value;

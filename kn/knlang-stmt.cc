@@ -56,6 +56,11 @@ void lang_add_data(int type, etree_type *exp) {
   auto *s = new_stat<lang_data_statement_type>(lang_data_statement_enum);
   s->type = type;
   s->exp = exp;
+  // Sizing places it; one in an output section statement its constraint drops
+  // is never placed and writes nothing.
+  s->value = 0;
+  s->output_section = nullptr;
+  s->output_offset = 0;
 }
 
 void lang_add_reloc(xof_reloc_code_real_type reloc, reloc_howto_type *howto, asection *section,

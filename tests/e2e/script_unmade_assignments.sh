@@ -54,6 +54,24 @@ expect_stderr_has "undefined reference to \`ro_only'"
 expect_no_internal_error
 expect_no_file tu
 
+# Data statements and assignments, one reading a symbol defined nowhere, in
+# an output section statement its constraint drops: nothing of them is written,
+# and the map shows no value for them and needs none.
+cat >ro-data.ld <<'S'
+SECTIONS {
+  . = 0x400000;
+  .text : { *(.text) }
+  .ro : ONLY_IF_RO { LONG(0x11223344) QUAD(0x5566778899aabbcc) ro_at = .; ro_only = missing; *(.data) }
+  .data : { *(.data) }
+}
+S
+run_kn -o tdata -T ro-data.ld -Map tdata.map main.o
+expect_status 0
+expect_empty "$WORK/stderr"
+if [ -x tdata ]; then ./tdata && pass || fail "tdata failed"; else fail "tdata was not made"; fi
+llvm-objdump -s tdata | grep -q "44332211\|ccbbaa99" && fail "tdata holds dropped data" || pass
+grep -qE "0x[0-9a-f]+ +ro_at = " tdata.map && fail "the map gives ro_at a value" || pass
+
 # --defsym to a symbol of a shared library cannot be resolved.
 asm_obj lib.o <<'S'
   .text
