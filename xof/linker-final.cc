@@ -245,6 +245,43 @@ xof_boolean default_data_link_order(xof *axof, asection *sec, xof_link_order *li
   return xof_set_section_contents(axof, sec, source, loc, size);
 }
 
+// Whether an indirect order into OUTPUT_SECTION copies its input's bytes: a group
+// section the ELF writer fills itself reads nothing from its inputs.
+bool copies_input_contents(const asection *output_section) {
+  return (output_section->flags & (SECT_GROUP_TABLE | SECT_MADE_BY_LINKER)) != SECT_GROUP_TABLE;
+}
+
+// Whether the bytes an input section's header claims can lie in its file. Only
+// readers that take a section's bytes straight from its file position are asked:
+// the hex formats decode their records and may declare more than they hold, and
+// contents kept in memory are not read. A damaged size must not size the copy.
+bool contents_can_lie_in_file(asection *sec) {
+  if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
+                     SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT ||
+      sec->owner->xvec->_xof_get_section_contents != _xof_generic_get_section_contents)
+    return true;
+  return _xof_section_contents_fit_file(sec->owner, sec, xof_section_input_size(sec));
+}
+
+bool refuse_contents_outside_file(asection *sec) {
+  _xof_error_handler("%B: section %A: contents lie outside the file", sec->owner, sec);
+  xof_set_error(xof_error_file_truncated);
+  return false;
+}
+
+// Before anything is written: an output that grows to the size of a damaged
+// section (the chunks of Tektronix hex) must not be built first.
+bool inputs_lie_in_their_files(xof *axof) {
+  for (asection *o = axof->sections; o != nullptr; o = o->next) {
+    if (!copies_input_contents(o))
+      continue;
+    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
+      if (p->type == xof_indirect_link_order && !contents_can_lie_in_file(p->u.indirect.section))
+        return refuse_contents_outside_file(p->u.indirect.section);
+  }
+  return true;
+}
+
 } // namespace
 
 xof_link_order *xof_new_link_order(xof *axof, asection *section) {
@@ -326,7 +363,7 @@ xof_boolean default_indirect_link_order(xof *output_xof, xof_link_info *info,
 
   heap_ptr<xof_byte> contents;
   xof_byte *new_contents;
-  if ((output_section->flags & (SECT_GROUP_TABLE | SECT_MADE_BY_LINKER)) == SECT_GROUP_TABLE) {
+  if (!copies_input_contents(output_section)) {
     // The ELF writer fills a group section when it lays the output out.
     if (!output_xof->output_has_begun) {
       xof_byte zero = 0;
@@ -341,6 +378,8 @@ xof_boolean default_indirect_link_order(xof *output_xof, xof_link_info *info,
       return false;
     }
   } else {
+    if (!contents_can_lie_in_file(input_section))
+      return refuse_contents_outside_file(input_section);
     xof_size_type sec_size = std::max(xof_section_rawsize(input_section), input_section->size);
     contents.reset(static_cast<xof_byte *>(xof_malloc(sec_size)));
     if (contents == nullptr)
@@ -516,6 +555,8 @@ xof_boolean _xof_generic_final_link(xof *axof, xof_link_info *info) {
     for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
       if (p->type == xof_indirect_link_order)
         p->u.indirect.section->linker_mark = true;
+  if (!inputs_lie_in_their_files(axof))
+    return false;
 
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next)
     if (!_xof_generic_link_output_symbols(axof, sub, info, &outsymalloc))
