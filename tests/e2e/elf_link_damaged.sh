@@ -92,7 +92,52 @@ group-twice|member .group 1 .text.k|-r|kn: @: invalid SHT_GROUP entry
 tls-local|symbol t.s info 6||kn: @: TLS symbol `t.s' in a link without a TLS segment
 tls-global|symbol counter info 0x16||kn: @: TLS symbol `counter' in a link without a TLS segment
 ifunc-debug|symbol bump info 0x1a||kn: @: relocation R_X86_64_64 against STT_GNU_IFUNC symbol `bump' isn't handled by elf64_x86_64_relocate_section
+past-end-binary|section .x1 size 0xd800000042|--oformat binary|kn: @: section .x1: contents lie outside the file
+past-end-srec|section .x1 size 0xd800000042|--oformat srec|kn: @: section .x1: contents lie outside the file
+past-end-ihex|section .x1 size 0xd800000042|--oformat ihex|kn: @: section .x1: contents lie outside the file
+past-end-tekhex|section .x1 size 0xd800000042|--oformat tekhex|kn: @: section .x1: contents lie outside the file
+past-end-elf-little|section .x1 size 0xd800000042|--oformat elf64-little|kn: @: section .x1: contents lie outside the file
 CASES
+
+# The a.out and PE final links copy an ELF input's sections through the same
+# default order, which refuses the damaged size with the same message.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o t32.o - <<'ASM' || fail "cannot assemble t32.o"
+  .text
+  .globl _start
+_start:
+  movl $msg, %eax
+  ret
+  .section .rodata,"a"
+msg:
+  .asciz "hi"
+ASM
+python3 "$HERE/elf_damage.py" t32.o past-end32.o section .rodata size 0x10000042 ||
+  fail "cannot damage t32.o"
+for format in a.out-i386-linux pei-i386; do
+  rm -f out
+  run_kn -m elf_i386 --oformat $format -o out past-end32.o
+  expect_status 1
+  expect_stderr "kn: past-end32.o: section .rodata: contents lie outside the file"
+  expect_no_file out
+done
+
+# A compressed section holds fewer bytes in its file than it expands to: its
+# size is what the file holds, so a memory image links with it as before.
+asm_obj strings.o <<'ASM'
+  .text
+  .globl _start
+_start:
+  ret
+  .section .debug_str,"MS",@progbits,1
+  .asciz "x"
+  .zero 200000
+ASM
+llvm-objcopy --compress-debug-sections=zlib strings.o zstrings.o || fail "cannot compress strings.o"
+run_kn --oformat binary -o zstrings.bin zstrings.o
+expect_status 0
+if [ "$(od -An -tx1 zstrings.bin | tr -d ' ')" = c3 ]; then pass; else
+  fail "zstrings.bin holds $(od -An -tx1 zstrings.bin)"
+fi
 
 # An invalid relocation type in the debugging information, read for the
 # source place of a message, is reported once as invalid, not also as a failed
