@@ -256,7 +256,8 @@ bool copies_input_contents(const asection *output_section) {
 // the hex formats decode their records and may declare more than they hold, and
 // contents kept in memory are not read. A damaged size must not size the copy.
 bool contents_can_lie_in_file(asection *sec) {
-  if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
+  if (sec->size == 0 ||
+      (sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
                      SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT ||
       sec->owner->xvec->_xof_get_section_contents != _xof_generic_get_section_contents)
     return true;
