@@ -149,8 +149,10 @@ void keep_symbol_section(const char *name) {
 }
 
 // A PROVIDE takes effect only for a symbol that is referenced and undefined.
+// Its target is looked up as the assignment will define it, without --wrap's
+// renaming: a reference to __real_NAME is what leaves NAME undefined.
 bool provide_takes_effect(const char *name) {
-  xof_link_hash_entry *h = find_symbol(name);
+  xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, name, false, false, true);
   return h != nullptr && (h->type == xof_link_hash_undefined || h->type == xof_link_hash_undefweak);
 }
 

@@ -13,6 +13,11 @@ void _start(void) {
   __builtin_unreachable();
 }
 C
+# Under --wrap the program's call reaches alias_fn through __real_alias_fn.
+c_obj wrap.o -O1 -fno-pic -ffunction-sections <<'C'
+extern int __real_alias_fn(int);
+int __wrap_alias_fn(int x) { return __real_alias_fn(x); }
+C
 echo 'alias_fn = real_fn;' >assign.t
 echo 'PROVIDE (alias_fn = real_fn);' >provide.t
 echo 'PROVIDE (other_fn = real_fn);' >unused_provide.t
@@ -30,6 +35,7 @@ done <<'EOF'
 defsym --defsym=alias_fn=real_fn
 assign assign.t
 provide provide.t
+wrapped --wrap=alias_fn provide.t wrap.o
 EOF
 
 # other_fn has a definition, so this PROVIDE is not used: real_fn goes.
