@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "kn/kn.h"
 #include "kn/knlang-layout2.h"
@@ -148,47 +150,82 @@ void keep_symbol_section(const char *name) {
     h->u.def.section->flags |= SECT_GC_ROOT;
 }
 
-// A PROVIDE takes effect only for a symbol that is referenced and undefined.
-// Its target is looked up as the assignment will define it, without --wrap's
-// renaming: a reference to __real_NAME is what leaves NAME undefined.
-bool provide_takes_effect(const char *name) {
-  xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, name, false, false, true);
-  return h != nullptr && (h->type == xof_link_hash_undefined || h->type == xof_link_hash_undefweak);
-}
-
-void keep_sections_read_by(const etree_type *tree) {
+// Calls READ with every symbol name TREE reads; the value of a PROVIDE is
+// looked into only when TAKES_EFFECT holds for its target.
+template <typename Read, typename TakesEffect>
+void for_each_name_read(const etree_type *tree, const Read &read, const TakesEffect &takes_effect) {
+  auto walk = [&](const etree_type *child) { for_each_name_read(child, read, takes_effect); };
   if (tree == nullptr)
     return;
   switch (tree->type.node_class) {
   case etree_name:
     if (tree->type.node_code == NAME && strcmp(tree->name.name, ".") != 0)
-      keep_symbol_section(tree->name.name);
+      read(tree->name.name);
     break;
   case etree_unary:
-    keep_sections_read_by(tree->unary.child);
+    walk(tree->unary.child);
     break;
   case etree_binary:
-    keep_sections_read_by(tree->binary.lhs);
-    keep_sections_read_by(tree->binary.rhs);
+    walk(tree->binary.lhs);
+    walk(tree->binary.rhs);
     break;
   case etree_trinary:
-    keep_sections_read_by(tree->trinary.cond);
-    keep_sections_read_by(tree->trinary.lhs);
-    keep_sections_read_by(tree->trinary.rhs);
+    walk(tree->trinary.cond);
+    walk(tree->trinary.lhs);
+    walk(tree->trinary.rhs);
     break;
   case etree_assign:
-    keep_sections_read_by(tree->assign.src);
+    walk(tree->assign.src);
     break;
   case etree_provide:
-    if (provide_takes_effect(tree->assign.dst))
-      keep_sections_read_by(tree->assign.src);
+    if (takes_effect(tree->assign.dst))
+      walk(tree->assign.src);
     break;
   case etree_assert:
-    keep_sections_read_by(tree->assert_s.child);
+    walk(tree->assert_s.child);
     break;
   default:
     break;
   }
+}
+
+// The names the script's assignments and data statements read. Reading one
+// refers to it, so a PROVIDE of it takes effect even when no input does.
+std::unordered_set<std::string_view> names_read_by_script;
+
+// A PROVIDE takes effect only for a symbol that is referenced and undefined.
+// Its target is looked up as the assignment will define it, without --wrap's
+// renaming: a reference to __real_NAME is what leaves NAME undefined.
+bool provide_takes_effect(const char *name) {
+  xof_link_hash_entry *h = xof_link_hash_lookup(link_info.hash, name, false, false, true);
+  if (h == nullptr)
+    return names_read_by_script.count(name) != 0;
+  return h->type == xof_link_hash_undefined || h->type == xof_link_hash_undefweak ||
+         h->type == xof_link_hash_new;
+}
+
+void note_names_read(lang_statement_union *s) {
+  const etree_type *tree = nullptr;
+  if (s->header.type == lang_assignment_statement_enum)
+    tree = s->assignment_statement.exp;
+  else if (s->header.type == lang_data_statement_enum)
+    tree = s->data_statement.exp;
+  for_each_name_read(
+      tree, [](const char *name) { names_read_by_script.insert(name); }, provide_takes_effect);
+}
+
+// A PROVIDE read only by another one that takes effect takes effect too: the
+// walk is repeated until it finds no new name.
+void note_names_read_by_script() {
+  size_t known;
+  do {
+    known = names_read_by_script.size();
+    lang_for_each_statement(note_names_read);
+  } while (names_read_by_script.size() != known);
+}
+
+void keep_sections_read_by(const etree_type *tree) {
+  for_each_name_read(tree, keep_symbol_section, provide_takes_effect);
 }
 } // namespace
 
@@ -226,9 +263,12 @@ void lang_gc_sections_1(lang_statement_union *s) {
 }
 
 void lang_gc_sections(void) {
+  if (link_info.gc_sections)
+    note_names_read_by_script();
   lang_section_index_begin();
   lang_gc_sections_1(statement_list.head);
   lang_section_index_end();
+  names_read_by_script.clear();
 
   if (link_info.relocatable)
     for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # --gc-sections keeps the section of a symbol that --defsym or a script
 # assignment reads, so the symbol it defines gets the address of kept code
-# rather than 0; a PROVIDE that does not take effect keeps nothing.
+# rather than 0; a PROVIDE that takes effect, for a reference from an input
+# or from the script itself, keeps what it reads, and one that does not keeps
+# nothing.
 . "$(dirname "$0")/lib.sh"
 
 c_obj main.o -O1 -fno-pic -ffunction-sections -fno-asynchronous-unwind-tables <<'C'
@@ -20,6 +22,8 @@ int __wrap_alias_fn(int x) { return __real_alias_fn(x); }
 C
 echo 'alias_fn = real_fn;' >assign.t
 echo 'PROVIDE (alias_fn = real_fn);' >provide.t
+# Only the script reads hook, which is reason enough for its PROVIDE.
+echo 'PROVIDE (hook = real_fn); alias_fn = hook;' >script_read.t
 echo 'PROVIDE (other_fn = real_fn);' >unused_provide.t
 
 # Each case: a name, then the options that define alias_fn.
@@ -36,6 +40,7 @@ defsym --defsym=alias_fn=real_fn
 assign assign.t
 provide provide.t
 wrapped --wrap=alias_fn provide.t wrap.o
+script_read script_read.t
 EOF
 
 # other_fn has a definition, so this PROVIDE is not used: real_fn goes.
