@@ -142,12 +142,17 @@ xof_link_hash_entry *find_symbol(const char *name) {
 }
 
 // Makes the section that defines NAME a root: a script expression reads its
-// address, which a swept section no longer has.
+// address, which a swept section no longer has. A common symbol gets its
+// space in its input's common section.
 void keep_symbol_section(const char *name) {
   xof_link_hash_entry *h = find_symbol(name);
-  if (h != nullptr && (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) &&
+  if (h == nullptr)
+    return;
+  if ((h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) &&
       !xof_is_abs_section(h->u.def.section))
     h->u.def.section->flags |= SECT_GC_ROOT;
+  else if (h->type == xof_link_hash_common)
+    h->u.c.p->section->flags |= SECT_GC_ROOT;
 }
 
 // Calls READ with every symbol name TREE reads; the value of a PROVIDE is

@@ -3,7 +3,7 @@
 # assignment reads, so the symbol it defines gets the address of kept code
 # rather than 0; a PROVIDE that takes effect, for a reference from an input
 # or from the script itself, keeps what it reads, and one that does not keeps
-# nothing.
+# nothing. A common symbol the script reads keeps its space.
 . "$(dirname "$0")/lib.sh"
 
 c_obj main.o -O1 -fno-pic -ffunction-sections -fno-asynchronous-unwind-tables <<'C'
@@ -51,5 +51,24 @@ expect_stderr "kn: Removing unused section '.text.real_fn' in file 'main.o'"
 ./unused
 st=$?
 [ "$st" -eq 1 ] && pass || fail "unused: the program ended with status $st"
+
+# A common symbol that only the script reads keeps its space: the program
+# stores through the address the script copied from it.
+asm_obj common.o <<'S'
+  .globl _start
+_start:
+  mov $counter_copy, %rdi
+  movl $5, (%rdi)
+  mov (%rdi), %edi
+  mov $60, %eax
+  syscall
+  .comm counter,8,8
+S
+echo 'counter_copy = counter;' >common.t
+run_kn --gc-sections -static -o common common.o common.t
+expect_status 0
+./common
+st=$?
+[ "$st" -eq 5 ] && pass || fail "common: the program ended with status $st"
 
 finish
