@@ -596,9 +596,12 @@ xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf
   auto *info = static_cast<xof_link_info *>(inf);
   if (elf_link_kind(h) == xof_link_hash_warning)
     h = elf_link_next(h);
+  // An executable exports its definitions only under --export-dynamic or
+  // when the dynamic list names them.
+  bool exported = !info->executable || info->export_dynamic || h->dynamic;
   if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
       (h->ref_dynamic ||
-       (!info->executable && h->def_regular && ELF_ST_VISIBILITY(h->other) != STV_INTERNAL &&
+       (exported && h->def_regular && ELF_ST_VISIBILITY(h->other) != STV_INTERNAL &&
         ELF_ST_VISIBILITY(h->other) != STV_HIDDEN)))
     elf_root(h)->u.def.section->flags |= SECT_GC_ROOT;
   return true;
