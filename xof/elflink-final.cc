@@ -754,6 +754,26 @@ int output_sym_thunk(void *finfo, const char *name, Elf_Internal_Sym *sym, asect
 
 } // namespace
 
+namespace {
+
+// A relocatable output section is marked SHF_GNU_RETAIN when any of its inputs
+// is, not only when its first input is, so that a later link's garbage
+// collection still keeps what they hold.
+void keep_retain_flag(asection *o) {
+  for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != xof_indirect_link_order)
+      continue;
+    asection *sec = p->u.indirect.section;
+    if (sec->owner->xvec->flavour == xof_target_elf_flavour && elf_section_data(sec) != nullptr &&
+        (elf_section_data(sec)->this_hdr.sh_flags & SHF_GNU_RETAIN) != 0) {
+      elf_section_data(o)->this_hdr.sh_flags |= SHF_GNU_RETAIN;
+      return;
+    }
+  }
+}
+
+} // namespace
+
 xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   if (!is_elf_hash_table(info->hash))
     return false;
@@ -804,9 +824,12 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
 
   link_maxima m;
   file_sizes sizes;
-  for (asection *o = abfd->sections; o != nullptr; o = o->next)
+  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
     if (!count_relocs(abfd, info, o, emit_relocs, &m, &sizes))
       return false;
+    if (info->relocatable)
+      keep_retain_flag(o);
+  }
   if (m.outside != nullptr) {
     _xof_error_handler("%B: section %A: contents lie outside the file", m.outside->owner,
                        m.outside);

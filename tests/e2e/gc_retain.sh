@@ -1,7 +1,8 @@
 #!/bin/sh
 # --gc-sections keeps sections marked SHF_GNU_RETAIN (the "R" flag, as
 # __attribute__((retain)) makes them) though nothing refers to them, and
-# what they refer to; unmarked unused sections still go.
+# what they refer to; unmarked unused sections still go. A relocatable link
+# keeps the mark of any of the inputs it joins.
 . "$(dirname "$0")/lib.sh"
 
 c_obj main.o -O1 -fno-pic -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables <<'C'
@@ -39,5 +40,28 @@ done
 ./prog
 st=$?
 [ "$st" -eq 42 ] && pass || fail "the program ended with status $st"
+
+# A relocatable link that joins a plain section and a marked one of the same
+# name marks the joined section, whichever comes first, so the final link
+# keeps it too.
+asm_obj plain_x.o <<'EOF'
+  .section .text.x,"ax",@progbits
+plain_x:
+  ret
+EOF
+asm_obj marked_x.o <<'EOF'
+  .section .text.x,"axR",@progbits
+  .globl marked_x
+marked_x:
+  ret
+EOF
+for order in "plain_x.o marked_x.o" "marked_x.o plain_x.o"; do
+  # shellcheck disable=SC2086
+  run_kn -r -o joined.o $order
+  expect_status 0
+  run_kn --gc-sections --print-gc-sections -static -o joined main.o joined.o
+  expect_status 0
+  if grep -q "'.text.x'" "$WORK/stderr"; then fail "$order: .text.x was removed"; else pass; fi
+done
 
 finish
