@@ -250,14 +250,14 @@ struct link_maxima {
   asection *outside = nullptr; // an input whose contents lie outside its file
 };
 
-// The size of the file an input section lies in, as xof_get_size gives it. A list of
+// The size of the file an input section lies in, as _xof_own_size gives it. A list of
 // link orders names one file many times in a row, so the last size found is kept.
 class file_sizes {
 public:
   file_ptr of(xof *owner) {
     if (owner != owner_ || size_ <= 0) {
       owner_ = owner;
-      size_ = xof_get_size(owner);
+      size_ = _xof_own_size(owner);
     }
     return size_;
   }

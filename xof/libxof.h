@@ -106,6 +106,10 @@ inline areltdata *arch_eltdata(const xof *abfd) {
   return static_cast<areltdata *>(abfd->arelt_data);
 }
 
+// The size of the bytes ABFD reads as its own, as xof_get_size gives it, but
+// where an archive member ends: 0 when unknown.
+file_ptr _xof_own_size(xof *abfd);
+
 // ---------------------------------------------------------------------------
 // Target lookup and the target list
 

@@ -858,7 +858,7 @@ bool contents_in_file(asection *sec) {
   if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
                      SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT)
     return true;
-  file_ptr filesize = xof_get_size(sec->owner);
+  file_ptr filesize = _xof_own_size(sec->owner);
   if (filesize <= 0)
     return true; // unknown: the read itself will tell
   auto fs = static_cast<xof_size_type>(filesize);

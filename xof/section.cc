@@ -409,7 +409,7 @@ xof_boolean _xof_section_contents_fit_file(xof *abfd, asection *sec, xof_size_ty
   if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO)) ==
           SECT_CONTENTS_PRESENT &&
       xof_read_p(abfd)) {
-    file_ptr filesize = xof_get_size(abfd);
+    file_ptr filesize = _xof_own_size(abfd);
     if (filesize > 0 &&
         (sec->filepos < 0 || sz > static_cast<xof_size_type>(filesize) ||
          static_cast<xof_size_type>(sec->filepos) > static_cast<xof_size_type>(filesize) - sz)) {

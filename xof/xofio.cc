@@ -290,6 +290,15 @@ file_ptr xof_get_size(xof *abfd) {
   return buf.st_size;
 }
 
+file_ptr _xof_own_size(xof *abfd) {
+  file_ptr size = xof_get_size(abfd);
+  // A member's reads stop at the end of its own bytes.
+  if (size > 0 && abfd->arelt_data != nullptr &&
+      arch_eltdata(abfd)->parsed_size < static_cast<xof_size_type>(size))
+    size = static_cast<file_ptr>(arch_eltdata(abfd)->parsed_size);
+  return size;
+}
+
 void *xof_mmap(xof *abfd, void *addr, xof_size_type len, int prot, int flags, file_ptr offset) {
   if ((abfd->flags & OBJ_MEMORY_BACKED) || abfd->iovec == nullptr)
     return reinterpret_cast<void *>(-1);

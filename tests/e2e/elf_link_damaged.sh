@@ -139,6 +139,24 @@ if [ "$(od -An -tx1 zstrings.bin | tr -d ' ')" = c3 ]; then pass; else
   fail "zstrings.bin holds $(od -An -tx1 zstrings.bin)"
 fi
 
+# A mergeable section of an archive member that runs one byte past the
+# member, though not past its archive: the member's end bounds it, in ELF,
+# relocatable and raw binary links, and the message names the member.
+strsec=$(llvm-readelf -S t.o | awk '{ for (i = 1; i < NF; i++) if ($i == ".rodata.str1.1") print $(i + 3) }')
+past=$(($(wc -c <t.o) - 0x$strsec + 1))
+python3 "$HERE/elf_damage.py" t.o past.o section .rodata.str1.1 size "$past" || fail "cannot damage t.o"
+printf '  .data\n  .long 2\n' | asm_obj after.o
+rm -f libpast.a
+llvm-ar rc libpast.a past.o after.o
+for options in "" "-r" "--oformat binary"; do
+  rm -f out
+  # shellcheck disable=SC2086
+  run_kn $options -o out main.o d.o libpast.a
+  expect_status 1
+  expect_stderr_has "kn: libpast.a(past.o): section .rodata.str1.1: contents lie outside the file"
+  expect_no_file out
+done
+
 # An invalid relocation type in the debugging information, read for the
 # source place of a message, is reported once as invalid, not also as a failed
 # assertion.
