@@ -540,11 +540,12 @@ bool write_symbols(xof *abfd) {
 
 // Addresses are written with 32 bits: a section whose bytes start or end
 // beyond them cannot be written, rather than come out at addresses cut to 32
-// bits. The records of sections without bytes keep their low 32 bits.
+// bits; nor can an allocated one without contents, such as .bss, whose record
+// and symbols would. The records of sections of size 0 keep their low 32 bits.
 bool sections_fit(xof *abfd) {
   constexpr xof_vma highest = 0xffffffff;
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    if ((s->flags & SECT_LOADABLE) == 0 || s->size == 0 ||
+    if ((s->flags & (SECT_LOADABLE | SECT_ALLOCATE)) == 0 || s->size == 0 ||
         (s->vma <= highest && s->size <= highest - s->vma))
       continue;
     xof_vma bad = s->vma > highest ? s->vma : highest + 1;

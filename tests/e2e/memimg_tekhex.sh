@@ -94,4 +94,18 @@ done <<'CASES'
 0x123456789|kn: far.tek: address 0x0000000123456789 out of range for Tektronix extended hex file
 CASES
 
+# A .bss has no bytes to write, but its record and its symbols carry its
+# addresses: one at 4 GB is refused too.
+asm_obj far_bss.o <<'EOF'
+  .section .bss,"aw",@nobits
+  .globl far_sym
+far_sym:
+  .zero 16
+EOF
+echo 'SECTIONS { .data 0x1000 : { *(.data) } .bss 0x100000000 : { *(.bss) } }' >far_bss.ld
+run_kn -b binary f -b elf64-x86-64 far_bss.o -T far_bss.ld --oformat tekhex -o far_bss.tek
+expect_status 1
+expect_stderr "kn: far_bss.tek: address 0x0000000100000000 out of range for Tektronix extended hex file"
+expect_no_file far_bss.tek
+
 finish
