@@ -35,10 +35,12 @@ void fold_symbol(const char *name) {
       new_abs(h->u.def.value);
     else if (section->output_section != nullptr)
       new_rel(h->u.def.value + section->output_offset, nullptr, section->output_section);
-    else if (expld.phase != lang_mark_phase_enum)
+    else if (expld.phase != lang_mark_phase_enum && !expld.quiet)
       einfo("%X%S: unresolvable symbol `%s' referenced in expression\n", name);
     return;
   }
+  if (expld.quiet)
+    return;
 
   if (expld.phase == lang_final_phase_enum || expld.assigning_to_dot)
     einfo("%F%S: undefined symbol `%s' referenced in expression\n", name);
@@ -56,7 +58,7 @@ void fold_symbol(const char *name) {
 // not exist, which is fatal only once sizing is over.
 lang_output_section_statement_type *named_section(const char *name) {
   lang_output_section_statement_type *os = lang_output_section_statement_lookup(name, 0, false);
-  if (os == nullptr && expld.phase == lang_final_phase_enum)
+  if (os == nullptr && expld.phase == lang_final_phase_enum && !expld.quiet)
     einfo("%F%S: undefined section `%s' referenced in expression\n", name);
   return os;
 }

@@ -22,6 +22,7 @@ knexp_control expld = {
     .dotp = nullptr,
     .section = xof_abs_section_ptr,
     .dataseg = {},
+    .quiet = false,
 };
 xof_hash_table lang_definedness_table;
 int lang_statement_iteration = 0;

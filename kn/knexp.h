@@ -145,6 +145,9 @@ struct knexp_control {
   xof_vma *dotp; // null outside output sections
   asection *section;
   knexp_dataseg dataseg;
+  // Folding for the map an assignment the link never made: a symbol or
+  // section it reads that cannot be found leaves the value unknown, no error.
+  bool quiet;
 };
 
 extern knexp_control expld;

@@ -287,8 +287,13 @@ void print_assignment(lang_assignment_statement_type *assignment,
   // An assignment of an output section statement its constraint dropped is never made.
   bool made = os->constraint != -1;
   asection *section = os->xof_section != nullptr ? os->xof_section : xof_abs_section_ptr;
-  if (made)
+  if (made) {
+    // A PROVIDE that nothing needed was not made either, but its value is shown
+    // when it can be found.
+    expld.quiet = exp->type.node_class == etree_provide;
     exp_fold_tree(tree, section, &print_dot);
+    expld.quiet = false;
+  }
   if (made && expld.result.valid_p) {
     xof_vma value;
     if (computation_is_valid) {

@@ -88,4 +88,25 @@ expect_stderr_has "unresolvable symbol \`libfn' referenced in expression"
 expect_no_internal_error
 expect_no_file td
 
+# PROVIDEs that nothing needs are never made: what they read, a symbol
+# defined nowhere, one of a shared library or a section the script does not
+# have, need not exist, with the map too, which still shows the value of one it
+# can compute.
+cat >unneeded.ld <<'S'
+PROVIDE(alias_missing = missing_thing);
+PROVIDE(alias_shared = libfn);
+PROVIDE(alias_section = ADDR(.nosuch));
+PROVIDE(alias_start = _start + 4);
+S
+run_kn -o tp -Map tp.map main.o libl.so unneeded.ld
+expect_status 0
+expect_empty "$WORK/stderr"
+expect_file tp
+llvm-nm tp | grep -q alias_ && fail "tp defines an unneeded PROVIDE" || pass
+start=$(llvm-nm tp | awk '$3 == "_start" { print $1 }')
+grep -qE "0x0*$(printf '%x' $((0x$start + 4))) +PROVIDE \(alias_start" tp.map && pass ||
+  fail "the map lacks alias_start's value: $(grep alias_start tp.map)"
+grep -qE "[*]undef[*] +PROVIDE \(alias_missing" tp.map && pass ||
+  fail "the map gives alias_missing a value: $(grep alias_missing tp.map)"
+
 finish
