@@ -10,6 +10,7 @@
 #include "xof/elflink-complex.h"
 #include "xof/elflink-final.h"
 #include "xof/elfxx-target.h"
+#include "xof/xof-queries.h"
 
 namespace {
 
@@ -831,12 +832,8 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
 
     // Copying such contents would put compressed bytes into an output section
     // that does not say so; refuse rather than write corrupt data.
-    if ((elf_section_data(o)->this_hdr.sh_flags & SHF_COMPRESSED) != 0) {
-      _xof_error_handler("%B: section `%A' is compressed (SHF_COMPRESSED), which cannot be linked",
-                         input, o);
-      xof_set_error(xof_error_bad_value);
-      return false;
-    }
+    if (xof_section_is_compressed(o))
+      return _xof_refuse_compressed_section(o);
     xof_byte *contents = elf_section_data(o)->this_hdr.contents;
     if (contents == nullptr) {
       contents = finfo->contents;

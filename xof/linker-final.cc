@@ -271,14 +271,22 @@ bool refuse_contents_outside_file(asection *sec) {
 }
 
 // Before anything is written: an output that grows to the size of a damaged
-// section (the chunks of Tektronix hex) must not be built first.
-bool inputs_lie_in_their_files(xof *axof) {
+// section (the chunks of Tektronix hex) must not be built first, and compressed
+// bytes must not be relocated as if they were the section's contents (copied
+// unrelocated, they stay out of the memory images these outputs are).
+bool inputs_can_be_copied(xof *axof) {
   for (asection *o = axof->sections; o != nullptr; o = o->next) {
     if (!copies_input_contents(o))
       continue;
-    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
-      if (p->type == xof_indirect_link_order && !contents_can_lie_in_file(p->u.indirect.section))
-        return refuse_contents_outside_file(p->u.indirect.section);
+    for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
+      if (p->type != xof_indirect_link_order)
+        continue;
+      asection *input = p->u.indirect.section;
+      if (!contents_can_lie_in_file(input))
+        return refuse_contents_outside_file(input);
+      if ((input->flags & SECT_HAS_RELOCS) != 0 && xof_section_is_compressed(input))
+        return _xof_refuse_compressed_section(input);
+    }
   }
   return true;
 }
@@ -556,7 +564,7 @@ xof_boolean _xof_generic_final_link(xof *axof, xof_link_info *info) {
     for (xof_link_order *p = o->map_head.link_order; p != nullptr; p = p->next)
       if (p->type == xof_indirect_link_order)
         p->u.indirect.section->linker_mark = true;
-  if (!inputs_lie_in_their_files(axof))
+  if (!inputs_can_be_copied(axof))
     return false;
 
   for (xof *sub = info->input_xofs; sub != nullptr; sub = sub->link_next)

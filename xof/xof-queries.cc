@@ -94,6 +94,21 @@ const char *xof_section_group_name(asection *sec) {
   return elf_group_name(esd);
 }
 
+bool xof_section_is_compressed(const asection *sec) {
+  const xof *owner = sec->owner;
+  if (owner == nullptr || owner->xvec == nullptr ||
+      owner->xvec->flavour != xof_target_elf_flavour || elf_section_data(sec) == nullptr)
+    return false;
+  return (elf_section_data(sec)->this_hdr.sh_flags & SHF_COMPRESSED) != 0;
+}
+
+xof_boolean _xof_refuse_compressed_section(asection *sec) {
+  _xof_error_handler("%B: section `%A' is compressed (SHF_COMPRESSED), which cannot be linked",
+                     sec->owner, sec);
+  xof_set_error(xof_error_bad_value);
+  return false;
+}
+
 char *xof_demangle(xof *abfd, const char *name, int options) {
   bool skip_lead = false;
   if (abfd != nullptr && abfd->xvec->symbol_leading_char != '\0' &&

@@ -9,6 +9,13 @@
 // section's name; null for none, and for an ELF group's own section.
 const char *xof_section_group_name(asection *sec);
 
+// Whether SEC's contents are stored compressed (an ELF section with SHF_COMPRESSED); such
+// bytes cannot be relocated or copied into an output that does not say so.
+bool xof_section_is_compressed(const asection *sec);
+
+// Reports that SEC, compressed, cannot be linked, sets bad_value and returns false.
+xof_boolean _xof_refuse_compressed_section(asection *sec);
+
 // A new heap string (the caller frees it) or null when nothing was demangled.
 char *xof_demangle(xof *abfd, const char *name, int options);
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Objects compiled with compressed debugging sections (SHF_COMPRESSED, as
 # clang -gz makes them): their contents cannot be linked, so the link stops
-# with a message naming the file and section and leaves no output. Leaving
-# the debugging sections out (-S) links and runs.
+# with a message naming the file and section and leaves no output, whether
+# the output is ELF or one the generic linker writes (binary, S-records, Intel
+# hex). Leaving the debugging sections out (-S) links and runs.
 . "$(dirname "$0")/lib.sh"
 
 c_obj main.o -g -gz -O1 <<'C'
@@ -17,7 +18,8 @@ if ! llvm-readelf -S -W main.o | grep -q ' \.debug_info .* C '; then
   exit 1
 fi
 
-for mode in "" -r; do
+for mode in "" -r "--oformat binary" "--oformat srec" "--oformat ihex"; do
+  # shellcheck disable=SC2086
   run_kn $mode -o out main.o
   expect_status 1
   expect_stderr_has "main.o: section \`.debug_"
