@@ -294,6 +294,12 @@ xof_size_type reloc_entries(const Elf_Internal_Shdr *hdr) {
   return hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
 }
 
+// The relocations of SEC copied to the output. A section the linker made has none to
+// copy: the back ends count in its reloc_count the dynamic relocations they write into it.
+unsigned int emitted_reloc_count(const asection *sec) {
+  return (sec->flags & SECT_MADE_BY_LINKER) != 0 ? 0 : sec->reloc_count;
+}
+
 // Counts the relocations an output section will hold and the largest input
 // of each kind.
 bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs, link_maxima *m,
@@ -315,7 +321,7 @@ bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
       if (!elf_input_of_class(abfd, p))
         reloc_count = 0;
       else if (emit_relocs)
-        reloc_count = sec->reloc_count;
+        reloc_count = emitted_reloc_count(sec);
       else if (bed->elf_backend_count_relocs != nullptr)
         reloc_count = bed->elf_backend_count_relocs(info, sec);
       xof_size_type size = std::max(xof_section_rawsize(sec), sec->size);

@@ -140,4 +140,29 @@ grep -Eq ' (g|unnamed_in_relocs)$' er-syms.txt && fail "--emit-relocs -s kept: $
 if [ -x er ]; then ./er; got=$?; [ "$got" -eq 7 ] && pass || fail "er exited $got, expected 7"
 else fail "er was not made"; fi
 
+# --emit-relocs in a program that calls the C library: the relocations kept
+# are those of the inputs; the PLT's own relocation section made by the
+# linker gets no relocation section of empty records.
+asm_obj erc.o <<'EOF2'
+  .text
+  .globl _start
+_start:
+  leaq msg(%rip), %rdi
+  call puts@PLT
+  xorl %edi, %edi
+  call exit@PLT
+  .section .rodata,"a"
+msg:
+  .asciz "emitted"
+EOF2
+libdir=/lib/x86_64-linux-gnu
+run_kn -o erc --emit-relocs $dyn -rpath-link $libdir erc.o $libdir/libc.so.6
+expect_status 0
+llvm-readelf -S -r erc >erc.txt 2>&1
+grep -q 'R_X86_64_PLT32 .* puts@@GLIBC' erc.txt && pass || fail "--emit-relocs: no relocation against puts"
+if grep -Eq '\.rela\.rela\.|R_X86_64_NONE' erc.txt; then
+  fail "--emit-relocs: $(grep -E -m1 '\.rela\.rela\.|R_X86_64_NONE' erc.txt)"
+else pass; fi
+[ "$(./erc)" = emitted ] && pass || fail "erc did not print its message"
+
 finish
