@@ -171,6 +171,7 @@ struct xof_link_info {
   uint64_t flags_1;
   xof_vma relro_start, relro_end;
   xof_elf_dynamic_list *dynamic_list;
+  xof_elf_version_tree *version_info; // the version script's nodes, null without one
 };
 
 // Every operation but the three printers answers whether the library may go on.

@@ -226,6 +226,7 @@ void lang_register_vers_node(const char *name, xof_elf_version_tree *version,
   while (*pp != nullptr)
     pp = &(*pp)->next;
   *pp = version;
+  link_info.version_info = lang_elf_version_info;
 }
 
 xof_elf_version_deps *lang_add_vers_depend(xof_elf_version_deps *list, const char *name) {

@@ -592,13 +592,28 @@ void _xof_elf_gc_keep(xof_link_info *info) {
     keep_definition_of(info, sym->name);
 }
 
+namespace {
+
+// Whether an executable exports H: under --export-dynamic or when the dynamic
+// list names it, and then, as the export of dynamic symbols decides, only when
+// a version script gives it a version that does not hide it. A name with its
+// own version is exported whatever the script says.
+bool executable_exports(const xof_link_info *info, elf_link_hash_entry *h) {
+  if (!info->export_dynamic && !h->dynamic)
+    return false;
+  if (info->version_info == nullptr || strchr(h->root.string, '@') != nullptr)
+    return true;
+  xof_boolean hide = false;
+  return xof_find_version_for_sym(info->version_info, h->root.string, &hide) != nullptr && !hide;
+}
+
+} // namespace
+
 xof_boolean xof_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *h, void *inf) {
   auto *info = static_cast<xof_link_info *>(inf);
   if (elf_link_kind(h) == xof_link_hash_warning)
     h = elf_link_next(h);
-  // An executable exports its definitions only under --export-dynamic or
-  // when the dynamic list names them.
-  bool exported = !info->executable || info->export_dynamic || h->dynamic;
+  bool exported = !info->executable || executable_exports(info, h);
   if ((elf_link_kind(h) == xof_link_hash_defined || elf_link_kind(h) == xof_link_hash_defweak) &&
       (h->ref_dynamic ||
        (exported && h->def_regular && ELF_ST_VISIBILITY(h->other) != STV_INTERNAL &&

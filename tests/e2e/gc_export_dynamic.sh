@@ -2,7 +2,8 @@
 # --gc-sections in a program that exports its definitions, with
 # --export-dynamic or a dynamic list: what it exports is a root, since a
 # plugin it loads may call it, so the plugin finds the function rather than
-# an entry at 0; a function the list leaves out still goes.
+# an entry at 0; a function the list leaves out, or a version script makes
+# local, still goes.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj start.o <<'EOF'
@@ -37,6 +38,8 @@ libc="/lib/x86_64-linux-gnu/libc.so.6 --dynamic-linker /lib64/ld-linux-x86-64.so
 run_kn -shared -o libplugin.so plugin.o
 expect_status 0
 echo '{ host_fn; };' >list.txt
+echo '{ host_fn; unlisted_fn; };' >both.txt
+echo '{ global: host_fn; local: *; };' >vers.txt
 
 # Each case: a name, whether unlisted_fn stays, then the options.
 while read -r name unlisted opts; do
@@ -54,6 +57,9 @@ exec yes --export-dynamic
 pie yes -pie --export-dynamic
 listed no --dynamic-list=list.txt
 listed_pie no -pie --dynamic-list=list.txt
+vers no --export-dynamic --version-script=vers.txt
+vers_pie no -pie --export-dynamic --version-script=vers.txt
+vers_listed_pie no -pie --dynamic-list=both.txt --version-script=vers.txt
 EOF
 
 finish
