@@ -4,18 +4,7 @@
 # protected and weak symbols, which a kn-made PIE uses.
 . "$(dirname "$0")/lib.sh"
 
-asm_obj start.o <<'EOF'
-  .text
-  .globl _start
-_start:
-  xorl %ebp, %ebp
-  movq (%rsp), %rdi
-  leaq 8(%rsp), %rsi
-  andq $-16, %rsp
-  call main
-  movl %eax, %edi
-  call exit@PLT
-EOF
+main_start_obj start.o
 c_obj plugin.o -fPIC <<'EOF'
 extern int host_value;
 int plugin(void) { return host_value + 1; }

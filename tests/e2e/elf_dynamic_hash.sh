@@ -17,18 +17,7 @@
   printf 'data_value:\n  .long 42\n'
 } | asm_obj lib.o
 
-asm_obj start.o <<'EOF'
-  .text
-  .globl _start
-_start:
-  xorl %ebp, %ebp
-  movq (%rsp), %rdi
-  leaq 8(%rsp), %rsi
-  andq $-16, %rsp
-  call main
-  movl %eax, %edi
-  call exit@PLT
-EOF
+main_start_obj start.o
 c_obj prog.o <<'EOF'
 #include <dlfcn.h>
 #include <stdio.h>

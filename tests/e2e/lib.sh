@@ -34,6 +34,23 @@ asm_obj_for() {
 # asm_obj OUT.o [llvm-mc flags...] < source: assemble x86-64.
 asm_obj() { asm_obj_for x86_64-pc-linux-gnu "$@"; }
 
+# main_start_obj OUT.o: an x86-64 _start that calls main(argc, argv) and
+# passes its result to the C library's exit.
+main_start_obj() {
+  asm_obj "$1" <<'EOF'
+  .text
+  .globl _start
+_start:
+  xorl %ebp, %ebp
+  movq (%rsp), %rdi
+  leaq 8(%rsp), %rsi
+  andq $-16, %rsp
+  call main
+  movl %eax, %edi
+  call exit@PLT
+EOF
+}
+
 # c_obj OUT.o [clang flags...] < source: compile C into an object.
 c_obj() {
   out=$1
