@@ -855,15 +855,8 @@ bool every_offset_maps_through_pieces(const sec_merge_sec_info *first) {
 // Whether the bytes a section's header claims lie in its file: a damaged size
 // must not size the copy (contents kept in memory are not read from the file).
 bool contents_in_file(asection *sec) {
-  if ((sec->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS | SECT_READS_AS_ZERO |
-                     SECT_MADE_BY_LINKER)) != SECT_CONTENTS_PRESENT)
-    return true;
-  file_ptr filesize = _xof_own_size(sec->owner);
-  if (filesize <= 0)
-    return true; // unknown: the read itself will tell
-  auto fs = static_cast<xof_size_type>(filesize);
-  return sec->filepos >= 0 && sec->size <= fs &&
-         static_cast<xof_size_type>(sec->filepos) <= fs - sec->size;
+  return (sec->flags & SECT_MADE_BY_LINKER) != 0 ||
+         _xof_section_contents_fit_file(sec->owner, sec, sec->size);
 }
 
 } // namespace
