@@ -62,6 +62,8 @@ char *strcut(char *haystack, const char *needle);
 // and against every input as it is opened. A match is fatal.
 void knlang_check_not_input(const char *name, const char *what);
 void knlang_check_opened_input(const char *path);
+// Nor may the map be the output file.
+void knlang_check_map_not_output(const char *map_name);
 
 // ---- Input files and symbol loading (knlang-input.cc)
 

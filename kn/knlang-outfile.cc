@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "kn/kn.h"
@@ -12,6 +13,7 @@
 #include "kn/knlang-layout.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
+#include "libostra/lbasename.h"
 #include "libostra/lrealpath.h"
 #include "libostra/safe-ctype.h"
 #include "libostra/xmalloc.h"
@@ -136,6 +138,9 @@ xof *open_output(const char *name) {
   apply_endianness();
 
   knlang_check_not_input(name, "output file");
+  // The map, made by now, may have come to be the output through a link.
+  if (config.map_file != nullptr && config.map_file != stdout)
+    knlang_check_map_not_output(config.map_filename);
   xof *output = xof_openw(name, output_target);
   if (output == nullptr) {
     if (xof_get_error() == xof_error_invalid_target)
@@ -214,7 +219,36 @@ bool same_file(const char *name, const char *input) {
   return same;
 }
 
+// Whether two names that may not exist yet name one file: existing files by
+// device and inode, names of files still to be made by their resolved directories
+// and last components.
+bool same_destination(const char *a, const char *b) {
+  struct stat sa, sb;
+  bool has_a = stat(a, &sa) == 0;
+  bool has_b = stat(b, &sb) == 0;
+  // Devices such as /dev/null take both safely.
+  if (has_a || has_b)
+    return has_a && has_b && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+  if (strcmp(lbasename(a), lbasename(b)) != 0)
+    return false;
+  std::string dir_a(a, lbasename(a)), dir_b(b, lbasename(b));
+  char *ra = lrealpath(dir_a.empty() ? "." : dir_a.c_str());
+  char *rb = lrealpath(dir_b.empty() ? "." : dir_b.c_str());
+  bool same = ra != nullptr && rb != nullptr && strcmp(ra, rb) == 0;
+  free(ra);
+  free(rb);
+  return same;
+}
+
 } // namespace
+
+// The map and the output written into one file would each spoil the other.
+void knlang_check_map_not_output(const char *map_name) {
+  if (output_filename != nullptr && same_destination(map_name, output_filename))
+    einfo("%P%F: cannot create map file %s: it is the output file %s\n", map_name,
+          output_filename);
+}
 
 void knlang_check_not_input(const char *name, const char *what) {
   if (name == nullptr)

@@ -195,6 +195,7 @@ void open_map_file() {
     return;
   }
   knlang_check_not_input(config.map_filename, "map file");
+  knlang_check_map_not_output(config.map_filename);
   config.map_file = fopen(config.map_filename, "w");
   if (config.map_file == nullptr) {
     xof_set_error(xof_error_system_call);

@@ -34,6 +34,30 @@ expect_status 1
 expect_stderr "kn: cannot write map file to standard output: No space left on device"
 expect_no_file out.bin
 
+# The map is never the output file: not by the same name, another path to it,
+# a link to it, or a link that the map would make into it. An existing file stays
+# as it was.
+printf 'old output' >prev.bin
+ln prev.bin prev.hard
+ln -s prev.bin prev.lnk
+ln -s made.bin made.lnk
+while read -r out map; do
+  run_kn --oformat binary -b binary main.o -o "$out" -Map "$map"
+  expect_status 1
+  expect_stderr "kn: cannot create map file $map: it is the output file $out"
+done <<CASES
+out.bin out.bin
+./out.bin $WORK/out.bin
+prev.bin prev.hard
+prev.bin prev.lnk
+made.bin made.lnk
+CASES
+expect_no_file out.bin
+if [ "$(cat prev.bin)" = "old output" ]; then pass; else fail "the map changed prev.bin"; fi
+# Devices take both.
+run_kn --oformat binary -b binary main.o -o /dev/null -Map /dev/null
+expect_status 0
+
 # An output the file size limit cuts short fails its final close: the message names
 # it and the output is removed.
 printf '  .globl _start\n_start: ret\n  .data\n  .zero 65536\n' | asm_obj big.o
