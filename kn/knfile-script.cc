@@ -1,5 +1,6 @@
 // The library directory list and the opening of script files, which are looked
 // for as named, then in the library directories and the scripts directory.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +34,26 @@ constexpr const char TOOLBINDIR[] = "/usr/cross/x86_64-pc-linux/bin";
 constexpr const char SCRIPTDIR[] = "/usr/cross/x86_64-pc-linux/lib";
 constexpr const char SCRIPTS_NAME[] = "/knscripts";
 
+// A directory opens for reading on this host, but holds no script text.
+FILE *open_script_text(const char *name) {
+  FILE *file = fopen(name, "r");
+  struct stat st;
+  if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
 FILE *try_open(const char *name, const char *exten) {
-  FILE *result = fopen(name, "r");
+  FILE *result = open_script_text(name);
   if (trace_file_tries)
     info_msg(result != nullptr ? "opened script file %s\n" : "cannot find script file %s\n", name);
   if (result != nullptr || exten == nullptr || *exten == '\0')
     return result;
   char *buff = concat(name, exten, nullptr);
-  result = fopen(buff, "r");
+  result = open_script_text(buff);
   if (trace_file_tries)
     info_msg(result != nullptr ? "opened script file %s\n" : "cannot find script file %s\n", buff);
   free(buff);
@@ -82,8 +95,12 @@ void find_scripts_dir() {
 
 void knfile_open_command_file_1(const char *name, bool default_only) {
   FILE *script = nullptr;
-  if (!default_only)
+  // A name tried as it is gives the reason shown when nothing is found.
+  int reason = 0;
+  if (!default_only) {
     script = try_open(name, "");
+    reason = errno;
+  }
   if (script == nullptr) {
     find_scripts_dir();
     // The scripts directory comes after the -L directories, for this search only.
@@ -99,6 +116,8 @@ void knfile_open_command_file_1(const char *name, bool default_only) {
     search_tail_ptr = hold_tail;
   }
   if (script == nullptr) {
+    if (reason != 0)
+      errno = reason;
     xof_set_error(xof_error_system_call);
     einfo("%P%F: cannot open linker script file %s: %E\n", name);
   }

@@ -89,6 +89,22 @@ run_kn -T inc.t a.o
 expect_status 1
 expect_stderr_has "kn: cannot open linker script file missing.t: "
 
+# A directory is no script, wherever a script is named; the search goes on past
+# one in the way.
+mkdir -p dir.t lib
+printf 'INCLUDE dir.t\n' >incdir.t
+for opt in "-T dir.t" "-T incdir.t" "--version-script dir.t" "--dynamic-list dir.t"; do
+  # shellcheck disable=SC2086
+  run_kn $opt a.o
+  expect_status 1
+  expect_stderr "kn: cannot open linker script file dir.t: Is a directory"
+done
+mkdir -p found.t
+printf 'x = 1;\n' >lib/found.t
+run_kn -L lib -T found.t -v
+expect_status 0
+expect_empty "$WORK/stderr"
+
 printf 'V1 { global: a; local: *; };\nV2 { local: b; global: c; };\n' >bad.ver
 run_kn --version-script bad.ver a.o
 expect_status 1
