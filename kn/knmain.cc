@@ -307,22 +307,28 @@ void start_up(int argc, char **argv, const char **emulation) {
   open_map_file();
 }
 
-// A map cut short (a full disk, a closed standard output) fails the link, as
-// an output that could not be written would.
-void check_map_written() {
-  FILE *map = config.map_file;
-  if (map == nullptr || map == stderr)
-    return;
+// A map or cross-reference table cut short (a full disk, a closed standard
+// output) fails the link, as an output that could not be written would.
+void check_listing_written(FILE *stream, const char *what, const char *name) {
   errno = 0;
-  bool failed = fflush(map) != 0;
-  failed |= ferror(map) != 0;
+  bool failed = fflush(stream) != 0;
+  failed |= ferror(stream) != 0;
   if (!failed)
     return;
   if (errno == 0)
     errno = EIO;
   xof_set_error(xof_error_system_call);
-  einfo("%P%F: cannot write map file %s: %E\n",
-        map == stdout ? "to standard output" : config.map_filename);
+  if (stream == stdout)
+    einfo("%P%F: cannot write %s to standard output: %E\n", what);
+  einfo("%P%F: cannot write %s %s: %E\n", what, name);
+}
+
+void check_listings_written() {
+  FILE *map = config.map_file;
+  if (map != nullptr && map != stderr)
+    check_listing_written(map, "map file", config.map_filename);
+  else if (map == nullptr && command_line.cref)
+    check_listing_written(stdout, "cross reference table", nullptr);
 }
 
 } // namespace
@@ -378,7 +384,7 @@ void kn_main(int argc, char **argv) {
     lang_map();
   if (command_line.cref)
     output_cref(config.map_file != nullptr ? config.map_file : stdout);
-  check_map_written();
+  check_listings_written();
   if (nocrossref_list != nullptr)
     check_nocrossrefs();
   lang_finish();

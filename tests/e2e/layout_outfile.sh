@@ -33,6 +33,11 @@ status=$?
 expect_status 1
 expect_stderr "kn: cannot write map file to standard output: No space left on device"
 expect_no_file out.bin
+PATH="$KN_DIR:$PATH" kn --oformat binary -b binary main.o -o out.bin --cref >/dev/full 2>"$WORK/stderr"
+status=$?
+expect_status 1
+expect_stderr "kn: cannot write cross reference table to standard output: No space left on device"
+expect_no_file out.bin
 
 # The map is never the output file: not by the same name, another path to it,
 # a link to it, or a link that the map would make into it. An existing file stays
