@@ -409,9 +409,9 @@ input_list:
     NAME { add_input_file($1, lang_input_file_is_search_file_enum); }
   | input_list ',' NAME { add_input_file($3, lang_input_file_is_search_file_enum); }
   | input_list NAME { add_input_file($2, lang_input_file_is_search_file_enum); }
-  | LNAME { add_input_file($1, lang_input_file_is_l_enum); }
-  | input_list ',' LNAME { add_input_file($3, lang_input_file_is_l_enum); }
-  | input_list LNAME { add_input_file($2, lang_input_file_is_l_enum); }
+  | LNAME { add_input_file(keep($1), lang_input_file_is_l_enum); }
+  | input_list ',' LNAME { add_input_file(keep($3), lang_input_file_is_l_enum); }
+  | input_list LNAME { add_input_file(keep($2), lang_input_file_is_l_enum); }
   | AS_NEEDED '('
       { $<integer>$ = add_DT_NEEDED_for_regular; add_DT_NEEDED_for_regular = true; }
     input_list ')'

@@ -414,15 +414,28 @@ void build_scanner_arrays(char **shortopts, ostra::option **longopts, int *nl,
   *nrl = irl;
 }
 
+// The arguments replaced below. Like every argument they live to the end of the
+// run (those a response file gave are its words), so the list is never freed.
+char **replaced_arguments;
+size_t replaced_count;
+
+void replace_argument(char **argv, int i, char *text) {
+  replaced_arguments = static_cast<char **>(
+      xrealloc(replaced_arguments, (replaced_count + 1) * sizeof(char *)));
+  replaced_arguments[replaced_count++] = argv[i];
+  argv[i] = text;
+}
+
 // "-G" without a number means --shared, and every -lNAME becomes
 // --library=NAME so that no library name reads as a long option.
 void rewrite_arguments(int argc, char **argv) {
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "-G") == 0 && (i + 1 >= argc || !ISDIGIT(argv[i + 1][0])))
-      argv[i] = const_cast<char *>("--shared");
+      replace_argument(argv, i, const_cast<char *>("--shared"));
   for (int i = 1; i < argc; i++)
     if (argv[i][0] == '-' && argv[i][1] == 'l' && argv[i][2] != '\0')
-      argv[i] = concat("--library=", argv[i] + 2, static_cast<const char *>(nullptr));
+      replace_argument(argv, i,
+                       concat("--library=", argv[i] + 2, static_cast<const char *>(nullptr)));
 }
 
 void set_both_report_modes(report_method objects, report_method shlibs) {

@@ -37,6 +37,17 @@ run_kn --verbose --oformat binary -Bstatic -La -l:libfoo.a -o out.bin
 expect_stdout "attempt to open libfoo.a failed"
 expect_stdout "attempt to open a/libfoo.a succeeded"
 
+# A library named in a script or in a response file and found in a library
+# directory: the link succeeds, with nothing left over at its end.
+printf 'INPUT(-lfoo)\n' >needs-foo.t
+printf '%s\n' '--oformat binary -e 0 -Bstatic -Lb -lfoo -o out.bin' >needs-foo.rsp
+for args in "--oformat binary -e 0 -Bstatic -Lb needs-foo.t -o out.bin" "@needs-foo.rsp"; do
+  # shellcheck disable=SC2086
+  run_kn $args
+  expect_status 0
+  expect_empty "$WORK/stderr"
+done
+
 # The host's libc.so is a script: read in place, its GROUP members opened.
 libc=/usr/lib/x86_64-linux-gnu/libc.so
 if [ -f "$libc" ]; then
