@@ -34,6 +34,25 @@ constexpr const char TOOLBINDIR[] = "/usr/cross/x86_64-pc-linux/bin";
 constexpr const char SCRIPTDIR[] = "/usr/cross/x86_64-pc-linux/lib";
 constexpr const char SCRIPTS_NAME[] = "/knscripts";
 
+// The script files read so far, by the file they are, for the guard that keeps
+// the link from writing over them. Their names live as long as the run.
+struct read_script {
+  dev_t dev;
+  ino_t ino;
+  const char *name;
+};
+read_script *read_scripts;
+size_t read_script_count;
+
+void remember_script(FILE *script, const char *name) {
+  struct stat st;
+  if (fstat(fileno(script), &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  read_scripts = static_cast<read_script *>(
+      xrealloc(read_scripts, (read_script_count + 1) * sizeof(read_script)));
+  read_scripts[read_script_count++] = read_script{st.st_dev, st.st_ino, name};
+}
+
 // A directory opens for reading on this host, but holds no script text.
 FILE *open_script_text(const char *name) {
   FILE *file = fopen(name, "r");
@@ -121,6 +140,7 @@ void knfile_open_command_file_1(const char *name, bool default_only) {
     xof_set_error(xof_error_system_call);
     einfo("%P%F: cannot open linker script file %s: %E\n", name);
   }
+  remember_script(script, name);
   lex_push_file(script, name);
   knfile_input_filename = name;
   lineno = 1;
@@ -130,6 +150,16 @@ void knfile_open_command_file_1(const char *name, bool default_only) {
 }
 
 } // namespace
+
+const char *knfile_script_read_as(const char *name) {
+  struct stat st;
+  if (stat(name, &st) != 0)
+    return nullptr;
+  for (size_t i = 0; i < read_script_count; i++)
+    if (read_scripts[i].dev == st.st_dev && read_scripts[i].ino == st.st_ino)
+      return read_scripts[i].name;
+  return nullptr;
+}
 
 void knfile_add_library_path(const char *name, xof_boolean cmdline) {
   if (!cmdline && config.only_cmd_line_lib_dirs)

@@ -32,6 +32,9 @@ void knfile_set_output_arch(const char *name, xof_architecture defarch);
 // variant looks only in the built-in scripts directory.
 void knfile_open_command_file(const char *name);
 void knfile_open_default_command_file(const char *name);
+// The name under which a script file that is the file NAME was read, or null
+// when no script read so far is that file.
+const char *knfile_script_read_as(const char *name);
 
 // ---- Input files (knfile.cc)
 

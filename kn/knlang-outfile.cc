@@ -265,6 +265,8 @@ void knlang_check_not_input(const char *name, const char *what) {
     if (same_file(name, s->filename))
       einfo("%P%F: cannot create %s %s: it is the input file %s\n", what, name, s->local_sym_name);
   }
+  if (const char *script = knfile_script_read_as(name))
+    einfo("%P%F: cannot create %s %s: it is the script file %s\n", what, name, script);
 }
 
 void knlang_check_opened_input(const char *path) {

@@ -13,6 +13,28 @@ for opt in "-o main.o" "-Map main.o" "-o ./main.o" "-Map $WORK/main.o"; do
 done
 expect_stderr "kn: cannot create map file $WORK/main.o: it is the input file main.o"
 
+# Nor over a script the link has read: with -T, through INCLUDE or a library
+# directory, as a version script.
+printf 'SECTIONS { .data : { *(.data) } }\n' >keep.t
+printf 'INCLUDE keep.t\n' >outer.t
+printf '{ global: *; };\n' >keep.ver
+mkdir -p scripts
+printf 'SECTIONS { .data : { *(.data) } }\n' >scripts/found.t
+while IFS='|' read -r opts target script; do
+  for out in "-o $target" "-Map $target"; do
+    # shellcheck disable=SC2086
+    run_kn --oformat binary -b binary main.o $opts $out
+    expect_status 1
+    expect_stderr_has ": it is the script file $script"
+  done
+done <<'CASES'
+-T keep.t|keep.t|keep.t
+-T outer.t|./keep.t|keep.t
+-Lscripts -T found.t|scripts/found.t|found.t
+--version-script keep.ver|keep.ver|keep.ver
+CASES
+if [ "$(cat keep.t)" = "SECTIONS { .data : { *(.data) } }" ]; then pass; else fail "keep.t changed"; fi
+
 # An input found only by the search is checked when it is opened.
 run_kn --oformat binary -b binary -L. -l:out.bin -o out.bin
 expect_status 1
