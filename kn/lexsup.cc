@@ -517,8 +517,13 @@ void parse_args(int argc, char **argv) {
       break;
     case OPTION_IGNORE:
     case 'g':
-    case 'm':            // chosen at start-up
-    case OPTION_SYSROOT: // refused at start-up unless empty
+    case 'm': // chosen at start-up
+      break;
+    case OPTION_SYSROOT:
+      // Start-up refuses the first "--sysroot=DIR"; the value may also come as the
+      // next argument, with one dash, or in a later occurrence.
+      if (*optarg != '\0')
+        einfo("%P%F: this linker was not configured to use sysroots\n");
       break;
     case 'a':
       if (std::strcmp(optarg, "archive") == 0)

@@ -17,6 +17,15 @@ expect_status 1
 expect_stderr "kn: this linker was not configured to use sysroots"
 run_kn -v --sysroot=/x
 expect_status 1
+# A sysroot given in another form is refused as well, not ignored.
+for args in "--sysroot /x" "-sysroot=/x" "--sysroot= --sysroot=/x"; do
+  # shellcheck disable=SC2086
+  run_kn $args -v
+  expect_status 1
+  expect_stderr "kn: this linker was not configured to use sysroots"
+done
+run_kn --sysroot "" -v
+expect_status 0
 
 run_kn a.o -m
 expect_status 1
