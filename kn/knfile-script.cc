@@ -67,8 +67,10 @@ FILE *open_script_text(const char *name) {
 
 FILE *try_open(const char *name, const char *exten) {
   FILE *result = open_script_text(name);
+  int reason = errno; // the trace must not change why the open failed
   if (trace_file_tries)
     info_msg(result != nullptr ? "opened script file %s\n" : "cannot find script file %s\n", name);
+  errno = reason;
   if (result != nullptr || exten == nullptr || *exten == '\0')
     return result;
   char *buff = concat(name, exten, nullptr);
