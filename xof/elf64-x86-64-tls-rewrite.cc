@@ -299,7 +299,9 @@ x86_64_tls_result elf64_x86_64_relocate_tls(x86_64_tls_request &req) {
   case R_X86_64_TLSLD:
     return rw.local_dynamic();
   case R_X86_64_DTPOFF32:
-    // Beside an LD-to-LE rewrite in code the offset is from the thread pointer.
+  case R_X86_64_DTPOFF64:
+    // Beside an LD-to-LE rewrite in code the offset is from the thread pointer;
+    // elsewhere (debugging information among others) it is into the TLS block.
     if (req.info->executable && (req.isec->flags & SECT_HOLDS_CODE) != 0)
       req.relocation = elf64_x86_64_tpoff(req.info, req.relocation);
     else
