@@ -311,7 +311,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     if (sec != nullptr && elf_discarded_section(sec)) {
       if (!in_range)
         return out_of_range(rel, h, sym, sec);
-      _xof_clear_contents(howto, input, contents + rel->r_offset);
+      _xof_clear_discarded_field(howto, input, isec, contents + rel->r_offset);
       rel->r_info = 0;
       rel->r_addend = 0;
       continue;

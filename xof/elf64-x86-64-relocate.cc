@@ -225,7 +225,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       // The field is cleared in place, so it must lie in the section.
       if (!in_range)
         return out_of_range(rel, h, sym, sec);
-      _xof_clear_contents(howto, input, contents + rel->r_offset);
+      _xof_clear_discarded_field(howto, input, isec, contents + rel->r_offset);
       rel->r_info = 0;
       rel->r_addend = 0;
       continue;

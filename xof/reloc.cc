@@ -261,3 +261,21 @@ void _xof_clear_contents(const reloc_howto_type *howto, xof *input_xof, xof_byte
   xof_vma x = read_field(input_xof, location, size);
   write_field(input_xof, location, size, x & ~howto->dst_mask);
 }
+
+// A range or location list ends at its first pair of zeros, so a pair whose
+// code was discarded must not read as zeros there: it gets 1, an empty range,
+// and the entries after it stay in the list.
+static bool ends_at_zero_pair(const asection *sec) {
+  return sec->name != nullptr &&
+         (strcmp(sec->name, ".debug_ranges") == 0 || strcmp(sec->name, ".debug_loc") == 0);
+}
+
+void _xof_clear_discarded_field(const reloc_howto_type *howto, xof *input_xof,
+                                const asection *input_section, xof_byte *location) {
+  _xof_clear_contents(howto, input_xof, location);
+  unsigned int size = xof_get_reloc_size(howto);
+  if (size == 0 || !ends_at_zero_pair(input_section))
+    return;
+  xof_vma x = read_field(input_xof, location, size);
+  write_field(input_xof, location, size, x | (1 & howto->dst_mask));
+}

@@ -506,6 +506,10 @@ xof_reloc_status_type _xof_final_link_relocate(const reloc_howto_type *howto, xo
                                                asection *input_section, xof_byte *contents,
                                                xof_vma address, xof_vma value, xof_vma addend);
 void _xof_clear_contents(const reloc_howto_type *howto, xof *input_xof, xof_byte *location);
+// Clears the field of a relocation against a discarded section; in a range or
+// location list of debugging information the field reads 1 instead.
+void _xof_clear_discarded_field(const reloc_howto_type *howto, xof *input_xof,
+                                const asection *input_section, xof_byte *location);
 
 // ---------------------------------------------------------------------------
 // Generic relocation of section contents and the generic link slot fillers

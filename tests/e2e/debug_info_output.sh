@@ -1,5 +1,6 @@
 #!/bin/sh
-# Debugging information in a linked program: a thread-local variable's
+# Debugging information in a linked program: a range list keeps the functions
+# that follow one garbage collection swept, and a thread-local variable's
 # location is its offset in the TLS block, as a debugger reads it.
 . "$(dirname "$0")/lib.sh"
 
@@ -56,6 +57,14 @@ while IFS='|' read -r cflags kflags partial; do
   # shellcheck disable=SC2086
   run_kn $kflags --gc-sections -o prog $inputs
   expect_status 0
+
+  # The compile unit's ranges still hold kept() after the swept function.
+  at=0x$(llvm-nm prog | awk '$3 == "kept" { print $1 }')
+  where=$(llvm-symbolizer --obj=prog "$at" | sed -n 2p)
+  case $where in
+  */prog.c:4:*) pass ;;
+  *) fail "$label: kept at $at reads as '$where'" ;;
+  esac
 
   for var in tls_first tls_second; do
     want=$(symbol_value prog $var)
