@@ -139,8 +139,12 @@ xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_has
   }
 
   // The slot that holds the function's address for GOT references; without
-  // one, the .got.plt slot serves.
-  bool slot = info->shared ? h->dynindx != -1 && !h->forced_local : h->pointer_equality_needed;
+  // one, the .got.plt slot serves. A library makes one only for code that
+  // loads the address from the GOT: its record has the loader run the
+  // resolver while it works through the other GOT records, before the
+  // slots the resolver itself may read or call through are filled.
+  bool slot = info->shared ? h->dynindx != -1 && !h->forced_local && h->got.refcount > 0
+                           : h->pointer_equality_needed;
   if (slot && !(info->executable && info->shared) && htab->sgot != nullptr) {
     h->got.offset = htab->sgot->size;
     htab->sgot->size += got_entry_size;

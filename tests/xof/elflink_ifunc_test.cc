@@ -151,6 +151,22 @@ TEST_F(ElfIfunc, PltGotAndRelocationSpace) {
   }
 }
 
+// An exported IFUNC a library only calls takes its PLT entry and no GOT
+// slot: the slot's record would run the resolver too early at load time.
+TEST_F(ElfIfunc, ExportedButOnlyCalledInALibraryGetsNoGotSlot) {
+  info.shared = true;
+  info.executable = false;
+  ASSERT_TRUE(_xof_elf_create_dynamic_sections(obj, &info));
+  ASSERT_TRUE(_xof_elf_create_ifunc_sections(obj, &info));
+  ASSERT_TRUE(xof_elf_link_record_dynamic_symbol(&info, f));
+  f->got.refcount = 0;
+  ASSERT_TRUE(allocate()) << fatal;
+  EXPECT_EQ(f->got.offset, ~xof_vma(0));
+  EXPECT_EQ(size(htab->sgot), 0u);
+  EXPECT_EQ(size(htab->srelgot), 0u);
+  EXPECT_EQ(f->plt.offset, 16u);
+}
+
 TEST_F(ElfIfunc, UnreferencedSymbolsGetNoSlots) {
   ASSERT_TRUE(_xof_elf_create_ifunc_sections(obj, &info));
   f->ref_regular = 0;
