@@ -497,7 +497,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       case R_X86_64_TLSLD:
       case R_X86_64_DTPOFF32:
       case R_X86_64_DTPOFF64:
-      case R_X86_64_TPOFF32: {
+      case R_X86_64_TPOFF32:
+      case R_X86_64_TPOFF64: {
         x86_64_tls_request req = {
             .output = output,
             .info = info,

@@ -380,6 +380,7 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     return ensure_got(st);
 
   case R_X86_64_TPOFF32:
+  case R_X86_64_TPOFF64:
     if (!info->executable) {
       refuse_in_shared_object(abfd, r_type, reloc_symbol_name(abfd, symtab_hdr, h, &isym));
       return false;

@@ -308,6 +308,7 @@ x86_64_tls_result elf64_x86_64_relocate_tls(x86_64_tls_request &req) {
       req.relocation -= elf64_x86_64_dtpoff_base(req.info);
     return x86_64_tls_result::apply;
   case R_X86_64_TPOFF32:
+  case R_X86_64_TPOFF64:
     XOF_ASSERT(req.info->executable);
     req.relocation = elf64_x86_64_tpoff(req.info, req.relocation);
     return x86_64_tls_result::apply;
