@@ -122,6 +122,14 @@ struct relocator {
     return name != nullptr ? name : "";
   }
 
+  // A type the table cannot apply: the file and the type are named, since
+  // "final link failed: Bad value" alone leaves the user guessing.
+  int unrecognized(unsigned int r_type) const {
+    _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input, isec, r_type);
+    xof_set_error(xof_error_bad_value);
+    return 0;
+  }
+
   int out_of_range(const Elf_Internal_Rela *rel, elf_link_hash_entry *h,
                    const Elf_Internal_Sym *sym, asection *sec) const {
     _xof_error_handler("%B(%A+0x%lx): reloc against `%s': error %d", input, isec,
@@ -250,11 +258,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     if (r_type == R_386_GNU_VTINHERIT || r_type == R_386_GNU_VTENTRY)
       continue;
     const reloc_howto_type *howto = known_row(r_type);
-    if (howto == nullptr) {
-      _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input, isec, r_type);
-      xof_set_error(xof_error_bad_value);
-      return 0;
-    }
+    if (howto == nullptr)
+      return unrecognized(r_type);
     auto r_symndx = static_cast<unsigned long>(ELF32_R_SYM(rel->r_info));
     bool in_range = field_fits(rel->r_offset, xof_get_reloc_size(howto));
 
@@ -320,6 +325,10 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       continue;
     if (!in_range)
       return out_of_range(rel, h, sym, sec);
+    // An empty row (the symbol-size types of newer assemblers) writes
+    // nothing, and the field would keep a wrong value.
+    if (howto->name == nullptr)
+      return unrecognized(r_type);
 
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {
       // A section that is not loaded (debugging information) has no use for a PLT entry.

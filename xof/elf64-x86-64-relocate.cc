@@ -115,6 +115,14 @@ struct relocator {
     return 0;
   }
 
+  // A type the table cannot apply: the file and the type are named, since
+  // "final link failed: Bad value" alone leaves the user guessing.
+  int unrecognized(unsigned int r_type) const {
+    _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input, isec, r_type);
+    xof_set_error(xof_error_bad_value);
+    return 0;
+  }
+
   // A field that does not fit in the section: reported like any other
   // failed field, and nothing is written.
   int out_of_range(const Elf_Internal_Rela *rel, elf_link_hash_entry *h,
@@ -162,13 +170,9 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     auto r_type = static_cast<unsigned int>(ELF64_R_TYPE(rel->r_info));
     if (r_type == R_X86_64_GNU_VTINHERIT || r_type == R_X86_64_GNU_VTENTRY)
       continue;
-    if (r_type >= x86_64_elf_howto_count - 2) {
-      // Name the file and the type: "final link failed: Bad value" alone
-      // leaves the user guessing (types 41 and 42 of newer assemblers land here).
-      _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input, isec, r_type);
-      xof_set_error(xof_error_bad_value);
-      return 0;
-    }
+    // Types 41 and 42 of newer assemblers land here.
+    if (r_type >= x86_64_elf_howto_count - 2)
+      return unrecognized(r_type);
     const reloc_howto_type *howto = &x86_64_elf_howto_table[r_type];
     auto r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
     bool in_range = field_fits(rel->r_offset, xof_get_reloc_size(howto));
@@ -234,6 +238,10 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       continue;
     if (!in_range)
       return out_of_range(rel, h, sym, sec);
+    // An empty row (the symbol-size types of newer assemblers) writes
+    // nothing, and the field would keep a wrong value.
+    if (howto->name == nullptr)
+      return unrecognized(r_type);
 
     // Indirect functions go through their PLT entry.
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {

@@ -102,26 +102,28 @@ if llvm-readelf -r x.o | grep -q R_386_GOT32X; then
   expect_no_file tx
 fi
 
-# A type the table has no row for (12, patched into an R_386_32 record).
-llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o r12.o - <<'S' || exit 1
+# A type the table has no row for (12) and the empty row of type 38 (a symbol
+# size), each patched into an R_386_32 record.
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o r32.o - <<'S' || exit 1
   .text
   .globl _start
 _start:
   movl $_start, %eax
 S
-off=$(llvm-readelf -S r12.o | awk '{ for (i = 1; i <= NF; i++) if ($i == ".rel.text") print $(i + 3) }')
-python3 -c "
-import sys
-b = bytearray(open('r12.o', 'rb').read())
+off=$(llvm-readelf -S r32.o | awk '{ for (i = 1; i <= NF; i++) if ($i == ".rel.text") print $(i + 3) }')
+for type in 12 38; do
+  python3 -c "
+b = bytearray(open('r32.o', 'rb').read())
 at = int('$off', 16) + 4
 assert b[at] == 1
-b[at] = 12
-open('r12.o', 'wb').write(b)
+b[at] = $type
+open('r$type.o', 'wb').write(b)
 "
-run_kn -m elf_i386 -o t12 r12.o
-expect_status 1
-expect_stderr "kn: r12.o: unrecognized relocation (0xc) in section \`.text'"
-expect_no_file t12
+  run_kn -m elf_i386 -o t$type r$type.o
+  expect_status 1
+  expect_stderr "kn: r$type.o: unrecognized relocation ($(printf '0x%x' $type)) in section \`.text'"
+  expect_no_file t$type
+done
 
 # One symbol used as ordinary data and as thread-local.
 llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o mix.o - <<'S' || exit 1

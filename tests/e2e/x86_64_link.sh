@@ -316,20 +316,25 @@ expect_status 1
 expect_stderr_has "relocation R_X86_64_32S against \`bar' can not be used when making a shared object; recompile with -fPIC"
 expect_no_file s32.so
 
-# Types 41 and 42 are newer than the table.
-for type in R_X86_64_GOTPCRELX R_X86_64_REX_GOTPCRELX; do
+# Types 41 and 42 are newer than the table, and types 32 and 33 (symbol
+# sizes) have empty rows that would leave the field as it is.
+for case in R_X86_64_GOTPCRELX:0x29 R_X86_64_REX_GOTPCRELX:0x2a R_X86_64_SIZE32:0x20 \
+  R_X86_64_SIZE64:0x21; do
+  type=${case%:*}
   asm_obj new.o <<EOF
   .text
   .globl _start
 _start:
   .reloc ., $type, val
-  .long 0
+  .quad 0
   .data
+  .globl val
+  .size val, 4
 val: .long 0
 EOF
   run_kn -o new new.o
   expect_status 1
-  expect_stderr_has "new.o: unrecognized relocation (0x"
+  expect_stderr "kn: new.o: unrecognized relocation (${case#*:}) in section \`.text'"
   expect_no_file new
 done
 
