@@ -36,6 +36,7 @@ struct x86_64_tls_request {
 enum class x86_64_tls_result {
   failed,         // reported; the section fails
   out_of_range,   // the rewritten bytes do not lie in the section
+  overflow,       // the rewritten 32-bit field cannot hold its value
   done,           // the field was rewritten in place
   done_skip_next, // and the following relocation (the call) is passed over
   apply,          // apply the field with the new value

@@ -123,6 +123,21 @@ struct relocator {
     return 0;
   }
 
+  // A field too small for its value goes to the link's callback; false when
+  // the section fails.
+  bool report_overflow(const reloc_howto_type *howto, const Elf_Internal_Rela *rel,
+                       elf_link_hash_entry *h, const Elf_Internal_Sym *sym,
+                       const asection *sec) const {
+    const char *name = sym_name(h, sym, sec);
+    if (name == nullptr) {
+      // The string reader reported the damaged name; the failed link still needs its reason.
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
+    return info->callbacks->reloc_overflow(info, h, name, howto->name, 0, input, isec,
+                                           rel->r_offset);
+  }
+
   // A field that does not fit in the section: reported like any other
   // failed field, and nothing is written.
   int out_of_range(const Elf_Internal_Rela *rel, elf_link_hash_entry *h,
@@ -528,6 +543,14 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
           return 0;
         if (res == x86_64_tls_result::out_of_range)
           return out_of_range(rel, h, sym, sec);
+        if (res == x86_64_tls_result::overflow) {
+          if (!report_overflow(howto, rel, h, sym, sec))
+            return 0;
+          // The call of a general-dynamic sequence belongs to it.
+          if (r_type == R_X86_64_TLSGD && rel + 1 < relend)
+            rel++;
+          continue;
+        }
         if (res == x86_64_tls_result::done)
           continue;
         if (res == x86_64_tls_result::done_skip_next) {
@@ -561,22 +584,21 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     xof_reloc_status_type r = put_field(howto, rel, relocation);
     if (r == xof_reloc_ok)
       continue;
+    if (r == xof_reloc_overflow) {
+      if (!report_overflow(howto, rel, h, sym, sec))
+        return 0;
+      continue;
+    }
     const char *name = sym_name(h, sym, sec);
     if (name == nullptr) {
       // The string reader reported the damaged name; the failed link still needs its reason.
       xof_set_error(xof_error_bad_value);
       return 0;
     }
-    if (r == xof_reloc_overflow) {
-      if (!info->callbacks->reloc_overflow(info, h, name, howto->name, 0, input, isec,
-                                           rel->r_offset))
-        return 0;
-    } else {
-      _xof_error_handler("%B(%A+0x%lx): reloc against `%s': error %d", input, isec,
-                         static_cast<long>(rel->r_offset), name, static_cast<int>(r));
-      xof_set_error(xof_error_bad_value);
-      return 0;
-    }
+    _xof_error_handler("%B(%A+0x%lx): reloc against `%s': error %d", input, isec,
+                       static_cast<long>(rel->r_offset), name, static_cast<int>(r));
+    xof_set_error(xof_error_bad_value);
+    return 0;
   }
   return failed ? 0 : 1;
 }

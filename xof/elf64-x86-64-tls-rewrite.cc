@@ -1,6 +1,7 @@
 // Thread-local relocations of the x86-64 back end while input sections are
 // relocated: the code sequences rewritten into cheaper access models, the
 // GOT entries of the models that stay and their dynamic relocations.
+#include <cstdint>
 #include <cstring>
 
 #include "elf/x86-64.h"
@@ -29,6 +30,11 @@ struct rewriter {
   }
   xof_byte *at(long delta) const { return req.contents + offset() + delta; }
   void put32(xof_vma v, xof_byte *p) const { req.output->xvec->xof_putx32(v, p); }
+  // The rewritten fields are sign-extended 32-bit displacements and immediates.
+  static bool fits32(xof_vma v) {
+    auto s = static_cast<xof_signed_vma>(v);
+    return s >= INT32_MIN && s <= INT32_MAX;
+  }
 
   x86_64_tls_result general(unsigned int r_type);
   x86_64_tls_result local_exec(unsigned int r_type);
@@ -41,6 +47,8 @@ struct rewriter {
 x86_64_tls_result rewriter::local_exec(unsigned int r_type) {
   XOF_ASSERT(!req.unresolved_reloc);
   xof_vma tpoff = elf64_x86_64_tpoff(req.info, req.relocation);
+  if (r_type != R_X86_64_TLSDESC_CALL && !fits32(tpoff))
+    return x86_64_tls_result::overflow;
   switch (r_type) {
   case R_X86_64_TLSGD:
     if (!fits(4, 12))
@@ -108,6 +116,8 @@ x86_64_tls_result rewriter::initial_exec(unsigned int r_type, xof_vma got_entry)
   case R_X86_64_TLSGD:
     if (!fits(4, 12))
       return x86_64_tls_result::out_of_range;
+    if (!fits32(got_entry - place - 12))
+      return x86_64_tls_result::overflow;
     memcpy(at(-4), elf64_x86_64_gd_to_ie, sizeof elf64_x86_64_gd_to_ie);
     put32(got_entry - place - 12, at(8));
     return x86_64_tls_result::done_skip_next;
@@ -115,6 +125,8 @@ x86_64_tls_result rewriter::initial_exec(unsigned int r_type, xof_vma got_entry)
     // leaq becomes movq from the GOT word.
     if (!fits(3, 4))
       return x86_64_tls_result::out_of_range;
+    if (!fits32(got_entry - place - 4))
+      return x86_64_tls_result::overflow;
     *at(-2) = 0x8b;
     put32(got_entry - place - 4, at(0));
     return x86_64_tls_result::done;
