@@ -38,6 +38,15 @@ asymbol *reloc_symbol(const arelent *reloc_entry) {
   return *reloc_entry->sym_ptr_ptr;
 }
 
+// An ELF row without a name (x86-64 32 and 33, i386 38: symbol sizes) writes
+// nothing, and the field would keep the assembler's value. Only loaded
+// sections, all a memory image holds, are asked: the reader of debugging
+// information relocates the others through here too.
+bool unappliable_elf_row(const xof *input, const asection *sec, const reloc_howto_type *howto) {
+  return howto != nullptr && howto->name == nullptr &&
+         input->xvec->flavour == xof_target_elf_flavour && (sec->flags & SECT_ALLOCATE) != 0;
+}
+
 // Field size in bytes of a size code the generic routines apply, or -1.
 int field_bytes(int size_code) {
   switch (size_code) {
@@ -314,6 +323,11 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
         reloc->howto = &none_howto;
         r = xof_reloc_ok;
       }
+    } else if (!relocatable && unappliable_elf_row(input_xof, input_section, reloc->howto)) {
+      _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input_xof,
+                         input_section, reloc->howto->type);
+      xof_set_error(xof_error_bad_value);
+      return nullptr;
     } else {
       r = xof_perform_relocation(input_xof, reloc, data, input_section,
                                  relocatable ? abfd : nullptr, &error_message);

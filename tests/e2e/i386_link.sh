@@ -124,6 +124,11 @@ open('r$type.o', 'wb').write(b)
   expect_stderr "kn: r$type.o: unrecognized relocation ($(printf '0x%x' $type)) in section \`.text'"
   expect_no_file t$type
 done
+# A memory image is a final link too, relocated without the ELF back end.
+run_kn -m elf_i386 --oformat binary -o t38.bin r38.o
+expect_status 1
+expect_stderr "kn: r38.o: unrecognized relocation (0x26) in section \`.text'"
+expect_no_file t38.bin
 
 # One symbol used as ordinary data and as thread-local.
 llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o mix.o - <<'S' || exit 1

@@ -336,6 +336,15 @@ EOF
   expect_status 1
   expect_stderr "kn: new.o: unrecognized relocation (${case#*:}) in section \`.text'"
   expect_no_file new
+  # A memory image is a final link too, relocated without the ELF back end.
+  case $type in
+  R_X86_64_SIZE*)
+    run_kn --oformat binary -o new.bin new.o
+    expect_status 1
+    expect_stderr "kn: new.o: unrecognized relocation (${case#*:}) in section \`.text'"
+    expect_no_file new.bin
+    ;;
+  esac
 done
 
 finish
