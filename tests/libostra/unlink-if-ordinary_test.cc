@@ -58,6 +58,27 @@ TEST_F(ScratchDir, RemovesRegularFilesAndSymlinksOnly) {
   EXPECT_EQ(unlink_if_ordinary("/dev/null"), 1);
 }
 
+TEST_F(ScratchDir, KeepsLinksToWhatIsNoFile) {
+  // A link to a device or a pipe (as /dev/stdout is) stays; a dangling one goes.
+  fs::create_symlink("/dev/null", path("to-null"));
+  EXPECT_EQ(unlink_if_ordinary(path("to-null").c_str()), 1);
+  EXPECT_TRUE(fs::is_symlink(path("to-null")));
+
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  fs::create_symlink(path("fifo"), path("to-fifo"));
+  EXPECT_EQ(unlink_if_ordinary(path("to-fifo").c_str()), 1);
+  EXPECT_TRUE(fs::is_symlink(path("to-fifo")));
+
+  fs::create_directory(path("sub"));
+  fs::create_symlink(path("sub"), path("to-sub"));
+  EXPECT_EQ(unlink_if_ordinary(path("to-sub").c_str()), 1);
+  EXPECT_TRUE(fs::is_symlink(path("to-sub")));
+
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  EXPECT_EQ(unlink_if_ordinary(path("dangling").c_str()), 0);
+  EXPECT_FALSE(fs::is_symlink(path("dangling")));
+}
+
 TEST_F(ScratchDir, LrealpathResolvesLinksOrCopiesTheName) {
   make_file(path("real"));
   fs::create_symlink(path("real"), path("alias"));
