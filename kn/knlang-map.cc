@@ -11,6 +11,7 @@
 #include "kn/knctor.h"
 #include "kn/kngram.h"
 #include "kn/knlang-layout2.h"
+#include "kn/knlang-tbss.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "libostra/xmalloc.h"
@@ -265,6 +266,9 @@ void print_output_section_statement(lang_output_section_statement_type *os) {
     print_nl();
   }
   print_statement_list(os->children.head, os);
+  // Dot inside .tbss runs on, but after it stays where the section starts.
+  if (section != nullptr && tbss_takes_no_space(section) && section->owner == link_info.output_xof)
+    print_dot = section->vma;
 }
 
 void print_assignment(lang_assignment_statement_type *assignment,

@@ -1,0 +1,33 @@
+#!/bin/sh
+# The map's assignments after a .tbss, which takes no address space, show the
+# values the output's symbols have; inside it dot runs on.
+. "$(dirname "$0")/lib.sh"
+
+asm_obj a.o <<'EOS'
+  .text
+  .globl _start
+_start:
+  ret
+  .section .tbss,"awT",@nobits
+  .zero 0x40
+  .data
+  .quad 1
+EOS
+cat >s.ld <<'EOS'
+SECTIONS {
+  . = 0x10000;
+  .text : { *(.text) }
+  .tbss : { *(.tbss) tbss_end = .; }
+  after_tbss = .;
+  .data : { *(.data) }
+  after_data = .;
+}
+EOS
+
+run_kn -T s.ld a.o -o out -Map out.map
+expect_status 0
+for sym in tbss_end after_tbss after_data; do
+  value=$(llvm-nm out | awk -v s="$sym" '$3 == s { print $1 }')
+  expect_line out.map "                0x$value                $sym = ."
+done
+finish
