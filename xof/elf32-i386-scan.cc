@@ -344,9 +344,11 @@ bool scan_ifunc(scan_state &st, unsigned int r_type, elf_link_hash_entry *h) {
       h->got.refcount = 0;
     // Its GOT entry is an ordinary one: loaded through the GOT.
     eh->tls_type = elf_i386_got::GOT_KIND_NORMAL;
-    [[fallthrough]];
-  case R_386_GOTOFF:
     h->got.refcount += 1;
+    return ensure_got(st);
+  case R_386_GOTOFF:
+    // The PLT entry's distance from the GOT: no GOT entry, whose record in
+    // a library would have the loader run the resolver too early.
     return ensure_got(st);
   default:
     _xof_error_handler("%B: relocation %s against STT_GNU_IFUNC symbol `%s' isn't handled by %s",

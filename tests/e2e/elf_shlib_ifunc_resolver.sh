@@ -4,6 +4,8 @@
 # binds the PLT slot, after the GOT has its values; a GOT slot for the IFUNC
 # itself would make the loader run the resolver earlier, while the slots it
 # reads still hold link-time values, and the program would crash at start.
+# The library takes the address of a protected IFUNC, pick_here, relative to
+# its GOT (i386) or to the instruction (x86-64): neither loads it from the GOT.
 . "$(dirname "$0")/lib.sh"
 
 cat >lib.c <<'C'
@@ -13,6 +15,8 @@ static int low(void) { return 10; }
 static int high(void) { return 20; }
 static int (*resolve(void))(void) { return helper() + mode > 3 ? high : low; }
 int pick(void) __attribute__((ifunc("resolve")));
+__attribute__((visibility("protected"))) int pick_here(void) __attribute__((ifunc("resolve")));
+int (*address_of_pick_here(void))(void) { return pick_here; }
 int call_pick(void) { return pick() + 1; }
 C
 while read -r arch target emulation loader exit_asm; do
@@ -23,7 +27,7 @@ while read -r arch target emulation loader exit_asm; do
   run_kn -m "$emulation" -shared -o "libpick-$arch.so" "lib-$arch.o"
   expect_status 0
   llvm-readelf -r "libpick-$arch.so" | grep -q 'GLOB_DAT.* pick' &&
-    fail "libpick-$arch.so has a GOT record for pick" || pass
+    fail "libpick-$arch.so has a GOT record for pick or pick_here" || pass
   run_kn -m "$emulation" -pie -o "main-$arch" "main-$arch.o" "libpick-$arch.so" --dynamic-linker "$loader"
   expect_status 0
   for bind in "" 1; do
