@@ -15,6 +15,14 @@ template <class ELFT> struct elfcode_relocs {
     return hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
   }
 
+  // A machine's lookup gives its first row, with a message, for a type it does
+  // not know; every other row carries the type it was asked for.
+  static bool stands_in_for_unknown_type(const elf_backend_data *ebd, const arelent *relent,
+                                         std::uint64_t r_info) {
+    return ebd->elf_machine_code != EM_NONE && relent->howto != nullptr &&
+           relent->howto->type != ELFT::r_type(r_info);
+  }
+
   // Reads COUNT relocations of REL_HDR into RELENTS.
   static xof_boolean slurp_reloc_table_from_section(xof *abfd, asection *asect,
                                                     Elf_Internal_Shdr *rel_hdr, xof_size_type count,
@@ -64,6 +72,8 @@ template <class ELFT> struct elfcode_relocs {
         ebd->elf_info_to_howto_rel(abfd, relent, &rela);
       else
         ebd->elf_info_to_howto(abfd, relent, &rela);
+      if (stands_in_for_unknown_type(ebd, relent, rela.r_info))
+        relent->howto = _xof_unknown_type_stand_in(relent->howto);
     }
     free(allocated);
     return true;

@@ -323,6 +323,11 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
         reloc->howto = &none_howto;
         r = xof_reloc_ok;
       }
+    } else if (!relocatable && (input_section->flags & SECT_ALLOCATE) != 0 &&
+               _xof_is_unknown_type_stand_in(reloc->howto)) {
+      // The reader has named the type.
+      xof_set_error(xof_error_bad_value);
+      return nullptr;
     } else if (!relocatable && unappliable_elf_row(input_xof, input_section, reloc->howto)) {
       _xof_error_handler("%B: unrecognized relocation (0x%x) in section `%A'", input_xof,
                          input_section, reloc->howto->type);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -278,4 +279,25 @@ void _xof_clear_discarded_field(const reloc_howto_type *howto, xof *input_xof,
     return;
   xof_vma x = read_field(input_xof, location, size);
   write_field(input_xof, location, size, x | (1 & howto->dst_mask));
+}
+
+namespace {
+
+// One stand-in per row, made the first time a reader needs it.
+std::map<const reloc_howto_type *, reloc_howto_type> &unknown_type_stand_ins() {
+  static std::map<const reloc_howto_type *, reloc_howto_type> stand_ins;
+  return stand_ins;
+}
+
+} // namespace
+
+const reloc_howto_type *_xof_unknown_type_stand_in(const reloc_howto_type *row) {
+  return &unknown_type_stand_ins().try_emplace(row, *row).first->second;
+}
+
+bool _xof_is_unknown_type_stand_in(const reloc_howto_type *howto) {
+  for (const auto &entry : unknown_type_stand_ins())
+    if (&entry.second == howto)
+      return true;
+  return false;
 }

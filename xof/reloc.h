@@ -510,6 +510,11 @@ void _xof_clear_contents(const reloc_howto_type *howto, xof *input_xof, xof_byte
 // location list of debugging information the field reads 1 instead.
 void _xof_clear_discarded_field(const reloc_howto_type *howto, xof *input_xof,
                                 const asection *input_section, xof_byte *location);
+// A reader hands out the stand-in for a row it gave a type it does not know
+// (after naming the type): it reads as that row, and an applying link can tell
+// the field was never relocated.
+const reloc_howto_type *_xof_unknown_type_stand_in(const reloc_howto_type *row);
+bool _xof_is_unknown_type_stand_in(const reloc_howto_type *howto);
 
 // ---------------------------------------------------------------------------
 // Generic relocation of section contents and the generic link slot fillers

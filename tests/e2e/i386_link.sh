@@ -129,6 +129,10 @@ run_kn -m elf_i386 --oformat binary -o t38.bin r38.o
 expect_status 1
 expect_stderr "kn: r38.o: unrecognized relocation (0x26) in section \`.text'"
 expect_no_file t38.bin
+run_kn -m elf_i386 --oformat binary -o t12.bin r12.o
+expect_status 1
+expect_stderr "kn: r12.o: invalid relocation type 12"
+expect_no_file t12.bin
 
 # One symbol used as ordinary data and as thread-local.
 llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=false -o mix.o - <<'S' || exit 1

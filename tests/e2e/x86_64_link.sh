@@ -344,6 +344,12 @@ EOF
     expect_stderr "kn: new.o: unrecognized relocation (${case#*:}) in section \`.text'"
     expect_no_file new.bin
     ;;
+  *)
+    run_kn --oformat binary -o new.bin new.o
+    expect_status 1
+    expect_stderr "kn: new.o: invalid relocation type $((${case#*:}))"
+    expect_no_file new.bin
+    ;;
   esac
 done
 
