@@ -251,7 +251,9 @@ void print_statement_list(lang_statement_union *s, lang_output_section_statement
 }
 
 void print_output_section_statement(lang_output_section_statement_type *os) {
-  asection *section = os->xof_section;
+  // A section removed as empty, that the layout then passed over, has no place
+  // in the output: the address it kept is not where dot was.
+  asection *section = os->ignored ? nullptr : os->xof_section;
   if (os != abs_output_section) {
     minfo("\n%s", os->name);
     if (section != nullptr) {
@@ -521,7 +523,9 @@ void print_one_symbol(xof_link_hash_entry *h, asection *sec) {
 
 void print_input_section(asection *i, xof_boolean is_discarded) {
   xof_size_type size = i->size;
-  bool in_output = i->output_section != nullptr && i->output_section->owner == link_info.output_xof;
+  bool in_output = i->output_section != nullptr &&
+                   i->output_section->owner == link_info.output_xof &&
+                   (i->output_section->flags & SECT_DROP_FROM_OUTPUT) == 0;
   xof_vma addr;
   if (in_output) {
     addr = i->output_section->vma + i->output_offset;

@@ -76,8 +76,8 @@ expect_excerpt out.map ".text           0x0000000000400000     0x127c" "LOAD a.o
  .text          0x0000000000400040     0x123c lib.a(b.o)
                 0x0000000000400040                ns::add(int, int)
 
-.iplt           0x000000000040127c        0x0
- .iplt          0x0000000000000000        0x0 a.o
+.iplt
+ .iplt          0x000000000040127c        0x0 a.o
 
 .rodata         0x000000000040127c        0xb
  *(.rodata .rodata.*)
@@ -87,8 +87,8 @@ expect_excerpt out.map ".text           0x0000000000400000     0x127c" "LOAD a.o
                 0x0000000000401283        0x4 lib.a(b.o)
                                           0xb (size before relaxing)
 
-.rela.dyn       0x0000000000401288        0x0 load address 0x0000000000401287
- .rela.iplt     0x0000000000000000        0x0 a.o
+.rela.dyn
+ .rela.iplt     0x0000000000401287        0x0 a.o
 
 .data           0x0000000000401287        0x2
  *(.data .data.*)

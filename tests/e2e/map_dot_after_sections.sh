@@ -1,6 +1,7 @@
 #!/bin/sh
-# The map's assignments after a .tbss, which takes no address space, show the
-# values the output's symbols have; inside it dot runs on.
+# The map's assignments after a .tbss, which takes no address space, and after
+# an output section removed as empty show the values the output's symbols
+# have; inside a .tbss dot runs on, and the removed section has no address.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj a.o <<'EOS'
@@ -8,6 +9,8 @@ asm_obj a.o <<'EOS'
   .globl _start
 _start:
   ret
+  .section .custom,"aw",@progbits
+  .p2align 6
   .section .tbss,"awT",@nobits
   .zero 0x40
   .data
@@ -17,6 +20,8 @@ cat >s.ld <<'EOS'
 SECTIONS {
   . = 0x10000;
   .text : { *(.text) }
+  .custom : { *(.custom) }
+  after_custom = .;
   .tbss : { *(.tbss) tbss_end = .; }
   after_tbss = .;
   .data : { *(.data) }
@@ -26,8 +31,9 @@ EOS
 
 run_kn -T s.ld a.o -o out -Map out.map
 expect_status 0
-for sym in tbss_end after_tbss after_data; do
+for sym in after_custom tbss_end after_tbss after_data; do
   value=$(llvm-nm out | awk -v s="$sym" '$3 == s { print $1 }')
   expect_line out.map "                0x$value                $sym = ."
 done
+expect_line out.map ".custom"
 finish
