@@ -110,13 +110,17 @@ TEST_F(Obstack, NewChunkIsAtLeastTheChunkSize) {
 }
 
 // The 100 spare bytes do not cover the header and a 256-byte alignment; the chunk grows to fit.
+// Aligning the first chunk's contents may cost up to 255 bytes, wherever malloc put it: the
+// first 700 bytes fit in it all the same, the next 400 never do.
 TEST_F(Obstack, LargeAlignmentStillFitsTheMovedObject) {
   begin(1000, 256);
-  grow(900, 'a');
-  grow(200, 'b');
+  grow(700, 'a');
+  ASSERT_EQ(chunk_sizes.size(), 1u);
+  grow(400, 'b');
   EXPECT_EQ(chunk_sizes.back(), sizeof(ostra::_obstack_chunk) + 255 + 1100);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(ostra::obstack_base(&h)) % 256, 0u);
   char *object = static_cast<char *>(ostra::obstack_finish(&h));
+  EXPECT_EQ(object[699], 'a');
   EXPECT_EQ(object[1099], 'b');
   EXPECT_LE(h.next_free, h.chunk_limit);
 }
