@@ -22,3 +22,11 @@ asection *elf_plt_relocs_sharing(asection *plt_relocs, const asection *output_se
 // Reports that the dynamic relocations of OUTPUT_SECTION surround the PLT
 // relocations; the link fails.
 xof_boolean elf_plt_relocs_surrounded(xof *output, const asection *plt_relocs);
+
+// Where DT_REL(A) starts when the PLT relocations, PLT_SIZE bytes at
+// PLT_START, come first among OUTPUT's dynamic relocations of TYPE (SHT_REL
+// or SHT_RELA). Alone in their output section, the others start at the
+// lowest of the other allocated sections of TYPE, which need not follow them
+// directly; sharing it, right after them.
+xof_vma elf_relocs_start_past_plt(xof *output, unsigned int type, const asection *plt_relocs,
+                                  xof_vma plt_start, xof_size_type plt_size, bool alone);

@@ -52,7 +52,7 @@ SECTIONS { . = SIZEOF_HEADERS; .rela.dyn : { *(.rela.got) *(.rela.plt) *(.rela.d
 L
 # The PLT relocations first in the shared section; alone in the section the
 # other dynamic relocations are sorted in, which must not sort them; and in a
-# section of their own before the others.
+# section of their own before the others, next to them or with code between.
 cat >first.ld <<'L'
 SECTIONS { . = SIZEOF_HEADERS; .rela.dyn : { *(.rela.plt) *(.rela.got) *(.rela.data*) }
   .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
@@ -65,7 +65,11 @@ cat >ownfirst.ld <<'L'
 SECTIONS { . = SIZEOF_HEADERS; .rela.plt : { *(.rela.plt) } .rela.dyn : { *(.rela.got) *(.rela.data*) }
   .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
 L
-for s in named last between first alone ownfirst; do sed 's/\.rela/.rel/g' "$s.ld" >"${s}32.ld"; done
+cat >ownapart.ld <<'L'
+SECTIONS { . = SIZEOF_HEADERS; .rela.plt : { *(.rela.plt) } .text : { *(.text*) }
+  .rela.dyn : { *(.rela.got) *(.rela.data*) } . = ALIGN(0x1000); .data : { *(.data*) } .bss : { *(.bss*) } }
+L
+for s in named last between first alone ownfirst ownapart; do sed 's/\.rela/.rel/g' "$s.ld" >"${s}32.ld"; done
 cp orphans.ld orphans32.ld
 
 # expect_runs PROG: PROG prints what run() prints and exits with 0.
@@ -84,7 +88,7 @@ check_arch() {
   libs="$libc --dynamic-linker $loader -rpath-link $libdir"
   c_obj "prog$tag.o" -O1 -fPIC $cflags <prog.c
   c_obj "start$tag.o" -O1 -fPIC $cflags <start.c
-  for script in named orphans last first alone ownfirst; do
+  for script in named orphans last first alone ownfirst ownapart; do
     for bind in lazy now; do
       out="$script$tag$bind"
       # The program itself.
