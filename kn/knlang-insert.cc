@@ -284,6 +284,15 @@ lang_statement_union **insert_os_after(lang_output_section_statement_type *after
   return where;
 }
 
+// The value of an orphan's __start_ symbol. A loader adds its load address to
+// no absolute symbol, so in a position-independent output (a shared library
+// whose code reads the symbol through the GOT) the symbol counts from the
+// section; elsewhere it is absolute.
+static etree_type *orphan_start_value() {
+  etree_type *dot = exp_nameop(NAME, ".");
+  return link_info.shared ? dot : exp_unop(ABSOLUTE, dot);
+}
+
 lang_output_section_statement_type *lang_insert_orphan(asection *s, const char *secname,
                                                        int constraint,
                                                        lang_output_section_statement_type *after,
@@ -324,12 +333,18 @@ lang_output_section_statement_type *lang_insert_orphan(asection *s, const char *
       }
       etree_type *align = exp_unop(ALIGN_K, exp_intop(xof_vma{1} << s->alignment_power));
       lang_add_assignment(exp_assop('=', ".", align));
-      lang_add_assignment(
-          exp_provide(start_name, exp_unop(ABSOLUTE, exp_nameop(NAME, ".")), false));
+      lang_add_assignment(exp_provide(start_name, orphan_start_value(), false));
     }
   }
 
   lang_add_section(add_child != nullptr ? add_child : &os->children, s, os);
+
+  // In a position-independent output the end symbol is made inside the
+  // statement too, so that it counts from the section.
+  if (stop_name != nullptr && link_info.shared) {
+    lang_add_assignment(exp_provide(stop_name, exp_nameop(NAME, "."), false));
+    stop_name = nullptr;
+  }
 
   if (after != nullptr && placed_in_memory) {
     const char *region = after->region != nullptr ? after->region->name_list.name : "*default*";
