@@ -39,15 +39,16 @@ xof_boolean elf_plt_relocs_surrounded(xof *output, const asection *plt_relocs) {
 }
 
 xof_vma elf_relocs_start_past_plt(xof *output, unsigned int type, const asection *plt_relocs,
-                                  xof_vma plt_start, xof_size_type plt_size, bool alone) {
+                                  xof_vma plt_start, xof_size_type plt_size) {
+  const asection *out = plt_relocs->output_section;
   xof_vma start = plt_start + plt_size;
-  if (!alone)
+  if (start != out->vma + out->size)
     return start;
   bool any = false;
   for (unsigned int i = 1; i < elf_numsections(output); i++) {
     const Elf_Internal_Shdr *hdr = elf_elfsections(output)[i];
     if (hdr->sh_type != type || (hdr->sh_flags & SHF_ALLOC) == 0 ||
-        hdr->xof_section == plt_relocs->output_section)
+        hdr->xof_section == out)
       continue;
     if (!any || hdr->sh_addr < start)
       start = hdr->sh_addr;

@@ -24,9 +24,9 @@ asection *elf_plt_relocs_sharing(asection *plt_relocs, const asection *output_se
 xof_boolean elf_plt_relocs_surrounded(xof *output, const asection *plt_relocs);
 
 // Where DT_REL(A) starts when the PLT relocations, PLT_SIZE bytes at
-// PLT_START, come first among OUTPUT's dynamic relocations of TYPE (SHT_REL
-// or SHT_RELA). Alone in their output section, the others start at the
-// lowest of the other allocated sections of TYPE, which need not follow them
-// directly; sharing it, right after them.
+// PLT_START in PLT_RELOCS' output section, come first among OUTPUT's
+// dynamic relocations of TYPE (SHT_REL or SHT_RELA): right after them while
+// their output section goes on, else at the lowest of the other allocated
+// sections of TYPE, which need not follow directly.
 xof_vma elf_relocs_start_past_plt(xof *output, unsigned int type, const asection *plt_relocs,
-                                  xof_vma plt_start, xof_size_type plt_size, bool alone);
+                                  xof_vma plt_start, xof_size_type plt_size);

@@ -438,9 +438,8 @@ xof_boolean elf_i386_finish_dynamic_sections(xof *output_xof, xof_link_info *inf
         // .rel.plt first among the relocation sections: DT_REL starts after it.
         if (srelplt != nullptr && srelplt->output_section != nullptr &&
             dyn.d_un.d_ptr == addr(srelplt))
-          dyn.d_un.d_ptr = elf_relocs_start_past_plt(
-              output_xof, SHT_REL, srelplt, addr(srelplt), srelplt->size,
-              elf_plt_relocs_place(srelplt, htab->irelplt) == plt_relocs_place::alone);
+          dyn.d_un.d_ptr =
+              elf_relocs_start_past_plt(output_xof, SHT_REL, srelplt, addr(srelplt), srelplt->size);
         break;
       default:
         if (!htab->is_vxworks || !elf_vxworks_finish_dynamic_entry(output_xof, &dyn))

@@ -278,7 +278,6 @@ struct plt_relocs_range {
   xof_vma start = 0;
   xof_size_type size = 0;
   bool others_follow = false; // other dynamic relocations may come after them
-  bool alone = false;         // they fill their output section
 };
 
 // An output section of their own (with the IFUNC ones) holds only PLT
@@ -296,7 +295,6 @@ bool find_plt_relocs_range(xof *output, elf64_x86_64_link_hash_table *htab,
     plt->start = s->output_section->vma;
     plt->size = s->output_section->size;
     plt->others_follow = plt->size != 0;
-    plt->alone = true;
     return true;
   }
   if (place == plt_relocs_place::between && s->size != 0)
@@ -352,8 +350,8 @@ xof_boolean elf64_x86_64_finish_dynamic_sections(xof *output_xof, xof_link_info 
       case DT_RELA:
         // Other dynamic relocations that follow the PLT ones start past them.
         if (plt.known && plt.others_follow && dyn.d_un.d_ptr == plt.start)
-          dyn.d_un.d_ptr = elf_relocs_start_past_plt(output_xof, SHT_RELA, htab->srelplt, plt.start,
-                                                     plt.size, plt.alone);
+          dyn.d_un.d_ptr =
+              elf_relocs_start_past_plt(output_xof, SHT_RELA, htab->srelplt, plt.start, plt.size);
         break;
       case DT_TLSDESC_PLT:
         if (htab->splt == nullptr)
