@@ -917,7 +917,6 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
     xof_boolean override = false;
     unsigned int vernum = 0;
     elf_link_hash_entry *h = nullptr;
-    bool was_common = false;
 
     struct hint_scope {
       ~hint_scope() { xof_hash_forget_hint(); }
@@ -967,7 +966,6 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
       case xof_link_hash_common:
         old_xof = elf_root(h)->u.c.p->section->owner;
         old_alignment = elf_root(h)->u.c.p->alignment_power;
-        was_common = true;
         break;
       default:
         break;
@@ -1047,6 +1045,12 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
           h->dynamic_def = 1;
         }
       }
+      // A common is no regular definition, whether it took the place of a
+      // weak one or a weak one lost to it: the relocations read before a
+      // shared library's definition replaces the common must count as
+      // references to a symbol that may end up defined elsewhere.
+      if (elf_link_kind(h) == xof_link_hash_common)
+        h->def_regular = 0;
       if (!info->executable || h->def_dynamic || h->ref_dynamic)
         dynsym = true;
     } else {
@@ -1054,11 +1058,6 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
         h->ref_dynamic = 1;
       else
         h->def_dynamic = 1;
-      // No regular definition stood behind the common this library's
-      // definition replaces: a weak one that lost to the common left its
-      // mark, which would keep the program from using the library's.
-      if (definition && was_common && is_defined(h) && elf_root(h)->u.def.section->owner == abfd)
-        h->def_regular = 0;
       if (h->def_regular || h->ref_regular ||
           (h->u.weakdef != nullptr && !new_weakdef && h->u.weakdef->dynindx != -1))
         dynsym = true;

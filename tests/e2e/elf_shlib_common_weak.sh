@@ -3,6 +3,9 @@
 # definition takes the place of the common, whichever of the weak definition
 # and the common comes first, so the program reads the library's value (3)
 # through a copy (a reference from text) or a dynamic relocation (from data).
+# The start code comes with the first of them, or in an object after both, so
+# that its relocations are read while the common stands and the library is
+# still to come.
 . "$(dirname "$0")/lib.sh"
 
 LOADER64=/lib64/ld-linux-x86-64.so.2
@@ -76,38 +79,58 @@ if $have32; then
   expect_status 0
 fi
 
-# machine | reference | the form in the object with the start code | the
-# form in the second object
+# machine | reference | the form in the first object | the form in the
+# second object | where the start code is: with the first form, or in a third
+# object after both
 n=0
-while read -r m ref first second; do
+while read -r m ref first second place; do
   n=$((n + 1))
   eval "start=\$start${m}_$ref"
   eval "one=\$$first"
   eval "two=\$$second"
   if [ "$m" = 32 ]; then
     $have32 || continue
-    printf '%s\n%s\n' "$start" "$one" | asm32 "p$n.o"
-    echo "$two" | asm32 "q$n.o"
-    run_kn -m elf_i386 --dynamic-linker "$LOADER32" -o "out$n" "p$n.o" "q$n.o" lib32.so
+    asm=asm32
+    link="-m elf_i386 --dynamic-linker $LOADER32"
+    lib=lib32.so
   else
     $have64 || continue
-    printf '%s\n%s\n' "$start" "$one" | asm_obj "p$n.o"
-    echo "$two" | asm_obj "q$n.o"
-    run_kn --dynamic-linker "$LOADER64" -o "out$n" "p$n.o" "q$n.o" lib64.so
+    asm=asm_obj
+    link="--dynamic-linker $LOADER64"
+    lib=lib64.so
   fi
+  echo "$two" | $asm "q$n.o"
+  if [ "$place" = with ]; then
+    printf '%s\n%s\n' "$start" "$one" | $asm "p$n.o"
+    objs="p$n.o q$n.o"
+  else
+    echo "$one" | $asm "p$n.o"
+    echo "$start" | $asm "s$n.o"
+    objs="p$n.o q$n.o s$n.o"
+  fi
+  # shellcheck disable=SC2086
+  run_kn $link -o "out$n" $objs $lib
   expect_status 0
   [ -x "out$n" ] || continue
   LD_LIBRARY_PATH=. "./out$n"
   got=$?
-  [ "$got" -eq 3 ] && pass || fail "$m $ref $first then $second: exited $got, expected 3"
+  [ "$got" -eq 3 ] && pass || fail "$m $ref $first then $second, start $place: exited $got, expected 3"
 done <<'CASES'
-64 text weak common
-64 text common weak
-64 data weak common
-64 data common weak
-32 text weak common
-32 text common weak
-32 data weak common
-32 data common weak
+64 text weak common with
+64 text common weak with
+64 data weak common with
+64 data common weak with
+32 text weak common with
+32 text common weak with
+32 data weak common with
+32 data common weak with
+64 text weak common after
+64 text common weak after
+64 data weak common after
+64 data common weak after
+32 text weak common after
+32 text common weak after
+32 data weak common after
+32 data common weak after
 CASES
 finish
