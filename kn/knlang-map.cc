@@ -268,9 +268,10 @@ void print_output_section_statement(lang_output_section_statement_type *os) {
     print_nl();
   }
   print_statement_list(os->children.head, os);
-  // Dot inside .tbss runs on, but after it stays where the section starts.
+  // Dot inside .tbss runs on, but after it stays where the section starts, or
+  // would have started when it follows another.
   if (section != nullptr && tbss_takes_no_space(section) && section->owner == link_info.output_xof)
-    print_dot = section->vma;
+    print_dot = tbss_dot_after(section);
 }
 
 void print_assignment(lang_assignment_statement_type *assignment,

@@ -52,3 +52,8 @@ xof_vma tbss_run_dot_after(const asection *osec, xof_vma dot_after) {
   run_end = osec->vma + TO_ADDR(osec->size);
   return in_run ? past->second : dot_after;
 }
+
+xof_vma tbss_dot_after(const asection *osec) {
+  auto past = started_past_run.find(osec);
+  return past != started_past_run.end() ? past->second : osec->vma;
+}

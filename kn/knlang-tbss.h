@@ -26,4 +26,8 @@ xof_vma tbss_run_start(const asection *osec, xof_vma dot);
 // is allocated).
 xof_vma tbss_run_dot_after(const asection *osec, xof_vma dot_after);
 
+// Dot after the zero-filled thread-local section OSEC as the last walk left
+// it: where it would have started when it started past its run, else its start.
+xof_vma tbss_dot_after(const asection *osec);
+
 #endif

@@ -2,6 +2,8 @@
 # The map's assignments after a .tbss, which takes no address space, and after
 # an output section removed as empty show the values the output's symbols
 # have; inside a .tbss dot runs on, and the removed section has no address.
+# A .tbss that follows another starts past it, but dot after it stays where it
+# would have started.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj a.o <<'EOS'
@@ -13,6 +15,8 @@ _start:
   .p2align 6
   .section .tbss,"awT",@nobits
   .zero 0x40
+  .section .tbss.b,"awT",@nobits
+  .zero 0x20
   .data
   .quad 1
 EOS
@@ -24,6 +28,8 @@ SECTIONS {
   after_custom = .;
   .tbss : { *(.tbss) tbss_end = .; }
   after_tbss = .;
+  .tbss2 : { *(.tbss.b) }
+  after_tbss2 = .;
   .data : { *(.data) }
   after_data = .;
 }
@@ -31,7 +37,7 @@ EOS
 
 run_kn -T s.ld a.o -o out -Map out.map
 expect_status 0
-for sym in after_custom tbss_end after_tbss after_data; do
+for sym in after_custom tbss_end after_tbss after_tbss2 after_data; do
   value=$(llvm-nm out | awk -v s="$sym" '$3 == s { print $1 }')
   expect_line out.map "                0x$value                $sym = ."
 done
