@@ -267,7 +267,13 @@ void print_output_section_statement(lang_output_section_statement_type *os) {
     }
     print_nl();
   }
+  xof_vma dot_before = print_dot;
   print_statement_list(os->children.head, os);
+  // The layout passes over a section with no place in the output: a move of
+  // dot inside it, or a statement its constraint dropped, leaves dot after it
+  // where it was.
+  if (section == nullptr)
+    print_dot = dot_before;
   // Dot inside .tbss runs on, but after it stays where the section starts, or
   // would have started when it follows another.
   if (section != nullptr && tbss_takes_no_space(section) && section->owner == link_info.output_xof)

@@ -3,7 +3,8 @@
 # an output section removed as empty show the values the output's symbols
 # have; inside a .tbss dot runs on, and the removed section has no address.
 # A .tbss that follows another starts past it, but dot after it stays where it
-# would have started.
+# would have started. A move of dot inside a removed section, or a statement
+# of one its constraint dropped, is never made.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj a.o <<'EOS'
@@ -13,6 +14,8 @@ _start:
   ret
   .section .custom,"aw",@progbits
   .p2align 6
+  .section .custom2,"aw",@progbits
+  .p2align 5
   .section .tbss,"awT",@nobits
   .zero 0x40
   .section .tbss.b,"awT",@nobits
@@ -26,10 +29,14 @@ SECTIONS {
   .text : { *(.text) }
   .custom : { *(.custom) }
   after_custom = .;
+  .moved : { *(.custom2) . = ALIGN(8); }
+  after_moved = .;
   .tbss : { *(.tbss) tbss_end = .; }
   after_tbss = .;
   .tbss2 : { *(.tbss.b) }
   after_tbss2 = .;
+  .dropped : ONLY_IF_RO { *(.data) BYTE(1) }
+  after_dropped = .;
   .data : { *(.data) }
   after_data = .;
 }
@@ -37,7 +44,7 @@ EOS
 
 run_kn -T s.ld a.o -o out -Map out.map
 expect_status 0
-for sym in after_custom tbss_end after_tbss after_tbss2 after_data; do
+for sym in after_custom after_moved tbss_end after_tbss after_tbss2 after_dropped after_data; do
   value=$(llvm-nm out | awk -v s="$sym" '$3 == s { print $1 }')
   expect_line out.map "                0x$value                $sym = ."
 done
