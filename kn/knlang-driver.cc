@@ -258,6 +258,7 @@ void lang_place_orphans(void) {
       }
     }
   }
+  lang_end_orphan_statements();
 }
 
 void lang_define_startof_sizeof(void) {

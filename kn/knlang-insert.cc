@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kn/kn.h"
 #include "kn/knexp.h"
@@ -284,6 +285,27 @@ lang_statement_union **insert_os_after(lang_output_section_statement_type *after
   return where;
 }
 
+namespace {
+
+// Orphan statements whose end symbol is made inside them once every orphan
+// is placed, with the symbol's name.
+struct orphan_stop {
+  lang_output_section_statement_type *os;
+  const char *name;
+};
+std::vector<orphan_stop> orphan_stops;
+
+} // namespace
+
+void lang_end_orphan_statements(void) {
+  for (const orphan_stop &stop : orphan_stops) {
+    push_stat_ptr(&stop.os->children);
+    lang_add_assignment(exp_provide(stop.name, exp_nameop(NAME, "."), false));
+    pop_stat_ptr();
+  }
+  orphan_stops.clear();
+}
+
 // The value of an orphan's __start_ symbol. A loader adds its load address to
 // no absolute symbol, so in a position-independent output (a shared library
 // whose code reads the symbol through the GOT) the symbol counts from the
@@ -340,9 +362,10 @@ lang_output_section_statement_type *lang_insert_orphan(asection *s, const char *
   lang_add_section(add_child != nullptr ? add_child : &os->children, s, os);
 
   // In a position-independent output the end symbol is made inside the
-  // statement too, so that it counts from the section.
+  // statement too, so that it counts from the section; it waits for the
+  // orphans of the same name in later inputs, which join the statement.
   if (stop_name != nullptr && link_info.shared) {
-    lang_add_assignment(exp_provide(stop_name, exp_nameop(NAME, "."), false));
+    orphan_stops.push_back({os, stop_name});
     stop_name = nullptr;
   }
 

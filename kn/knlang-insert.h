@@ -35,6 +35,10 @@ lang_output_section_statement_type *lang_insert_orphan(asection *s, const char *
                                                        orphan_save *place, etree_type *address,
                                                        lang_statement_list_type *add_child);
 
+// Ends the statements of the orphans placed so far: an end symbol that
+// counts from its section is made after the last input joining it.
+void lang_end_orphan_statements(void);
+
 // The INSERT commands of the statement tree, carried out once after mapping.
 void process_insert_statements(void);
 

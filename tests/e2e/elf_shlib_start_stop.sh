@@ -1,8 +1,8 @@
 # A shared library that walks an orphan section of its own between
 # __start_ and __stop_, read through the GOT, used by a program: the loader
 # adds the library's load address to both symbols, so the walk finds the
-# entries. x86-64 and i386, with and without -z now; a position-dependent
-# program keeps its symbols absolute.
+# entries, the second object's too. x86-64 and i386, with and without -z
+# now; a position-dependent program keeps its symbols absolute.
 . "$(dirname "$0")/lib.sh"
 
 cat >lib.c <<'C'
@@ -16,6 +16,9 @@ int sum_entries(void) {
     sum += e->value;
   return sum;
 }
+C
+cat >more.c <<'C'
+__attribute__((used, section("entries"))) static struct { int value; } third = {30};
 C
 cat >main.c <<'C'
 void exit(int);
@@ -39,18 +42,19 @@ check_arch() {
   tag=$1 flags=$2 libc=$3 loader=$4 libdir=$5 cflags=$6
   libs="$libc --dynamic-linker $loader -rpath-link $libdir"
   c_obj "lib$tag.o" -O1 -fPIC $cflags <lib.c
+  c_obj "more$tag.o" -O1 -fPIC $cflags <more.c
   c_obj "main$tag.o" -O1 -fPIC $cflags <main.c
   for bind in lazy now; do
-    run_kn $flags -shared -z "$bind" -o "libentries$tag$bind.so" "lib$tag.o" $libs
+    run_kn $flags -shared -z "$bind" -o "libentries$tag$bind.so" "lib$tag.o" "more$tag.o" $libs
     expect_status 0
     run_kn $flags -pie -z "$bind" -o "use$tag$bind" "main$tag.o" "libentries$tag$bind.so" $libs
     expect_status 0
-    expect_exit "use$tag$bind" 12
+    expect_exit "use$tag$bind" 42
   done
   # In a program linked at a fixed address the symbols stay absolute.
-  run_kn $flags -o "fixed$tag" "main$tag.o" "lib$tag.o" $libs
+  run_kn $flags -o "fixed$tag" "main$tag.o" "lib$tag.o" "more$tag.o" $libs
   expect_status 0
-  expect_exit "fixed$tag" 12
+  expect_exit "fixed$tag" 42
   if llvm-readelf -s "fixed$tag" | grep -q ' ABS __start_entries$'; then pass; else
     fail "__start_entries of fixed$tag is not absolute"
   fi
