@@ -325,6 +325,32 @@ void make_undefined(elf_link_hash_entry *h, xof *referrer) {
   elf_root(h)->u.undef.weak = nullptr;
 }
 
+// True when H is linked into the undefined list; a link to itself only
+// marks a symbol referenced that never was on it.
+bool on_undefined_list(const xof_link_hash_table *table, elf_link_hash_entry *h) {
+  xof_link_hash_entry *next = elf_root(h)->u.undef.next;
+  return (next != nullptr && next != elf_root(h)) || table->undefs_tail == elf_root(h);
+}
+
+// A regular symbol of non-default visibility arriving in SEC takes H back
+// from the shared library that defined it. A reference or a common that
+// the generic add appends to the undefined list finds H undefined when it
+// is on the list already, and new with no link when it is not, so the list
+// holds H once; a definition leaves the referenced mark as it is.
+void forget_shared_definition(const xof_link_hash_table *table, elf_link_hash_entry *h,
+                              xof *axof, const asection *sec) {
+  bool joins_list = xof_is_und_section(sec) || is_common_section(sec);
+  if (joins_list && on_undefined_list(table, h)) {
+    make_undefined(h, axof);
+    return;
+  }
+  if (joins_list)
+    elf_root(h)->u.undef.next = nullptr;
+  elf_link_kind(h) = xof_link_hash_new;
+  elf_root(h)->u.undef.axof = nullptr;
+  elf_root(h)->u.undef.weak = nullptr;
+}
+
 void report_tls_mismatch(const char *name, xof *tfile, asection *tsec, bool tdef, xof *nfile,
                          asection *nsec, bool ndef) {
   if (tdef && ndef)
@@ -484,14 +510,7 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
       }
       h = vh;
     }
-    if ((elf_root(h)->u.undef.next != nullptr || info->hash->undefs_tail == h) &&
-        xof_is_und_section(sec)) {
-      make_undefined(h, axof);
-    } else {
-      elf_link_kind(h) = xof_link_hash_new;
-      elf_root(h)->u.undef.axof = nullptr;
-      elf_root(h)->u.undef.weak = nullptr;
-    }
+    forget_shared_definition(info->hash, h, axof, sec);
     if (h->def_dynamic) {
       h->def_dynamic = 0;
       h->ref_dynamic = 1;
