@@ -262,8 +262,6 @@ void print_output_section_statement(lang_output_section_statement_type *os) {
       minfo("0x%V %W", section->vma, section->size);
       if (section->vma != section->lma)
         minfo(" load address 0x%V", section->lma);
-      if (os->update_dot_tree != nullptr)
-        exp_fold_tree(os->update_dot_tree, xof_abs_section_ptr, &print_dot);
     }
     print_nl();
   }
@@ -278,6 +276,10 @@ void print_output_section_statement(lang_output_section_statement_type *os) {
   // would have started when it follows another.
   if (section != nullptr && tbss_takes_no_space(section) && section->owner == link_info.output_xof)
     print_dot = tbss_dot_after(section);
+  // The last section of an overlay moves dot past the overlay's largest one
+  // after it, not before its own statements.
+  if (section != nullptr && os->update_dot_tree != nullptr)
+    exp_fold_tree(os->update_dot_tree, xof_abs_section_ptr, &print_dot);
 }
 
 void print_assignment(lang_assignment_statement_type *assignment,

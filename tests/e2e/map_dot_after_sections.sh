@@ -4,7 +4,8 @@
 # have; inside a .tbss dot runs on, and the removed section has no address.
 # A .tbss that follows another starts past it, but dot after it stays where it
 # would have started. A move of dot inside a removed section, or a statement
-# of one its constraint dropped, is never made.
+# of one its constraint dropped, is never made. The last section of an overlay
+# moves dot past the overlay's largest after its own statements.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj a.o <<'EOS'
@@ -20,6 +21,10 @@ _start:
   .zero 0x40
   .section .tbss.b,"awT",@nobits
   .zero 0x20
+  .section .big,"ax",@progbits
+  .quad 2
+  .section .small,"ax",@progbits
+  .long 3
   .data
   .quad 1
 EOS
@@ -37,6 +42,8 @@ SECTIONS {
   after_tbss2 = .;
   .dropped : ONLY_IF_RO { *(.data) BYTE(1) }
   after_dropped = .;
+  OVERLAY : { .big { *(.big) } .small { *(.small) in_small = .; } }
+  after_overlay = .;
   .data : { *(.data) }
   after_data = .;
 }
@@ -44,7 +51,8 @@ EOS
 
 run_kn -T s.ld a.o -o out -Map out.map
 expect_status 0
-for sym in after_custom after_moved tbss_end after_tbss after_tbss2 after_dropped after_data; do
+for sym in after_custom after_moved tbss_end after_tbss after_tbss2 after_dropped in_small \
+    after_overlay after_data; do
   value=$(llvm-nm out | awk -v s="$sym" '$3 == s { print $1 }')
   expect_line out.map "                0x$value                $sym = ."
 done
