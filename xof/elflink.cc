@@ -336,16 +336,24 @@ bool on_undefined_list(const xof_link_hash_table *table, elf_link_hash_entry *h)
 // from the shared library that defined it. A reference or a common that
 // the generic add appends to the undefined list finds H undefined when it
 // is on the list already, and new with no link when it is not, so the list
-// holds H once; a definition leaves the referenced mark as it is.
-void forget_shared_definition(const xof_link_hash_table *table, elf_link_hash_entry *h,
-                              xof *axof, const asection *sec) {
+// holds H once; a definition leaves the referenced mark as it is. A mark a
+// regular object's strong reference left makes H undefined on the list, so
+// that a weak reference arriving now does not take the strong one for weak.
+void forget_shared_definition(xof_link_hash_table *table, elf_link_hash_entry *h, xof *axof,
+                              const asection *sec) {
   bool joins_list = xof_is_und_section(sec) || is_common_section(sec);
   if (joins_list && on_undefined_list(table, h)) {
     make_undefined(h, axof);
     return;
   }
+  bool marked = elf_root(h)->u.undef.next == elf_root(h);
   if (joins_list)
     elf_root(h)->u.undef.next = nullptr;
+  if (marked && xof_is_und_section(sec) && h->ref_regular_nonweak) {
+    xof_link_add_undef(table, elf_root(h));
+    make_undefined(h, axof);
+    return;
+  }
   elf_link_kind(h) = xof_link_hash_new;
   elf_root(h)->u.undef.axof = nullptr;
   elf_root(h)->u.undef.weak = nullptr;

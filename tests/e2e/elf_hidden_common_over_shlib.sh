@@ -4,7 +4,9 @@
 # without a complaint, whether the symbol was only referenced by a second
 # library's definition or was already an undefined reference of the program.
 # A hidden weak reference instead leaves the variable undefined, its address
-# 0, however many libraries defined it before.
+# 0, however many libraries defined it before; but where the program's code
+# also reads the variable with a strong reference, it stays undefined and is
+# reported so, unless an archive member then defines it.
 . "$(dirname "$0")/lib.sh"
 
 LOADER64=/lib64/ld-linux-x86-64.so.2
@@ -57,11 +59,13 @@ quit:
   movl $1, %eax
   int $0x80'
 
-# machine | the inputs in order (a and b: the libraries, h: the hidden
+# machine | the exit status wanted, or "undefined" for a reference reported
+# undefined | the inputs in order (a and b: the libraries, h: the hidden
 # common, w: the hidden weak reference, s: the start code reading v, p: the
-# start code reading pv, l: the code that exits)
+# start code reading pv, x: an archive whose member defines v as 5, l: the
+# code that exits)
 n=0
-while read -r m order; do
+while read -r m want order; do
   n=$((n + 1))
   if [ "$m" = 32 ]; then
     [ -e "$LOADER32" ] || continue
@@ -93,29 +97,43 @@ while read -r m order; do
   echo "$start" | $asm "s$n.o"
   echo "$pointer" | $asm "p$n.o"
   echo "$quit" | $asm "l$n.o"
+  definition 5 | $asm "x$n.o"
+  llvm-ar rc "libx$n.a" "x$n.o"
   inputs=
   for input in $order; do
     case $input in
     a | b) inputs="$inputs lib$input$n.so" ;;
+    x) inputs="$inputs libx$n.a" ;;
     *) inputs="$inputs $input$n.o" ;;
     esac
   done
   # shellcheck disable=SC2086
   run_kn $link -o "out$n" $inputs
+  if [ "$want" = undefined ]; then
+    expect_status 1
+    expect_stderr_has "undefined reference to \`v'"
+    expect_no_file "out$n"
+    continue
+  fi
   expect_status 0
   expect_empty "$WORK/stderr"
   [ -x "out$n" ] || continue
   LD_LIBRARY_PATH=. "./out$n"
   got=$?
-  [ "$got" -eq 0 ] && pass || fail "$m $order: exited $got, expected 0"
+  [ "$got" -eq "$want" ] && pass || fail "$m $order: exited $got, expected $want"
 done <<'CASES'
-64 a b h s l
-64 s a h l
-64 s a b h l
-64 a b w p l
-32 a b h s l
-32 s a h l
-32 s a b h l
-32 a b w p l
+64 0 a b h s l
+64 0 s a h l
+64 0 s a b h l
+64 0 a b w p l
+64 undefined a s w l
+64 undefined a b s w l
+64 5 a s w x l
+32 0 a b h s l
+32 0 s a h l
+32 0 s a b h l
+32 0 a b w p l
+32 undefined a s w l
+32 5 a b s w x l
 CASES
 finish
