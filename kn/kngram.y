@@ -101,7 +101,8 @@ const char *keep(char *name) {
 // The pattern texts the scanner made live to the end of the link, as the patterns that
 // hold them do. The version tables drop duplicate patterns and discarded nodes without
 // their texts (other patterns' texts are not theirs to free); this list keeps those too.
-std::vector<const char *> pattern_texts;
+// It is never destroyed: the leak check at exit runs after static destructors.
+std::vector<const char *> &pattern_texts = *new std::vector<const char *>;
 
 // A pattern made from a scanned text; the text is released when the pattern
 // holds an unescaped copy instead.

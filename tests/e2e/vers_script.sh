@@ -24,6 +24,19 @@ done
 grep -Eq ' baz(@|$)' g.txt && fail "baz is exported" || pass
 grep -Fq "Flags: none  Index: 2  Cnt: 1  Name: VERS_1" g.txt && pass || fail "no VERS_1 node"
 
+# A name written twice in one node, plainly and quoted, is kept once; the
+# copy the tables drop is still the link's to the end, so the link is clean.
+cat >twice.map <<'MAP'
+VERS_1 { global: foo; "foo"; bar2; bar2; local: *; };
+MAP
+run_kn -shared -soname libg.so --version-script twice.map -o libtwice.so g.o
+expect_status 0
+grep -q Sanitizer "$WORK/stderr" && fail "sanitizer report: $(head -c 300 "$WORK/stderr")" || pass
+llvm-readelf --dyn-syms -W libtwice.so >twice.txt
+for s in foo@@VERS_1 bar2@@VERS_1; do
+  grep -Eq " $s\$" twice.txt && pass || fail "$s is not exported: $(cat twice.txt)"
+done
+
 # Two versions of one function: V2 inherits V1; a program binds to the default.
 c_obj s.o -O1 -fPIC <<'C'
 int foo_v1(void) { return 11; }
@@ -106,6 +119,7 @@ while IFS='|' read -r map message; do
   expect_status 1
   expect_stderr_has "$message"
   expect_no_file le.so
+  grep -q Sanitizer "$WORK/stderr" && fail "$map: sanitizer report: $(head -c 300 "$WORK/stderr")" || pass
 done <<'CASES'
 e1.map|duplicate version tag `V1'
 e2.map|unable to find version dependency `NOPE'
