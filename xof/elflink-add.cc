@@ -303,6 +303,10 @@ bool add_default_symbol(const add_state &st, elf_link_hash_entry *h, const char 
                                             xof_ind_section_ptr, 0, name, false, bed->collect, &bh))
         return false;
       hi = static_cast<elf_link_hash_entry *>(bh);
+    } else if (elf_follow_links(hi)->def_dynamic && !elf_follow_links(hi)->def_regular) {
+      // Another library defines the short name: it keeps that, and this
+      // version stays this library's own definition for references naming it.
+      hi = h;
     } else {
       // The short name's definition wins: the full name becomes its alias.
       hi = elf_follow_links(hi);

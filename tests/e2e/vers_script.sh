@@ -71,6 +71,61 @@ code=$?
 [ "$code" -eq 22 ] && pass || fail "the program called the wrong foo: status $code"
 llvm-readelf -V m | grep -Fq "Name: V2" && pass || fail "the program does not need V2"
 
+# Two libraries define dup, each under a default version of its own. The
+# bare name binds to the first library given; a reference naming the second
+# one's version binds there, whichever order the inputs come in.
+for l in A B; do
+  asm_obj dup$l.o <<ASM
+  .text
+  .globl dup
+  .type dup, @function
+dup:
+  movl \$$([ $l = A ] && echo 1 || echo 2), %eax
+  ret
+ASM
+  echo "V$l { global: dup; };" >dup$l.map
+  run_kn -shared -soname libdup$l.so --version-script dup$l.map -o libdup$l.so dup$l.o
+  expect_status 0
+done
+asm_obj dupm.o <<'ASM'
+  .text
+  .globl _start
+_start:
+  call dup_b@PLT
+  mov %eax, %ebx
+  call dup@PLT
+  lea (%rax,%rbx,4), %edi
+  mov $60, %eax
+  syscall
+  .symver dup_b, dup@VB
+ASM
+asm_obj dupb.o <<'ASM'
+  .text
+  .globl _start
+_start:
+  call dup_b@PLT
+  mov %eax, %edi
+  mov $60, %eax
+  syscall
+  .symver dup_b, dup@VB
+ASM
+# inputs|status: the bare dup's value + 4 x dup@VB's value
+while IFS='|' read -r inputs want; do
+  rm -f dupp
+  # shellcheck disable=SC2086
+  run_kn -o dupp $dyn $inputs
+  expect_status 0
+  LD_LIBRARY_PATH=. ./dupp
+  code=$?
+  [ "$code" -eq "$want" ] && pass || fail "'$inputs': the program exited with $code, not $want"
+done <<'CASES'
+dupm.o libdupA.so libdupB.so|9
+libdupA.so libdupB.so dupm.o|9
+dupm.o libdupB.so libdupA.so|10
+dupb.o libdupA.so libdupB.so|2
+CASES
+llvm-readelf --dyn-syms -W dupp | grep -Eq ' dup@VB$' && pass || fail "dup@VB not needed: $(llvm-readelf --dyn-syms -W dupp)"
+
 # C++ patterns: a quoted name matches exactly, a glob matches a namespace.
 cat >x.cc <<'CC'
 struct A { static int f(int); static int f(long); };
