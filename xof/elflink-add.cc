@@ -357,7 +357,8 @@ bool add_default_symbol(const add_state &st, elf_link_hash_entry *h, const char 
     return false;
   hi = static_cast<elf_link_hash_entry *>(bh);
   if (elf_link_kind(hi) == xof_link_hash_indirect) {
-    bed->elf_backend_copy_indirect_symbol(info, h, hi);
+    // The full name is an alias itself when the short name's definition took it over.
+    bed->elf_backend_copy_indirect_symbol(info, elf_follow_links(h), hi);
     alias_dynsym(st, hi, dynsym);
   }
   return true;
@@ -1080,16 +1081,19 @@ xof_boolean add_object_symbols(xof *abfd, xof_link_info *info) {
         nondeflt_vers.push_back(h);
     }
 
-    if (dynsym && h->dynindx == -1) {
-      if (!xof_elf_link_record_dynamic_symbol(info, h))
+    // A default version the short name's definition took over is an alias
+    // now: its target is what the dynamic symbol table must hold.
+    elf_link_hash_entry *hd = elf_link_kind(h) == xof_link_hash_indirect ? elf_follow_links(h) : h;
+    if (dynsym && hd->dynindx == -1) {
+      if (!xof_elf_link_record_dynamic_symbol(info, hd))
         return false;
-      if (h->u.weakdef != nullptr && !new_weakdef && h->u.weakdef->dynindx == -1 &&
-          !xof_elf_link_record_dynamic_symbol(info, h->u.weakdef))
+      if (hd->u.weakdef != nullptr && !new_weakdef && hd->u.weakdef->dynindx == -1 &&
+          !xof_elf_link_record_dynamic_symbol(info, hd->u.weakdef))
         return false;
-    } else if (dynsym && h->dynindx != -1) {
-      unsigned int vis = ELF_ST_VISIBILITY(h->other);
+    } else if (dynsym && hd->dynindx != -1) {
+      unsigned int vis = ELF_ST_VISIBILITY(hd->other);
       if (vis == STV_INTERNAL || vis == STV_HIDDEN) {
-        bed->elf_backend_hide_symbol(info, h, true);
+        bed->elf_backend_hide_symbol(info, hd, true);
         dynsym = false;
       }
     }

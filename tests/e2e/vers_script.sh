@@ -126,6 +126,44 @@ dupb.o libdupA.so libdupB.so|2
 CASES
 llvm-readelf --dyn-syms -W dupp | grep -Eq ' dup@VB$' && pass || fail "dup@VB not needed: $(llvm-readelf --dyn-syms -W dupp)"
 
+# An object of the output defines dup itself, so that every dup, dup@VB
+# included, is its own. The aliases leave no entries of their own behind:
+# past the null symbol and the section symbols, .dynsym holds globals only.
+asm_obj dupown.o <<'ASM'
+  .text
+  .globl dup
+  .type dup, @function
+dup:
+  movl $7, %eax
+  ret
+ASM
+asm_obj dupcall.o <<'ASM'
+  .text
+  .globl call_dup_b
+  .type call_dup_b, @function
+call_dup_b:
+  jmp dup_b@PLT
+  .symver dup_b, dup@VB
+ASM
+# output|options and inputs|status of the program (- for a library)
+while IFS='|' read -r out args want; do
+  rm -f "$out"
+  # shellcheck disable=SC2086
+  run_kn -o "$out" $args
+  expect_status 0
+  if [ "$want" != - ]; then
+    LD_LIBRARY_PATH=. "./$out"
+    code=$?
+    [ "$code" -eq "$want" ] && pass || fail "'$args': the program exited with $code, not $want"
+  fi
+  junk=$(llvm-readelf --dyn-syms -W "$out" | awk 'NR > 4 && $5 == "LOCAL" && $4 != "SECTION"')
+  [ -z "$junk" ] && pass || fail "'$args': local entries among the globals of .dynsym: $junk"
+done <<CASES
+dupown|$dyn dupb.o dupown.o libdupA.so libdupB.so|7
+dupown|$dyn libdupA.so libdupB.so dupown.o dupm.o|35
+libdupown.so|-shared dupcall.o dupown.o libdupA.so libdupB.so|-
+CASES
+
 # C++ patterns: a quoted name matches exactly, a glob matches a namespace.
 cat >x.cc <<'CC'
 struct A { static int f(int); static int f(long); };
