@@ -63,6 +63,24 @@ lang_output_section_statement_type *named_section(const char *name) {
   return os;
 }
 
+// An AT expression, evaluated as sizing evaluates it for the load address:
+// outside any output section and without dot, so that a number in it is an
+// address wherever LOADADDR is read, not an offset into the current section.
+void fold_load_base(etree_type *load_base) {
+  xof_vma saved_dot = expld.dot;
+  xof_vma *saved_dotp = expld.dotp;
+  asection *saved_section = expld.section;
+  expld.dot = 0;
+  expld.dotp = nullptr;
+  expld.section = xof_abs_section_ptr;
+  exp_fold_tree_1(load_base);
+  if (expld.result.valid_p)
+    make_abs();
+  expld.dot = saved_dot;
+  expld.dotp = saved_dotp;
+  expld.section = saved_section;
+}
+
 } // namespace
 
 void fold_name(etree_type *tree) {
@@ -116,13 +134,10 @@ void fold_name(etree_type *tree) {
     if (!first) {
       lang_output_section_statement_type *os = named_section(name);
       if (os != nullptr && os->processed_lma) {
-        if (os->load_base == nullptr) {
+        if (os->load_base == nullptr)
           new_abs(os->xof_section->lma);
-        } else {
-          exp_fold_tree_1(os->load_base);
-          if (expld.result.valid_p)
-            make_abs();
-        }
+        else
+          fold_load_base(os->load_base);
       }
     }
     break;
