@@ -9,6 +9,7 @@
 
 #include "kn/knlang-layout2.h"
 #include "kn/knlang-region.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 #include "libostra/xmalloc.h"
@@ -65,6 +66,17 @@ namespace {
 lang_output_section_statement_type *next_os(lang_output_section_statement_type *os) {
   return os->next != nullptr ? &os->next->output_section_statement : nullptr;
 }
+
+// The headers take their flags and load address once, before sizing: a value
+// not known by then, such as an undefined symbol's, would silently become 0.
+xof_vma phdr_value(etree_type *tree, const char *what) {
+  exp_fold_tree_no_dot(tree);
+  if (!expld.result.valid_p) {
+    lineno = tree->type.lineno;
+    einfo("%F%S: nonconstant expression for %s\n", what);
+  }
+  return expld.result.value;
+}
 } // namespace
 
 void lang_record_phdrs(void) {
@@ -116,8 +128,8 @@ void lang_record_phdrs(void) {
         }
     }
 
-    flagword flags = l->flags != nullptr ? exp_get_vma(l->flags, 0, "phdr flags") : 0;
-    xof_vma at = l->at != nullptr ? exp_get_vma(l->at, 0, "phdr load address") : 0;
+    flagword flags = l->flags != nullptr ? phdr_value(l->flags, "phdr flags") : 0;
+    xof_vma at = l->at != nullptr ? phdr_value(l->at, "phdr load address") : 0;
     if (!xof_record_phdr(link_info.output_xof, l->type, l->flags != nullptr, flags,
                          l->at != nullptr, at, l->filehdr, l->phdrs, c, secs))
       einfo("%F%P: xof_record_phdr failed: %E\n");

@@ -40,4 +40,36 @@ map=$(llvm-readelf -lW prog | sed -n '/Segment Sections/,$p')
 if echo "$map" | grep -q '^ *00 *\.text \.rodata *$'; then pass; else fail "segment 0: $map"; fi
 if echo "$map" | grep -q '^ *01 *\.data *$'; then pass; else fail "segment 1: $map"; fi
 
+# FLAGS and AT are taken when the headers are made, before sizing: a symbol the
+# script defined above them is known, and a value not known by then stops the
+# link, naming the script line, instead of becoming flags or an address of 0.
+while IFS="|" read -r flags at code want; do
+  cat >q.ld <<LD
+PF_RX = 5; LOAD_AT = 0x800000;
+PHDRS { text PT_LOAD FILEHDR PHDRS
+  FLAGS($flags) AT($at); }
+ENTRY(_start)
+SECTIONS {
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : { *(.text) *(.rodata) *(.data) } :text
+  /DISCARD/ : { *(.comment) *(.note.GNU-stack) }
+}
+LD
+  rm -f q
+  run_kn -T q.ld a.o -o q
+  expect_status "$code"
+  if [ "$code" -ne 0 ]; then
+    expect_stderr "q.ld:3: nonconstant expression for $want"
+    expect_no_file q
+  else
+    load=$(llvm-readelf -lW q | grep '^ *LOAD')
+    if echo "$load" | grep -q "$want"; then pass; else fail "FLAGS($flags) AT($at): $load"; fi
+  fi
+done <<'CASES'
+PF_RX|LOAD_AT + 0x1000|0|0x0000000000400000 0x0000000000801000 .* R E
+PF_R + PF_X|LOAD_AT|1|phdr flags
+PF_RX|load_address|1|phdr load address
+PF_RX|ADDR(.text)|1|phdr load address
+CASES
+
 finish
