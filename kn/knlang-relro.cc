@@ -3,22 +3,29 @@
 // search that tells whether anything lies between the RELRO markers at all.
 #include "kn/kn.h"
 #include "kn/knlang-layout2.h"
+#include "kn/knlex.h"
 #include "kn/knmain.h"
 #include "kn/knmisc.h"
 
+namespace {
+// Each marker belongs to one statement of the script; a second one is the
+// script's mistake, reported at its line.
+void record_marker(lang_statement_union *&marker, lang_statement_union *s, const char *function) {
+  if (marker == nullptr) {
+    marker = s;
+  } else if (marker != s) {
+    lineno = s->assignment_statement.exp->type.lineno;
+    einfo("%F%S: %s used more than once\n", function);
+  }
+}
+} // namespace
+
 void lang_record_relro_marker(lang_statement_union *s) {
   knexp_dataseg &ds = expld.dataseg;
-  if (ds.relro == exp_dataseg_relro_start) {
-    if (ds.relro_start_stat == nullptr)
-      ds.relro_start_stat = s;
-    else if (ds.relro_start_stat != s)
-      info_assert("knlang", __LINE__);
-  } else if (ds.relro == exp_dataseg_relro_end) {
-    if (ds.relro_end_stat == nullptr)
-      ds.relro_end_stat = s;
-    else if (ds.relro_end_stat != s)
-      info_assert("knlang", __LINE__);
-  }
+  if (ds.relro == exp_dataseg_relro_start)
+    record_marker(ds.relro_start_stat, s, "DATA_SEGMENT_ALIGN");
+  else if (ds.relro == exp_dataseg_relro_end)
+    record_marker(ds.relro_end_stat, s, "DATA_SEGMENT_RELRO_END");
   ds.relro = exp_dataseg_relro_none;
 }
 
