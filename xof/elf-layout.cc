@@ -244,8 +244,7 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
           no_contents = false;
           break;
         }
-      off_adjust =
-          static_cast<file_ptr>((m->sections[0]->vma - static_cast<xof_vma>(off)) % align);
+      off_adjust = static_cast<file_ptr>((m->sections[0]->vma - static_cast<xof_vma>(off)) % align);
       off = offset_after(off, static_cast<xof_vma>(off_adjust));
       if (off == unplaced)
         return file_offset_overflow();
@@ -501,8 +500,7 @@ xof_boolean assign_file_positions_for_non_load_sections(xof *abfd, xof_link_info
         if (lp->p_type != PT_LOAD)
           continue;
         if (link_info != nullptr) {
-          if (lp->p_vaddr >= link_info->relro_start && lp->p_vaddr < link_info->relro_end &&
-              lp->p_vaddr + lp->p_filesz >= link_info->relro_end)
+          if (elf_load_holds_relro(abfd, link_info, lp->p_vaddr, lp->p_vaddr + lp->p_memsz))
             break;
         } else if (lp->p_paddr == p->p_paddr) {
           break;

@@ -213,6 +213,17 @@ xof_boolean elf_modify_segment_map(xof *abfd, xof_link_info *info, xof_boolean r
   return true;
 }
 
+// Whether a PT_LOAD from START to END holds the RELRO range. The range ends on
+// a common page, where the script's DATA_SEGMENT_RELRO_END moved dot; when the
+// alignment of the sections in it keeps their end off that page, the segment
+// may end short of it on the same page, with nothing after its RELRO part.
+bool elf_load_holds_relro(const xof *abfd, const xof_link_info *info, xof_vma start, xof_vma end) {
+  if (start < info->relro_start || start >= info->relro_end)
+    return false;
+  xof_vma page = get_elf_backend_data(abfd)->commonpagesize;
+  return end >= info->relro_end || (page != 0 && info->relro_end - end < page);
+}
+
 xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   elf_obj_tdata *tdata = elf_tdata(abfd);
@@ -403,8 +414,7 @@ xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
         if (m->p_type != PT_LOAD || m->count == 0)
           continue;
         asection *last = m->sections[m->count - 1];
-        if (m->sections[0]->vma >= info->relro_start && m->sections[0]->vma < info->relro_end &&
-            last->vma + last->size >= info->relro_end) {
+        if (elf_load_holds_relro(abfd, info, m->sections[0]->vma, last->vma + last->size)) {
           elf_segment_map *r = new_segment_map(abfd, 0);
           if (r == nullptr)
             return false;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The data-segment functions of a script: each may stand in one statement only,
-# and a second one is refused at its line.
+# and a second one is refused at its line; and the RELRO part of a program
+# linked with -z relro is read-only once it runs.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj a.o <<'ASM'
@@ -30,5 +31,38 @@ done <<'CASES'
   . = DATA_SEGMENT_RELRO_END (0, .);\n  .data : { *(.data) }\n  . = DATA_SEGMENT_RELRO_END (0, .);\n|1|ds.ld:6: DATA_SEGMENT_RELRO_END used more than once
   .data : { x = DATA_SEGMENT_ALIGN (0x1000, 0x1000); *(.data) }\n|1|ds.ld:4: DATA_SEGMENT_ALIGN used more than once
 CASES
+
+# A program whose RELRO part ends off a page, as aligned data in it makes it,
+# with nothing writable after it or only .bss: its table of pointers is still
+# made read-only, so the write to it kills the program.
+main_start_obj start.o
+for bss in 0 1; do
+  c_obj relro.o -O1 -fPIE -DWITH_BSS=$bss <<'C'
+#include <stdint.h>
+static const char *const table[100] __attribute__((aligned(64))) = {"x", "y"};
+#if WITH_BSS
+static int calls;
+#endif
+int main(void) {
+#if WITH_BSS
+  calls++;
+#endif
+  *(const char *volatile *)(uintptr_t)&table[1] = "z";
+  return 0;
+}
+C
+  for now in "" "-z now"; do
+    # shellcheck disable=SC2086
+    run_kn -pie -z relro $now start.o relro.o -o relro --dynamic-linker /lib64/ld-linux-x86-64.so.2 \
+      -rpath-link /lib/x86_64-linux-gnu /lib/x86_64-linux-gnu/libc.so.6
+    expect_status 0
+    if llvm-readelf -lW relro | grep -q GNU_RELRO; then pass; else
+      fail "bss $bss $now: no PT_GNU_RELRO: $(llvm-readelf -lW relro | grep -E 'LOAD|NULL')"
+    fi
+    { ./relro; } 2>/dev/null
+    rc=$?
+    if [ "$rc" -eq 139 ]; then pass; else fail "bss $bss $now: the write to RELRO data gave $rc"; fi
+  done
+done
 
 finish

@@ -184,9 +184,10 @@ TEST(SegmentPlanPrune, EmptyLoads) {
   discard_output(abfd);
 }
 
-// The stack and RELRO records, the latter only when one PT_LOAD covers the range.
+// The stack and RELRO records, the latter only when one PT_LOAD covers the range
+// or ends on the common page that the range ends at.
 TEST(SegmentPlanExtras, StackAndRelro) {
-  for (xof_vma relro_end : {0x601010u, 0x602000u}) {
+  for (xof_vma relro_end : {0x601010u, 0x602000u, 0x603000u}) {
     xof *abfd = new_output(&paged64_vec, "", exec);
     ASSERT_NE(abfd, nullptr);
     add_section(abfd, ".text", text_flags, 0x400200, 0x100);
@@ -198,7 +199,7 @@ TEST(SegmentPlanExtras, StackAndRelro) {
     info.relro_start = 0x601000;
     info.relro_end = relro_end;
     ASSERT_TRUE(_xof_elf_map_sections_to_segments(abfd, &info));
-    EXPECT_EQ(describe(abfd), relro_end == 0x601010u
+    EXPECT_EQ(describe(abfd), relro_end != 0x603000u
                                   ? "LOAD+H(.text) LOAD(.got .data) STACK() RELRO()"
                                   : "LOAD+H(.text) LOAD(.got .data) STACK()");
     discard_output(abfd);
