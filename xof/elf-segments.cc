@@ -216,12 +216,15 @@ xof_boolean elf_modify_segment_map(xof *abfd, xof_link_info *info, xof_boolean r
 // Whether a PT_LOAD from START to END holds the RELRO range. The range ends on
 // a common page, where the script's DATA_SEGMENT_RELRO_END moved dot; when the
 // alignment of the sections in it keeps their end off that page, the segment
-// may end short of it on the same page, with nothing after its RELRO part.
+// may end short of it, with nothing after its RELRO part. The loader protects
+// the range only where the segment is mapped, that is to the end of its last
+// page: the segment must end less than the smallest page of the machine short
+// of the range's end, whatever common page size the link chose.
 bool elf_load_holds_relro(const xof *abfd, const xof_link_info *info, xof_vma start, xof_vma end) {
   if (start < info->relro_start || start >= info->relro_end)
     return false;
-  xof_vma page = get_elf_backend_data(abfd)->commonpagesize;
-  return end >= info->relro_end || (page != 0 && info->relro_end - end < page);
+  xof_vma page = get_elf_backend_data(abfd)->minpagesize;
+  return end >= info->relro_end || info->relro_end - end < page;
 }
 
 xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {

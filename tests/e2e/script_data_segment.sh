@@ -65,4 +65,34 @@ C
   done
 done
 
+# The RELRO part may end short of its page by more than a page of the machine
+# when its alignment is large and the common page size is larger still. The
+# loader protects it only where the segment is mapped: the program must start,
+# and its table is read-only where the segment's last page reaches the end.
+while IFS='|' read -r align pages want; do
+  c_obj relro.o -O1 -fPIE -DALIGN="$align" <<'C'
+#include <stdint.h>
+static const char *const table[100] __attribute__((aligned(ALIGN))) = {"x", "y"};
+int main(void) {
+  *(const char *volatile *)(uintptr_t)&table[1] = "z";
+  return 0;
+}
+C
+  # shellcheck disable=SC2086
+  run_kn -pie -z relro -z now $pages start.o relro.o -o relro \
+    --dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link /lib/x86_64-linux-gnu \
+    /lib/x86_64-linux-gnu/libc.so.6
+  expect_status 0
+  { ./relro; } 2>"$WORK/run.err"
+  rc=$?
+  if [ "$rc" -eq "$want" ]; then pass; else
+    fail "aligned $align $pages: gave $rc, not $want: $(head -c 200 "$WORK/run.err")"
+  fi
+done <<'CASES'
+64|-z common-page-size=0x10000 -z max-page-size=0x10000|139
+8192||139
+8192|-z common-page-size=0x10000 -z max-page-size=0x10000|0
+16384|-z common-page-size=0x10000 -z max-page-size=0x10000|0
+CASES
+
 finish
