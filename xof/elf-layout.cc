@@ -1,5 +1,6 @@
 // File layout of ELF output: program headers from the segment plan, the
 // file offset of every section, and the place of the section header table.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -511,13 +512,16 @@ xof_boolean assign_file_positions_for_non_load_sections(xof *abfd, xof_link_info
         p->p_paddr = lp->p_paddr;
         p->p_offset = lp->p_offset;
         if (link_info != nullptr) {
-          p->p_filesz = link_info->relro_end - lp->p_vaddr;
+          // The range may end past the segment's file image, in its .bss or
+          // in the rest of its last page: the file part ends with the image.
+          p->p_memsz = link_info->relro_end - lp->p_vaddr;
+          p->p_filesz = std::min(p->p_memsz, lp->p_filesz);
         } else {
           if (!m->p_size_valid)
             xof_abort();
           p->p_filesz = m->p_size;
+          p->p_memsz = p->p_filesz;
         }
-        p->p_memsz = p->p_filesz;
         p->p_align = 1;
         p->p_flags = lp->p_flags & ~PF_W;
       } else {

@@ -88,6 +88,13 @@ C
   if [ "$rc" -eq "$want" ]; then pass; else
     fail "aligned $align $pages: gave $rc, not $want: $(head -c 200 "$WORK/run.err")"
   fi
+  # The header's file part stays inside the file, so a copy runs the same.
+  if llvm-objcopy relro relro.copy 2>"$WORK/copy.err"; then pass; else
+    fail "aligned $align $pages: llvm-objcopy: $(head -c 200 "$WORK/copy.err")"
+  fi
+  { ./relro.copy; } 2>/dev/null
+  rc=$?
+  if [ "$rc" -eq "$want" ]; then pass; else fail "aligned $align $pages: the copy gave $rc"; fi
 done <<'CASES'
 64|-z common-page-size=0x10000 -z max-page-size=0x10000|139
 8192||139
