@@ -501,7 +501,8 @@ xof_boolean assign_file_positions_for_non_load_sections(xof *abfd, xof_link_info
         if (lp->p_type != PT_LOAD)
           continue;
         if (link_info != nullptr) {
-          if (elf_load_holds_relro(abfd, link_info, lp->p_vaddr, lp->p_vaddr + lp->p_memsz))
+          if (elf_load_holds_relro(abfd, link_info, lp->p_vaddr, lp->p_vaddr + lp->p_filesz,
+                                   lp->p_vaddr + lp->p_memsz))
             break;
         } else if (lp->p_paddr == p->p_paddr) {
           break;

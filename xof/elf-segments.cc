@@ -213,18 +213,27 @@ xof_boolean elf_modify_segment_map(xof *abfd, xof_link_info *info, xof_boolean r
   return true;
 }
 
-// Whether a PT_LOAD from START to END holds the RELRO range. The range ends on
-// a common page, where the script's DATA_SEGMENT_RELRO_END moved dot; when the
-// alignment of the sections in it keeps their end off that page, the segment
-// may end short of it, with nothing after its RELRO part. The loader protects
-// the range only where the segment is mapped, that is to the end of its last
-// page: the segment must end less than the smallest page of the machine short
-// of the range's end, whatever common page size the link chose.
-bool elf_load_holds_relro(const xof *abfd, const xof_link_info *info, xof_vma start, xof_vma end) {
+// Whether a PT_LOAD from START, whose file image ends at FILE_END and whose
+// memory at END, holds the RELRO range. The range ends on a common page; after
+// the script's DATA_SEGMENT_RELRO_END dot stands there less the marker's pad,
+// which the GOT's reserved head fills in a dynamic output. Elsewhere writable
+// data may sit in the pad, so only a file image reaching the range's end holds
+// it. A dynamic output's segment may also reach the end only in its .bss, or
+// end short of it with nothing after its RELRO part when the alignment of the
+// sections keeps their end off the page. The loader protects the range only
+// where the segment is mapped, to the end of its last page: the segment must
+// end less than the machine's smallest page short of the range's end, whatever
+// common page size the link chose.
+bool elf_load_holds_relro(xof *abfd, const xof_link_info *info, xof_vma start, xof_vma file_end,
+                          xof_vma end) {
   if (start < info->relro_start || start >= info->relro_end)
     return false;
-  xof_vma page = get_elf_backend_data(abfd)->minpagesize;
-  return end >= info->relro_end || info->relro_end - end < page;
+  if (file_end >= info->relro_end)
+    return true;
+  asection *dynamic = xof_get_section_by_name(abfd, ".dynamic");
+  if (dynamic == nullptr || (dynamic->flags & SECT_LOADABLE) == 0)
+    return false;
+  return end >= info->relro_end || info->relro_end - end < get_elf_backend_data(abfd)->minpagesize;
 }
 
 xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
@@ -417,7 +426,9 @@ xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
         if (m->p_type != PT_LOAD || m->count == 0)
           continue;
         asection *last = m->sections[m->count - 1];
-        if (elf_load_holds_relro(abfd, info, m->sections[0]->vma, last->vma + last->size)) {
+        // The file image is not known yet: the layout decides on it.
+        xof_vma end = last->vma + last->size;
+        if (elf_load_holds_relro(abfd, info, m->sections[0]->vma, end, end)) {
           elf_segment_map *r = new_segment_map(abfd, 0);
           if (r == nullptr)
             return false;

@@ -15,7 +15,8 @@ elf_segment_map *make_mapping(xof *abfd, asection **sections, unsigned int from,
                               xof_boolean phdr);
 xof_size_type get_program_header_size(xof *abfd, xof_link_info *info);
 xof_boolean elf_modify_segment_map(xof *abfd, xof_link_info *info, xof_boolean remove_empty_load);
-bool elf_load_holds_relro(const xof *abfd, const xof_link_info *info, xof_vma start, xof_vma end);
+bool elf_load_holds_relro(xof *abfd, const xof_link_info *info, xof_vma start, xof_vma file_end,
+                          xof_vma end);
 
 // File layout.
 xof_boolean assign_file_positions_except_relocs(xof *abfd, xof_link_info *link_info);

@@ -102,4 +102,39 @@ done <<'CASES'
 16384|-z common-page-size=0x10000 -z max-page-size=0x10000|0
 CASES
 
+# Without dynamic sections the pad the script leaves after the RELRO end holds
+# no GOT head but may hold .data or .bss: a segment that ends in the pad, or
+# reaches past it only in .bss, does not end with RELRO data, and no
+# PT_GNU_RELRO may reach the data written at run time.
+while IFS='|' read -r triple emulation word section fill; do
+  asm_obj_for "$triple" static.o <<ASM
+  .text
+  .globl _start
+_start:
+  ret
+  .section .data.rel.ro,"aw"
+  .p2align 6
+  $word _start
+  $section
+counter:
+  $fill
+ASM
+  run_kn -m "$emulation" -z relro static.o -o static
+  expect_status 0
+  data=$(llvm-readelf -SW static | sed -n "s/.*\\] \\$section  *[A-Z]*  *\\([0-9a-f]*\\) .*/\\1/p")
+  relro=$(llvm-readelf -lW static | awk '$1 == "GNU_RELRO" { print $3, $6 }')
+  if [ -z "$data" ]; then fail "$emulation: no $section"; elif [ -z "$relro" ]; then pass; else
+    # shellcheck disable=SC2086
+    set -- $relro
+    if [ $((0x$data)) -ge $(($1 + $2)) ] || [ $((0x$data)) -lt $(($1)) ]; then pass; else
+      fail "$emulation: PT_GNU_RELRO $relro covers $section at 0x$data"
+    fi
+  fi
+done <<'CASES'
+x86_64-pc-linux-gnu|elf_x86_64|.quad|.data|.long 3
+x86_64-pc-linux-gnu|elf_x86_64|.quad|.bss|.zero 32
+i386-pc-linux-gnu|elf_i386|.long|.data|.long 3
+i386-pc-linux-gnu|elf_i386|.long|.bss|.zero 32
+CASES
+
 finish

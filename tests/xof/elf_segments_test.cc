@@ -185,23 +185,31 @@ TEST(SegmentPlanPrune, EmptyLoads) {
 }
 
 // The stack and RELRO records, the latter only when one PT_LOAD covers the range
-// or ends on the common page that the range ends at.
+// or, in a dynamic output, ends less than a page short of it.
 TEST(SegmentPlanExtras, StackAndRelro) {
-  for (xof_vma relro_end : {0x601010u, 0x602000u, 0x603000u}) {
+  struct relro_case {
+    xof_vma relro_end;
+    const char *first_data; // the section the range starts with
+    bool relro;
+  };
+  for (const relro_case &c :
+       {relro_case{0x601010, ".got", true}, relro_case{0x602000, ".got", false},
+        relro_case{0x602000, ".dynamic", true}, relro_case{0x603000, ".dynamic", false}}) {
     xof *abfd = new_output(&paged64_vec, "", exec);
     ASSERT_NE(abfd, nullptr);
     add_section(abfd, ".text", text_flags, 0x400200, 0x100);
-    add_section(abfd, ".got", data_flags, 0x601000, 0x10);
+    add_section(abfd, c.first_data, data_flags, 0x601000, 0x10);
     add_section(abfd, ".data", data_flags, 0x601010, 0x10);
     elf_tdata(abfd)->stack_flags = PF_R | PF_W;
     xof_link_info info = {};
     info.relro = 1;
     info.relro_start = 0x601000;
-    info.relro_end = relro_end;
+    info.relro_end = c.relro_end;
     ASSERT_TRUE(_xof_elf_map_sections_to_segments(abfd, &info));
-    EXPECT_EQ(describe(abfd), relro_end != 0x603000u
-                                  ? "LOAD+H(.text) LOAD(.got .data) STACK() RELRO()"
-                                  : "LOAD+H(.text) LOAD(.got .data) STACK()");
+    std::string plan = std::string("LOAD+H(.text) LOAD(") + c.first_data + " .data)" +
+                       (std::string(c.first_data) == ".dynamic" ? " DYNAMIC(.dynamic)" : "") +
+                       " STACK()" + (c.relro ? " RELRO()" : "");
+    EXPECT_EQ(describe(abfd), plan) << std::hex << c.relro_end << " " << c.first_data;
     discard_output(abfd);
   }
 }
