@@ -177,11 +177,13 @@ lang_input_statement_type *new_afile(const char *name, lang_input_file_enum_type
   lang_has_input_file = true;
   p->target = target;
   p->sysrooted = false;
+  p->full_name_provided = false;
 
   // -l:NAME searches the library directories for exactly NAME.
   if (file_type == lang_input_file_is_l_enum && name[0] == ':' && name[1] != '\0') {
     file_type = lang_input_file_is_search_file_enum;
     name = name + 1;
+    p->full_name_provided = true;
   }
 
   switch (file_type) {

@@ -162,6 +162,7 @@ struct lang_input_statement_type {
   unsigned int loaded : 1;
   unsigned int real : 1;
   unsigned int missing_file : 1;
+  unsigned int full_name_provided : 1; // -l:NAME: the exact file name to search for
 };
 
 struct lang_address_statement_type {

@@ -300,6 +300,10 @@ xof_boolean elf_load_symbols(lang_input_statement_type *entry) {
     lib_class |= DYN_NO_ADD_NEEDED;
   if (lib_class != 0 && is_dynamic_object(entry->the_xof))
     xof_elf_set_dyn_lib_class(entry->the_xof, static_cast<dynamic_lib_link_class>(lib_class));
+  // A library named with -l:NAME is needed by that name, as one named with
+  // -lNAME is needed by its file name, not by the directory it was found in.
+  if (entry->full_name_provided && is_dynamic_object(entry->the_xof))
+    xof_elf_set_dt_needed_name(entry->the_xof, entry->local_sym_name);
   return false; // the generic loading goes on
 }
 

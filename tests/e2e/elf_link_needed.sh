@@ -115,4 +115,37 @@ expect_stderr "kn: warning: libbar.so.2, needed by libneedsbar.so, may conflict 
 run_kn -o t $dyn main.o liba.so lib/libb.so.1 --verbose
 if grep -q "needed by" "$WORK/stdout"; then fail "searched for a library given"; else pass; fi
 
+# A library without a soname is needed by the name it was given by: a -l
+# name by its file name, also with -l:, and a path as it was written.
+asm_obj callb.o <<'EOF'
+  .text
+  .globl _start
+_start:
+  call bfunc@PLT
+  movl $60, %eax
+  xorl %edi, %edi
+  syscall
+EOF
+ld.lld -shared b.o -o lib/libnoso.so || { echo "cannot make libnoso.so" >&2; exit 1; }
+echo 'INPUT(-l:libnoso.so)' >noso.t
+while IFS='|' read -r args needed; do
+  # shellcheck disable=SC2086
+  run_kn -o tn $dyn callb.o $args
+  expect_status 0
+  got=$(llvm-readelf -d tn | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  if [ "$got" = "$needed" ]; then pass; else fail "$args: needed '$got', expected '$needed'"; fi
+done <<'EOF'
+-Llib -lnoso|libnoso.so
+-Llib -l:libnoso.so|libnoso.so
+-L lib -l :libnoso.so|libnoso.so
+-Llib noso.t|libnoso.so
+lib/libnoso.so|lib/libnoso.so
+EOF
+# So the loader finds it through the run-time path from any directory.
+run_kn -o tn $dyn callb.o -Llib -l:libnoso.so -rpath "$WORK/lib"
+expect_status 0
+(cd / && "$WORK/tn")
+st=$?
+if [ "$st" -eq 0 ]; then pass; else fail "the -l: program exited with $st"; fi
+
 finish
