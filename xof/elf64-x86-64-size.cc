@@ -558,6 +558,11 @@ xof_boolean elf64_x86_64_size_dynamic_sections(xof *, xof_link_info *info) {
       return false;
     if (htab->tlsdesc_plt != 0 && (!add(DT_TLSDESC_PLT, 0) || !add(DT_TLSDESC_GOT, 0)))
       return false;
+  } else if (htab->srelplt != nullptr && htab->srelplt->size != 0) {
+    // TLS descriptors bound at load time need no PLT, but the loader still
+    // has to find their records.
+    if (!add(DT_PLTRELSZ, 0) || !add(DT_PLTREL, DT_RELA) || !add(DT_JMPREL, 0))
+      return false;
   }
   if (relocs) {
     if (!add(DT_RELA, 0) || !add(DT_RELASZ, 0) || !add(DT_RELAENT, rela_size))

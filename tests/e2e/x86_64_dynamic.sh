@@ -1,7 +1,7 @@
 # x86-64 GOT, PLT and copy relocations end to end: a static program through
 # the GOT, a program calling and copying from a kn-made library, text
-# relocations with -z nocopyreloc, lazy TLS descriptors, and a zero-size
-# dynamic variable that fails the link.
+# relocations with -z nocopyreloc, TLS descriptors bound lazily and at load
+# time, and a zero-size dynamic variable that fails the link.
 . "$(dirname "$0")/lib.sh"
 
 LOADER=/lib64/ld-linux-x86-64.so.2
@@ -144,5 +144,64 @@ has_tag libd.so TLSDESC_GOT
 run_kn -shared -z now -o libdnow.so desc.o
 expect_status 0
 no_tag libdnow.so TLSDESC_PLT
+
+# Descriptors of a library's own, hidden and another library's variables
+# reach the values, bound lazily or at load time; with -z now there is no
+# trampoline, and the loader still finds the records through DT_JMPREL.
+asm_obj descs.o <<'EOF'
+  .text
+  .globl sum
+sum:
+  leaq ext@tlsdesc(%rip), %rax
+  call *ext@tlscall(%rax)
+  movl %fs:(%rax), %ecx
+  leaq own@tlsdesc(%rip), %rax
+  call *own@tlscall(%rax)
+  addl %fs:(%rax), %ecx
+  leaq hid@tlsdesc(%rip), %rax
+  call *hid@tlscall(%rax)
+  addl %fs:(%rax), %ecx
+  movl %ecx, %eax
+  ret
+  .section .tdata,"awT",@progbits
+  .globl own
+own:
+  .long 11
+  .globl hid
+  .hidden hid
+hid:
+  .long 12
+EOF
+asm_obj ext.o <<'EOF'
+  .section .tdata,"awT",@progbits
+  .globl ext
+  .type ext, @object
+  .size ext, 4
+ext:
+  .long 10
+EOF
+asm_obj summain.o <<'EOF'
+  .text
+  .globl _start
+_start:
+  call sum@PLT
+  movl %eax, %edi
+  movl $60, %eax
+  syscall
+EOF
+run_kn -shared -soname libext.so -o libext.so ext.o
+expect_status 0
+for now in "" "-z now"; do
+  # shellcheck disable=SC2086
+  run_kn -shared $now -soname libdescs.so -o libdescs.so descs.o libext.so
+  expect_status 0
+  run_kn -pie --dynamic-linker $LOADER -rpath "$WORK" -o descprog summain.o libdescs.so libext.so
+  expect_status 0
+  runs descprog 33
+  LD_BIND_NOW=1 "./descprog" >/dev/null 2>&1
+  got=$?
+  if [ "$got" -eq 33 ]; then pass; else fail "descprog ($now) bound now exited $got"; fi
+done
+has_tag libdescs.so JMPREL
 
 finish
