@@ -46,6 +46,7 @@ void _xof_elf_link_hash_table_free(xof_link_hash_table *hash) {
   _xof_stab_info_free(&htab->stab_info);
   _xof_elf_free_kept_dynamic_entries(htab);
   _xof_elf_free_vtable_records(htab);
+  _xof_elf_free_dynamic_copies(htab);
   _xof_generic_link_hash_table_free(hash);
 }
 

@@ -126,6 +126,7 @@ struct eh_frame_hdr_info {
 
 struct elf_kept_dynamic_entries;
 struct elf_vtable_records;
+struct elf_dynamic_copies;
 
 struct elf_link_hash_table : xof_link_hash_table {
   elf_target_id hash_table_id;
@@ -168,6 +169,9 @@ struct elf_link_hash_table : xof_link_hash_table {
   // The virtual tables the relocation scans recorded, by entry (null: none). Few entries
   // have one, so they are kept beside the entries instead of in each of them.
   elf_vtable_records *vtables;
+  // The library objects copied into .dynbss so far, where aliases of them
+  // find their copy (null: none yet).
+  elf_dynamic_copies *dynamic_copies;
 };
 
 // Whether a table is an ELF table is decided by its kind alone.
@@ -244,6 +248,13 @@ xof_boolean _xof_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *e
 xof_boolean _xof_elf_adjust_dynamic_symbol(elf_link_hash_entry *h, void *data);
 // Places a copy-relocated symbol at the end of DYNBSS.
 xof_boolean _xof_elf_adjust_dynamic_copy(elf_link_hash_entry *h, asection *dynbss);
+// Places a symbol the output copies from a shared library: where an earlier
+// name for the same bytes (the same library section, value and size) was
+// placed, setting *SHARED, so that every name of one object reads one copy;
+// else at the end of DYNBSS, remembering the place for such names.
+xof_boolean _xof_elf_place_dynamic_copy(xof_link_info *info, elf_link_hash_entry *h,
+                                        asection *dynbss, bool *shared);
+void _xof_elf_free_dynamic_copies(elf_link_hash_table *htab);
 xof_boolean _xof_elf_dynamic_symbol_p(elf_link_hash_entry *h, xof_link_info *info,
                                       xof_boolean ignore_protected);
 xof_boolean _xof_elf_symbol_refs_local_p(elf_link_hash_entry *h, xof_link_info *info,

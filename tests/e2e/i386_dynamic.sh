@@ -83,4 +83,26 @@ expect_status 1
 expect_stderr "kn: gotoff.o: relocation R_386_GOTOFF against undefined symbol \`shared_val' can not be used when making a shared object"
 expect_no_file libgotoff.so
 
+# Two names of one library object share one copy: the library writes
+# through one, the program reads both.
+i386_obj names.o -fPIC <<'C'
+int obj = 5;
+extern int obj_alias __attribute__((alias("obj")));
+void set_obj(int v) { obj = v; }
+C
+i386_obj namesmain.o -fno-pic <<'C'
+extern int obj, obj_alias;
+void set_obj(int);
+void _start(void) {
+  set_obj(14);
+  __asm__ volatile("int $0x80" :: "a"(1), "b"(obj + obj_alias));
+}
+C
+run_kn -m elf_i386 -shared -o libnames.so names.o
+expect_status 0
+run_kn -m elf_i386 -o namesprog namesmain.o libnames.so --dynamic-linker "$LOADER" -rpath .
+expect_status 0
+if [ -x namesprog ]; then ./namesprog; got=$?; [ "$got" -eq 28 ] && pass || fail "namesprog exited $got, expected 28"
+else fail "no namesprog"; fi
+
 finish

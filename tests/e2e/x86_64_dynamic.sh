@@ -204,4 +204,47 @@ for now in "" "-z now"; do
 done
 has_tag libdescs.so JMPREL
 
+# Names of one library object, strong or weak, share one copy: the library
+# writes through one name and the program reads every name.
+asm_obj names.o <<'EOF'
+  .data
+  .globl obj, obj_alias
+  .weak obj_weak
+  .type obj, @object
+  .type obj_alias, @object
+  .type obj_weak, @object
+  .size obj, 4
+  .size obj_alias, 4
+  .size obj_weak, 4
+obj:
+obj_alias:
+obj_weak:
+  .long 5
+  .text
+  .globl set_obj
+set_obj:
+  movq obj@GOTPCREL(%rip), %rax
+  movl %edi, (%rax)
+  ret
+EOF
+asm_obj namesmain.o <<'EOF'
+  .text
+  .globl _start
+_start:
+  movl $14, %edi
+  call set_obj@PLT
+  movl obj(%rip), %edi
+  addl obj_alias(%rip), %edi
+  addl obj_weak(%rip), %edi
+  movl $60, %eax
+  syscall
+EOF
+run_kn -shared -soname libnames.so -o libnames.so names.o
+expect_status 0
+run_kn --dynamic-linker $LOADER -rpath "$WORK" -o namesprog namesmain.o libnames.so
+expect_status 0
+runs namesprog 42
+copies=$(llvm-readelf -r namesprog | grep -c R_X86_64_COPY)
+if [ "$copies" -eq 1 ]; then pass; else fail "namesprog has $copies copies, expected 1"; fi
+
 finish
