@@ -131,17 +131,8 @@ xof_boolean elf_i386_adjust_dynamic_symbol(xof_link_info *info, elf_link_hash_en
     return false;
   }
 
-  asection *srelbss = required(htab->srelbss);
-  bool copies = is_defined(h) && (elf_root(h)->u.def.section->flags & SECT_ALLOCATE) != 0;
-  bool shared = false;
-  if (!_xof_elf_place_dynamic_copy(info, h, required(htab->sdynbss), &shared))
-    return false;
-  // Another name of the object already copies its bytes there.
-  if (copies && !shared) {
-    srelbss->size += rel_size;
-    h->needs_copy = 1;
-  }
-  return true;
+  return _xof_elf_place_dynamic_copy(info, h, required(htab->sdynbss), required(htab->srelbss),
+                                     rel_size);
 }
 
 xof_boolean elf_i386_always_size_sections(xof *output, xof_link_info *info) {

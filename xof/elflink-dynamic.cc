@@ -249,6 +249,8 @@ xof_boolean xof_elf_size_dynamic_sections(xof *output, const char *soname, const
 
     if (!traverse_ok(htab, _xof_elf_adjust_dynamic_symbol, &eif))
       return false;
+    if (!_xof_elf_join_dynamic_copies(info))
+      return false;
 
     if (!add_table_entries(output, info))
       return false;

@@ -4,7 +4,6 @@
 // the .dynbss placement of copied symbols, and the two binding predicates the
 // back ends ask.
 #include <cstring>
-#include <vector>
 
 #include "elf/common.h"
 #include "elf/external.h"
@@ -342,43 +341,6 @@ xof_boolean _xof_elf_adjust_dynamic_copy(elf_link_hash_entry *h, asection *dynbs
   elf_root(h)->u.def.value = offset;
   dynbss->size = offset + h->size < offset ? ~xof_vma(0) : offset + h->size;
   return true;
-}
-
-struct elf_dynamic_copies {
-  struct copy {
-    asection *section; // the library's
-    xof_vma value;
-    xof_size_type size;
-    elf_link_hash_entry *placed; // the name whose place the copy took
-  };
-  std::vector<copy> copies;
-};
-
-xof_boolean _xof_elf_place_dynamic_copy(xof_link_info *info, elf_link_hash_entry *h,
-                                        asection *dynbss, bool *shared) {
-  elf_link_hash_table *htab = elf_hash_table(info);
-  asection *section = elf_root(h)->u.def.section;
-  xof_vma value = elf_root(h)->u.def.value;
-  *shared = false;
-  if (htab->dynamic_copies != nullptr)
-    for (const elf_dynamic_copies::copy &c : htab->dynamic_copies->copies)
-      if (c.section == section && c.value == value && c.size == h->size) {
-        elf_root(h)->u.def.section = elf_root(c.placed)->u.def.section;
-        elf_root(h)->u.def.value = elf_root(c.placed)->u.def.value;
-        *shared = true;
-        return true;
-      }
-  if (!_xof_elf_adjust_dynamic_copy(h, dynbss))
-    return false;
-  if (htab->dynamic_copies == nullptr)
-    htab->dynamic_copies = new elf_dynamic_copies;
-  htab->dynamic_copies->copies.push_back({section, value, h->size, h});
-  return true;
-}
-
-void _xof_elf_free_dynamic_copies(elf_link_hash_table *htab) {
-  delete htab->dynamic_copies;
-  htab->dynamic_copies = nullptr;
 }
 
 // ---------------------------------------------------------------------------

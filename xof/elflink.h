@@ -248,12 +248,17 @@ xof_boolean _xof_elf_fix_symbol_flags(elf_link_hash_entry *h, elf_info_failed *e
 xof_boolean _xof_elf_adjust_dynamic_symbol(elf_link_hash_entry *h, void *data);
 // Places a copy-relocated symbol at the end of DYNBSS.
 xof_boolean _xof_elf_adjust_dynamic_copy(elf_link_hash_entry *h, asection *dynbss);
-// Places a symbol the output copies from a shared library: where an earlier
-// name for the same bytes (the same library section, value and size) was
-// placed, setting *SHARED, so that every name of one object reads one copy;
-// else at the end of DYNBSS, remembering the place for such names.
+// Places a symbol the output copies from a shared library at the end of
+// DYNBSS, with its copy record counted in SRELBSS; another name of the same
+// library bytes reads the copy an earlier one made, and the largest name holds
+// the copy and its record.
 xof_boolean _xof_elf_place_dynamic_copy(xof_link_info *info, elf_link_hash_entry *h,
-                                        asection *dynbss, bool *shared);
+                                        asection *dynbss, asection *srelbss,
+                                        xof_size_type rel_size);
+// After the adjust pass: every name of copied library bytes in .dynsym,
+// also one the program reads only through the GOT, is defined at the copy,
+// which the largest of them holds.
+xof_boolean _xof_elf_join_dynamic_copies(xof_link_info *info);
 void _xof_elf_free_dynamic_copies(elf_link_hash_table *htab);
 xof_boolean _xof_elf_dynamic_symbol_p(elf_link_hash_entry *h, xof_link_info *info,
                                       xof_boolean ignore_protected);
@@ -419,8 +424,9 @@ xof_boolean _xof_elf_fetch_requested_dynamic_reloc_section(xof *dynobj, const ch
 // relocations may still be written (null: of every input section that asked),
 // and gives every input section that asked for a section made so its section.
 // The others stay without one.
-xof_boolean _xof_elf_make_deferred_dynamic_reloc_sections(
-    xof *dynobj, const std::unordered_set<const asection *> *filled);
+xof_boolean
+_xof_elf_make_deferred_dynamic_reloc_sections(xof *dynobj,
+                                              const std::unordered_set<const asection *> *filled);
 const char *get_dynamic_reloc_section_name(xof *axof, asection *section, xof_boolean is_rela);
 
 // ---- Relocation cookies: one input section's relocations with its file's

@@ -105,4 +105,56 @@ expect_status 0
 if [ -x namesprog ]; then ./namesprog; got=$?; [ "$got" -eq 28 ] && pass || fail "namesprog exited $got, expected 28"
 else fail "no namesprog"; fi
 
+# A larger name the program reads only through the GOT takes the copy over:
+# both words of obj_big are copied, and the library's write through obj
+# shows in them.
+asm_obj_for i386-pc-linux-gnu sizes.o <<'EOF'
+  .data
+  .globl obj, obj_big
+  .type obj, @object
+  .type obj_big, @object
+  .size obj, 4
+  .size obj_big, 8
+  .p2align 3
+obj:
+obj_big:
+  .long 5
+  .long 7
+  .text
+  .globl set_obj
+  .type set_obj, @function
+set_obj:
+  call 1f
+1: popl %ecx
+  addl $_GLOBAL_OFFSET_TABLE_+(.-1b), %ecx
+  movl obj@GOT(%ecx), %eax
+  movl 4(%esp), %edx
+  movl %edx, (%eax)
+  ret
+EOF
+asm_obj_for i386-pc-linux-gnu sizesmain.o <<'EOF'
+  .globl _start
+_start:
+  pushl $14
+  call set_obj@PLT
+  addl $4, %esp
+  movl obj, %ebx
+  call 1f
+1: popl %ecx
+  addl $_GLOBAL_OFFSET_TABLE_+(.-1b), %ecx
+  movl obj_big@GOT(%ecx), %eax
+  addl (%eax), %ebx
+  addl 4(%eax), %ebx
+  movl $1, %eax
+  int $0x80
+EOF
+run_kn -m elf_i386 -shared -o libsizes.so sizes.o
+expect_status 0
+run_kn -m elf_i386 -o sizesprog sizesmain.o libsizes.so --dynamic-linker "$LOADER" -rpath .
+expect_status 0
+if [ -x sizesprog ]; then ./sizesprog; got=$?; [ "$got" -eq 35 ] && pass || fail "sizesprog exited $got, expected 35"
+else fail "no sizesprog"; fi
+copies=$(llvm-readelf -r sizesprog | grep -c R_386_COPY)
+if [ "$copies" -eq 1 ]; then pass; else fail "sizesprog has $copies copies, expected 1"; fi
+
 finish

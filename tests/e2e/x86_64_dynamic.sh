@@ -204,22 +204,28 @@ for now in "" "-z now"; do
 done
 has_tag libdescs.so JMPREL
 
-# Names of one library object, strong or weak, share one copy: the library
-# writes through one name and the program reads every name.
+# Names of one library object, strong, weak or of another size, share one
+# copy as large as the largest: the library writes through obj and the
+# program reads the other names, directly or through the GOT.
 asm_obj names.o <<'EOF'
   .data
-  .globl obj, obj_alias
+  .globl obj, obj_alias, obj_big
   .weak obj_weak
   .type obj, @object
   .type obj_alias, @object
   .type obj_weak, @object
+  .type obj_big, @object
   .size obj, 4
   .size obj_alias, 4
   .size obj_weak, 4
+  .size obj_big, 8
+  .p2align 3
 obj:
 obj_alias:
 obj_weak:
+obj_big:
   .long 5
+  .long 7
   .text
   .globl set_obj
 set_obj:
@@ -227,24 +233,39 @@ set_obj:
   movl %edi, (%rax)
   ret
 EOF
-asm_obj namesmain.o <<'EOF'
-  .text
-  .globl _start
-_start:
-  movl $14, %edi
-  call set_obj@PLT
-  movl obj(%rip), %edi
-  addl obj_alias(%rip), %edi
-  addl obj_weak(%rip), %edi
-  movl $60, %eax
-  syscall
-EOF
 run_kn -shared -soname libnames.so -o libnames.so names.o
 expect_status 0
-run_kn --dynamic-linker $LOADER -rpath "$WORK" -o namesprog namesmain.o libnames.so
-expect_status 0
-runs namesprog 42
-copies=$(llvm-readelf -r namesprog | grep -c R_X86_64_COPY)
-if [ "$copies" -eq 1 ]; then pass; else fail "namesprog has $copies copies, expected 1"; fi
+# The program adds a word for each name: NAME read directly, got:NAME
+# through the GOT, high:NAME the second word through the GOT.
+while IFS='|' read -r names want; do
+  {
+    printf '  .text\n  .globl _start\n_start:\n  movl $14, %%edi\n  call set_obj@PLT\n'
+    printf '  xorl %%edi, %%edi\n'
+    for n in $names; do
+      case $n in
+      got:*) printf '  movq %s@GOTPCREL(%%rip), %%rax\n  addl (%%rax), %%edi\n' "${n#got:}" ;;
+      high:*) printf '  movq %s@GOTPCREL(%%rip), %%rax\n  addl 4(%%rax), %%edi\n' "${n#high:}" ;;
+      *) printf '  addl %s(%%rip), %%edi\n' "$n" ;;
+      esac
+    done
+    printf '  movl $60, %%eax\n  syscall\n'
+  } >namesmain.s
+  asm_obj namesmain.o <namesmain.s
+  run_kn --dynamic-linker $LOADER -rpath "$WORK" -o namesprog namesmain.o libnames.so
+  expect_status 0
+  "./namesprog" >/dev/null 2>&1
+  got=$?
+  if [ "$got" -eq "$want" ]; then pass; else fail "$names: exited $got, expected $want"; fi
+  copies=$(llvm-readelf -r namesprog | grep -c R_X86_64_COPY)
+  if [ "$copies" -eq 1 ]; then pass; else fail "$names: $copies copies, expected 1"; fi
+done <<'EOF'
+obj obj_alias obj_weak|42
+obj obj_big|28
+obj_big obj obj_weak|42
+got:obj_alias obj|28
+obj got:obj_alias|28
+obj got:obj_big high:obj_big|35
+obj_weak got:obj high:obj_big|35
+EOF
 
 finish
