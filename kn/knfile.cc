@@ -3,6 +3,8 @@
 // candidates that do not suit the link so that a later directory can win.
 #include "kn/knfile.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +40,11 @@ bool is_absolute_path(const char *name) {
 }
 
 bool is_dir_separator(char c) { return c == '/' || c == '\\'; }
+
+// While a search is only looked at, candidates are not opened: the first name
+// that leads to a file is noted and the search goes on as if it failed.
+bool probing = false;
+char *probe_found = nullptr;
 
 // Reports a candidate that does not suit the link and drops it.
 xof_boolean refuse(const char *attempt, lang_input_statement_type *entry) {
@@ -166,6 +173,12 @@ xof_boolean is_sysrooted_pathname(const char *name, xof_boolean notsame) {
 // ---- Opening input files
 
 xof_boolean knfile_try_open_xof(const char *attempt, lang_input_statement_type *entry) {
+  if (probing) {
+    struct stat st;
+    if (probe_found == nullptr && stat(attempt, &st) == 0)
+      probe_found = xstrdup(attempt);
+    return false;
+  }
   entry->the_xof = xof_openr(attempt, entry->target);
   if (trace_file_tries)
     info_msg(entry->the_xof == nullptr ? "attempt to open %s failed\n"
@@ -249,6 +262,18 @@ xof_boolean knfile_open_file_search(const char *arch, lang_input_statement_type 
     free(candidate);
   }
   return false;
+}
+
+char *knfile_first_candidate(const lang_input_statement_type *entry) {
+  lang_input_statement_type probe = *entry;
+  probing = true;
+  for (search_arch_type *arch = search_arch_head; arch != nullptr && probe_found == nullptr;
+       arch = arch->next)
+    knfile_open_file_search(arch->name, &probe, "lib", ".a");
+  probing = false;
+  char *found = probe_found;
+  probe_found = nullptr;
+  return found;
 }
 
 void knfile_open_file(lang_input_statement_type *entry) {

@@ -61,5 +61,8 @@ xof_boolean knfile_open_file_search(const char *arch, lang_input_statement_type 
                                     const char *lib, const char *suffix);
 // Opens the file of an input statement unless it is open already.
 void knfile_open_file(lang_input_statement_type *entry);
+// The first file the search for a statement in the library directories would
+// open, found without opening anything (a heap string), or null.
+char *knfile_first_candidate(const lang_input_statement_type *entry);
 
 #endif

@@ -241,6 +241,21 @@ bool same_destination(const char *a, const char *b) {
   return same;
 }
 
+// Libraries are searched for only after the output is made, and making it empties
+// the file: NAME is refused now when it is the first file the search would open.
+// A library the search reaches past files it passes over is checked as it is opened.
+void check_not_searched_input(const char *name, const char *what,
+                              const lang_input_statement_type *s) {
+  char *found = knfile_first_candidate(s);
+  if (found != nullptr && same_file(name, found)) {
+    if (std::strcmp(found, s->local_sym_name) != 0)
+      einfo("%P%F: cannot create %s %s: it is the input file %s (%s)\n", what, name, found,
+            s->local_sym_name);
+    einfo("%P%F: cannot create %s %s: it is the input file %s\n", what, name, found);
+  }
+  free(found);
+}
+
 } // namespace
 
 // The map and the output written into one file would each spoil the other.
@@ -259,9 +274,12 @@ void knlang_check_not_input(const char *name, const char *what) {
   for (lang_statement_union *f = input_file_chain.head; f != nullptr;
        f = f->input_statement.next_real_file) {
     lang_input_statement_type *s = &f->input_statement;
-    // Libraries (-l) are known only once searched; they are checked as they are opened.
-    if (!s->real || s->is_archive || s->filename == nullptr)
+    if (!s->real || s->filename == nullptr)
       continue;
+    if (s->search_dirs_flag) {
+      check_not_searched_input(name, what, s);
+      continue;
+    }
     if (same_file(name, s->filename))
       einfo("%P%F: cannot create %s %s: it is the input file %s\n", what, name, s->local_sym_name);
   }

@@ -40,6 +40,29 @@ run_kn --oformat binary -b binary -L. -l:out.bin -o out.bin
 expect_status 1
 expect_stderr "kn: input file out.bin is the output file out.bin"
 
+# Nor over a library that the search would open: it is refused before anything
+# is written, and stays as it was. A library found elsewhere first is no clash.
+mkdir -p libs
+printf 'keep lib' >libkeep.a
+printf 'keep lib' >libs/libkeep.so
+while IFS='|' read -r opts message; do
+  # shellcheck disable=SC2086
+  run_kn --oformat binary -b binary main.o $opts
+  expect_status 1
+  expect_stderr "kn: $message"
+done <<'CASES'
+-L. -lkeep -o libkeep.a|cannot create output file libkeep.a: it is the input file ./libkeep.a (-lkeep)
+-L. -lkeep -Map ./libkeep.a|cannot create map file ./libkeep.a: it is the input file ./libkeep.a (-lkeep)
+-Llibs -lkeep -o libs/libkeep.so|cannot create output file libs/libkeep.so: it is the input file libs/libkeep.so (-lkeep)
+-L. -Bstatic -l:libkeep.a -o libkeep.a|cannot create output file libkeep.a: it is the input file libkeep.a
+CASES
+for lib in libkeep.a libs/libkeep.so; do
+  if [ "$(cat "$lib")" = "keep lib" ]; then pass; else fail "$lib changed"; fi
+done
+run_kn --oformat binary -b binary main.o -Llibs -L. -lkeep -o libkeep.a
+expect_status 0
+if [ "$(cat libkeep.a)" = "keep mekeep lib" ]; then pass; else fail "libkeep.a: $(cat libkeep.a)"; fi
+
 # An output in a directory that does not exist.
 run_kn --oformat binary -b binary main.o -o nodir/out.bin
 expect_status 1
