@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1114,8 +1115,17 @@ void add_keepsyms_file(const char *filename) {
     if (xof_hash_lookup(link_info.keep_hash, buf, true, true) == nullptr)
       einfo("%P%F: xof_hash_lookup for insertion failed: %E\n");
   }
+  // A read that fails (a directory, an I/O error) ends the words as the end of
+  // the file would: the link must not go on keeping only the names read so far.
+  int read_error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   std::free(buf);
+  if (read_error != 0) {
+    errno = read_error;
+    xof_set_error(xof_error_system_call);
+    einfo("%X%P: %s: %E\n", filename);
+    return;
+  }
 
   if (link_info.strip != strip_none)
     einfo("%P: `-retain-symbols-file' overrides `-s' and `-S'\n");

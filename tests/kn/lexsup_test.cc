@@ -520,6 +520,15 @@ TEST_F(RetainSymbols, MissingFileIsAnError) {
   EXPECT_EQ(link_info.strip, strip_none);
 }
 
+TEST_F(RetainSymbols, UnreadableFileIsAnError) {
+  testing::internal::CaptureStderr();
+  parse({"--retain-symbols-file", KN_TEST_TMPDIR});
+  std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(messages, std::string("kn: ") + KN_TEST_TMPDIR + ": Is a directory\n");
+  EXPECT_FALSE(config.make_executable);
+  EXPECT_EQ(link_info.strip, strip_none);
+}
+
 TEST(OptionTable, ShortOptionsAndDashes) {
   std::string shortopts;
   int one_dash = 0, two_dashes = 0, exactly_two = 0, no_help = 0;
