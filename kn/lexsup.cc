@@ -1037,6 +1037,10 @@ void parse_args(int argc, char **argv) {
     }
   }
 
+  // The scan stops at "--" and leaves what follows: file names, whatever they look like.
+  for (int i = ostra::optind; i < argc; i++)
+    lang_add_input_file(argv[i], lang_input_file_is_file_enum, nullptr);
+
   while (ingroup > 0) {
     lang_leave_group();
     ingroup--;

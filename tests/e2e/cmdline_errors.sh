@@ -56,6 +56,22 @@ done <<'CASES'
 -rpath,/lib|kn: bad -rpath option
 CASES
 
+# What follows "--" is file names, even one that begins with a dash, and
+# those files are linked like any other input.
+printf '  .globl _start\n_start:\n  movl $60, %%eax\n  movl $7, %%edi\n  syscall\n' |
+  asm_obj ./-start.o
+run_kn -o dashed -- -start.o
+expect_status 0
+./dashed
+st=$?
+[ "$st" -eq 7 ] && pass || fail "the program after -- exited with $st"
+run_kn -o twice ./-start.o -- -start.o
+expect_status 1
+expect_stderr_has "multiple definition of \`_start'"
+run_kn -o none --
+expect_status 1
+expect_stderr "kn: no input files"
+
 # Accepted settings end at the missing input, not at the parser.
 run_kn --oformat binary -z max-page-size=0x1000 -z foo --hash-style=both -Bgroup -z now -z lazy --build-id \
   -shared --sort-common --split-by-reloc -dc -Bstatic --no-undefined-v -Qy a.o
