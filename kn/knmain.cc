@@ -298,7 +298,7 @@ void start_up(int argc, char **argv, const char **emulation) {
   lang_final();
   if (!lang_has_input_file) {
     if (version_printed)
-      xexit(0);
+      exit_after_printing(true);
     einfo("%P%F: no input files\n");
   }
   if (trace_files)
@@ -323,6 +323,15 @@ void check_listing_written(FILE *stream, const char *what, const char *name) {
   einfo("%P%F: cannot write %s %s: %E\n", what, name);
 }
 
+bool stdout_written() {
+  errno = 0;
+  bool failed = fflush(stdout) != 0;
+  failed |= ferror(stdout) != 0;
+  if (failed && errno == 0)
+    errno = EIO;
+  return !failed;
+}
+
 void check_listings_written() {
   FILE *map = config.map_file;
   if (map != nullptr && map != stderr)
@@ -332,6 +341,16 @@ void check_listings_written() {
 }
 
 } // namespace
+
+void exit_after_printing(bool exit_handlers) {
+  if (!stdout_written()) {
+    xof_set_error(xof_error_system_call);
+    einfo("%P%F: cannot write to standard output: %E\n");
+  }
+  if (!exit_handlers)
+    std::_Exit(0);
+  xexit(0);
+}
 
 void finish_link(void) {
   if (!config.make_executable && !force_make_executable) {

@@ -28,6 +28,11 @@ extern xof_link_info link_info;
 // the statistics; ends the process.
 [[noreturn]] void finish_link(void);
 
+// Ends a run whose product is the text on standard output (--help, --version):
+// status 0, or a message and status 1 when that text could not all be written.
+// Without the exit handlers, the process ends at once.
+[[noreturn]] void exit_after_printing(bool exit_handlers);
+
 // The exit handler: deletes a created output file unless the link succeeded.
 void remove_output(void);
 

@@ -373,7 +373,7 @@ void pad_to_help_column(int len) {
   std::printf("\n");
 
   std::printf("Report bugs to %s\n", kn_bug_report_address);
-  xexit(0);
+  exit_after_printing(true);
 }
 
 // Builds the scanner's short-option text and its two long-option arrays.
@@ -852,9 +852,7 @@ void parse_args(int argc, char **argv) {
       break;
     case OPTION_TARGET_HELP:
       knemul_list_emulation_options(stdout);
-      std::fflush(stdout);
-      // Ends at once: no exit handlers.
-      std::_Exit(0);
+      exit_after_printing(false);
     case OPTION_TBSS:
       set_segment_start(".bss", optarg);
       break;
@@ -902,7 +900,7 @@ void parse_args(int argc, char **argv) {
       break;
     case OPTION_VERSION:
       knversion(2);
-      xexit(0);
+      exit_after_printing(true);
     case OPTION_VERSION_SCRIPT:
       parse_side_script(optarg, input_version_script);
       break;

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The version banners: -v, -V, --verbose and --version.
+# The version banners: -v, -V, --verbose and --version, and what happens when
+# standard output cannot take them.
 . "$(dirname "$0")/lib.sh"
 
 banner="MOX kn (MOX Marrowkit) 1.0.20261231"
@@ -21,5 +22,19 @@ expect_status 0
 expect_stdout "$banner"
 expect_stdout "Copyright 2026 the MOX Marrowkit authors"
 expect_empty "$WORK/stderr"
+
+# When the text is all the run makes, a standard output that cannot take it
+# fails the run; a link that also prints a banner still succeeds.
+printf '  .globl _start\n_start:\n  ret\n' | asm_obj start.o
+for opt in --help --version -V -v --verbose --target-help; do
+  PATH="$KN_DIR:$PATH" kn $opt >/dev/full 2>"$WORK/stderr"
+  status=$?
+  expect_status 1
+  expect_stderr "kn: cannot write to standard output: No space left on device"
+done
+PATH="$KN_DIR:$PATH" kn -v start.o -o linked >/dev/full 2>"$WORK/stderr"
+status=$?
+expect_status 0
+expect_file linked
 
 finish
