@@ -108,6 +108,22 @@ if [ "$(cat prev.bin)" = "old output" ]; then pass; else fail "the map changed p
 run_kn --oformat binary -b binary main.o -o /dev/null -Map /dev/null
 expect_status 0
 
+# A link to a file the process has open, as /dev/stdout is with standard output
+# sent to a file, is neither replaced nor removed: the output goes to that file.
+ln -s /proc/self/fd/1 to-stdout
+printf 'old log\n' >sent.log
+PATH="$KN_DIR:$PATH" kn --oformat binary -b binary main.o -o to-stdout >>sent.log 2>"$WORK/stderr"
+status=$?
+expect_status 0
+if [ -L to-stdout ] && [ "$(cat sent.log)" = "keep me" ]; then pass; else
+  fail "the output through to-stdout: $(ls -l to-stdout), sent.log '$(cat sent.log)'"
+fi
+printf '  .globl _start\n_start:\n  call nowhere\n' | asm_obj undef.o
+PATH="$KN_DIR:$PATH" kn undef.o -o to-stdout >sent.log 2>"$WORK/stderr"
+status=$?
+expect_status 1
+if [ -L to-stdout ]; then pass; else fail "a failed link removed to-stdout"; fi
+
 # An output the file size limit cuts short fails its final close: the message names
 # it and the output is removed.
 printf '  .globl _start\n_start: ret\n  .data\n  .zero 65536\n' | asm_obj big.o

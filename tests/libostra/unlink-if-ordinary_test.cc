@@ -79,6 +79,25 @@ TEST_F(ScratchDir, KeepsLinksToWhatIsNoFile) {
   EXPECT_FALSE(fs::is_symlink(path("dangling")));
 }
 
+TEST_F(ScratchDir, KeepsLinksToFilesTheProcessHasOpen) {
+  // /dev/stdout names /proc/self/fd/1: with standard output sent to a file, the
+  // link leads to that regular file, and the link is still no file of ours.
+  make_file(path("sent-to"));
+  int fd = open(path("sent-to").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
+  fs::create_symlink(fd_link, path("to-fd"));
+  fs::create_symlink("to-fd", path("to-link"));
+  fs::create_symlink("/dev/fd/" + std::to_string(fd), path("through-dev-fd"));
+  for (const char *link : {"to-fd", "to-link", "through-dev-fd"}) {
+    EXPECT_EQ(unlink_if_ordinary(path(link).c_str()), 1) << link;
+    EXPECT_TRUE(fs::is_symlink(path(link))) << link;
+  }
+  EXPECT_EQ(unlink_if_ordinary(fd_link.c_str()), 1);
+  close(fd);
+  EXPECT_TRUE(fs::exists(path("sent-to")));
+}
+
 TEST_F(ScratchDir, LrealpathResolvesLinksOrCopiesTheName) {
   make_file(path("real"));
   fs::create_symlink(path("real"), path("alias"));
