@@ -415,21 +415,36 @@ void build_scanner_arrays(char **shortopts, ostra::option **longopts, int *nl,
   *nrl = irl;
 }
 
-// The arguments replaced below. Like every argument they live to the end of the
-// run (those a response file gave are its words), so the list is never freed.
-char **replaced_arguments;
+// The arguments replaced below, with their places. Like every argument they
+// live to the end of the run (those a response file gave are its words), so the
+// list is never freed. The entries from replaced_first on are the current vector's.
+struct replaced_argument {
+  int index;
+  char *given;
+};
+replaced_argument *replaced_arguments;
 size_t replaced_count;
+size_t replaced_first;
 
 void replace_argument(char **argv, int i, char *text) {
-  replaced_arguments = static_cast<char **>(
-      xrealloc(replaced_arguments, (replaced_count + 1) * sizeof(char *)));
-  replaced_arguments[replaced_count++] = argv[i];
+  replaced_arguments = static_cast<replaced_argument *>(
+      xrealloc(replaced_arguments, (replaced_count + 1) * sizeof(replaced_argument)));
+  replaced_arguments[replaced_count++] = replaced_argument{i, argv[i]};
   argv[i] = text;
+}
+
+// Argument I as the command line gave it, before it was rewritten.
+char *given_argument(char **argv, int i) {
+  for (size_t k = replaced_first; k < replaced_count; k++)
+    if (replaced_arguments[k].index == i)
+      return replaced_arguments[k].given;
+  return argv[i];
 }
 
 // "-G" without a number means --shared, and every -lNAME becomes
 // --library=NAME so that no library name reads as a long option.
 void rewrite_arguments(int argc, char **argv) {
+  replaced_first = replaced_count;
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "-G") == 0 && (i + 1 >= argc || !ISDIGIT(argv[i + 1][0])))
       replace_argument(argv, i, const_cast<char *>("--shared"));
@@ -1035,9 +1050,10 @@ void parse_args(int argc, char **argv) {
     }
   }
 
-  // The scan stops at "--" and leaves what follows: file names, whatever they look like.
+  // The scan stops at "--" and leaves what follows: file names, whatever they look
+  // like, under the names given even where they read as options to rewrite.
   for (int i = ostra::optind; i < argc; i++)
-    lang_add_input_file(argv[i], lang_input_file_is_file_enum, nullptr);
+    lang_add_input_file(given_argument(argv, i), lang_input_file_is_file_enum, nullptr);
 
   while (ingroup > 0) {
     lang_leave_group();

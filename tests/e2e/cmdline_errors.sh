@@ -56,15 +56,18 @@ done <<'CASES'
 -rpath,/lib|kn: bad -rpath option
 CASES
 
-# What follows "--" is file names, even one that begins with a dash, and
-# those files are linked like any other input.
-printf '  .globl _start\n_start:\n  movl $60, %%eax\n  movl $7, %%edi\n  syscall\n' |
-  asm_obj ./-start.o
-run_kn -o dashed -- -start.o
-expect_status 0
-./dashed
-st=$?
-[ "$st" -eq 7 ] && pass || fail "the program after -- exited with $st"
+# What follows "--" is file names, even those that begin with a dash or read
+# as -l or -G, and those files are linked like any other input.
+for name in -start.o -lstart.o -G; do
+  printf '  .globl _start\n_start:\n  movl $60, %%eax\n  movl $7, %%edi\n  syscall\n' |
+    asm_obj "./$name"
+  rm -f dashed
+  run_kn -o dashed -- "$name"
+  expect_status 0
+  ./dashed
+  st=$?
+  [ "$st" -eq 7 ] && pass || fail "the program linked from $name after -- exited with $st"
+done
 run_kn -o twice ./-start.o -- -start.o
 expect_status 1
 expect_stderr_has "multiple definition of \`_start'"
