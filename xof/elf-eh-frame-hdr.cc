@@ -134,8 +134,13 @@ xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info
     size = EH_FRAME_HDR_SIZE;
   }
   asection *eh_frame_sec = xof_get_section_by_name(output, ".eh_frame");
-  if (eh_frame_sec == nullptr)
+  if (eh_frame_sec == nullptr) {
+    // A script that gathers the .eh_frame inputs under another name leaves
+    // the header nothing to point at.
+    _xof_error_handler("%B: could not find output section %s for %s", output, ".eh_frame",
+                       ".eh_frame_hdr");
     return false;
+  }
 
   xof_byte head[EH_FRAME_HDR_SIZE + 4] = {};
   head[0] = 1; // version

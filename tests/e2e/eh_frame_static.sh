@@ -3,7 +3,8 @@
 # table behind PT_GNU_EH_FRAME; a malformed .eh_frame turns the table off
 # with a message and the link goes on; -r keeps the .eh_frame relocations,
 # also when it collects garbage, and a relocatable object ending in a
-# terminator links last.
+# terminator links last. A header with no .eh_frame output to point at is
+# refused by name.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj s.o <<'EOF'
@@ -111,5 +112,23 @@ run_kn --eh-frame-hdr -o t3 s.o h.o r.o
 expect_status 0
 ./t3 && pass || fail "t3 did not run"
 unwind_checks t3 4 1
+
+# A script that gathers the .eh_frame inputs into .rodata links, but leaves a
+# header nothing to point at: that link fails with its reason and no output.
+cat >ro.ld <<'EOF'
+SECTIONS {
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : { *(.text*) }
+  .eh_frame_hdr : { *(.eh_frame_hdr) }
+  .rodata : { *(.rodata*) KEEP (*(.eh_frame)) }
+}
+EOF
+run_kn -T ro.ld -o t4 s.o g.o h.o
+expect_status 0
+./t4 && pass || fail "t4 did not run"
+run_kn --eh-frame-hdr -T ro.ld -o t5 s.o g.o h.o
+expect_status 1
+expect_stderr "kn: t5: could not find output section .eh_frame for .eh_frame_hdr"
+expect_no_file t5
 
 finish
