@@ -188,6 +188,7 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
   eh_frame_hdr_info *hdr_info = &elf_hash_table(info)->eh_info;
   xof_size_type nrels = static_cast<xof_size_type>(cookie->relend - cookie->rels);
 
+  bool reported_encoding = false;
   for (xof_size_type i = 0; i < sec_info->count; i++) {
     eh_cie_fde *ent = &sec_info->entry[i];
     if (ent->size == 4) {
@@ -207,8 +208,12 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
     if (info->shared && (((ent->fde_encoding & 0x70) == DW_EH_PE_absptr && !ent->make_relative) ||
                          (ent->fde_encoding & 0x70) == DW_EH_PE_aligned)) {
       hdr_info->table = false;
-      info->callbacks->einfo(
-          "%P: fde encoding in %B(%A) prevents .eh_frame_hdr table being created.\n", abfd, sec);
+      // One line names the section, however many of its FDEs are like this.
+      if (!reported_encoding)
+        info->callbacks->einfo(
+            "%P: fde encoding in %B(%A) prevents .eh_frame_hdr table being created.\n", abfd,
+            sec);
+      reported_encoding = true;
     }
     ent->removed = 0;
     hdr_info->fde_count++;

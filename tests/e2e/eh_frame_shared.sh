@@ -1,7 +1,8 @@
 # .eh_frame in a shared library: absolute FDE locations become pc-relative
 # (encoding 0x1c for 8-byte pointers) so the unwind tables need no run-time
 # relocation, and a CIE without augmentation gains "zR" with a zero
-# augmentation size in each of its FDEs. The table still finds both.
+# augmentation size in each of its FDEs. The table still finds both. FDEs
+# that must stay absolute turn the table off with one line for their section.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj lib.o <<'EOF'
@@ -74,5 +75,49 @@ done
 if [ -n "$eh_start" ] && [ "$in_eh" -eq 0 ]; then pass; else fail "a dynamic relocation in .eh_frame"; fi
 llvm-readelf -u lib.so >unwind.txt 2>&1
 grep -q 'fde_count: 2$' unwind.txt && pass || fail "fde_count: $(grep fde_count unwind.txt)"
+
+# A CIE whose personality pointer is aligned gets no "R": its FDEs keep
+# absolute locations and the library gets no table. The reason is given once
+# for the section, not once for each of its FDEs.
+asm_obj aligned.o <<'EOF'
+  .text
+f1: ret
+f2: ret
+f3: ret
+pers: ret
+  .section .eh_frame,"a",@unwind
+  .p2align 3
+c:
+  .long c_end - c - 4
+  .long 0
+  .byte 1
+  .asciz "zP"
+  .byte 1, 0x78, 16, 9, 0x50
+  .p2align 3
+  .quad pers
+  .byte 0x0c, 7, 8
+  .p2align 3
+c_end:
+  .irp f, f1, f2, f3
+fde_\f:
+  .long fde_\f\()_end - fde_\f - 4
+  .long fde_\f + 4 - c
+  .quad \f
+  .quad 1
+  .byte 0
+  .p2align 3
+fde_\f\()_end:
+  .endr
+EOF
+run_kn -shared --eh-frame-hdr -o aligned.so aligned.o
+expect_status 0
+reason="kn: fde encoding in aligned.o(.eh_frame) prevents .eh_frame_hdr table being created."
+n=$(grep -Fxc -- "$reason" stderr)
+if [ "$n" -eq 1 ] && [ "$(wc -l <stderr)" -eq 1 ]; then pass; else
+  fail "the reason was given $n times: $(cat stderr)"
+fi
+if llvm-readelf -x .eh_frame_hdr aligned.so | grep -q ' 011bffff '; then pass; else
+  fail "aligned.so has a table: $(llvm-readelf -x .eh_frame_hdr aligned.so)"
+fi
 
 finish
