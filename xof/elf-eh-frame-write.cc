@@ -205,8 +205,12 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
     XOF_ASSERT(cookie->rel->r_offset == ent->offset + 8);
     if (reloc_symbol_deleted_p(ent->offset + 8, cookie))
       continue;
-    if (info->shared && (((ent->fde_encoding & 0x70) == DW_EH_PE_absptr && !ent->make_relative) ||
-                         (ent->fde_encoding & 0x70) == DW_EH_PE_aligned)) {
+    unsigned int application = ent->fde_encoding & 0x70;
+    // A library's absolute locations move at run time, and a text-relative one gives the
+    // table no address in any link.
+    if ((info->shared && ((application == DW_EH_PE_absptr && !ent->make_relative) ||
+                          application == DW_EH_PE_aligned)) ||
+        application == DW_EH_PE_textrel) {
       hdr_info->table = false;
       // One line names the section, however many of its FDEs are like this.
       if (!reported_encoding)

@@ -4,7 +4,7 @@
 # with a message and the link goes on; -r keeps the .eh_frame relocations,
 # also when it collects garbage, and a relocatable object ending in a
 # terminator links last. A header with no .eh_frame output to point at is
-# refused by name.
+# refused by name; text-relative FDE locations leave the table out.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj s.o <<'EOF'
@@ -130,5 +130,41 @@ run_kn --eh-frame-hdr -T ro.ld -o t5 s.o g.o h.o
 expect_status 1
 expect_stderr "kn: t5: could not find output section .eh_frame for .eh_frame_hdr"
 expect_no_file t5
+
+# A text-relative FDE location gives the table no address: the table is left
+# out, for that reason alone, as in a library with absolute locations.
+asm_obj textrel.o <<'EOF'
+  .text
+  .globl _start
+_start:
+  movl $60, %eax
+  xorl %edi, %edi
+  syscall
+  .section .eh_frame,"a",@unwind
+c:
+  .long c_end - c - 4
+  .long 0
+  .byte 1
+  .asciz "zR"
+  .byte 1, 0x78, 16, 1, 0x23
+  .byte 0x0c, 7, 8
+  .p2align 3
+c_end:
+fde:
+  .long fde_end - fde - 4
+  .long fde + 4 - c
+  .long _start
+  .long 9
+  .byte 0
+  .p2align 3
+fde_end:
+EOF
+run_kn --eh-frame-hdr -o t6 textrel.o
+expect_status 0
+expect_stderr "kn: fde encoding in textrel.o(.eh_frame) prevents .eh_frame_hdr table being created."
+if [ "$(wc -l <stderr)" -eq 1 ]; then pass; else fail "more than the reason: $(cat stderr)"; fi
+if llvm-readelf -x .eh_frame_hdr t6 | grep -q ' 011bffff '; then pass; else
+  fail "t6 has a table: $(llvm-readelf -x .eh_frame_hdr t6)"
+fi
 
 finish
