@@ -48,7 +48,8 @@ xof_boolean _xof_elf_maybe_strip_eh_frame_hdr(xof_link_info *info) {
       asection *o = xof_get_section_by_name(abfd, ".eh_frame");
       if (o != nullptr && o->size > 8 && o->output_section != nullptr &&
           !xof_is_abs_section(o->output_section)) {
-        hdr_info->table = true;
+        // Garbage collection parses first; a section it refused is not in the table.
+        hdr_info->table = !hdr_info->refused;
         return true;
       }
     }

@@ -727,6 +727,7 @@ void _xof_elf_parse_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
     info->callbacks->einfo("%P: error in %B(%A); no .eh_frame_hdr table will be created.\n", abfd,
                            sec);
     hdr_info->table = false;
+    hdr_info->refused = true;
   };
 
   xof_byte *raw = nullptr;

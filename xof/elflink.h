@@ -122,6 +122,8 @@ struct eh_frame_hdr_info {
   xof_boolean merge_cies;
   xof_boolean parsed_eh_frames;
   xof_boolean table;
+  // An input .eh_frame was refused, maybe before the table was planned: there is none.
+  xof_boolean refused;
 };
 
 struct elf_kept_dynamic_entries;

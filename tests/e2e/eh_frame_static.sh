@@ -81,12 +81,16 @@ expect_status 0
 ./t && pass || fail "t did not run"
 unwind_checks t 4 1
 
-# bad.o's .eh_frame is copied as it is, and no table is made.
-run_kn --eh-frame-hdr -o t2 s.o g.o bad.o
-expect_status 0
-expect_stderr "kn: error in bad.o(.eh_frame); no .eh_frame_hdr table will be created."
-llvm-readelf -u t2 >unwind2.txt 2>&1
-grep -q 'fde_count_enc: 0xff' unwind2.txt && pass || fail "t2 has a table: $(head -20 unwind2.txt)"
+# bad.o's .eh_frame is copied as it is, and no table is made, also when
+# garbage collection parses the sections before the table is planned (a
+# table would lack the FDEs of the section copied).
+for gc in "" --gc-sections; do
+  run_kn $gc --eh-frame-hdr -o t2 s.o g.o bad.o
+  expect_status 0
+  expect_stderr "kn: error in bad.o(.eh_frame); no .eh_frame_hdr table will be created."
+  llvm-readelf -u t2 >unwind2.txt 2>&1
+  grep -q 'fde_count_enc: 0xff' unwind2.txt && pass || fail "t2 ($gc) has a table: $(head -20 unwind2.txt)"
+done
 
 # -r: the .eh_frame relocations stay real ones, and r.o ends in a terminator
 # (8k + 4 bytes) that it keeps when linked last.
