@@ -11,6 +11,8 @@
 #include "xof/elf-xof.h"
 #include "xof/libxof.h"
 
+using eh_frame_detail::fits_sdata4;
+
 namespace {
 
 constexpr xof_size_type EH_FRAME_HDR_SIZE = 8;
@@ -106,6 +108,16 @@ bool put_rows(xof *output, const asection *sec, const eh_frame_hdr_info *hdr_inf
   return true;
 }
 
+// Whether every code address of the table's rows lies within its 32 bits of SEC's
+// output section (the writer of .eh_frame left out the FDEs that do not).
+bool rows_fit(const asection *sec, const eh_frame_hdr_info *hdr_info, unsigned int ptr_size) {
+  xof_vma base = sec->output_section->vma;
+  for (unsigned int i = 0; i < hdr_info->fde_count; i++)
+    if (!fits_sdata4(hdr_info->array[i].initial_loc - base, ptr_size))
+      return false;
+  return true;
+}
+
 // Writes zeros over [FROM, TO) of SEC in the output.
 bool put_zeros(xof *output, const asection *sec, xof_size_type from, xof_size_type to) {
   static const xof_byte zeros[4096] = {};
@@ -124,7 +136,9 @@ xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info
     return true;
   const elf_backend_data *bed = get_elf_backend_data(output);
 
-  bool table = hdr_info->array != nullptr && hdr_info->array_count == hdr_info->fde_count;
+  unsigned int ptr_size = bed->elf_backend_eh_frame_address_size(output, sec);
+  bool table = hdr_info->array != nullptr && hdr_info->array_count == hdr_info->fde_count &&
+               rows_fit(sec, hdr_info, ptr_size);
   xof_size_type size = EH_FRAME_HDR_SIZE;
   if (table)
     size += 4 + static_cast<xof_size_type>(hdr_info->fde_count) * 8;
@@ -147,6 +161,15 @@ xof_boolean _xof_elf_write_section_eh_frame_hdr(xof *output, xof_link_info *info
   head[0] = 1; // version
   xof_vma encoded;
   head[1] = bed->elf_backend_encode_eh_address(output, info, eh_frame_sec, 0, sec, 4, &encoded);
+  if (!fits_sdata4(encoded, ptr_size)) {
+    _xof_error_handler("%B: %s lies too far from %s for its 32-bit pointer", output, ".eh_frame",
+                       ".eh_frame_hdr");
+    return false;
+  }
+  if (hdr_info->array != nullptr && !table)
+    info->callbacks->einfo("%P: %B: .eh_frame_hdr lies too far from the code or FDEs it indexes; "
+                           "no .eh_frame_hdr table will be created.\n",
+                           output);
   output->xvec->xof_putx32(encoded, head + 4);
   xof_size_type head_size = EH_FRAME_HDR_SIZE;
   if (table) {

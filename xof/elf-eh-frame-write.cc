@@ -395,10 +395,11 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec
   }
   if (hdr_info->array != nullptr) {
     XOF_ASSERT(hdr_info->array_count < hdr_info->fde_count);
-    if (hdr_info->array_count < hdr_info->fde_count) {
+    xof_vma fde = output_address(sec, ent->new_offset) - search_table_base(hdr_info);
+    // A row the table's 32 bits cannot hold is left out, and with it the table.
+    if (hdr_info->array_count < hdr_info->fde_count && fits_sdata4(fde, ptr_size)) {
       hdr_info->array[hdr_info->array_count].initial_loc = address;
-      hdr_info->array[hdr_info->array_count++].fde =
-          static_cast<uint32_t>(output_address(sec, ent->new_offset) - search_table_base(hdr_info));
+      hdr_info->array[hdr_info->array_count++].fde = static_cast<uint32_t>(fde);
     }
   }
 

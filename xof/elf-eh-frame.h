@@ -212,6 +212,12 @@ xof_size_type kept_entry_size(const eh_cie_fde *ent, unsigned int alignment);
 unsigned int get_DW_EH_PE_width(unsigned int encoding, unsigned int ptr_size);
 // The pc-relative form of ENCODING.
 unsigned char make_pc_relative(unsigned char encoding, unsigned int ptr_size);
+// Whether the difference of two addresses, VALUE, fits a signed 4-byte field; with
+// addresses of PTR_SIZE 4 bytes any does, as they wrap at 32 bits.
+inline bool fits_sdata4(xof_vma value, unsigned int ptr_size) {
+  auto v = static_cast<int64_t>(value);
+  return ptr_size <= 4 || (v >= INT32_MIN && v <= INT32_MAX);
+}
 
 } // namespace eh_frame_detail
 

@@ -4,7 +4,8 @@
 # with a message and the link goes on; -r keeps the .eh_frame relocations,
 # also when it collects garbage, and a relocatable object ending in a
 # terminator links last. A header with no .eh_frame output to point at is
-# refused by name; text-relative FDE locations leave the table out.
+# refused by name; text-relative FDE locations, or code too far for the
+# table's offsets, leave the table out.
 . "$(dirname "$0")/lib.sh"
 
 asm_obj s.o <<'EOF'
@@ -169,6 +170,68 @@ expect_stderr "kn: fde encoding in textrel.o(.eh_frame) prevents .eh_frame_hdr t
 if [ "$(wc -l <stderr)" -eq 1 ]; then pass; else fail "more than the reason: $(cat stderr)"; fi
 if llvm-readelf -x .eh_frame_hdr t6 | grep -q ' 011bffff '; then pass; else
   fail "t6 has a table: $(llvm-readelf -x .eh_frame_hdr t6)"
+fi
+
+# The header's fields are 32-bit offsets from it: code (with absolute FDE
+# locations) 12 GiB away leaves the table out, and an .eh_frame that far
+# fails the link, each with its reason, instead of offsets cut to 32 bits.
+# 32-bit addresses wrap, so an i386 table reaches code 3 GiB away.
+# far_source PTR ALIGN DATA_ALIGN RA FDE_ENCODING SP TYPE: the source of a
+# _start with an FDE of absolute location.
+far_source() {
+  cat <<EOF
+  .text
+  .globl _start
+_start:
+  ret
+  .section .eh_frame,"a",@$7
+c:
+  .long c_end - c - 4
+  .long 0
+  .byte 1
+  .asciz "zR"
+  .byte 1, $3, $4, 1, $5
+  .byte 0x0c, $6, $4 / 2
+  .p2align $2
+c_end:
+fde:
+  .long fde_end - fde - 4
+  .long fde + 4 - c
+  .$1 _start
+  .$1 1
+  .byte 0
+  .p2align $2
+fde_end:
+EOF
+}
+far_source quad 3 0x78 16 0x04 7 unwind | asm_obj far.o
+far_source long 2 0x7c 8 0x00 4 progbits | asm_obj_for i386-pc-linux-gnu far32.o
+# far_script near|far CODE: .eh_frame next to the header or to the code at CODE.
+far_script() {
+  printf 'SECTIONS {\n  . = 0x10000;\n  .eh_frame_hdr : { *(.eh_frame_hdr) }\n'
+  [ "$1" = near ] && printf '  .eh_frame : { KEEP (*(.eh_frame)) }\n'
+  printf '  . = %s;\n  .text : { *(.text) }\n' "$2"
+  [ "$1" = far ] && printf '  .eh_frame : { KEEP (*(.eh_frame)) }\n'
+  printf '}\n'
+}
+far_script near 0x300000000 >near.ld
+run_kn --eh-frame-hdr -T near.ld -o t7 far.o
+expect_status 0
+expect_stderr "kn: t7: .eh_frame_hdr lies too far from the code or FDEs it indexes; no .eh_frame_hdr table will be created."
+if llvm-readelf -x .eh_frame_hdr t7 | grep -q ' 011bffff '; then pass; else
+  fail "t7 has a table: $(llvm-readelf -x .eh_frame_hdr t7)"
+fi
+far_script far 0x300000000 >far.ld
+run_kn --eh-frame-hdr -T far.ld -o t8 far.o
+expect_status 1
+expect_stderr "kn: t8: .eh_frame lies too far from .eh_frame_hdr for its 32-bit pointer"
+expect_no_file t8
+far_script near 0xc0000000 >near32.ld
+run_kn -m elf_i386 --eh-frame-hdr -T near32.ld -o t9 far32.o
+expect_status 0
+expect_empty stderr
+if llvm-readelf -x .eh_frame_hdr t9 | grep -q ' 011b033b 10000000 01000000 '; then pass; else
+  fail "t9 has no table: $(llvm-readelf -x .eh_frame_hdr t9)"
 fi
 
 finish
