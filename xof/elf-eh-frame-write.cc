@@ -174,6 +174,19 @@ eh_cie_fde *find_merged_cie(xof *abfd, xof_link_info *info, asection *sec,
   return stored->cie_inf;
 }
 
+// Whether the location of the kept FDE ENT keeps the search table from being built. A
+// library's absolute locations move at run time. A text-relative one gives the table no
+// address in any link; that is said only where a header is made, as without one no table
+// is missed.
+bool location_prevents_table(const xof_link_info *info, const eh_frame_hdr_info *hdr_info,
+                             const eh_cie_fde *ent) {
+  unsigned int application = ent->fde_encoding & 0x70;
+  if (info->shared && ((application == DW_EH_PE_absptr && !ent->make_relative) ||
+                       application == DW_EH_PE_aligned))
+    return true;
+  return hdr_info->hdr_sec != nullptr && application == DW_EH_PE_textrel;
+}
+
 } // namespace
 
 xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, asection *sec,
@@ -205,12 +218,7 @@ xof_boolean _xof_elf_discard_section_eh_frame(xof *abfd, xof_link_info *info, as
     XOF_ASSERT(cookie->rel->r_offset == ent->offset + 8);
     if (reloc_symbol_deleted_p(ent->offset + 8, cookie))
       continue;
-    unsigned int application = ent->fde_encoding & 0x70;
-    // A library's absolute locations move at run time, and a text-relative one gives the
-    // table no address in any link.
-    if ((info->shared && ((application == DW_EH_PE_absptr && !ent->make_relative) ||
-                          application == DW_EH_PE_aligned)) ||
-        application == DW_EH_PE_textrel) {
+    if (location_prevents_table(info, hdr_info, ent)) {
       hdr_info->table = false;
       // One line names the section, however many of its FDEs are like this.
       if (!reported_encoding)

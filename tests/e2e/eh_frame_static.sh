@@ -171,6 +171,10 @@ if [ "$(wc -l <stderr)" -eq 1 ]; then pass; else fail "more than the reason: $(c
 if llvm-readelf -x .eh_frame_hdr t6 | grep -q ' 011bffff '; then pass; else
   fail "t6 has a table: $(llvm-readelf -x .eh_frame_hdr t6)"
 fi
+# Without --eh-frame-hdr no table is missed, and nothing is said.
+run_kn -o t6 textrel.o
+expect_status 0
+expect_empty stderr
 
 # The header's fields are 32-bit offsets from it: code (with absolute FDE
 # locations) 12 GiB away leaves the table out, and an .eh_frame that far
