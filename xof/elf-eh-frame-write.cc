@@ -175,16 +175,18 @@ eh_cie_fde *find_merged_cie(xof *abfd, xof_link_info *info, asection *sec,
 }
 
 // Whether the location of the kept FDE ENT keeps the search table from being built. A
-// library's absolute locations move at run time. A text-relative one gives the table no
-// address in any link; that is said only where a header is made, as without one no table
-// is missed.
+// library's absolute locations move at run time. A text- or data-relative one gives the
+// table no address in any link: it counts from a base the unwinder chooses (the i386 one
+// takes the GOT that DT_PLTGOT names, the x86-64 one none), not from a section of the
+// output. That is said only where a header is made, as without one no table is missed.
 bool location_prevents_table(const xof_link_info *info, const eh_frame_hdr_info *hdr_info,
                              const eh_cie_fde *ent) {
   unsigned int application = ent->fde_encoding & 0x70;
   if (info->shared && ((application == DW_EH_PE_absptr && !ent->make_relative) ||
                        application == DW_EH_PE_aligned))
     return true;
-  return hdr_info->hdr_sec != nullptr && application == DW_EH_PE_textrel;
+  return hdr_info->hdr_sec != nullptr &&
+         (application == DW_EH_PE_textrel || application == DW_EH_PE_datarel);
 }
 
 } // namespace
@@ -381,15 +383,10 @@ void write_fde(xof *abfd, xof_link_info *info, asection *sec, const eh_frame_sec
   if (value != 0) {
     switch (ent->fde_encoding & 0x70) {
     case DW_EH_PE_textrel:
+    case DW_EH_PE_datarel:
+      // Such locations left the table out when the section was pruned.
       XOF_ASSERT(hdr_info->array == nullptr);
       break;
-    case DW_EH_PE_datarel: {
-      asection *got = xof_get_section_by_name(abfd, ".got");
-      XOF_ASSERT(got != nullptr);
-      if (got != nullptr)
-        address += got->vma;
-      break;
-    }
     case DW_EH_PE_pcrel:
       value += ent->offset - ent->new_offset;
       address += output_address(sec, ent->offset + 8);

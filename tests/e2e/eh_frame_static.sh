@@ -136,45 +136,61 @@ expect_status 1
 expect_stderr "kn: t5: could not find output section .eh_frame for .eh_frame_hdr"
 expect_no_file t5
 
-# A text-relative FDE location gives the table no address: the table is left
-# out, for that reason alone, as in a library with absolute locations.
-asm_obj textrel.o <<'EOF'
+# A text- or data-relative FDE location gives the table no address: its base
+# is the unwinder's (the i386 one takes the GOT, the x86-64 one none). The
+# table is left out, for that reason alone, as in a library with absolute
+# locations. Data-relative ones are taken against the GOT, with and without a
+# .got next to it, and in an output with no GOT at all.
+# loc_source DATA_ALIGN RA SP ALIGN TYPE ENCODING SIZE LOCATION [CODE]: a
+# _start running CODE, with one FDE whose location has ENCODING.
+loc_source() {
+  cat <<EOF
   .text
   .globl _start
 _start:
-  movl $60, %eax
-  xorl %edi, %edi
-  syscall
-  .section .eh_frame,"a",@unwind
+  ${10:-}
+  ret
+  .data
+x: .long 0
+  .section .eh_frame,"a",@$5
 c:
   .long c_end - c - 4
   .long 0
   .byte 1
   .asciz "zR"
-  .byte 1, 0x78, 16, 1, 0x23
-  .byte 0x0c, 7, 8
-  .p2align 3
+  .byte 1, $1, $2, 1, $6
+  .byte 0x0c, $3, $2 / 2
+  .p2align $4
 c_end:
 fde:
   .long fde_end - fde - 4
   .long fde + 4 - c
-  .long _start
-  .long 9
+  .$7 $8
+  .$7 1
   .byte 0
-  .p2align 3
+  .p2align $4
 fde_end:
 EOF
-run_kn --eh-frame-hdr -o t6 textrel.o
-expect_status 0
-expect_stderr "kn: fde encoding in textrel.o(.eh_frame) prevents .eh_frame_hdr table being created."
-if [ "$(wc -l <stderr)" -eq 1 ]; then pass; else fail "more than the reason: $(cat stderr)"; fi
-if llvm-readelf -x .eh_frame_hdr t6 | grep -q ' 011bffff '; then pass; else
-  fail "t6 has a table: $(llvm-readelf -x .eh_frame_hdr t6)"
-fi
-# Without --eh-frame-hdr no table is missed, and nothing is said.
-run_kn -o t6 textrel.o
-expect_status 0
-expect_empty stderr
+}
+loc_source 0x78 16 7 3 unwind 0x23 long _start | asm_obj textrel.o
+loc_source 0x78 16 7 3 unwind 0x3c quad _start@GOTOFF | asm_obj datarel.o
+loc_source 0x78 16 7 3 unwind 0x34 quad _start | asm_obj datarel_nogot.o
+loc_source 0x7c 8 4 2 progbits 0x3b long _start@GOTOFF 'movl x@GOT(%ebx), %eax' |
+  asm_obj_for i386-pc-linux-gnu datarel32.o
+for case in textrel.o datarel.o datarel_nogot.o "datarel32.o -m elf_i386"; do
+  set -- $case
+  run_kn --eh-frame-hdr -o t6 "$@"
+  expect_status 0
+  expect_stderr "kn: fde encoding in $1(.eh_frame) prevents .eh_frame_hdr table being created."
+  if [ "$(wc -l <stderr)" -eq 1 ]; then pass; else fail "$1: not the reason alone: $(cat stderr)"; fi
+  if llvm-readelf -x .eh_frame_hdr t6 | grep -q ' 011bffff '; then pass; else
+    fail "$1: t6 has a table: $(llvm-readelf -x .eh_frame_hdr t6)"
+  fi
+  # Without --eh-frame-hdr no table is missed, and nothing is said.
+  run_kn -o t6 "$@"
+  expect_status 0
+  expect_empty stderr
+done
 
 # The header's fields are 32-bit offsets from it: code (with absolute FDE
 # locations) 12 GiB away leaves the table out, and an .eh_frame that far
