@@ -235,12 +235,30 @@ far_script() {
   printf '}\n'
 }
 far_script near 0x300000000 >near.ld
-run_kn --eh-frame-hdr -T near.ld -o t7 far.o
-expect_status 0
-expect_stderr "kn: t7: .eh_frame_hdr lies too far from the code or FDEs it indexes; no .eh_frame_hdr table will be created."
-if llvm-readelf -x .eh_frame_hdr t7 | grep -q ' 011bffff '; then pass; else
-  fail "t7 has a table: $(llvm-readelf -x .eh_frame_hdr t7)"
-fi
+# split.ld: code and .eh_frame next to the header, but the FDE of far2.o 12 GiB
+# away in an output section of its own.
+far_source quad 3 0x78 16 0x04 7 unwind | sed 's/_start/f2/g' | asm_obj far2.o
+cat >split.ld <<'EOF'
+SECTIONS {
+  . = 0x10000;
+  .text : { *(.text) }
+  .eh_frame_hdr : { *(.eh_frame_hdr) }
+  .eh_frame : { KEEP (far.o(.eh_frame)) }
+  . = 0x300000000;
+  .eh_far : { KEEP (*(.eh_frame)) }
+}
+EOF
+for case in "near.ld far.o" "split.ld far.o far2.o"; do
+  set -- $case
+  script=$1
+  shift
+  run_kn --eh-frame-hdr -T "$script" -o t7 "$@"
+  expect_status 0
+  expect_stderr "kn: t7: .eh_frame_hdr lies too far from the code or FDEs it indexes; no .eh_frame_hdr table will be created."
+  if llvm-readelf -x .eh_frame_hdr t7 | grep -q ' 011bffff '; then pass; else
+    fail "t7 ($script) has a table: $(llvm-readelf -x .eh_frame_hdr t7)"
+  fi
+done
 far_script far 0x300000000 >far.ld
 run_kn --eh-frame-hdr -T far.ld -o t8 far.o
 expect_status 1
