@@ -601,6 +601,14 @@ bool group_signature(const input_state &st, asection *o) {
 
 xof_size_type contents_size(const asection *o) { return xof_section_input_size(o); }
 
+// Whether O, a ".zdebug" section, goes into a relocatable output alone and unchanged: its
+// relocations, counted in the expanded contents, are copied as they are, so the output
+// section reads as O did. Joined to other contents, its streams could not be read.
+bool zdebug_kept_whole(const xof_link_info *info, const asection *o) {
+  return info->relocatable && xof_section_is_zdebug(o) && o->output_section != nullptr &&
+         o->output_offset == 0 && o->output_section->size == xof_section_input_size(o);
+}
+
 // Whether the final link reads the contents of O from the file to copy them to the output.
 bool read_for_output(asection *o) {
   return o->linker_mark &&
@@ -832,7 +840,7 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
 
     // Copying such contents would put compressed bytes into an output section
     // that does not say so; refuse rather than write corrupt data.
-    if (xof_section_is_compressed(o))
+    if (xof_section_is_compressed(o) && !zdebug_kept_whole(info, o))
       return _xof_refuse_compressed_section(o);
     xof_byte *contents = elf_section_data(o)->this_hdr.contents;
     if (contents == nullptr) {

@@ -94,7 +94,13 @@ const char *xof_section_group_name(asection *sec) {
   return elf_group_name(esd);
 }
 
+bool xof_section_is_zdebug(const asection *sec) {
+  return sec->name != nullptr && std::strncmp(sec->name, ".zdebug", 7) == 0;
+}
+
 bool xof_section_is_compressed(const asection *sec) {
+  if (xof_section_is_zdebug(sec))
+    return true;
   const xof *owner = sec->owner;
   if (owner == nullptr || owner->xvec == nullptr ||
       owner->xvec->flavour != xof_target_elf_flavour || elf_section_data(sec) == nullptr)
@@ -103,8 +109,12 @@ bool xof_section_is_compressed(const asection *sec) {
 }
 
 xof_boolean _xof_refuse_compressed_section(asection *sec) {
-  _xof_error_handler("%B: section `%A' is compressed (SHF_COMPRESSED), which cannot be linked",
-                     sec->owner, sec);
+  if (xof_section_is_zdebug(sec))
+    _xof_error_handler("%B: section `%A' is compressed (a .zdebug section), which cannot be linked",
+                       sec->owner, sec);
+  else
+    _xof_error_handler("%B: section `%A' is compressed (SHF_COMPRESSED), which cannot be linked",
+                       sec->owner, sec);
   xof_set_error(xof_error_bad_value);
   return false;
 }

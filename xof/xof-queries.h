@@ -9,9 +9,14 @@
 // section's name; null for none, and for an ELF group's own section.
 const char *xof_section_group_name(asection *sec);
 
-// Whether SEC's contents are stored compressed (an ELF section with SHF_COMPRESSED); such
-// bytes cannot be relocated or copied into an output that does not say so.
+// Whether SEC's contents are stored compressed (an ELF section with SHF_COMPRESSED, or a
+// ".zdebug" section of the older zlib form); such bytes cannot be relocated or copied into
+// an output that does not say so.
 bool xof_section_is_compressed(const asection *sec);
+
+// Whether SEC is named as a ".zdebug" section, whose contents hold a "ZLIB" header and
+// zlib streams while its relocations count in the expanded contents.
+bool xof_section_is_zdebug(const asection *sec);
 
 // Reports that SEC, compressed, cannot be linked, sets bad_value and returns false.
 xof_boolean _xof_refuse_compressed_section(asection *sec);
