@@ -328,6 +328,27 @@ bool read_whole_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf
   return true;
 }
 
+// The contents of SEC, a compressed ".zdebug" section, expanded and then relocated with
+// SYMS when given: its relocations count in the expanded contents.
+bool read_compressed_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf,
+                             xof_size_type *size) {
+  if (!read_whole_section(abfd, sec, nullptr, buf, size))
+    return false;
+  if (!xof_uncompress_section_contents(buf, size)) {
+    dwarf_error("Dwarf Error: unable to decompress %s section.", sec->name);
+    free(*buf);
+    *buf = nullptr;
+    return false;
+  }
+  if (syms != nullptr &&
+      _xof_simple_relocate_expanded_contents(abfd, sec, *buf, *size, syms) == nullptr) {
+    free(*buf);
+    *buf = nullptr;
+    return false;
+  }
+  return true;
+}
+
 bool read_section(xof *abfd, const char *name, const char *compressed_name, asymbol **syms,
                   uint64_t offset, xof_byte **buf, xof_size_type *size) {
   if (*buf == nullptr) {
@@ -341,14 +362,9 @@ bool read_section(xof *abfd, const char *name, const char *compressed_name, asym
       dwarf_error("Dwarf Error: Can't find %s section.", name);
       return false;
     }
-    if (!read_whole_section(abfd, sec, syms, buf, size))
+    if (compressed ? !read_compressed_section(abfd, sec, syms, buf, size)
+                   : !read_whole_section(abfd, sec, syms, buf, size))
       return false;
-    if (compressed && !xof_uncompress_section_contents(buf, size)) {
-      dwarf_error("Dwarf Error: unable to decompress %s section.", compressed_name);
-      free(*buf);
-      *buf = nullptr;
-      return false;
-    }
   }
   if (offset != 0 && offset >= *size) {
     dwarf_error("Dwarf Error: Offset (%lu) greater than or equal to %s size (%lu).",
@@ -1480,14 +1496,9 @@ bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
     xof_byte *one = nullptr;
     xof_size_type size = 0;
     // A later section that cannot be read drops what the earlier ones gave.
-    if (!read_whole_section(abfd, is.section, symbols, &one, &size)) {
-      free(buf);
-      return false;
-    }
-    if (std::strcmp(is.section->name, ".zdebug_info") == 0 &&
-        !xof_uncompress_section_contents(&one, &size)) {
-      dwarf_error("Dwarf Error: unable to decompress %s section.", ".zdebug_info");
-      free(one);
+    bool compressed = std::strcmp(is.section->name, ".zdebug_info") == 0;
+    if (compressed ? !read_compressed_section(abfd, is.section, symbols, &one, &size)
+                   : !read_whole_section(abfd, is.section, symbols, &one, &size)) {
       free(buf);
       return false;
     }

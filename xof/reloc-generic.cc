@@ -286,10 +286,20 @@ xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *l
   xof *input_xof = input_section->owner;
   xof_size_type sz = xof_section_input_size(input_section);
 
-  long reloc_size = xof_get_reloc_upper_bound(input_xof, input_section);
-  if (reloc_size < 0)
+  if (xof_get_reloc_upper_bound(input_xof, input_section) < 0)
     return nullptr;
   if (!xof_get_section_contents(input_xof, input_section, data, 0, sz))
+    return nullptr;
+  return _xof_generic_relocate_contents(abfd, link_info, link_order, data, relocatable, symbols);
+}
+
+xof_byte *_xof_generic_relocate_contents(xof *abfd, xof_link_info *link_info,
+                                         xof_link_order *link_order, xof_byte *data,
+                                         xof_boolean relocatable, asymbol **symbols) {
+  asection *input_section = link_order->u.indirect.section;
+  xof *input_xof = input_section->owner;
+  long reloc_size = xof_get_reloc_upper_bound(input_xof, input_section);
+  if (reloc_size < 0)
     return nullptr;
   if (reloc_size == 0)
     return data;

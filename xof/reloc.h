@@ -528,6 +528,10 @@ xof_reloc_status_type xof_install_relocation(xof *abfd, arelent *reloc_entry, vo
 xof_byte *xof_generic_get_relocated_section_contents(xof *abfd, xof_link_info *link_info,
                                                      xof_link_order *link_order, xof_byte *data,
                                                      xof_boolean relocatable, asymbol **symbols);
+// The relocation half of the above: DATA already holds the section's contents.
+xof_byte *_xof_generic_relocate_contents(xof *abfd, xof_link_info *link_info,
+                                         xof_link_order *link_order, xof_byte *data,
+                                         xof_boolean relocatable, asymbol **symbols);
 xof_boolean xof_generic_relax_section(xof *abfd, asection *section, xof_link_info *link_info,
                                       xof_boolean *again);
 xof_boolean xof_generic_gc_sections(xof *abfd, xof_link_info *info);

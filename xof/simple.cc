@@ -88,32 +88,17 @@ struct hash_table_deleter {
 
 } // namespace
 
-xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
-                                                    asymbol **symbol_table) {
-  xof_size_type amt = std::max(xof_section_rawsize(sec), sec->size);
-  xof_size_type read_size = xof_section_input_size(sec);
-  bool relocatable =
-      (abfd->flags & (OBJ_HAS_RELOCS | OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == OBJ_HAS_RELOCS;
-  xof_byte *data = outbuf;
-  if (data == nullptr) {
-    if (!_xof_section_contents_fit_file(abfd, sec, read_size))
-      return nullptr;
-    data = static_cast<xof_byte *>(xof_malloc(amt != 0 ? amt : 1));
-    if (data == nullptr)
-      return nullptr;
-  }
-  auto fail = [&]() -> xof_byte * {
-    if (outbuf == nullptr)
-      free(data);
-    return nullptr;
-  };
-  if (!relocatable || (sec->flags & SECT_HAS_RELOCS) == 0) {
-    // A failed read is reported, not returned as undefined contents.
-    if (read_size != 0 && !xof_get_section_contents(abfd, sec, data, 0, read_size))
-      return fail();
-    return data;
-  }
+namespace {
 
+bool is_relocatable(const xof *abfd) {
+  return (abfd->flags & (OBJ_HAS_RELOCS | OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == OBJ_HAS_RELOCS;
+}
+
+// Runs APPLY(link info, link order, symbols) inside the miniature link of SEC alone; the
+// output placements of ABFD's sections are restored afterwards. APPLY's result, null on
+// failure.
+template <class Apply>
+xof_byte *in_dummy_link(xof *abfd, asection *sec, asymbol **symbol_table, Apply apply) {
   xof_link_info link_info{};
   link_info.output_xof = abfd;
   link_info.input_xofs = abfd;
@@ -122,7 +107,7 @@ xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xo
   std::unique_ptr<xof_link_hash_table, hash_table_deleter> hash(
       _xof_generic_link_hash_table_create(abfd));
   if (hash == nullptr)
-    return fail();
+    return nullptr;
   link_info.hash = hash.get();
 
   xof_link_order link_order{};
@@ -149,12 +134,65 @@ xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xo
       symbol_table = own_symbols.get();
     }
   }
-  xof_byte *contents = ok ? xof_get_relocated_section_contents(abfd, &link_info, &link_order, data,
-                                                               false, symbol_table)
-                          : nullptr;
+  xof_byte *contents = ok ? apply(&link_info, &link_order, symbol_table) : nullptr;
   simple_restore_output_info(abfd, saved);
+  return contents;
+}
+
+} // namespace
+
+xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
+                                                    asymbol **symbol_table) {
+  xof_size_type amt = std::max(xof_section_rawsize(sec), sec->size);
+  xof_size_type read_size = xof_section_input_size(sec);
+  xof_byte *data = outbuf;
+  if (data == nullptr) {
+    if (!_xof_section_contents_fit_file(abfd, sec, read_size))
+      return nullptr;
+    data = static_cast<xof_byte *>(xof_malloc(amt != 0 ? amt : 1));
+    if (data == nullptr)
+      return nullptr;
+  }
+  auto fail = [&]() -> xof_byte * {
+    if (outbuf == nullptr)
+      free(data);
+    return nullptr;
+  };
+  if (!is_relocatable(abfd) || (sec->flags & SECT_HAS_RELOCS) == 0) {
+    // A failed read is reported, not returned as undefined contents.
+    if (read_size != 0 && !xof_get_section_contents(abfd, sec, data, 0, read_size))
+      return fail();
+    return data;
+  }
+  xof_byte *contents = in_dummy_link(
+      abfd, sec, symbol_table, [&](xof_link_info *info, xof_link_order *order, asymbol **syms) {
+        return xof_get_relocated_section_contents(abfd, info, order, data, false, syms);
+      });
   if (contents == nullptr)
     return fail();
+  return contents;
+}
+
+xof_byte *_xof_simple_relocate_expanded_contents(xof *abfd, asection *sec, xof_byte *data,
+                                                 xof_size_type size, asymbol **symbol_table) {
+  if (!is_relocatable(abfd) || (sec->flags & SECT_HAS_RELOCS) == 0)
+    return data;
+  // Only the generic relocation can be given contents read elsewhere.
+  if (abfd->xvec->_xof_get_relocated_section_contents != xof_generic_get_relocated_section_contents)
+    return nullptr;
+  // The relocations' fields are bounded by the expanded size for the time of the call.
+  xof_size_type saved_size = sec->size;
+  xof_size_type saved_rawsize = xof_section_rawsize(sec);
+  sec->size = size;
+  if (sec->extra != nullptr)
+    sec->extra->rawsize = 0;
+  xof_byte *contents = in_dummy_link(
+      abfd, sec, symbol_table, [&](xof_link_info *info, xof_link_order *order, asymbol **syms) {
+        return _xof_generic_relocate_contents(abfd, info, order, data, false, syms);
+      });
+  sec->size = saved_size;
+  if (sec->extra != nullptr)
+    sec->extra->rawsize = saved_rawsize;
   return contents;
 }
 

@@ -26,6 +26,22 @@ run_kn --no-demangle -o t u4.o
 expect_status 1
 expect_stderr "$WORK/u.cc:3: undefined reference to \`_ZN2ns7missingEi'"
 
+# Compressed in the .zdebug form, the sections are expanded before their
+# relocations are applied, which count in the expanded contents. The link
+# itself refuses such sections once the messages are out.
+llvm-objcopy --compress-debug-sections=zlib-gnu u4.o z4.o &&
+  llvm-objcopy --compress-debug-sections=zlib-gnu u2.o z2.o ||
+  { echo "cannot compress u4.o" >&2; exit 1; }
+for o in z4 z2; do
+  run_kn -o t $o.o
+  expect_status 1
+  expect_stderr "$o.o: In function \`f(int)':"
+  expect_stderr "$WORK/u.cc:3: undefined reference to \`ns::missing(int)'"
+  if grep -q "reloc against" stderr; then
+    fail "$o.o: the lookup reported a relocation: $(head -c 300 stderr)"
+  else pass; fi
+done
+
 clang -c -g -gdwarf-5 -Wa,-mrelax-relocations=no u.cc -o u5.o ||
   { echo "cannot compile u5.o" >&2; exit 1; }
 run_kn -o t u5.o
