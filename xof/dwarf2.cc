@@ -312,7 +312,7 @@ bool read_whole_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf
     return *buf != nullptr;
   }
   if (syms != nullptr) {
-    *buf = xof_simple_get_relocated_section_contents(abfd, sec, nullptr, syms);
+    *buf = _xof_simple_get_unlinked_section_contents(abfd, sec, nullptr, syms);
     return *buf != nullptr;
   }
   if (!_xof_section_contents_fit_file(abfd, sec, *size))
@@ -1620,8 +1620,11 @@ bool find_line(xof *abfd, asection *section, xof_vma offset, asymbol *symbol, as
   } else if (section == nullptr || functionname_ptr == nullptr) {
     xof_abort();
   }
+  // A relocatable object's debugging contents are relocated with its sections where
+  // placing put them, whether or not a link has laid them out since: a lookup made
+  // before (a multiple definition) and one made after read the same addresses.
   xof_vma addr = offset;
-  if (section->output_section != nullptr)
+  if (section->output_section != nullptr && !place)
     addr += section->output_section->vma + section->output_offset;
   else
     addr += section->vma;

@@ -260,9 +260,13 @@ const char *xof_get_stab_name(int code);
 xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
                                                     asymbol **symbol_table);
 xof_boolean xof_uncompress_section_contents(xof_byte **buffer, xof_size_type *size);
+// The same relocated as if ABFD were in no link: every section at its own address, so that
+// the result does not depend on how far a link in progress has laid out the sections.
+xof_byte *_xof_simple_get_unlinked_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
+                                                    asymbol **symbol_table);
 // DATA holds the SIZE bytes of SEC's contents as expanded from a ".zdebug" section; its
 // relocations, which count in the expanded contents, are applied to them as
-// xof_simple_get_relocated_section_contents does. DATA, or null on failure.
+// _xof_simple_get_unlinked_section_contents does. DATA, or null on failure.
 xof_byte *_xof_simple_relocate_expanded_contents(xof *abfd, asection *sec, xof_byte *data,
                                                  xof_size_type size, asymbol **symbol_table);
 xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, asection *section,

@@ -57,13 +57,14 @@ struct saved_output_info {
   asection *section;
 };
 
-void simple_save_output_info(xof *abfd, std::vector<saved_output_info> &saved) {
+// With APART, every section stands for itself, as outside a link.
+void simple_save_output_info(xof *abfd, std::vector<saved_output_info> &saved, bool apart) {
   saved.resize(abfd->section_count);
   for (asection *s = abfd->sections; s != nullptr; s = s->next) {
     if (static_cast<unsigned int>(s->index) < saved.size())
       saved[s->index] = {s->output_offset, s->output_section};
     // Relocations against debugging sections must yield offsets within them.
-    if ((s->flags & SECT_DEBUG_INFO) != 0 || s->output_section == nullptr) {
+    if (apart || (s->flags & SECT_DEBUG_INFO) != 0 || s->output_section == nullptr) {
       s->output_offset = 0;
       s->output_section = s;
     }
@@ -96,9 +97,9 @@ bool is_relocatable(const xof *abfd) {
 
 // Runs APPLY(link info, link order, symbols) inside the miniature link of SEC alone; the
 // output placements of ABFD's sections are restored afterwards. APPLY's result, null on
-// failure.
+// failure. With APART, the placement of a link in progress is not used.
 template <class Apply>
-xof_byte *in_dummy_link(xof *abfd, asection *sec, asymbol **symbol_table, Apply apply) {
+xof_byte *in_dummy_link(xof *abfd, asection *sec, asymbol **symbol_table, bool apart, Apply apply) {
   xof_link_info link_info{};
   link_info.output_xof = abfd;
   link_info.input_xofs = abfd;
@@ -117,7 +118,7 @@ xof_byte *in_dummy_link(xof *abfd, asection *sec, asymbol **symbol_table, Apply 
   link_order.u.indirect.section = sec;
 
   std::vector<saved_output_info> saved;
-  simple_save_output_info(abfd, saved);
+  simple_save_output_info(abfd, saved, apart);
 
   std::unique_ptr<asymbol *, free_deleter> own_symbols;
   bool ok = true;
@@ -141,8 +142,10 @@ xof_byte *in_dummy_link(xof *abfd, asection *sec, asymbol **symbol_table, Apply 
 
 } // namespace
 
-xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
-                                                    asymbol **symbol_table) {
+namespace {
+
+xof_byte *get_relocated_contents(xof *abfd, asection *sec, xof_byte *outbuf, asymbol **symbol_table,
+                                 bool apart) {
   xof_size_type amt = std::max(xof_section_rawsize(sec), sec->size);
   xof_size_type read_size = xof_section_input_size(sec);
   xof_byte *data = outbuf;
@@ -165,12 +168,25 @@ xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xo
     return data;
   }
   xof_byte *contents = in_dummy_link(
-      abfd, sec, symbol_table, [&](xof_link_info *info, xof_link_order *order, asymbol **syms) {
+      abfd, sec, symbol_table, apart,
+      [&](xof_link_info *info, xof_link_order *order, asymbol **syms) {
         return xof_get_relocated_section_contents(abfd, info, order, data, false, syms);
       });
   if (contents == nullptr)
     return fail();
   return contents;
+}
+
+} // namespace
+
+xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
+                                                    asymbol **symbol_table) {
+  return get_relocated_contents(abfd, sec, outbuf, symbol_table, false);
+}
+
+xof_byte *_xof_simple_get_unlinked_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
+                                                    asymbol **symbol_table) {
+  return get_relocated_contents(abfd, sec, outbuf, symbol_table, true);
 }
 
 xof_byte *_xof_simple_relocate_expanded_contents(xof *abfd, asection *sec, xof_byte *data,
@@ -186,10 +202,11 @@ xof_byte *_xof_simple_relocate_expanded_contents(xof *abfd, asection *sec, xof_b
   sec->size = size;
   if (sec->extra != nullptr)
     sec->extra->rawsize = 0;
-  xof_byte *contents = in_dummy_link(
-      abfd, sec, symbol_table, [&](xof_link_info *info, xof_link_order *order, asymbol **syms) {
-        return _xof_generic_relocate_contents(abfd, info, order, data, false, syms);
-      });
+  xof_byte *contents =
+      in_dummy_link(abfd, sec, symbol_table, true,
+                    [&](xof_link_info *info, xof_link_order *order, asymbol **syms) {
+                      return _xof_generic_relocate_contents(abfd, info, order, data, false, syms);
+                    });
   sec->size = saved_size;
   if (sec->extra != nullptr)
     sec->extra->rawsize = saved_rawsize;

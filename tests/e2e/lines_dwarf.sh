@@ -26,6 +26,39 @@ run_kn --no-demangle -o t u4.o
 expect_status 1
 expect_stderr "$WORK/u.cc:3: undefined reference to \`_ZN2ns7missingEi'"
 
+# A multiple definition is reported while symbols are read, before the link
+# lays out the sections; the object's later messages keep their lines.
+cat > dup.c <<'SRC'
+int dup(int x) { return x; }
+SRC
+cat > dup2.c <<'SRC'
+int nowhere(int);
+int dup(int x) {
+  return x + 1;
+}
+int user(int x) {
+  return nowhere(x) + 2;
+}
+void _start(void) { user(1); }
+SRC
+while IFS='|' read -r cflags kflags; do
+  for f in dup dup2; do
+    # shellcheck disable=SC2086
+    clang -c $cflags -Wa,-mrelax-relocations=no $f.c -o $f.o ||
+      { echo "cannot compile $f.o" >&2; exit 1; }
+  done
+  # shellcheck disable=SC2086
+  run_kn $kflags -o t dup.o dup2.o
+  expect_status 1
+  expect_stderr "$WORK/dup2.c:2: multiple definition of \`dup'"
+  expect_stderr "dup.o:$WORK/dup.c:1: first defined here"
+  expect_stderr "$WORK/dup2.c:6: undefined reference to \`nowhere'"
+done <<'CASES'
+-gdwarf-4|
+-gdwarf-4 -ffunction-sections|
+-gdwarf-2 -m32|-m elf_i386
+CASES
+
 # Compressed in the .zdebug form, the sections are expanded before their
 # relocations are applied, which count in the expanded contents. The link
 # itself refuses such sections once the messages are out.
