@@ -57,7 +57,9 @@ struct die_info {
   unsigned int tag;
 };
 
-// The relocated contents of section NAME in the pool; null when absent.
+// The relocated contents of section NAME in the pool; null when absent. They are relocated
+// with every section at its own address, as lookups count, not where a link in progress
+// has put it.
 xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte **end) {
   asection *msec = xof_get_section_by_name(abfd, name);
   // A section that occupies no file space (SHT_NOBITS) holds nothing to decode, however
@@ -69,7 +71,7 @@ xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte *
   if (!_xof_section_contents_fit_file(abfd, msec, size))
     return nullptr;
   auto *buf = static_cast<xof_byte *>(xof_alloc(abfd, amt != 0 ? amt : 1));
-  if (buf == nullptr || xof_simple_get_relocated_section_contents(abfd, msec, buf, syms) == nullptr)
+  if (buf == nullptr || _xof_simple_get_unlinked_section_contents(abfd, msec, buf, syms) == nullptr)
     return nullptr;
   *end = buf + size;
   return buf;

@@ -1,6 +1,8 @@
 #!/bin/sh
 # An undefined reference from code described by stabs names the file joined
-# from its N_SO pair, the function of its N_FUN and the line of its N_SLINE.
+# from its N_SO pair, the function of its N_FUN and the line of its N_SLINE;
+# one from code described by DWARF 1 the unit, the function entry and the
+# line of the .line table, wherever the link puts the code.
 . "$(dirname "$0")/lib.sh"
 
 stab() { printf '  .long %s\n  .byte %s, 0\n  .short %s\n  .long %s\n' "$@"; }
@@ -25,5 +27,69 @@ expect_status 1
 expect_stderr "s.o: In function \`_start':"
 expect_stderr "/src/m.c:4: undefined reference to \`missing'"
 expect_no_file t
+
+# DWARF 1 (i386): unit u.c over f and g, f's call of missing on line 2.
+asm_obj_for i386-pc-linux-gnu d1.o <<'EOF'
+  .text
+  .globl _start
+_start:
+f: nop
+  call missing
+  nop
+g: nop
+  ret
+  .section .debug,"",@progbits
+.Ld:
+.Lu: .long .Lu_end - .Lu
+  .short 0x11, 0x12
+  .long .Lend - .Ld
+  .short 0x38
+  .asciz "u.c"
+  .short 0x111
+  .long f
+  .short 0x121
+  .long g+2
+  .short 0x106
+  .long 0
+.Lu_end:
+.Lf: .long .Lg - .Lf
+  .short 0x6, 0x12
+  .long .Lg - .Ld
+  .short 0x38
+  .asciz "f"
+  .short 0x111
+  .long f
+  .short 0x121
+  .long g
+.Lg: .long .Lend - .Lg
+  .short 0x6, 0x12
+  .long .Lend - .Ld
+  .short 0x38
+  .asciz "g"
+  .short 0x111
+  .long g
+  .short 0x121
+  .long g+2
+.Lend:
+  .section .line,"",@progbits
+  .long 38
+  .long f
+  .long 1
+  .short 0
+  .long 0
+  .long 2
+  .short 0
+  .long 1
+  .long 9
+  .short 0
+  .long 7
+EOF
+for text in "" -Ttext=0 -Ttext=0x8049000; do
+  # shellcheck disable=SC2086
+  run_kn -m elf_i386 $text -o t d1.o
+  expect_status 1
+  expect_stderr "d1.o: In function \`f':"
+  expect_stderr "u.c:2: undefined reference to \`missing'"
+done
 
 finish
