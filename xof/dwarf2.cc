@@ -8,6 +8,7 @@
 #include "dwarf2.h"
 #include "xof/elf-xof.h"
 #include "xof/libxof.h"
+#include "xof/xof-queries.h"
 
 namespace {
 
@@ -328,13 +329,16 @@ bool read_whole_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf
   return true;
 }
 
-// The contents of SEC, a compressed ".zdebug" section, expanded and then relocated with
-// SYMS when given: its relocations count in the expanded contents.
+// The contents of SEC, a compressed section (".zdebug" or SHF_COMPRESSED), expanded and
+// then relocated with SYMS when given: its relocations count in the expanded contents.
 bool read_compressed_section(xof *abfd, asection *sec, asymbol **syms, xof_byte **buf,
                              xof_size_type *size) {
   if (!read_whole_section(abfd, sec, nullptr, buf, size))
     return false;
-  if (!xof_uncompress_section_contents(buf, size)) {
+  bool expanded = xof_section_is_zdebug(sec)
+                      ? xof_uncompress_section_contents(buf, size)
+                      : _xof_uncompress_elf_section_contents(abfd, buf, size);
+  if (!expanded) {
     dwarf_error("Dwarf Error: unable to decompress %s section.", sec->name);
     free(*buf);
     *buf = nullptr;
@@ -352,12 +356,10 @@ bool read_compressed_section(xof *abfd, asection *sec, asymbol **syms, xof_byte 
 bool read_section(xof *abfd, const char *name, const char *compressed_name, asymbol **syms,
                   uint64_t offset, xof_byte **buf, xof_size_type *size) {
   if (*buf == nullptr) {
-    bool compressed = false;
     asection *sec = xof_get_section_by_name(abfd, name);
-    if (sec == nullptr) {
+    if (sec == nullptr)
       sec = xof_get_section_by_name(abfd, compressed_name);
-      compressed = sec != nullptr;
-    }
+    bool compressed = sec != nullptr && xof_section_is_compressed(sec);
     if (sec == nullptr) {
       dwarf_error("Dwarf Error: Can't find %s section.", name);
       return false;
@@ -1496,7 +1498,7 @@ bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
     xof_byte *one = nullptr;
     xof_size_type size = 0;
     // A later section that cannot be read drops what the earlier ones gave.
-    bool compressed = std::strcmp(is.section->name, ".zdebug_info") == 0;
+    bool compressed = xof_section_is_compressed(is.section);
     if (compressed ? !read_compressed_section(abfd, is.section, symbols, &one, &size)
                    : !read_whole_section(abfd, is.section, symbols, &one, &size)) {
       free(buf);

@@ -260,6 +260,9 @@ const char *xof_get_stab_name(int code);
 xof_byte *xof_simple_get_relocated_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,
                                                     asymbol **symbol_table);
 xof_boolean xof_uncompress_section_contents(xof_byte **buffer, xof_size_type *size);
+// The same for the contents of an ELF section of ABFD with SHF_COMPRESSED: a compression
+// header (zlib only) and the stream.
+xof_boolean _xof_uncompress_elf_section_contents(xof *abfd, xof_byte **buffer, xof_size_type *size);
 // The same relocated as if ABFD were in no link: every section at its own address, so that
 // the result does not depend on how far a link in progress has laid out the sections.
 xof_byte *_xof_simple_get_unlinked_section_contents(xof *abfd, asection *sec, xof_byte *outbuf,

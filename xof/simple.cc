@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include "elf/common.h"
+#include "xof/elf-xof.h"
 #include "xof/libxof.h"
 #include "xof/linker-final.h"
 #include "xof/xof-queries.h"
@@ -213,6 +215,58 @@ xof_byte *_xof_simple_relocate_expanded_contents(xof *abfd, asection *sec, xof_b
   return contents;
 }
 
+namespace {
+
+// Expands the zlib streams of IN, one after another, into a new heap buffer of exactly
+// OUT_SIZE bytes; null when they do not fill it exactly.
+xof_byte *expand_streams(const xof_byte *in, xof_size_type in_size, uint64_t out_size) {
+  // A claimed size far beyond what zlib can produce from the input is a lie;
+  // refuse it before allocating.
+  if (out_size / 1032 > in_size)
+    return nullptr;
+  auto *out = static_cast<xof_byte *>(xof_malloc(out_size != 0 ? out_size : 1));
+  if (out == nullptr)
+    return nullptr;
+
+  z_stream strm{};
+  strm.next_in = const_cast<Bytef *>(in);
+  strm.avail_in = static_cast<uInt>(in_size);
+  strm.avail_out = static_cast<uInt>(out_size);
+  uint64_t filled = 0;
+  int rc = inflateInit(&strm);
+  while (strm.avail_in > 0) {
+    if (rc != Z_OK)
+      break;
+    strm.next_out = out + filled;
+    strm.avail_out = static_cast<uInt>(out_size - filled);
+    rc = inflate(&strm, Z_FINISH);
+    filled = out_size - strm.avail_out;
+    if (rc != Z_STREAM_END)
+      break;
+    rc = inflateReset(&strm);
+  }
+  int end_rc = inflateEnd(&strm);
+  if (rc != Z_OK || end_rc != Z_OK || filled != out_size) {
+    free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+// The compression type of zlib streams in an ELF compression header.
+constexpr uint64_t elf_compress_zlib = 1;
+
+bool replace_buffer(xof_byte **buffer, xof_size_type *size, xof_byte *out, uint64_t out_size) {
+  if (out == nullptr)
+    return false;
+  free(*buffer);
+  *buffer = out;
+  *size = out_size;
+  return true;
+}
+
+} // namespace
+
 xof_boolean xof_uncompress_section_contents(xof_byte **buffer, xof_size_type *size) {
   xof_size_type compressed_size = *size;
   const xof_byte *compressed = *buffer;
@@ -221,38 +275,25 @@ xof_boolean xof_uncompress_section_contents(xof_byte **buffer, xof_size_type *si
   uint64_t uncompressed_size = 0;
   for (int i = 4; i < 12; i++)
     uncompressed_size = (uncompressed_size << 8) | compressed[i];
-  // A claimed size far beyond what zlib can produce from the input is a lie;
-  // refuse it before allocating.
-  if (uncompressed_size / 1032 > compressed_size)
-    return false;
-  auto *out = static_cast<xof_byte *>(xof_malloc(uncompressed_size != 0 ? uncompressed_size : 1));
-  if (out == nullptr)
-    return false;
+  return replace_buffer(buffer, size,
+                        expand_streams(compressed + 12, compressed_size - 12, uncompressed_size),
+                        uncompressed_size);
+}
 
-  z_stream strm{};
-  strm.next_in = const_cast<Bytef *>(compressed + 12);
-  strm.avail_in = static_cast<uInt>(compressed_size - 12);
-  strm.avail_out = static_cast<uInt>(uncompressed_size);
-  uint64_t filled = 0;
-  int rc = inflateInit(&strm);
-  while (strm.avail_in > 0) {
-    if (rc != Z_OK)
-      break;
-    strm.next_out = out + filled;
-    strm.avail_out = static_cast<uInt>(uncompressed_size - filled);
-    rc = inflate(&strm, Z_FINISH);
-    filled = uncompressed_size - strm.avail_out;
-    if (rc != Z_STREAM_END)
-      break;
-    rc = inflateReset(&strm);
-  }
-  int end_rc = inflateEnd(&strm);
-  if (rc != Z_OK || end_rc != Z_OK || filled != uncompressed_size) {
-    free(out);
+xof_boolean _xof_uncompress_elf_section_contents(xof *abfd, xof_byte **buffer,
+                                                 xof_size_type *size) {
+  if (abfd->xvec->flavour != xof_target_elf_flavour)
     return false;
-  }
-  free(*buffer);
-  *buffer = out;
-  *size = uncompressed_size;
-  return true;
+  // The compression header: type, then (64-bit objects after a reserved word) the
+  // expanded size and alignment, in the object's byte order.
+  bool is64 = elf_elfheader(abfd)->e_ident[EI_CLASS] == ELFCLASS64;
+  xof_size_type header_size = is64 ? 24 : 12;
+  const xof_byte *contents = *buffer;
+  if (*size < header_size || abfd->xvec->xof_getx32(contents) != elf_compress_zlib)
+    return false;
+  uint64_t expanded_size =
+      is64 ? abfd->xvec->xof_getx64(contents + 8) : abfd->xvec->xof_getx32(contents + 4);
+  return replace_buffer(buffer, size,
+                        expand_streams(contents + header_size, *size - header_size, expanded_size),
+                        expanded_size);
 }

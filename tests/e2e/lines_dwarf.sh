@@ -59,21 +59,36 @@ done <<'CASES'
 -gdwarf-2 -m32|-m elf_i386
 CASES
 
-# Compressed in the .zdebug form, the sections are expanded before their
-# relocations are applied, which count in the expanded contents. The link
-# itself refuses such sections once the messages are out.
+# Compressed in the .zdebug form or with SHF_COMPRESSED (clang -gz), the
+# sections are expanded before their relocations are applied, which count in
+# the expanded contents. The link itself refuses such sections once the
+# messages are out, unless -S leaves them out.
 llvm-objcopy --compress-debug-sections=zlib-gnu u4.o z4.o &&
   llvm-objcopy --compress-debug-sections=zlib-gnu u2.o z2.o ||
   { echo "cannot compress u4.o" >&2; exit 1; }
-for o in z4 z2; do
-  run_kn -o t $o.o
+for v in 2 4; do
+  clang -c -g -gdwarf-$v -gz=zlib -Wa,-mrelax-relocations=no u.cc -o c$v.o ||
+    { echo "cannot compile c$v.o" >&2; exit 1; }
+  clang -c -m32 -g -gdwarf-$v -gz=zlib -Wa,-mrelax-relocations=no u.cc -o c32_$v.o ||
+    { echo "cannot compile c32_$v.o" >&2; exit 1; }
+done
+while IFS='|' read -r o kflags; do
+  # shellcheck disable=SC2086
+  run_kn $kflags -o t $o.o
   expect_status 1
   expect_stderr "$o.o: In function \`f(int)':"
   expect_stderr "$WORK/u.cc:3: undefined reference to \`ns::missing(int)'"
   if grep -q "reloc against" stderr; then
     fail "$o.o: the lookup reported a relocation: $(head -c 300 stderr)"
   else pass; fi
-done
+done <<'CASES'
+z4|
+z2|
+c4|
+c2|-S
+c32_4|-m elf_i386 -S
+c32_2|-m elf_i386
+CASES
 
 clang -c -g -gdwarf-5 -Wa,-mrelax-relocations=no u.cc -o u5.o ||
   { echo "cannot compile u5.o" >&2; exit 1; }

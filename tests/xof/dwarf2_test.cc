@@ -237,4 +237,54 @@ TEST(Uncompress, Table) {
   }
 }
 
+// An ELF compression header in the object's class: type, (reserved,) size, alignment.
+std::vector<xof_byte> elf_compressed(bool is64, uint32_t type, uint64_t size,
+                                     const std::string &text) {
+  std::vector<xof_byte> out;
+  auto put = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+      out.push_back(static_cast<xof_byte>(v >> (8 * i)));
+  };
+  put(type, 4);
+  if (is64)
+    put(0, 4);
+  put(size, is64 ? 8 : 4);
+  put(1, is64 ? 8 : 4);
+  uLongf len = compressBound(text.size());
+  std::vector<xof_byte> z(len);
+  compress(z.data(), &len, reinterpret_cast<const Bytef *>(text.data()), text.size());
+  out.insert(out.end(), z.begin(), z.begin() + static_cast<long>(len));
+  return out;
+}
+
+TEST_F(Dwarf2, ElfCompressionHeaders) {
+  for (const char *triple : {"x86_64-pc-linux-gnu", "i386-pc-linux-gnu"}) {
+    bool is64 = std::string(triple).starts_with("x86_64");
+    xof *abfd = open(assemble(std::string(triple) + ".s", ".text\nnop\n", triple));
+    ASSERT_NE(abfd, nullptr) << triple;
+    struct {
+      std::vector<xof_byte> in;
+      bool ok;
+    } cases[] = {
+        {elf_compressed(is64, 1, 11, "hello world"), true},
+        {elf_compressed(is64, 2, 11, "hello world"), false},
+        {elf_compressed(is64, 1, 10, "hello world"), false},
+        {elf_compressed(is64, 1, 12, "hello world"), false},
+        {std::vector<xof_byte>(is64 ? 23 : 11, 0), false},
+    };
+    for (auto &c : cases) {
+      auto *buf = static_cast<xof_byte *>(malloc(c.in.size() + 1));
+      std::copy(c.in.begin(), c.in.end(), buf);
+      xof_byte *original = buf;
+      xof_size_type size = c.in.size();
+      ASSERT_EQ(_xof_uncompress_elf_section_contents(abfd, &buf, &size), c.ok) << triple;
+      if (c.ok)
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), size), "hello world") << triple;
+      else
+        EXPECT_TRUE(buf == original && size == c.in.size()) << triple;
+      free(buf);
+    }
+  }
+}
+
 } // namespace
