@@ -48,6 +48,9 @@ struct stab_find_info {
   xof_byte *cached_stab;
   char *cached_file_name;
   char *filename;
+  // The address each section of the object counts from, by section index.
+  xof_vma *bases;
+  unsigned int base_count;
 };
 
 struct free_deleter {
@@ -58,6 +61,39 @@ xof_size_type sect_size(asection *s) { return xof_section_input_size(s); }
 
 bool holds_file_contents(const asection *s) {
   return (s->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) != 0;
+}
+
+// In a relocatable object every section starts at address 0, so that the functions of two
+// code sections would share addresses: the loadable sections at 0 are laid one after
+// another, each aligned, as if linked in their order. Other objects keep their addresses.
+bool place_sections(xof *abfd, stab_find_info *info) {
+  info->base_count = abfd->section_count;
+  info->bases = static_cast<xof_vma *>(
+      xof_zalloc2(abfd, info->base_count != 0 ? info->base_count : 1, sizeof(xof_vma)));
+  if (info->bases == nullptr)
+    return false;
+  bool relocatable = (abfd->flags & (OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == 0;
+  xof_vma next = 0;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (static_cast<unsigned int>(s->index) >= info->base_count)
+      continue;
+    xof_vma base = s->vma;
+    if (relocatable && s->vma == 0 && (s->flags & SECT_LOADABLE) != 0 && sect_size(s) != 0) {
+      xof_vma align = s->alignment_power < 63 ? static_cast<xof_vma>(1) << s->alignment_power : 1;
+      base = (next + align - 1) & ~(align - 1);
+      next = base + sect_size(s);
+    }
+    info->bases[s->index] = base;
+  }
+  return true;
+}
+
+xof_vma section_base(const xof *abfd, const stab_find_info *info, const asection *s) {
+  if (s == nullptr)
+    return 0;
+  if (s->owner == abfd && static_cast<unsigned int>(s->index) < info->base_count)
+    return info->bases[s->index];
+  return s->vma;
 }
 
 bool relocate_stabs(xof *abfd, stab_find_info *info, asymbol **symbols) {
@@ -90,7 +126,7 @@ bool relocate_stabs(xof *abfd, stab_find_info *info, asymbol **symbols) {
     asymbol *sym = *r->sym_ptr_ptr;
     xof_byte *loc = info->stabs + r->address;
     xof_vma val = abfd->xvec->xof_getx32(loc) & howto->src_mask;
-    val += sym->value + (sym->section != nullptr ? sym->section->vma : 0) + r->addend;
+    val += sym->value + section_base(abfd, info, sym->section) + r->addend;
     abfd->xvec->xof_putx32(val & 0xffffffff, loc);
   }
   return true;
@@ -254,6 +290,8 @@ xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, as
         !xof_get_section_contents(abfd, info->strsec, info->strs, 0, info->strsize))
       return false;
     info->strs[info->strsize] = 0;
+    if (info->bases == nullptr && !place_sections(abfd, info))
+      return false;
     if (!relocate_stabs(abfd, info, symbols))
       return false;
     if (!build_index(abfd, info))
@@ -262,7 +300,7 @@ xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, as
       return true;
   }
 
-  xof_vma addr = offset + section->vma;
+  xof_vma addr = offset + section_base(abfd, info, section);
   indexentry *entry;
   xof_byte *stab;
   char *file_name;

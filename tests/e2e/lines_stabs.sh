@@ -28,6 +28,38 @@ expect_stderr "s.o: In function \`_start':"
 expect_stderr "/src/m.c:4: undefined reference to \`missing'"
 expect_no_file t
 
+# Two code sections of one object both start at 0 there; each function's
+# lines stay its own.
+{
+  printf '  .section .text.a,"ax",@progbits\n  .globl _start\n_start:\n'
+  printf '  nop\n  call missing1\n  ret\n'
+  printf '  .section .text.b,"ax",@progbits\n  .globl two\ntwo:\n'
+  printf '  nop\n  nop\n  call missing2\n  ret\n'
+  printf '  .section .stabstr,"",@progbits\n.Ls: .asciz ""\n.Ld: .asciz "/src/"\n'
+  printf '.Lf: .asciz "m.c"\n.Lm: .asciz "_start:F(0,1)"\n.Lt: .asciz "two:F(0,1)"\n.Le:\n'
+  printf '  .section .stab,"",@progbits\n'
+  stab 1 0 7 ".Le - .Ls"
+  stab ".Ld - .Ls" 0x64 0 _start
+  stab ".Lf - .Ls" 0x64 0 _start
+  stab ".Lm - .Ls" 0x24 0 _start
+  stab 0 0x44 3 0
+  stab 0 0x44 4 1
+  stab 0 0x44 5 6
+  stab 0 0x24 0 7
+  stab ".Lt - .Ls" 0x24 0 two
+  stab 0 0x44 10 0
+  stab 0 0x44 11 2
+  stab 0 0x44 12 7
+  stab 0 0x24 0 8
+  stab 0 0x64 0 "two+8"
+} | asm_obj two.o
+run_kn -o t two.o
+expect_status 1
+expect_stderr "two.o: In function \`_start':"
+expect_stderr "/src/m.c:4: undefined reference to \`missing1'"
+expect_stderr "two.o: In function \`two':"
+expect_stderr "/src/m.c:11: undefined reference to \`missing2'"
+
 # DWARF 1 (i386): unit u.c over f and g, f's call of missing on line 2.
 asm_obj_for i386-pc-linux-gnu d1.o <<'EOF'
   .text
