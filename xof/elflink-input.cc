@@ -609,6 +609,19 @@ bool zdebug_kept_whole(const xof_link_info *info, const asection *o) {
          o->output_offset == 0 && o->output_section->size == xof_section_input_size(o);
 }
 
+// Relocates O, a ".zdebug" section kept whole, for the relocations the output carries. Its
+// bytes are compressed: a relocation that would rewrite a field of them (the addend a REL
+// target keeps in the contents, when the section it refers to moved) cannot be taken, and
+// the section is refused instead.
+bool relocate_kept_zdebug(const input_state &st, asection *o, xof_byte *contents, bool fetched) {
+  std::vector<xof_byte> as_read(contents, contents + xof_section_input_size(o));
+  if (!relocate_section(st, o, contents, fetched))
+    return false;
+  if (std::memcmp(as_read.data(), contents, as_read.size()) != 0)
+    return _xof_refuse_compressed_section(o);
+  return true;
+}
+
 // Whether the final link reads the contents of O from the file to copy them to the output.
 bool read_for_output(asection *o) {
   return o->linker_mark &&
@@ -840,7 +853,9 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
 
     // Copying such contents would put compressed bytes into an output section
     // that does not say so; refuse rather than write corrupt data.
-    if (xof_section_is_compressed(o) && !zdebug_kept_whole(info, o))
+    bool compressed = xof_section_is_compressed(o);
+    bool kept_zdebug = compressed && zdebug_kept_whole(info, o);
+    if (compressed && !kept_zdebug)
       return _xof_refuse_compressed_section(o);
     xof_byte *contents = elf_section_data(o)->this_hdr.contents;
     if (contents == nullptr) {
@@ -850,7 +865,9 @@ xof_boolean elf_link_input_xof(elf_final_link_info *finfo, xof *input) {
       if (!xof_get_section_contents(input, o, contents, 0, size))
         return false;
     }
-    if ((o->flags & SECT_HAS_RELOCS) != 0 && !relocate_section(st, o, contents, fetched))
+    if ((o->flags & SECT_HAS_RELOCS) != 0 &&
+        !(kept_zdebug ? relocate_kept_zdebug(st, o, contents, fetched)
+                      : relocate_section(st, o, contents, fetched)))
       return false;
     if (!write_section(st, o, contents))
       return false;

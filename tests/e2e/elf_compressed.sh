@@ -5,7 +5,8 @@
 # the output is ELF or one the generic linker writes (binary, S-records, Intel
 # hex). Leaving the debugging sections out (-S) links and runs. The older
 # ".zdebug" form is refused the same way, except by a relocatable link that
-# keeps such a section alone, as it came.
+# keeps such a section alone, as it came, and whose relocations leave its
+# bytes alone (an i386 one rewrites them when the code they refer to moves).
 . "$(dirname "$0")/lib.sh"
 
 c_obj main.o -g -gz -O1 <<'C'
@@ -45,7 +46,14 @@ void _start(void) {
   for (;;) {}
 }
 C
+c_obj plain32.o -m32 -g -gdwarf-4 -O1 <<'C'
+int twice(int x) { return 2 * x; }
+C
+c_obj code32.o -m32 -O1 <<'C'
+int other(int x) { return x + 7; }
+C
 llvm-objcopy --compress-debug-sections=zlib-gnu plain.o z.o &&
+  llvm-objcopy --compress-debug-sections=zlib-gnu plain32.o z32.o &&
   llvm-objcopy --compress-debug-sections=zlib-gnu peer.o zpeer.o &&
   llvm-objcopy -R .zdebug_info -R .rela.debug_info z.o zline.o ||
   { echo "cannot make .zdebug objects" >&2; exit 1; }
@@ -66,6 +74,7 @@ z.o|z.o|.zdebug_abbrev
 zline.o|zline.o|.zdebug_abbrev
 --oformat binary zline.o|zline.o|.zdebug_line
 -r z.o zpeer.o|z.o|.zdebug_abbrev
+-m elf_i386 -r code32.o z32.o|z32.o|.zdebug_info
 CASES
 
 run_kn -S -o zprog z.o
@@ -73,14 +82,21 @@ expect_status 0
 if ./zprog; then pass; else fail "the .zdebug program linked with -S did not exit 0"; fi
 
 # Alone in its output section, a .zdebug section and its relocations go
-# through a relocatable link as they came.
-run_kn -r -o alone.o z.o
-expect_status 0
-llvm-dwarfdump --debug-info --debug-line z.o | sed 1d >want.txt
-llvm-dwarfdump --debug-info --debug-line alone.o | sed 1d >got.txt
-if grep -q "\"twice\"" want.txt && grep -q end_sequence want.txt &&
-  cmp -s want.txt got.txt; then pass; else
-  fail "-r of one .zdebug object changed its debugging information"
-fi
+# through a relocatable link as they came; an i386 one while the code it
+# describes stays where it was.
+while IFS='|' read -r in args; do
+  # shellcheck disable=SC2086
+  run_kn -r -o alone.o $args
+  expect_status 0
+  llvm-dwarfdump --debug-info --debug-line "$in" | sed 1d >want.txt
+  llvm-dwarfdump --debug-info --debug-line alone.o | sed 1d >got.txt
+  if grep -q "\"twice\"" want.txt && grep -q end_sequence want.txt &&
+    cmp -s want.txt got.txt; then pass; else
+    fail "-r $args changed the debugging information of $in"
+  fi
+done <<'CASES'
+z.o|z.o
+z32.o|-m elf_i386 z32.o code32.o
+CASES
 
 finish
