@@ -3,6 +3,8 @@
 // on its first use.
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "dwarf2.h"
 #include "xof/elf-xof.h"
@@ -44,6 +46,9 @@ struct dwarf1_debug {
   xof_byte *line_section;
   xof_byte *line_section_end;
   xof_byte *currentDie;
+  // The address each section of the object counts from, by section index.
+  xof_vma *bases;
+  unsigned int base_count;
 };
 
 struct die_info {
@@ -57,10 +62,41 @@ struct die_info {
   unsigned int tag;
 };
 
+xof_vma section_base(const dwarf1_debug *stash, const asection *s) {
+  if (s->owner == stash->abfd && static_cast<unsigned int>(s->index) < stash->base_count)
+    return stash->bases[s->index];
+  return s->vma;
+}
+
+// For the time of a read the object's sections stand where lookups count them, so that
+// the relocated contents hold the same addresses.
+class sections_at_bases {
+public:
+  explicit sections_at_bases(const dwarf1_debug *stash) {
+    for (asection *s = stash->abfd->sections; s != nullptr; s = s->next) {
+      xof_vma base = section_base(stash, s);
+      if (base != s->vma) {
+        moved_.push_back({s, s->vma});
+        s->vma = base;
+      }
+    }
+  }
+  ~sections_at_bases() {
+    for (const auto &[s, vma] : moved_)
+      s->vma = vma;
+  }
+  sections_at_bases(const sections_at_bases &) = delete;
+  sections_at_bases &operator=(const sections_at_bases &) = delete;
+
+private:
+  std::vector<std::pair<asection *, xof_vma>> moved_;
+};
+
 // The relocated contents of section NAME in the pool; null when absent. They are relocated
-// with every section at its own address, as lookups count, not where a link in progress
-// has put it.
-xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte **end) {
+// with every section where lookups count it, not where a link in progress has put it.
+xof_byte *read_relocated(const dwarf1_debug *stash, const char *name, asymbol **syms,
+                         xof_byte **end) {
+  xof *abfd = stash->abfd;
   asection *msec = xof_get_section_by_name(abfd, name);
   // A section that occupies no file space (SHT_NOBITS) holds nothing to decode, however
   // large it says it is.
@@ -71,7 +107,10 @@ xof_byte *read_relocated(xof *abfd, const char *name, asymbol **syms, xof_byte *
   if (!_xof_section_contents_fit_file(abfd, msec, size))
     return nullptr;
   auto *buf = static_cast<xof_byte *>(xof_alloc(abfd, amt != 0 ? amt : 1));
-  if (buf == nullptr || _xof_simple_get_unlinked_section_contents(abfd, msec, buf, syms) == nullptr)
+  if (buf == nullptr)
+    return nullptr;
+  sections_at_bases placed(stash);
+  if (_xof_simple_get_unlinked_section_contents(abfd, msec, buf, syms) == nullptr)
     return nullptr;
   *end = buf + size;
   return buf;
@@ -161,7 +200,7 @@ bool parse_die(xof *abfd, die_info *die, xof_byte *p, xof_byte *end) {
 bool parse_line_table(dwarf1_debug *stash, dwarf1_unit *unit) {
   xof *abfd = stash->abfd;
   if (stash->line_section == nullptr) {
-    stash->line_section = read_relocated(abfd, ".line", stash->syms, &stash->line_section_end);
+    stash->line_section = read_relocated(stash, ".line", stash->syms, &stash->line_section_end);
     if (stash->line_section == nullptr)
       return false;
   }
@@ -253,7 +292,6 @@ xof_boolean _xof_dwarf1_find_nearest_line(xof *abfd, asection *section, asymbol 
   *functionname_ptr = nullptr;
   *line_ptr = 0;
   auto *stash = static_cast<dwarf1_debug *>(elf_tdata(abfd)->dwarf1_find_line_info);
-  uint32_t addr = static_cast<uint32_t>(offset + section->vma);
   if (stash == nullptr) {
     stash = static_cast<dwarf1_debug *>(xof_zalloc(abfd, sizeof(dwarf1_debug)));
     if (stash == nullptr)
@@ -262,11 +300,16 @@ xof_boolean _xof_dwarf1_find_nearest_line(xof *abfd, asection *section, asymbol 
     elf_tdata(abfd)->dwarf1_find_line_info = stash;
     stash->abfd = abfd;
     stash->syms = symbols;
-    stash->debug_section = read_relocated(abfd, ".debug", symbols, &stash->debug_section_end);
+    stash->bases = _xof_line_lookup_bases(abfd);
+    if (stash->bases != nullptr) {
+      stash->base_count = abfd->section_count;
+      stash->debug_section = read_relocated(stash, ".debug", symbols, &stash->debug_section_end);
+    }
     stash->currentDie = stash->debug_section;
   }
   if (stash->debug_section == nullptr)
     return false;
+  uint32_t addr = static_cast<uint32_t>(offset + section_base(stash, section));
 
   for (dwarf1_unit *u = stash->lastUnit; u != nullptr; u = u->prev)
     if (u->low_pc <= addr && addr < u->high_pc)

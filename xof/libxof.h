@@ -272,6 +272,12 @@ xof_byte *_xof_simple_get_unlinked_section_contents(xof *abfd, asection *sec, xo
 // _xof_simple_get_unlinked_section_contents does. DATA, or null on failure.
 xof_byte *_xof_simple_relocate_expanded_contents(xof *abfd, asection *sec, xof_byte *data,
                                                  xof_size_type size, asymbol **symbol_table);
+// The address each section of ABFD counts from when a source line is looked up, by section
+// index, from ABFD's pool; null when out of memory. In a relocatable object every section
+// starts at 0, so that the functions of two code sections would share addresses: there the
+// loadable sections at 0 are laid one after another, each aligned, as if linked in their
+// order. Other sections, and other objects, keep their own addresses.
+xof_vma *_xof_line_lookup_bases(xof *abfd);
 xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, asection *section,
                                                 xof_vma offset, xof_boolean *pfound,
                                                 const char **filename_ptr,

@@ -63,29 +63,10 @@ bool holds_file_contents(const asection *s) {
   return (s->flags & (SECT_CONTENTS_PRESENT | SECT_BUFFERED_CONTENTS)) != 0;
 }
 
-// In a relocatable object every section starts at address 0, so that the functions of two
-// code sections would share addresses: the loadable sections at 0 are laid one after
-// another, each aligned, as if linked in their order. Other objects keep their addresses.
 bool place_sections(xof *abfd, stab_find_info *info) {
   info->base_count = abfd->section_count;
-  info->bases = static_cast<xof_vma *>(
-      xof_zalloc2(abfd, info->base_count != 0 ? info->base_count : 1, sizeof(xof_vma)));
-  if (info->bases == nullptr)
-    return false;
-  bool relocatable = (abfd->flags & (OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == 0;
-  xof_vma next = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
-    if (static_cast<unsigned int>(s->index) >= info->base_count)
-      continue;
-    xof_vma base = s->vma;
-    if (relocatable && s->vma == 0 && (s->flags & SECT_LOADABLE) != 0 && sect_size(s) != 0) {
-      xof_vma align = s->alignment_power < 63 ? static_cast<xof_vma>(1) << s->alignment_power : 1;
-      base = (next + align - 1) & ~(align - 1);
-      next = base + sect_size(s);
-    }
-    info->bases[s->index] = base;
-  }
-  return true;
+  info->bases = _xof_line_lookup_bases(abfd);
+  return info->bases != nullptr;
 }
 
 xof_vma section_base(const xof *abfd, const stab_find_info *info, const asection *s) {
@@ -242,6 +223,27 @@ bool is_absolute(const char *name) {
 }
 
 } // namespace
+
+xof_vma *_xof_line_lookup_bases(xof *abfd) {
+  unsigned int count = abfd->section_count;
+  auto *bases = static_cast<xof_vma *>(xof_zalloc2(abfd, count != 0 ? count : 1, sizeof(xof_vma)));
+  if (bases == nullptr)
+    return nullptr;
+  bool relocatable = (abfd->flags & (OBJ_EXECUTABLE | OBJ_DYNAMIC_OBJECT)) == 0;
+  xof_vma next = 0;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    if (static_cast<unsigned int>(s->index) >= count)
+      continue;
+    xof_vma base = s->vma;
+    if (relocatable && s->vma == 0 && (s->flags & SECT_LOADABLE) != 0 && sect_size(s) != 0) {
+      xof_vma align = s->alignment_power < 63 ? static_cast<xof_vma>(1) << s->alignment_power : 1;
+      base = (next + align - 1) & ~(align - 1);
+      next = base + sect_size(s);
+    }
+    bases[s->index] = base;
+  }
+  return bases;
+}
 
 xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, asection *section,
                                                 xof_vma offset, xof_boolean *pfound,

@@ -124,4 +124,91 @@ for text in "" -Ttext=0 -Ttext=0x8049000; do
   expect_stderr "u.c:2: undefined reference to \`missing'"
 done
 
+# DWARF 1 with two code sections, both at 0 in the object: unit u.c over f in
+# one, unit v.c over g in the other; each call keeps its own unit and line.
+asm_obj_for i386-pc-linux-gnu d2.o <<'EOF'
+  .section .text.a,"ax",@progbits
+  .globl _start
+_start:
+f: nop
+  call missing1
+  ret
+f_end:
+  .section .text.b,"ax",@progbits
+g: nop
+  nop
+  call missing2
+  ret
+g_end:
+  .section .debug,"",@progbits
+.Ld:
+.Lu: .long .Lu_end - .Lu
+  .short 0x11, 0x12
+  .long .Lv - .Ld
+  .short 0x38
+  .asciz "u.c"
+  .short 0x111
+  .long f
+  .short 0x121
+  .long f_end
+  .short 0x106
+  .long .Llu - .Ll
+.Lu_end:
+.Lf: .long .Lv - .Lf
+  .short 0x6, 0x12
+  .long 0
+  .short 0x38
+  .asciz "f"
+  .short 0x111
+  .long f
+  .short 0x121
+  .long f_end
+.Lv: .long .Lv_end - .Lv
+  .short 0x11, 0x12
+  .long .Lend - .Ld
+  .short 0x38
+  .asciz "v.c"
+  .short 0x111
+  .long g
+  .short 0x121
+  .long g_end
+  .short 0x106
+  .long .Llv - .Ll
+.Lv_end:
+.Lg: .long .Lend - .Lg
+  .short 0x6, 0x12
+  .long 0
+  .short 0x38
+  .asciz "g"
+  .short 0x111
+  .long g
+  .short 0x121
+  .long g_end
+.Lend:
+  .section .line,"",@progbits
+.Ll:
+.Llu: .long 38, f
+  .long 1
+  .short 0
+  .long 0, 2
+  .short 0
+  .long 1, 9
+  .short 0
+  .long 7
+.Llv: .long 38, g
+  .long 11
+  .short 0
+  .long 0, 13
+  .short 0
+  .long 2, 19
+  .short 0
+  .long 8
+EOF
+run_kn -m elf_i386 -o t d2.o
+expect_status 1
+expect_stderr "d2.o: In function \`f':"
+expect_stderr "u.c:2: undefined reference to \`missing1'"
+expect_stderr "d2.o: In function \`g':"
+expect_stderr "v.c:13: undefined reference to \`missing2'"
+
 finish
