@@ -983,12 +983,10 @@ void d_print_mod(d_print_info *dpi, const demangle_component *mod) {
 void d_print_function_type(d_print_info *dpi, const demangle_component *dc,
                            struct d_print_mod *mods) {
   bool need_paren = false;
-  bool saw_mod = false;
   bool need_space = false;
   for (const struct d_print_mod *p = mods; p != nullptr; p = p->next) {
     if (p->printed)
       break;
-    saw_mod = true;
     switch (p->mod->type) {
     case DEMANGLE_COMPONENT_POINTER:
     case DEMANGLE_COMPONENT_REFERENCE:
@@ -1011,8 +1009,6 @@ void d_print_function_type(d_print_info *dpi, const demangle_component *dc,
     if (need_paren)
       break;
   }
-  if (d_left(dc) != nullptr && !saw_mod)
-    need_paren = true;
 
   if (need_paren) {
     if (!need_space && d_last_char(dpi) != '(' && d_last_char(dpi) != '*')

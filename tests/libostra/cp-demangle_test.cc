@@ -117,7 +117,12 @@ const demangle_case kNames[] = {
     {"_Z1fM1AFvvE", kArgs, "f(void (A::*)())"},
     {"_Z1fM1AKFvvE", kArgs, "f(void (A::*)() const)"},
     {"_Z1fPM1AKFivE", kArgs, "f(int (A::**)() const)"},
-    {"_ZTIFvvE", kArgs, "typeinfo for void ()()"},
+    // A function type with nothing around it prints one parameter list, not two.
+    {"_ZTIFvvE", kArgs, "typeinfo for void ()"},
+    {"_Z1fFviE", kArgs, "f(void (int))"},
+    {"_Z1fIFvvEEvv", kArgs, "void f<void ()>()"},
+    {"_Z1fSt8functionIFiPKcEE", kArgs, "f(std::function<int (char const*)>)"},
+    {"_ZTIFPFivEvE", kArgs, "typeinfo for int (*())()"},
     {"_ZN3foo3barIiEEPFivEv", kArgs, "int (*foo::bar<int>())()"},
     // Templates and substitutions.
     {"_ZN1A1fIiEEvT_", kArgs, "void A::f<int>(int)"},
