@@ -469,6 +469,8 @@ bool d_discriminator(d_info *di) {
   return d_number(di, &discrim) && discrim >= 0;
 }
 
+// A closure or unnamed type name is no substitution candidate of its own: the prefix or type
+// it ends is one, as for any other unqualified name.
 demangle_component *d_lambda(d_info *di) {
   d_advance(di, 2); // "Ul"
   demangle_component *tl = d_parmlist(di);
@@ -477,10 +479,7 @@ demangle_component *d_lambda(d_info *di) {
   int num = d_compact_number(di);
   if (num < 0)
     return nullptr;
-  demangle_component *ret = d_make_unary_num(di, DEMANGLE_COMPONENT_LAMBDA, tl, num);
-  if (!d_add_substitution(di, ret))
-    return nullptr;
-  return ret;
+  return d_make_unary_num(di, DEMANGLE_COMPONENT_LAMBDA, tl, num);
 }
 
 demangle_component *d_unnamed_type(d_info *di) {
@@ -488,10 +487,7 @@ demangle_component *d_unnamed_type(d_info *di) {
   int num = d_compact_number(di);
   if (num < 0)
     return nullptr;
-  demangle_component *ret = d_make_number(di, num, DEMANGLE_COMPONENT_UNNAMED_TYPE);
-  if (!d_add_substitution(di, ret))
-    return nullptr;
-  return ret;
+  return d_make_number(di, num, DEMANGLE_COMPONENT_UNNAMED_TYPE);
 }
 
 demangle_component *d_unqualified_name(d_info *di) {

@@ -85,6 +85,15 @@ const demangle_case kNames[] = {
     {"_ZZ4mainENKUlvE_clEv", kArgs, "main::{lambda()#1}::operator()() const"},
     {"_Z1fN1AUliE0_E", kArgs, "f(A::{lambda(int)#2})"},
     {"_Z1fN1AUt_E", kArgs, "f(A::{unnamed type#1})"},
+    // A closure or unnamed type is counted for substitutions once, as the name around it.
+    {"_Z1gIZN1n2mkEvEUllE_iEvT_T0_PS2_PS3_", kArgs,
+     "void g<n::mk()::{lambda(long)#1}, int>(n::mk()::{lambda(long)#1}, int, "
+     "n::mk()::{lambda(long)#1}*, int*)"},
+    {"_ZN3BoxIZN1n2mkEvEUllE_E3putIiEEvT_S1_PS4_", kArgs,
+     "void Box<n::mk()::{lambda(long)#1}>::put<int>(int, n::mk()::{lambda(long)#1}, int*)"},
+    {"_Z1gIN1AUt_ENS0_Ut0_EEvT_T0_PS3_PS4_", kArgs,
+     "void g<A::{unnamed type#1}, A::{unnamed type#2}>(A::{unnamed type#1}, "
+     "A::{unnamed type#2}, A::{unnamed type#1}*, A::{unnamed type#2}*)"},
     // Builtin, qualified and compound types.
     {"_Z1fPKc", kArgs, "f(char const*)"},
     {"_Z1fPVKi", kArgs, "f(int const volatile*)"},
