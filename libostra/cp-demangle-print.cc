@@ -391,21 +391,61 @@ void d_print_template_param(d_print_info *dpi, const demangle_component *dc) {
   dpi->templates = hold_dpt;
 }
 
-void d_print_modifier_comp(d_print_info *dpi, const demangle_component *dc) {
+// Prints `dc` as a modifier around `inner`.
+void d_print_modifier_around(d_print_info *dpi, const demangle_component *dc,
+                             const demangle_component *inner) {
   struct d_print_mod dpm;
   dpm.next = dpi->modifiers;
   dpi->modifiers = &dpm;
   dpm.mod = dc;
   dpm.printed = 0;
   dpm.templates = dpi->templates;
-  // A pointer to member and a vector type print their member or element type inside.
-  if (dc->type == DEMANGLE_COMPONENT_PTRMEM_TYPE || dc->type == DEMANGLE_COMPONENT_VECTOR_TYPE)
-    d_print_comp(dpi, d_right(dc));
-  else
-    d_print_comp(dpi, d_left(dc));
+  d_print_comp(dpi, inner);
   if (!dpm.printed)
     d_print_mod(dpi, dc);
   dpi->modifiers = dpm.next;
+}
+
+void d_print_modifier_comp(d_print_info *dpi, const demangle_component *dc) {
+  // A pointer to member and a vector type print their member or element type inside.
+  if (dc->type == DEMANGLE_COMPONENT_PTRMEM_TYPE || dc->type == DEMANGLE_COMPONENT_VECTOR_TYPE)
+    d_print_modifier_around(dpi, dc, d_right(dc));
+  else
+    d_print_modifier_around(dpi, dc, d_left(dc));
+}
+
+bool is_reference(const demangle_component *dc) {
+  return dc->type == DEMANGLE_COMPONENT_REFERENCE ||
+         dc->type == DEMANGLE_COMPONENT_RVALUE_REFERENCE;
+}
+
+// A reference to a template parameter that stands for a reference collapses as C++ has it:
+// "&" with "&" or "&&" is "&", "&&" with "&&" is "&&". The argument prints in the scope it was
+// written in, as the parameter would.
+void d_print_reference(d_print_info *dpi, const demangle_component *dc) {
+  const demangle_component *arg = d_left(dc);
+  d_print_template *scope = dpi->templates;
+  while (arg != nullptr && arg->type == DEMANGLE_COMPONENT_TEMPLATE_PARAM && scope != nullptr) {
+    const demangle_component *a =
+        d_index_template_argument(d_right(scope->template_decl), arg->u.s_number.number);
+    if (a != nullptr && a->type == DEMANGLE_COMPONENT_TEMPLATE_ARGLIST)
+      a = d_index_template_argument(a, dpi->pack_index);
+    if (a == nullptr)
+      break;
+    arg = a;
+    scope = scope->next;
+  }
+  if (arg == nullptr || arg == d_left(dc) || !is_reference(arg)) {
+    d_print_modifier_comp(dpi, dc);
+    return;
+  }
+  d_print_template *hold_dpt = dpi->templates;
+  dpi->templates = scope;
+  if (arg->type == DEMANGLE_COMPONENT_REFERENCE || arg->type == dc->type)
+    d_print_comp(dpi, arg);
+  else
+    d_print_modifier_around(dpi, dc, d_left(arg));
+  dpi->templates = hold_dpt;
 }
 
 void d_print_function_comp(d_print_info *dpi, const demangle_component *dc) {
@@ -731,13 +771,16 @@ void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
   case DEMANGLE_COMPONENT_CONST_THIS:
   case DEMANGLE_COMPONENT_VENDOR_TYPE_QUAL:
   case DEMANGLE_COMPONENT_POINTER:
-  case DEMANGLE_COMPONENT_REFERENCE:
-  case DEMANGLE_COMPONENT_RVALUE_REFERENCE:
   case DEMANGLE_COMPONENT_COMPLEX:
   case DEMANGLE_COMPONENT_IMAGINARY:
   case DEMANGLE_COMPONENT_PTRMEM_TYPE:
   case DEMANGLE_COMPONENT_VECTOR_TYPE:
     d_print_modifier_comp(dpi, dc);
+    return;
+
+  case DEMANGLE_COMPONENT_REFERENCE:
+  case DEMANGLE_COMPONENT_RVALUE_REFERENCE:
+    d_print_reference(dpi, dc);
     return;
 
   case DEMANGLE_COMPONENT_BUILTIN_TYPE:
