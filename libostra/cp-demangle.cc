@@ -1087,12 +1087,18 @@ demangle_component *d_type_inner(d_info *di) {
   char peek = d_peek_char(di);
   // All the qualifiers come off at once: the fully qualified type is a candidate, a type
   // with only some of them is not.
+  // Qualifiers of a function type are those of its implicit object parameter, printed after
+  // the parameters, and only the qualified function type is a candidate.
   if (peek == 'r' || peek == 'V' || peek == 'K') {
     demangle_component *ret = nullptr;
-    demangle_component **pret = d_cv_qualifiers(di, &ret, false);
+    const char *after = di->n;
+    while (after < di->send && (*after == 'r' || *after == 'V' || *after == 'K'))
+      ++after;
+    bool function = after < di->send && *after == 'F';
+    demangle_component **pret = d_cv_qualifiers(di, &ret, function);
     if (pret == nullptr)
       return nullptr;
-    *pret = cplus_demangle_type(di);
+    *pret = function ? d_function_type(di) : cplus_demangle_type(di);
     if (*pret == nullptr || !d_add_substitution(di, ret))
       return nullptr;
     return ret;

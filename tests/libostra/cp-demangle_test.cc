@@ -132,6 +132,12 @@ const demangle_case kNames[] = {
     {"_Z1fIFvvEEvv", kArgs, "void f<void ()>()"},
     {"_Z1fSt8functionIFiPKcEE", kArgs, "f(std::function<int (char const*)>)"},
     {"_ZTIFPFivEvE", kArgs, "typeinfo for int (*())()"},
+    // Qualifiers of a function type follow its parameters, and the unqualified type is no
+    // substitution candidate of its own.
+    {"_ZTIKFvvE", kArgs, "typeinfo for void () const"},
+    {"_Z1fIVKFvvEEvv", kArgs, "void f<void () const volatile>()"},
+    {"_Z2h21XIKFviEES_IiES_IFviEES2_", kArgs,
+     "h2(X<void (int) const>, X<int>, X<void (int)>, X<int>)"},
     {"_ZN3foo3barIiEEPFivEv", kArgs, "int (*foo::bar<int>())()"},
     // Templates and substitutions.
     {"_ZN1A1fIiEEvT_", kArgs, "void A::f<int>(int)"},
