@@ -1261,10 +1261,11 @@ demangle_component *d_type_inner(d_info *di) {
 
 demangle_component *d_template_arg(d_info *di);
 
-demangle_component *d_template_args_inner(d_info *di) {
+// Template arguments open with "I"; an argument pack among them with "I" or "J".
+demangle_component *d_template_args_inner(d_info *di, char open) {
   // A constructor or destructor after the arguments names the template, not an argument.
   demangle_component *hold_last_name = di->last_name;
-  if (!d_check_char(di, 'I'))
+  if (!d_check_char(di, open))
     return nullptr;
   if (d_peek_char(di) == 'E') {
     // An empty argument pack.
@@ -1292,12 +1293,14 @@ demangle_component *d_template_args_inner(d_info *di) {
   return al;
 }
 
-demangle_component *d_template_args(d_info *di) {
+demangle_component *d_template_args_opened_by(d_info *di, char open) {
   d_depth_guard guard(di);
   if (guard.too_deep())
     return nullptr;
-  return d_template_args_inner(di);
+  return d_template_args_inner(di, open);
 }
+
+demangle_component *d_template_args(d_info *di) { return d_template_args_opened_by(di, 'I'); }
 
 demangle_component *d_expr_primary(d_info *di) {
   if (!d_check_char(di, 'L'))
@@ -1344,8 +1347,9 @@ demangle_component *d_template_arg(d_info *di) {
   case 'L':
     return d_expr_primary(di);
   case 'I':
-    // An argument pack.
-    return d_template_args(di);
+  case 'J':
+    // An argument pack: "J" is the current mangling, "I" the one before it.
+    return d_template_args_opened_by(di, d_peek_char(di));
   default:
     return cplus_demangle_type(di);
   }

@@ -212,6 +212,13 @@ const demangle_case kNames[] = {
     {"_Z1fIiIidEEvT_DpT0_", kArgs, "void f<int, int, double>(int, int, double)"},
     {"_Z1gIIiiEEvDpPT_", kArgs, "void g<int, int>(int*, int*)"},
     {"_Z1fIiIEEvT_DpT0_", kArgs, "void f<int>(int)"},
+    // Packs in the current mangling open with "J".
+    {"_Z1fIJidcEEvDpT_", kArgs, "void f<int, double, char>(int, double, char)"},
+    {"_Z1fIJEEvv", kArgs, "void f<>()"},
+    {"_Z1fIiJEEvT_DpT0_", kArgs, "void f<int>(int)"},
+    {"_Z1fIJiRcEEvDpOT_", kArgs, "void f<int, char&>(int&&, char&)"},
+    {"_ZNSt11_Tuple_implILm0EJicdEE7_M_headERS0_", kArgs,
+     "std::_Tuple_impl<0ul, int, char, double>::_M_head(std::_Tuple_impl<0ul, int, char, double>&)"},
     // An empty pack after a template argument keeps the blank between two ">".
     {"_Z1fI1AIiEIEEvv", kArgs, "void f<A<int> >()"},
     // Bare types.
@@ -291,6 +298,8 @@ const reject_case kMalformed[] = {
     {"_Z1fPiSZZZZZZZ_", kArgs},
     {"_Z1fPiS4294967296_", kArgs},
     {"_Z1fPiS1", kArgs}, // missing "_"
+    {"_Z1fJiEvv", kArgs},  // "J" opens a pack, not a template's arguments
+    {"_Z1fIJiEvv", kArgs}, // a pack left open
     {"_Z1fSq", kArgs},   // unknown standard substitution
     {"_Z1fk", kArgs},    // empty builtin rows
     {"_Z1fDx", kArgs},
@@ -316,7 +325,6 @@ const reject_case kMalformed[] = {
     {"_Z1fN1AUx_E", kArgs},
     {"_Z1fN1AUt", kArgs},
     {"_Z1fIN1AIiEE", kArgs},
-    {"_Z1fIJEEvv", kArgs},
 };
 
 INSTANTIATE_TEST_SUITE_P(Malformed, RejectTest, testing::ValuesIn(kMalformed));
