@@ -1207,6 +1207,8 @@ demangle_component *d_type_inner(d_info *di) {
     break;
   }
   case 'D':
+    // A decltype, a pack expansion and a vector type are candidates like any other type
+    // that is not a builtin; the builtins and the fixed-point types are not.
     can_subst = false;
     d_advance(di, 1);
     switch (d_next_char(di)) {
@@ -1215,9 +1217,11 @@ demangle_component *d_type_inner(d_info *di) {
       ret = d_make_comp(di, DEMANGLE_COMPONENT_DECLTYPE, d_expression(di), nullptr);
       if (ret != nullptr && d_next_char(di) != 'E')
         ret = nullptr;
+      can_subst = true;
       break;
     case 'p':
       ret = d_make_comp(di, DEMANGLE_COMPONENT_PACK_EXPANSION, cplus_demangle_type(di), nullptr);
+      can_subst = true;
       break;
     case 'f':
       ret = d_make_builtin_type(di, &cplus_demangle_builtin_types[26]);
@@ -1242,6 +1246,7 @@ demangle_component *d_type_inner(d_info *di) {
       break;
     case 'v':
       ret = d_vector_type(di);
+      can_subst = true;
       break;
     default:
       return nullptr;

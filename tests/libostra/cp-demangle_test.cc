@@ -212,6 +212,13 @@ const demangle_case kNames[] = {
     {"_Z1fIiIidEEvT_DpT0_", kArgs, "void f<int, int, double>(int, int, double)"},
     {"_Z1gIIiiEEvDpPT_", kArgs, "void g<int, int>(int*, int*)"},
     {"_Z1fIiIEEvT_DpT0_", kArgs, "void f<int>(int)"},
+    // A decltype, a pack expansion and a vector type count for substitutions.
+    {"_Z2ddIiEDTplfp_Li1EET_PS0_PiS3_", kArgs,
+     "decltype ({parm#1}+(1)) dd<int>(int, decltype ({parm#1}+(1))*, int*, int*)"},
+    {"_Z2ppIJicEEvPFvDpT_EPiS4_", kArgs, "void pp<int, char>(void (*)(int, char), int*, int*)"},
+    {"_Z2pqIJicEEv1PIJDpPT_EES0_IJDpS1_EEPiS7_", kArgs,
+     "void pq<int, char>(P<int*, char*>, P<int, char>, int*, int*)"},
+    {"_Z2vvDv4_fPS_PiS1_", kArgs, "vv(float __vector(4), float __vector(4)*, int*, int*)"},
     // Packs in the current mangling open with "J".
     {"_Z1fIJidcEEvDpT_", kArgs, "void f<int, double, char>(int, double, char)"},
     {"_Z1fIJEEvv", kArgs, "void f<>()"},
