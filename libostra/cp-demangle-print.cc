@@ -510,10 +510,20 @@ void d_print_array_comp(d_print_info *dpi, const demangle_component *dc) {
 }
 
 void d_print_arglist(d_print_info *dpi, const demangle_component *dc) {
-  if (d_left(dc) != nullptr)
+  bool left_printed = true;
+  if (d_left(dc) != nullptr) {
+    size_t before = dpi->len;
+    unsigned long flushes_before = dpi->flush_count;
     d_print_comp(dpi, d_left(dc));
+    left_printed = dpi->len != before || dpi->flush_count != flushes_before;
+  }
   if (d_right(dc) == nullptr)
     return;
+  // An empty pack in front of the rest takes no separator of its own.
+  if (!left_printed) {
+    d_print_comp(dpi, d_right(dc));
+    return;
+  }
   // The ", " must stay in the buffer so that it can be taken back after an empty pack.
   if (dpi->len >= D_PRINT_BUFFER_LENGTH - 2)
     d_print_flush(dpi);

@@ -226,6 +226,10 @@ const demangle_case kNames[] = {
     {"_Z1fIJiRcEEvDpOT_", kArgs, "void f<int, char&>(int&&, char&)"},
     {"_ZNSt11_Tuple_implILm0EJicdEE7_M_headERS0_", kArgs,
      "std::_Tuple_impl<0ul, int, char, double>::_M_head(std::_Tuple_impl<0ul, int, char, double>&)"},
+    // An empty pack between parameters leaves one separator.
+    {"_Z1fIJEEviDpT_i", kArgs, "void f<>(int, int)"},
+    {"_Z1fIJEJEEviDpT_DpT0_c", kArgs, "void f<>(int, char)"},
+    {"_Z1fIJEiJEEvv", kArgs, "void f<int>()"},
     // An empty pack after a template argument keeps the blank between two ">".
     {"_Z1fI1AIiEIEEvv", kArgs, "void f<A<int> >()"},
     // Bare types.
