@@ -186,6 +186,31 @@ for s in "A::f(long)" other; do
   grep -Fq "$s" x.txt && fail "$s is exported" || pass
 done
 
+# Quoted names as the demangler prints function types, collapsed references and packs.
+cat >t.cc <<'CC'
+template <class F> struct Fn {};
+int take(Fn<int(int)>) { return 1; }
+int konst(Fn<void() const>) { return 2; }
+template <class T> void fwd(T &&) {}
+template void fwd<int &>(int &);
+template <class... T> void pack(T...) {}
+template void pack<int, char>(int, char);
+int hidden(Fn<int(long)>) { return 3; }
+CC
+clang -c -x c++ -O1 -fPIC -Wa,-mrelax-relocations=no -o t.o t.cc || { echo "cannot compile t.o" >&2; exit 1; }
+cat >t.map <<'MAP'
+T_1 { global: extern "C++" { "take(Fn<int (int)>)"; "konst(Fn<void () const>)";
+  "void fwd<int&>(int&)"; "void pack<int, char>(int, char)"; }; local: *; };
+MAP
+run_kn -shared -soname libt.so --version-script t.map -o libt.so t.o
+expect_status 0
+llvm-readelf --dyn-syms -W libt.so | awk '{ print $8 }' >t.txt
+for s in _Z4take2FnIFiiEE@@T_1 _Z5konst2FnIKFvvEE@@T_1 _Z3fwdIRiEvOT_@@T_1 \
+  _Z4packIJicEEvDpT_@@T_1; do
+  grep -Fxq "$s" t.txt && pass || fail "$s is not exported: $(cat t.txt)"
+done
+grep -Fq hidden t.txt && fail "hidden is exported" || pass
+
 # Errors: each names what is wrong and fails the link.
 cat >e1.map <<'MAP'
 V1 { global: foo; };
