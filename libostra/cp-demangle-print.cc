@@ -677,6 +677,13 @@ void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
     d_print_comp(dpi, d_right(dc));
     return;
 
+  case DEMANGLE_COMPONENT_TAGGED_NAME:
+    d_print_comp(dpi, d_left(dc));
+    d_append_string(dpi, "[abi:");
+    d_print_comp(dpi, d_right(dc));
+    d_append_char(dpi, ']');
+    return;
+
   case DEMANGLE_COMPONENT_TYPED_NAME:
     d_print_typed_name(dpi, dc);
     return;

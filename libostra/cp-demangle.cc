@@ -188,6 +188,7 @@ demangle_component *d_make_comp(d_info *di, demangle_component_type type, demang
   case DEMANGLE_COMPONENT_LITERAL:
   case DEMANGLE_COMPONENT_LITERAL_NEG:
   case DEMANGLE_COMPONENT_COMPOUND_NAME:
+  case DEMANGLE_COMPONENT_TAGGED_NAME:
     if (left == nullptr || right == nullptr)
       return nullptr;
     break;
@@ -490,7 +491,25 @@ demangle_component *d_unnamed_type(d_info *di) {
   return d_make_number(di, num, DEMANGLE_COMPONENT_UNNAMED_TYPE);
 }
 
+// ABI tags ("B" and a source name, any number of them) after an unqualified name. The tags
+// are no class names: the name seen last stays what it was.
+demangle_component *d_abi_tags(d_info *di, demangle_component *dc) {
+  demangle_component *hold_last_name = di->last_name;
+  while (dc != nullptr && d_peek_char(di) == 'B') {
+    d_advance(di, 1);
+    dc = d_make_comp(di, DEMANGLE_COMPONENT_TAGGED_NAME, dc, d_source_name(di));
+  }
+  di->last_name = hold_last_name;
+  return dc;
+}
+
+demangle_component *d_unqualified_name_untagged(d_info *di);
+
 demangle_component *d_unqualified_name(d_info *di) {
+  return d_abi_tags(di, d_unqualified_name_untagged(di));
+}
+
+demangle_component *d_unqualified_name_untagged(d_info *di) {
   char peek = d_peek_char(di);
   if (d_is_digit(peek))
     return d_source_name(di);
@@ -875,6 +894,9 @@ bool is_ctor_dtor_or_conversion(const demangle_component *dc) {
     case DEMANGLE_COMPONENT_QUAL_NAME:
     case DEMANGLE_COMPONENT_LOCAL_NAME:
       dc = d_right(dc);
+      break;
+    case DEMANGLE_COMPONENT_TAGGED_NAME:
+      dc = d_left(dc);
       break;
     case DEMANGLE_COMPONENT_CTOR:
     case DEMANGLE_COMPONENT_DTOR:

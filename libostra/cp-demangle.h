@@ -77,6 +77,7 @@ enum demangle_component_type {
   DEMANGLE_COMPONENT_DEFAULT_ARG,
   DEMANGLE_COMPONENT_UNNAMED_TYPE,
   DEMANGLE_COMPONENT_PACK_EXPANSION,
+  DEMANGLE_COMPONENT_TAGGED_NAME, // L name, R tag name (both required): name[abi:tag]
 };
 
 enum mox_v3_ctor_kinds : int {

@@ -94,6 +94,13 @@ const demangle_case kNames[] = {
     {"_Z1gIN1AUt_ENS0_Ut0_EEvT_T0_PS3_PS4_", kArgs,
      "void g<A::{unnamed type#1}, A::{unnamed type#2}>(A::{unnamed type#1}, "
      "A::{unnamed type#2}, A::{unnamed type#1}*, A::{unnamed type#2}*)"},
+    // ABI tags follow the name they tag; a constructor still names its class.
+    {"_Z3fooB5cxx11v", kArgs, "foo[abi:cxx11]()"},
+    {"_ZNK4llvm9StringRef3strB5cxx11Ev", kArgs, "llvm::StringRef::str[abi:cxx11]() const"},
+    {"_Z3fooB1aB1bv", kArgs, "foo[abi:a][abi:b]()"},
+    {"_Z3fooB5cxx11IiET_v", kArgs, "int foo[abi:cxx11]<int>()"},
+    {"_ZN1AB3tag1fES_", kArgs, "A[abi:tag]::f(A[abi:tag])"},
+    {"_ZN1AB1tC1Ev", kArgs, "A[abi:t]::A()"},
     // Builtin, qualified and compound types.
     {"_Z1fPKc", kArgs, "f(char const*)"},
     {"_Z1fPVKi", kArgs, "f(int const volatile*)"},
@@ -310,6 +317,8 @@ const reject_case kMalformed[] = {
     {"_Z1fPiS4294967296_", kArgs},
     {"_Z1fPiS1", kArgs}, // missing "_"
     {"_Z1fJiEvv", kArgs},  // "J" opens a pack, not a template's arguments
+    {"_Z3fooBv", kArgs},   // a tag without its name
+    {"_Z3fooB0v", kArgs},
     {"_Z1fIJiEvv", kArgs}, // a pack left open
     {"_Z1fSq", kArgs},   // unknown standard substitution
     {"_Z1fk", kArgs},    // empty builtin rows
