@@ -107,7 +107,10 @@ bool is_plain_qualifier(const demangle_component *dc) {
 
 bool is_member_qualifier(const demangle_component *dc) {
   return dc->type == DEMANGLE_COMPONENT_RESTRICT_THIS ||
-         dc->type == DEMANGLE_COMPONENT_VOLATILE_THIS || dc->type == DEMANGLE_COMPONENT_CONST_THIS;
+         dc->type == DEMANGLE_COMPONENT_VOLATILE_THIS ||
+         dc->type == DEMANGLE_COMPONENT_CONST_THIS ||
+         dc->type == DEMANGLE_COMPONENT_REFERENCE_THIS ||
+         dc->type == DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS;
 }
 
 void d_print_comp(d_print_info *dpi, const demangle_component *dc);
@@ -786,6 +789,8 @@ void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
   case DEMANGLE_COMPONENT_RESTRICT_THIS:
   case DEMANGLE_COMPONENT_VOLATILE_THIS:
   case DEMANGLE_COMPONENT_CONST_THIS:
+  case DEMANGLE_COMPONENT_REFERENCE_THIS:
+  case DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS:
   case DEMANGLE_COMPONENT_VENDOR_TYPE_QUAL:
   case DEMANGLE_COMPONENT_POINTER:
   case DEMANGLE_COMPONENT_COMPLEX:
@@ -997,6 +1002,12 @@ void d_print_mod(d_print_info *dpi, const demangle_component *mod) {
   case DEMANGLE_COMPONENT_CONST:
   case DEMANGLE_COMPONENT_CONST_THIS:
     d_append_string(dpi, " const");
+    return;
+  case DEMANGLE_COMPONENT_REFERENCE_THIS:
+    d_append_string(dpi, " &");
+    return;
+  case DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS:
+    d_append_string(dpi, " &&");
     return;
   case DEMANGLE_COMPONENT_VENDOR_TYPE_QUAL:
     d_append_char(dpi, ' ');

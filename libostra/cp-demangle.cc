@@ -230,6 +230,8 @@ demangle_component *d_make_comp(d_info *di, demangle_component_type type, demang
   case DEMANGLE_COMPONENT_RESTRICT_THIS:
   case DEMANGLE_COMPONENT_VOLATILE_THIS:
   case DEMANGLE_COMPONENT_CONST_THIS:
+  case DEMANGLE_COMPONENT_REFERENCE_THIS:
+  case DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS:
   case DEMANGLE_COMPONENT_ARGLIST:
   case DEMANGLE_COMPONENT_TEMPLATE_ARGLIST:
     break;
@@ -327,9 +329,39 @@ bool d_add_substitution(d_info *di, demangle_component *dc) {
   return true;
 }
 
+bool is_ref_qualifier(const demangle_component *dc) {
+  return dc->type == DEMANGLE_COMPONENT_REFERENCE_THIS ||
+         dc->type == DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS;
+}
+
 bool is_member_qualifier(const demangle_component *dc) {
   return dc->type == DEMANGLE_COMPONENT_RESTRICT_THIS ||
-         dc->type == DEMANGLE_COMPONENT_VOLATILE_THIS || dc->type == DEMANGLE_COMPONENT_CONST_THIS;
+         dc->type == DEMANGLE_COMPONENT_VOLATILE_THIS ||
+         dc->type == DEMANGLE_COMPONENT_CONST_THIS || is_ref_qualifier(dc);
+}
+
+// An optional ref-qualifier ("R" or "O") around `sub`; `sub` may still be missing.
+demangle_component *d_ref_qualifier(d_info *di, demangle_component *sub) {
+  char peek = d_peek_char(di);
+  if (peek != 'R' && peek != 'O')
+    return sub;
+  d_advance(di, 1);
+  di->expansion += peek == 'R' ? int(sizeof "&") : int(sizeof "&&");
+  return d_make_comp(di,
+                     peek == 'R' ? DEMANGLE_COMPONENT_REFERENCE_THIS
+                                 : DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS,
+                     sub, nullptr);
+}
+
+// The ref-qualifier of a function type goes outside the cv-qualifiers read before it
+// (chained from `*phead` down to `*pinner`), so that it prints after them: "() const &".
+void d_ref_outside(demangle_component **phead, demangle_component **pinner) {
+  demangle_component *ref = *pinner;
+  if (pinner == phead || ref == nullptr || !is_ref_qualifier(ref))
+    return;
+  *pinner = d_left(ref);
+  d_left(ref) = *phead;
+  *phead = ref;
 }
 
 // ---- Numbers ----
@@ -671,9 +703,20 @@ demangle_component *d_nested_name(d_info *di) {
   demangle_component **pret = d_cv_qualifiers(di, &ret, true);
   if (pret == nullptr)
     return nullptr;
+  // A ref-qualifier follows the cv-qualifiers and goes outside them.
+  demangle_component *rqual = nullptr;
+  if (d_peek_char(di) == 'R' || d_peek_char(di) == 'O') {
+    rqual = d_ref_qualifier(di, nullptr);
+    if (rqual == nullptr)
+      return nullptr;
+  }
   *pret = d_prefix(di);
   if (*pret == nullptr || !d_check_char(di, 'E'))
     return nullptr;
+  if (rqual != nullptr) {
+    d_left(rqual) = ret;
+    ret = rqual;
+  }
   return ret;
 }
 
@@ -922,6 +965,8 @@ bool has_return_type(const demangle_component *dc) {
     case DEMANGLE_COMPONENT_RESTRICT_THIS:
     case DEMANGLE_COMPONENT_VOLATILE_THIS:
     case DEMANGLE_COMPONENT_CONST_THIS:
+    case DEMANGLE_COMPONENT_REFERENCE_THIS:
+    case DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS:
       dc = d_left(dc);
       break;
     default:
@@ -993,6 +1038,9 @@ demangle_component *d_parmlist(d_info *di) {
     char peek = d_peek_char(di);
     if (peek == '\0' || peek == 'E')
       break;
+    // "RE" and "OE" end a function type with a ref-qualifier, not with a parameter.
+    if ((peek == 'R' || peek == 'O') && d_peek_next_char(di) == 'E')
+      break;
     demangle_component *type = cplus_demangle_type(di);
     if (type == nullptr)
       return nullptr;
@@ -1020,7 +1068,10 @@ demangle_component *d_function_type(d_info *di) {
   if (d_peek_char(di) == 'Y')
     d_advance(di, 1);
   demangle_component *ret = d_bare_function_type(di, true);
-  if (!d_check_char(di, 'E'))
+  if (ret == nullptr)
+    return nullptr;
+  ret = d_ref_qualifier(di, ret);
+  if (ret == nullptr || !d_check_char(di, 'E'))
     return nullptr;
   return ret;
 }
@@ -1083,6 +1134,7 @@ demangle_component *d_pointer_to_member_type(d_info *di) {
   *pmem = cplus_demangle_type(di);
   if (*pmem == nullptr)
     return nullptr;
+  d_ref_outside(&mem, pmem);
   if (pmem != &mem && (*pmem)->type != DEMANGLE_COMPONENT_FUNCTION_TYPE &&
       !d_add_substitution(di, mem))
     return nullptr;
@@ -1121,6 +1173,8 @@ demangle_component *d_type_inner(d_info *di) {
     if (pret == nullptr)
       return nullptr;
     *pret = function ? d_function_type(di) : cplus_demangle_type(di);
+    if (function)
+      d_ref_outside(&ret, pret);
     if (*pret == nullptr || !d_add_substitution(di, ret))
       return nullptr;
     return ret;
@@ -1742,6 +1796,8 @@ void d_ctor_or_dtor(const char *mangled, int *ctor_kind, int *dtor_kind) {
     case DEMANGLE_COMPONENT_RESTRICT_THIS:
     case DEMANGLE_COMPONENT_VOLATILE_THIS:
     case DEMANGLE_COMPONENT_CONST_THIS:
+    case DEMANGLE_COMPONENT_REFERENCE_THIS:
+    case DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS:
       dc = d_left(dc);
       break;
     case DEMANGLE_COMPONENT_QUAL_NAME:

@@ -78,6 +78,10 @@ enum demangle_component_type {
   DEMANGLE_COMPONENT_UNNAMED_TYPE,
   DEMANGLE_COMPONENT_PACK_EXPANSION,
   DEMANGLE_COMPONENT_TAGGED_NAME, // L name, R tag name (both required): name[abi:tag]
+  // The ref-qualifiers "&" and "&&" of a member function, member qualifiers like the three
+  // above (L qualified name or function type, filled after creation).
+  DEMANGLE_COMPONENT_REFERENCE_THIS,
+  DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS,
 };
 
 enum mox_v3_ctor_kinds : int {

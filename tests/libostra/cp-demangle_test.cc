@@ -46,6 +46,17 @@ const demangle_case kNames[] = {
     {"_ZNK1A1fEv", kArgs, "A::f() const"},
     {"_ZNK1A1fEv", 0, "A::f"},
     {"_ZNrVK1A1fEv", kArgs, "A::f() const volatile restrict"},
+    // Ref-qualifiers follow the cv-qualifiers of a member function and of its type.
+    {"_ZNKR1A1fEv", kArgs, "A::f() const &"},
+    {"_ZNO1A1fEi", kArgs, "A::f(int) &&"},
+    {"_ZNKR1A1fEv", 0, "A::f"},
+    {"_ZNKR1A1fIiEEvT_", kArgs, "void A::f<int>(int) const &"},
+    {"_Z1fM1AFviRE", kArgs, "f(void (A::*)(int) &)"},
+    {"_Z1fM1AKFvvOE", kArgs, "f(void (A::*)() const &&)"},
+    {"_Z1fIKFvvREEvv", kArgs, "void f<void () const &>()"},
+    {"_Z1fM1AVKFvvRES1_", kArgs,
+     "f(void (A::*)() const volatile &, void (A::*)() const volatile &)"},
+    {"_Z1fFvRiE", kArgs, "f(void (int&))"},
     {"_ZN1A1B1C1fEv", kArgs, "A::B::C::f()"},
     {"_ZN12_GLOBAL__N_11fEv", kArgs, "(anonymous namespace)::f()"},
     {"_ZL3foo_2v", kArgs, "foo()"},
@@ -318,6 +329,8 @@ const reject_case kMalformed[] = {
     {"_Z1fPiS1", kArgs}, // missing "_"
     {"_Z1fJiEvv", kArgs},  // "J" opens a pack, not a template's arguments
     {"_Z3fooBv", kArgs},   // a tag without its name
+    {"_ZNRR1A1fEv", kArgs}, // two ref-qualifiers
+    {"_Z1fFvREE", kArgs},
     {"_Z3fooB0v", kArgs},
     {"_Z1fIJiEvv", kArgs}, // a pack left open
     {"_Z1fSq", kArgs},   // unknown standard substitution
