@@ -121,6 +121,10 @@ const demangle_builtin_type_info cplus_demangle_builtin_types[D_BUILTIN_TYPE_COU
     {D_NAMES("half", "half"), D_PRINT_FLOAT},
     {D_NAMES("char16_t", "char16_t"), D_PRINT_DEFAULT},
     {D_NAMES("char32_t", "char32_t"), D_PRINT_DEFAULT},
+    {D_NAMES("decltype(nullptr)", "decltype(nullptr)"), D_PRINT_DEFAULT},
+    {D_NAMES("auto", "auto"), D_PRINT_DEFAULT},
+    {D_NAMES("decltype(auto)", "decltype(auto)"), D_PRINT_DEFAULT},
+    {D_NAMES("char8_t", "char8_t"), D_PRINT_DEFAULT},
 };
 
 #undef D_NAMES
@@ -1316,6 +1320,18 @@ demangle_component *d_type_inner(d_info *di) {
       break;
     case 'i':
       ret = d_make_builtin_type(di, &cplus_demangle_builtin_types[31]);
+      break;
+    case 'n':
+      ret = d_make_builtin_type(di, &cplus_demangle_builtin_types[32]);
+      break;
+    case 'a':
+      ret = d_make_builtin_type(di, &cplus_demangle_builtin_types[33]);
+      break;
+    case 'c':
+      ret = d_make_builtin_type(di, &cplus_demangle_builtin_types[34]);
+      break;
+    case 'u':
+      ret = d_make_builtin_type(di, &cplus_demangle_builtin_types[35]);
       break;
     case 'F':
       ret = d_fixed_type(di);

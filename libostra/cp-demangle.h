@@ -195,9 +195,9 @@ struct d_info {
 
 // 52 operators sorted by code, then a null row.
 extern const demangle_operator_info cplus_demangle_operators[];
-// 32 rows: 0-25 by code letter, 26-31 for the two-letter "D" codes.
+// 36 rows: 0-25 by code letter, 26-35 for the two-letter "D" codes.
 extern const demangle_builtin_type_info cplus_demangle_builtin_types[];
-constexpr int D_BUILTIN_TYPE_COUNT = 32;
+constexpr int D_BUILTIN_TYPE_COUNT = 36;
 
 void cplus_demangle_init_info(const char *mangled, int options, size_t length, d_info *di);
 demangle_component *cplus_demangle_mangled_name(d_info *di, int top_level);

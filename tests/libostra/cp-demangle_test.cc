@@ -124,6 +124,12 @@ const demangle_case kNames[] = {
      "f(signed char, unsigned char, short, unsigned short, unsigned int, unsigned long, long "
      "long, unsigned long long, wchar_t)"},
     {"_Z1fDfDdDeDhDsDi", kArgs, "f(decimal32, decimal64, decimal128, half, char16_t, char32_t)"},
+    {"_Z1fDnDu", kArgs, "f(decltype(nullptr), char8_t)"},
+    {"_Z1fIDnEvT_", kArgs, "void f<decltype(nullptr)>(decltype(nullptr))"},
+    {"_Z3fooIiEDav", kArgs, "auto foo<int>()"},
+    {"_Z3fooIiEDcv", kArgs, "decltype(auto) foo<int>()"},
+    // Builtins are no substitution candidates, these as little as the others.
+    {"_Z1fDnPDnS_", kArgs, "f(decltype(nullptr), decltype(nullptr)*, decltype(nullptr)*)"},
     {"_Z5helloPKcz", kArgs, "hello(char const*, ...)"},
     {"_Z1fu3foo", kArgs, "f(foo)"},
     {"_Z1fPU3fooi", kArgs, "f(int foo*)"},
