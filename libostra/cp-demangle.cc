@@ -1489,6 +1489,48 @@ bool d_is_table_operator(const demangle_component *op, const char *code) {
          std::strcmp(op->u.s_operator.op->code, code) == 0;
 }
 
+// Names with optional template arguments joined to `scope` up to an "E", which is read.
+demangle_component *d_qualifier_levels(d_info *di, demangle_component *scope) {
+  while (scope != nullptr && d_peek_char(di) != 'E') {
+    demangle_component *level = d_name_with_args(di);
+    scope = scope == nullptr ? level
+                             : d_make_comp(di, DEMANGLE_COMPONENT_QUAL_NAME, scope, level);
+  }
+  if (scope == nullptr || !d_check_char(di, 'E'))
+    return nullptr;
+  return scope;
+}
+
+// A qualified name in an expression ("sr"). Compilers write a scope made of plain names as
+// the names and an "E" before the last one, a scope that is a type as "srN", the type, further
+// names and an "E", or the type alone; the mangling before them wrote a plain class name as
+// that type as well, so a scope of names that does not read falls back to it.
+demangle_component *d_unresolved_name(d_info *di) {
+  d_advance(di, 2);
+  if (d_is_digit(d_peek_char(di))) {
+    bool nested = di->names_scope_trial;
+    d_info saved = *di;
+    di->names_scope_trial = true;
+    demangle_component *scope = d_qualifier_levels(di, d_name_with_args(di));
+    demangle_component *name = scope != nullptr ? d_name_with_args(di) : nullptr;
+    di->names_scope_trial = nested;
+    if (name != nullptr)
+      return d_make_comp(di, DEMANGLE_COMPONENT_QUAL_NAME, scope, name);
+    if (nested)
+      return nullptr;
+    *di = saved;
+  }
+  bool levels = d_peek_char(di) == 'N';
+  if (levels)
+    d_advance(di, 1);
+  demangle_component *scope = cplus_demangle_type(di);
+  if (levels)
+    scope = d_qualifier_levels(di, scope);
+  if (scope == nullptr)
+    return nullptr;
+  return d_make_comp(di, DEMANGLE_COMPONENT_QUAL_NAME, scope, d_name_with_args(di));
+}
+
 demangle_component *d_expression_inner(d_info *di) {
   char peek = d_peek_char(di);
   char next = d_peek_next_char(di);
@@ -1496,13 +1538,8 @@ demangle_component *d_expression_inner(d_info *di) {
     return d_expr_primary(di);
   if (peek == 'T')
     return d_template_param(di);
-  if (peek == 's' && next == 'r') {
-    d_advance(di, 2);
-    demangle_component *type = cplus_demangle_type(di);
-    if (type == nullptr)
-      return nullptr;
-    return d_make_comp(di, DEMANGLE_COMPONENT_QUAL_NAME, type, d_name_with_args(di));
-  }
+  if (peek == 's' && next == 'r')
+    return d_unresolved_name(di);
   if (peek == 's' && next == 'p') {
     d_advance(di, 2);
     return d_make_comp(di, DEMANGLE_COMPONENT_PACK_EXPANSION, d_expression(di), nullptr);
@@ -1713,6 +1750,7 @@ void cplus_demangle_init_info(const char *mangled, int options, size_t length, d
   di->last_name = nullptr;
   di->expansion = 0;
   di->depth = 0;
+  di->names_scope_trial = false;
 }
 
 demangle_component *cplus_demangle_mangled_name(d_info *di, int top_level) {

@@ -191,6 +191,9 @@ struct d_info {
   demangle_component *last_name;
   int expansion;
   int depth; // current recursion depth of the parse, bounded
+  // Reading an expression's scope as plain names on trial; a trial inside it does not fall
+  // back, so that nested scopes cost no more than the square of their depth.
+  bool names_scope_trial;
 };
 
 // 52 operators sorted by code, then a null row.

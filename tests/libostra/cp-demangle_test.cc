@@ -230,6 +230,16 @@ const demangle_case kNames[] = {
     {"_Z1fIiEDTstT_ET_", kArgs, "decltype (sizeof (int)) f<int>(int)"},
     {"_Z1fIiEDTsrT_1xIiEET_", kArgs, "decltype (int::x<int>) f<int>(int)"},
     {"_Z1fIiEDTdtfp_1xET_", kArgs, "decltype ({parm#1}.x) f<int>(int)"},
+    // A qualified name in an expression: plain names and an "E", a type with "srN", a type.
+    {"_Z1fIiEDTsr1AE1xET_", kArgs, "decltype (A::x) f<int>(int)"},
+    {"_Z1fIiEDTsr1A1BE1xET_", kArgs, "decltype (A::B::x) f<int>(int)"},
+    {"_Z1fIiEDTsr1AIiEE1xET_", kArgs, "decltype (A<int>::x) f<int>(int)"},
+    {"_Z1fIiEDTsrNT_1aE1bET_", kArgs, "decltype (int::a::b) f<int>(int)"},
+    {"_Z1fIiEDTsr1A1xET_", kArgs, "decltype (A::x) f<int>(int)"},
+    {"_ZN4llvm10checkedAddIiEENSt9enable_ifIXsr3std9is_signedIT_EE5valueENS_8OptionalIS2_EEE4typeES2_S2_",
+     kArgs,
+     "std::enable_if<std::is_signed<int>::value, llvm::Optional<int> >::type "
+     "llvm::checkedAdd<int>(int, int)"},
     {"_Z1fIiEDTcvT__EET_", kArgs, "decltype ((int)()) f<int>(int)"},
     // Packs.
     {"_Z1fIIEEvv", kArgs, "void f<>()"},
@@ -335,6 +345,8 @@ const reject_case kMalformed[] = {
     {"_Z1fPiS1", kArgs}, // missing "_"
     {"_Z1fJiEvv", kArgs},  // "J" opens a pack, not a template's arguments
     {"_Z3fooBv", kArgs},   // a tag without its name
+    {"_Z1fIiEDTsr1AEET_", kArgs}, // a qualified name without its last name
+    {"_Z1fIiEDTsrNT_1a", kArgs},
     {"_ZNRR1A1fEv", kArgs}, // two ref-qualifiers
     {"_Z1fFvREE", kArgs},
     {"_Z3fooB0v", kArgs},
@@ -439,6 +451,19 @@ TEST(DemangleTest, DoublingThroughSubstitutionsIsCutOff) {
   demangled small(cplus_demangle_v3("_Z1f1A1BIS_S_E1CIS1_S1_E", kArgs));
   ASSERT_NE(small, nullptr);
   EXPECT_STREQ(small.get(), "f(A, B<A, A>, C<B<A, A>, B<A, A> >)");
+}
+
+// A scope written as a class name in front of the last name is first read as plain names and
+// then again as a type; forty such scopes nested in each other's arguments still read at once.
+TEST(DemangleTest, NestedScopesReadAgainStayCheap) {
+  std::string expr = "fp_", text = "{parm#1}";
+  for (int i = 0; i < 40; ++i) {
+    expr = "sr1AIX" + expr + "EE1x";
+    text = "A<" + text + ">::x";
+  }
+  demangled got(cplus_demangle_v3(("_Z1fIiEDT" + expr + "ET_").c_str(), kArgs));
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::string(got.get()), "decltype (" + text + ") f<int>(int)");
 }
 
 struct pieces {
