@@ -752,6 +752,12 @@ void d_print_comp_inner(d_print_info *dpi, const demangle_component *dc) {
   case DEMANGLE_COMPONENT_REFTEMP:
     d_print_prefixed(dpi, "reference temporary for ", dc);
     return;
+  case DEMANGLE_COMPONENT_TLS_INIT:
+    d_print_prefixed(dpi, "TLS init function for ", dc);
+    return;
+  case DEMANGLE_COMPONENT_TLS_WRAPPER:
+    d_print_prefixed(dpi, "TLS wrapper function for ", dc);
+    return;
   case DEMANGLE_COMPONENT_HIDDEN_ALIAS:
     d_print_prefixed(dpi, "hidden alias for ", dc);
     return;

@@ -207,6 +207,8 @@ demangle_component *d_make_comp(d_info *di, demangle_component_type type, demang
   case DEMANGLE_COMPONENT_JAVA_CLASS:
   case DEMANGLE_COMPONENT_GUARD:
   case DEMANGLE_COMPONENT_REFTEMP:
+  case DEMANGLE_COMPONENT_TLS_INIT:
+  case DEMANGLE_COMPONENT_TLS_WRAPPER:
   case DEMANGLE_COMPONENT_HIDDEN_ALIAS:
   case DEMANGLE_COMPONENT_POINTER:
   case DEMANGLE_COMPONENT_REFERENCE:
@@ -891,6 +893,10 @@ demangle_component *d_special_name(d_info *di) {
       return d_make_comp(di, DEMANGLE_COMPONENT_TYPEINFO_FN, cplus_demangle_type(di), nullptr);
     case 'J':
       return d_make_comp(di, DEMANGLE_COMPONENT_JAVA_CLASS, cplus_demangle_type(di), nullptr);
+    case 'H':
+      return d_make_comp(di, DEMANGLE_COMPONENT_TLS_INIT, d_name(di), nullptr);
+    case 'W':
+      return d_make_comp(di, DEMANGLE_COMPONENT_TLS_WRAPPER, d_name(di), nullptr);
     case 'h':
       if (!d_call_offset(di, 'h'))
         return nullptr;
@@ -920,8 +926,16 @@ demangle_component *d_special_name(d_info *di) {
     switch (d_next_char(di)) {
     case 'V':
       return d_make_comp(di, DEMANGLE_COMPONENT_GUARD, d_name(di), nullptr);
-    case 'R':
-      return d_make_comp(di, DEMANGLE_COMPONENT_REFTEMP, d_name(di), nullptr);
+    case 'R': {
+      demangle_component *name = d_name(di);
+      // Compilers number the temporaries of one name: a base-36 number and "_", or "_" alone.
+      const char *p = d_str(di);
+      while (p < di->send && (d_is_digit(*p) || (*p >= 'A' && *p <= 'Z')))
+        ++p;
+      if (p < di->send && *p == '_')
+        d_advance(di, int(p - d_str(di)) + 1);
+      return d_make_comp(di, DEMANGLE_COMPONENT_REFTEMP, name, nullptr);
+    }
     case 'A':
       return d_make_comp(di, DEMANGLE_COMPONENT_HIDDEN_ALIAS, d_encoding(di, false), nullptr);
     case 'r':

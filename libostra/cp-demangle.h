@@ -82,6 +82,9 @@ enum demangle_component_type {
   // above (L qualified name or function type, filled after creation).
   DEMANGLE_COMPONENT_REFERENCE_THIS,
   DEMANGLE_COMPONENT_RVALUE_REFERENCE_THIS,
+  // The initialization and wrapper functions of a thread-local variable: L name (required).
+  DEMANGLE_COMPONENT_TLS_INIT,
+  DEMANGLE_COMPONENT_TLS_WRAPPER,
 };
 
 enum mox_v3_ctor_kinds : int {

@@ -78,6 +78,10 @@ const demangle_case kNames[] = {
     {"_ZTch0_h16_N1A1fEv", kArgs, "covariant return thunk to A::f()"},
     {"_ZGVZ4mainE1x", kArgs, "guard variable for main::x"},
     {"_ZGR1x", kArgs, "reference temporary for x"},
+    {"_ZGRN4grpc6Status2OKE_", kArgs, "reference temporary for grpc::Status::OK"},
+    {"_ZGR1x0_", kArgs, "reference temporary for x"},
+    {"_ZTHN1A1xE", kArgs, "TLS init function for A::x"},
+    {"_ZTWN2TSIiE2tlE", kArgs, "TLS wrapper function for TS<int>::tl"},
     {"_ZGA1fv", kArgs, "hidden alias for f()"},
     {"_ZGr9_foo$Sbar", kArgs, "java resource foo/bar"},
     {"_ZGr7_a$$b$_", kArgs, "java resource a$b."},
@@ -345,6 +349,8 @@ const reject_case kMalformed[] = {
     {"_Z1fPiS1", kArgs}, // missing "_"
     {"_Z1fJiEvv", kArgs},  // "J" opens a pack, not a template's arguments
     {"_Z3fooBv", kArgs},   // a tag without its name
+    {"_ZTH", kArgs},
+    {"_ZGR1x0", kArgs}, // a temporary's number without its "_"
     {"_Z1fIiEDTsr1AEET_", kArgs}, // a qualified name without its last name
     {"_Z1fIiEDTsrNT_1a", kArgs},
     {"_ZNRR1A1fEv", kArgs}, // two ref-qualifiers
