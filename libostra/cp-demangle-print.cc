@@ -513,17 +513,15 @@ void d_print_array_comp(d_print_info *dpi, const demangle_component *dc) {
 }
 
 void d_print_arglist(d_print_info *dpi, const demangle_component *dc) {
-  bool left_printed = true;
-  if (d_left(dc) != nullptr) {
-    size_t before = dpi->len;
-    unsigned long flushes_before = dpi->flush_count;
+  // One frame per element of a long list: keep its locals few.
+  size_t len = dpi->len;
+  unsigned long flush_count = dpi->flush_count;
+  if (d_left(dc) != nullptr)
     d_print_comp(dpi, d_left(dc));
-    left_printed = dpi->len != before || dpi->flush_count != flushes_before;
-  }
   if (d_right(dc) == nullptr)
     return;
   // An empty pack in front of the rest takes no separator of its own.
-  if (!left_printed) {
+  if (d_left(dc) != nullptr && dpi->len == len && dpi->flush_count == flush_count) {
     d_print_comp(dpi, d_right(dc));
     return;
   }
@@ -532,8 +530,8 @@ void d_print_arglist(d_print_info *dpi, const demangle_component *dc) {
     d_print_flush(dpi);
   char hold_last_char = dpi->last_char;
   d_append_string(dpi, ", ");
-  size_t len = dpi->len;
-  unsigned long flush_count = dpi->flush_count;
+  len = dpi->len;
+  flush_count = dpi->flush_count;
   d_print_comp(dpi, d_right(dc));
   if (dpi->flush_count == flush_count && dpi->len == len) {
     dpi->len -= 2;
