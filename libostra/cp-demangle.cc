@@ -1521,15 +1521,17 @@ demangle_component *d_qualifier_levels(d_info *di, demangle_component *scope) {
 // that type as well, so a scope of names that does not read falls back to it.
 demangle_component *d_unresolved_name(d_info *di) {
   d_advance(di, 2);
-  if (d_is_digit(d_peek_char(di))) {
+  if (d_is_digit(d_peek_char(di)) && !di->names_scope_off) {
     bool nested = di->names_scope_trial;
     d_info saved = *di;
     di->names_scope_trial = true;
     demangle_component *scope = d_qualifier_levels(di, d_name_with_args(di));
     demangle_component *name = scope != nullptr ? d_name_with_args(di) : nullptr;
     di->names_scope_trial = nested;
-    if (name != nullptr)
+    if (name != nullptr) {
+      di->names_scope_read = true;
       return d_make_comp(di, DEMANGLE_COMPONENT_QUAL_NAME, scope, name);
+    }
     if (nested)
       return nullptr;
     *di = saved;
@@ -1684,6 +1686,34 @@ bool d_classify(const char *mangled, int options, d_request_kind *kind) {
   return true;
 }
 
+demangle_component *d_parse_request(d_info *di, d_request_kind kind) {
+  demangle_component *dc = nullptr;
+  switch (kind) {
+  case DCT_TYPE:
+    dc = cplus_demangle_type(di);
+    break;
+  case DCT_MANGLED:
+    dc = cplus_demangle_mangled_name(di, 1);
+    break;
+  case DCT_GLOBAL_CTORS:
+  case DCT_GLOBAL_DTORS: {
+    d_advance(di, 11);
+    const char *rest = d_str(di);
+    int rest_len = int(d_left_len(di));
+    dc = d_make_comp(di,
+                     kind == DCT_GLOBAL_CTORS ? DEMANGLE_COMPONENT_GLOBAL_CONSTRUCTORS
+                                              : DEMANGLE_COMPONENT_GLOBAL_DESTRUCTORS,
+                     d_make_name(di, rest, rest_len), nullptr);
+    d_advance(di, size_t(rest_len));
+    break;
+  }
+  }
+  // With parameter lists the whole input must be one name.
+  if ((di->options & DEMOPT_ARG_LISTS) != 0 && d_peek_char(di) != '\0')
+    dc = nullptr;
+  return dc;
+}
+
 int d_demangle_callback(const char *mangled, int options, demangle_callbackref callback,
                         void *opaque) {
   if (mangled == nullptr)
@@ -1701,30 +1731,17 @@ int d_demangle_callback(const char *mangled, int options, demangle_callbackref c
   if (!storage.allocate(&di))
     return 0;
 
-  demangle_component *dc = nullptr;
-  switch (kind) {
-  case DCT_TYPE:
-    dc = cplus_demangle_type(&di);
-    break;
-  case DCT_MANGLED:
-    dc = cplus_demangle_mangled_name(&di, 1);
-    break;
-  case DCT_GLOBAL_CTORS:
-  case DCT_GLOBAL_DTORS: {
-    d_advance(&di, 11);
-    const char *rest = d_str(&di);
-    int rest_len = int(d_left_len(&di));
-    dc = d_make_comp(&di,
-                     kind == DCT_GLOBAL_CTORS ? DEMANGLE_COMPONENT_GLOBAL_CONSTRUCTORS
-                                              : DEMANGLE_COMPONENT_GLOBAL_DESTRUCTORS,
-                     d_make_name(&di, rest, rest_len), nullptr);
-    d_advance(&di, size_t(rest_len));
-    break;
+  demangle_component *dc = d_parse_request(&di, kind);
+  // A scope read as plain names, "sr" and names up to an "E", may have taken the "E" that
+  // closes the expression around a qualified name of the mangling before ("sr", a class
+  // name, a name): read the request once more with every scope a type.
+  if (dc == nullptr && di.names_scope_read) {
+    cplus_demangle_init_info(mangled, options, len, &di);
+    di.comps = storage.comps.get();
+    di.subs = storage.subs.get();
+    di.names_scope_off = true;
+    dc = d_parse_request(&di, kind);
   }
-  }
-  // With parameter lists the whole input must be one name.
-  if ((options & DEMOPT_ARG_LISTS) != 0 && d_peek_char(&di) != '\0')
-    dc = nullptr;
   if (dc == nullptr)
     return 0;
   return cplus_demangle_print_callback(options, dc, callback, opaque);
@@ -1765,6 +1782,8 @@ void cplus_demangle_init_info(const char *mangled, int options, size_t length, d
   di->expansion = 0;
   di->depth = 0;
   di->names_scope_trial = false;
+  di->names_scope_read = false;
+  di->names_scope_off = false;
 }
 
 demangle_component *cplus_demangle_mangled_name(d_info *di, int top_level) {

@@ -197,6 +197,8 @@ struct d_info {
   // Reading an expression's scope as plain names on trial; a trial inside it does not fall
   // back, so that nested scopes cost no more than the square of their depth.
   bool names_scope_trial;
+  bool names_scope_read; // some scope was read as plain names
+  bool names_scope_off;  // every scope is read as a type, as in the mangling before
 };
 
 // 52 operators sorted by code, then a null row.

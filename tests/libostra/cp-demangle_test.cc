@@ -240,6 +240,10 @@ const demangle_case kNames[] = {
     {"_Z1fIiEDTsr1AIiEE1xET_", kArgs, "decltype (A<int>::x) f<int>(int)"},
     {"_Z1fIiEDTsrNT_1aE1bET_", kArgs, "decltype (int::a::b) f<int>(int)"},
     {"_Z1fIiEDTsr1A1xET_", kArgs, "decltype (A::x) f<int>(int)"},
+    // The older form read as names would take the "E" that closes the decltype.
+    {"_Z1fIiEDTsr1A1xE1y", kArgs, "decltype (A::x) f<int>(y)"},
+    {"_Z1fIiEDTsr1A1xE1BIiE", kArgs, "decltype (A::x) f<int>(B<int>)"},
+    {"_Z1fIiEDTsr1AE1xE1y", kArgs, "decltype (A::x) f<int>(y)"},
     {"_ZN4llvm10checkedAddIiEENSt9enable_ifIXsr3std9is_signedIT_EE5valueENS_8OptionalIS2_EEE4typeES2_S2_",
      kArgs,
      "std::enable_if<std::is_signed<int>::value, llvm::Optional<int> >::type "
