@@ -634,6 +634,21 @@ xof_boolean xof_set_section_contents(xof *abfd, asection *section, const void *l
 xof_boolean xof_generic_is_group_section(xof *abfd, const asection *sec);
 xof_boolean xof_generic_discard_group(xof *abfd, asection *group);
 
+// Separate debugging files named by a .gnu_debuglink section.
+// Continues a CRC-32 over LEN bytes; start with 0. Feeding the bytes in pieces
+// gives the same value as feeding them at once.
+unsigned long xof_calc_gnu_debuglink_crc32(unsigned long crc, const unsigned char *buf,
+                                           xof_size_type len);
+// An empty .gnu_debuglink section sized for the base name of FILENAME; null,
+// with xof_error_invalid_operation when ABFD already has one.
+asection *xof_create_gnu_debuglink_section(xof *abfd, const char *filename);
+// Stores the base name of FILENAME and the checksum of the file's contents.
+xof_boolean xof_fill_in_gnu_debuglink_section(xof *abfd, asection *sect, const char *filename);
+// The path of the separate debugging file that ABFD names, found beside it, in
+// its ".debug" folder or under DIR (null: ".") and with a matching checksum, as
+// a heap string the caller frees; null when there is none.
+char *xof_follow_gnu_debuglink(xof *abfd, const char *dir);
+
 // ---------------------------------------------------------------------------
 // File access
 
