@@ -7,6 +7,7 @@
 
 #include "dwarf2.h"
 #include "xof/elf-xof.h"
+#include "xof/format.h"
 #include "xof/libxof.h"
 #include "xof/xof-queries.h"
 
@@ -1481,11 +1482,8 @@ void unset_sections(dwarf2_debug *stash) {
     stash->adjusted_sections[i].section->vma = 0;
 }
 
-// Load the info sections on the first lookup; false leaves the cache without info.
-bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
-  asection *first = find_debug_info(abfd, nullptr);
-  if (first == nullptr)
-    return false;
+// Reads the info sections of ABFD from FIRST on into one buffer.
+bool read_debug_info(xof *abfd, asection *first, dwarf2_debug *stash, asymbol **symbols) {
   std::vector<info_section> sections;
   for (asection *s = first; s != nullptr; s = find_debug_info(abfd, s))
     sections.push_back({s, section_size(s)});
@@ -1534,6 +1532,68 @@ bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
   stash->sec = first;
   stash->syms = symbols;
   stash->xof_ptr = abfd;
+  return true;
+}
+
+constexpr const char *global_debug_dir = "/usr/cross/lib/debug";
+
+// The symbol table of ABFD in its pool, for relocating its own sections; null
+// when it has none to read.
+asymbol **own_symbol_table(xof *abfd) {
+  long storage = abfd->xvec->_xof_get_symtab_upper_bound(abfd);
+  if (storage < 0)
+    return nullptr;
+  auto *table = static_cast<asymbol **>(
+      xof_alloc(abfd, static_cast<xof_size_type>(storage) + sizeof(void *)));
+  if (table == nullptr || abfd->xvec->_xof_canonicalize_symtab(abfd, table) < 0)
+    return nullptr;
+  return table;
+}
+
+// The separate debugging file that ABFD names, open and recognised as an
+// object; null when there is none to use.
+xof *open_separate_debug_file(xof *abfd) {
+  char *name = xof_follow_gnu_debuglink(abfd, global_debug_dir);
+  if (name == nullptr)
+    return nullptr;
+  xof *debug = xof_openr(name, nullptr);
+  if (debug == nullptr) {
+    free(name);
+    return nullptr;
+  }
+  // The object keeps its name, which must live as long as it does.
+  char *kept = xof_check_format(debug, xof_object) ? pool_strdup(debug, name) : nullptr;
+  free(name);
+  if (kept == nullptr) {
+    xof_close(debug);
+    return nullptr;
+  }
+  debug->filename = kept;
+  return debug;
+}
+
+// Load the info sections on the first lookup, from ABFD or from the separate
+// debugging file it names; false leaves the cache without info.
+bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
+  asection *first = find_debug_info(abfd, nullptr);
+  if (first != nullptr)
+    return read_debug_info(abfd, first, stash, symbols);
+  xof *debug = open_separate_debug_file(abfd);
+  if (debug == nullptr)
+    return false;
+  first = find_debug_info(debug, nullptr);
+  // The caller's symbols are numbered as ABFD has them: the separate file's
+  // relocations count in its own symbol table.
+  asymbol **debug_symbols = nullptr;
+  bool usable = first != nullptr;
+  if (usable && symbols != nullptr && (debug->flags & OBJ_HAS_RELOCS) != 0) {
+    debug_symbols = own_symbol_table(debug);
+    usable = debug_symbols != nullptr;
+  }
+  if (!usable || !read_debug_info(debug, first, stash, debug_symbols)) {
+    xof_close(debug);
+    return false;
+  }
   return true;
 }
 
@@ -1722,4 +1782,7 @@ void _xof_dwarf2_cleanup_debug_info(xof *abfd) {
   free(stash->dwarf_ranges_buffer);
   free(stash->info_ptr_memory);
   elf_tdata(abfd)->dwarf2_find_line_info = nullptr;
+  // A separate debugging file was opened for this object's lookups alone.
+  if (stash->xof_ptr != nullptr && stash->xof_ptr != abfd)
+    xof_close(stash->xof_ptr);
 }

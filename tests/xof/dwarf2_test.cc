@@ -1,6 +1,8 @@
 // Source places from DWARF 2-4 line programs and entries of objects made by
 // clang, also when the debugging sections are damaged.
+#include <algorithm>
 #include <cstdarg>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,55 @@ TEST_F(Dwarf2, LineProgramRunsPastItsEnd) {
   EXPECT_NE(reports.find("Dwarf Error: mangled line number section."), std::string::npos);
   reports.clear();
   EXPECT_FALSE(lookup(abfd, ".text", 0x3).found);
+  EXPECT_EQ(reports, "");
+}
+
+// Debugging information moved to a separate file (llvm-objcopy --only-keep-debug)
+// is read from it, its relocations resolved with its own symbols. An object whose
+// file is missing when first asked keeps no information for later lookups.
+TEST_F(Dwarf2, SeparateDebuggingFile) {
+  std::string obj = compile(4);
+  std::string cmd = "cd " + dir + " && llvm-objcopy --only-keep-debug " + obj +
+                    " l.dbg && llvm-objcopy --strip-debug --add-gnu-debuglink=l.dbg " + obj +
+                    " s.o && mkdir other && cp s.o other/s.o";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // Objects borrow their names.
+  const std::string stripped = path("s.o"), moved = path("other/s.o");
+  xof *abfd = open(stripped);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(xof_get_section_by_name(abfd, ".debug_info"), nullptr);
+  struct {
+    xof_vma offset;
+    const char *function;
+    unsigned int line;
+  } cases[] = {{0x00, "f", 5}, {0x06, "twice", 3}, {0x0d, "f", 7}, {0x20, "h", 11}};
+  for (const auto &c : cases) {
+    place p = lookup(abfd, ".text", c.offset);
+    EXPECT_TRUE(p.found) << c.offset;
+    EXPECT_EQ(p.file, path("l.c")) << c.offset;
+    EXPECT_EQ(p.function, c.function) << c.offset;
+    EXPECT_EQ(p.line, c.line) << c.offset;
+  }
+  EXPECT_EQ(reports, "");
+  // The separate file is read through an object of its own, which goes with the
+  // object it serves.
+  auto debug_file_open = [&] {
+    xof *p = xof_last_cache;
+    for (int i = 0; p != nullptr && i < xof_cache_open_files; i++, p = p->lru_next)
+      if (p->filename != nullptr && std::string(p->filename) == path("l.dbg"))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(debug_file_open());
+  opened.erase(std::find(opened.begin(), opened.end(), abfd));
+  EXPECT_TRUE(xof_close(abfd));
+  EXPECT_FALSE(debug_file_open());
+
+  xof *alone = open(moved);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_FALSE(lookup(alone, ".text", 0x06).found);
+  std::filesystem::copy_file(path("l.dbg"), path("other/l.dbg"));
+  EXPECT_FALSE(lookup(alone, ".text", 0x06).found);
   EXPECT_EQ(reports, "");
 }
 

@@ -1,0 +1,86 @@
+#!/bin/sh
+# An undefined reference from an object whose debugging information was moved
+# to a separate file (.gnu_debuglink) names the source file and line, found
+# beside the object or in its .debug folder; a separate file that is missing,
+# does not match its checksum or is damaged only costs the line.
+. "$(dirname "$0")/lib.sh"
+
+cat > a.c <<'SRC'
+extern int missing(int);
+int f(int x) {
+  return missing(x) + 1;
+}
+SRC
+clang -c -gdwarf-4 -Wa,-mrelax-relocations=no a.c -o a.o ||
+  { echo "cannot compile a.o" >&2; exit 1; }
+llvm-objcopy --only-keep-debug a.o a.dbg &&
+  llvm-objcopy --strip-debug --add-gnu-debuglink=a.dbg a.o a.stripped.o ||
+  { echo "cannot split a.o" >&2; exit 1; }
+if llvm-readelf -S a.stripped.o | grep -q debug_info; then
+  echo "a.stripped.o still has .debug_info" >&2
+  exit 1
+fi
+
+# no_sanitizer_report: kn's run ended without a report of the sanitizers.
+no_sanitizer_report() {
+  if grep -q "Sanitizer" "$WORK/stderr"; then
+    fail "sanitizer report: $(head -c 400 "$WORK/stderr")"
+  else
+    pass
+  fi
+}
+
+# expect_line_found OBJECT: the reference names a.c and its line.
+expect_line_found() {
+  run_kn -e f -o t "$1"
+  expect_status 1
+  expect_stderr "$1: In function \`f':"
+  expect_stderr "$WORK/a.c:3: undefined reference to \`missing'"
+  expect_no_file t
+  no_sanitizer_report
+}
+
+# expect_no_line OBJECT: the reference is reported by section and offset.
+expect_no_line() {
+  run_kn -e f -o t "$1"
+  expect_status 1
+  expect_stderr "$1: In function \`f':"
+  expect_stderr_has "(.text+0x"
+  expect_stderr_has "): undefined reference to \`missing'"
+  if grep -q "a\.c:" "$WORK/stderr"; then fail "a line was named: $(cat "$WORK/stderr")"; else pass; fi
+  expect_no_file t
+  no_sanitizer_report
+}
+
+expect_line_found a.o
+expect_line_found a.stripped.o
+
+mkdir .debug && mv a.dbg .debug/a.dbg
+expect_line_found a.stripped.o
+mv .debug/a.dbg a.dbg
+
+# Found from another folder, named by the path given to kn.
+mkdir sub && cp a.stripped.o a.dbg sub/
+expect_line_found sub/a.stripped.o
+rm sub/a.dbg
+expect_no_line sub/a.stripped.o
+
+# Another file of the same name does not match the stored checksum, in either place.
+cp a.dbg good.dbg
+printf 'different' >>a.dbg
+expect_no_line a.stripped.o
+mkdir -p .debug && cp good.dbg .debug/a.dbg
+expect_line_found a.stripped.o
+rm -r .debug
+cp good.dbg a.dbg
+
+# Damaged separate files whose checksums match: not an object, or cut short.
+printf 'not an object\n' >junk.dbg
+head -c 200 a.dbg >short.dbg
+for d in junk short; do
+  llvm-objcopy --strip-debug --add-gnu-debuglink=$d.dbg a.o $d.o ||
+    { echo "cannot link $d.o" >&2; exit 1; }
+  expect_no_line $d.o
+done
+
+finish
