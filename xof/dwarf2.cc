@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarf2.h"
@@ -167,6 +170,9 @@ struct dwarf2_debug {
   funcinfo *inliner_chain;
   unsigned int adjusted_section_count;
   adjusted_section *adjusted_sections;
+  // The sections of a relocatable separate debugging file that stand for placed ones.
+  unsigned int debug_section_count;
+  adjusted_section *debug_sections;
   info_section *info_sections;
   unsigned int info_section_count;
   unsigned int info_section_index;
@@ -1474,12 +1480,50 @@ bool place_sections(xof *abfd, dwarf2_debug *stash) {
   }
   for (unsigned int i = 0; i < stash->adjusted_section_count; i++)
     stash->adjusted_sections[i].section->vma = stash->adjusted_sections[i].adj_vma;
+  for (unsigned int i = 0; i < stash->debug_section_count; i++)
+    stash->debug_sections[i].section->vma = stash->debug_sections[i].adj_vma;
   return true;
 }
 
 void unset_sections(dwarf2_debug *stash) {
   for (unsigned int i = 0; i < stash->adjusted_section_count; i++)
     stash->adjusted_sections[i].section->vma = 0;
+  for (unsigned int i = 0; i < stash->debug_section_count; i++)
+    stash->debug_sections[i].section->vma = 0;
+}
+
+// A relocatable separate debugging file keeps the object's sections under their
+// names (code without contents), and its debugging information is relocated
+// against them: each is given the address its namesake of the object was placed
+// at, the same one among sections of one name, so that the addresses read from it
+// are the ones the lookup counts in.
+bool place_debug_sections(xof *abfd, xof *debug, dwarf2_debug *stash) {
+  if (stash->adjusted_section_count == 0)
+    return true;
+  std::unordered_map<std::string_view, std::vector<asection *>> by_name;
+  for (asection *d = debug->sections; d != nullptr; d = d->next)
+    by_name[d->name].push_back(d);
+  auto *table = static_cast<adjusted_section *>(
+      xof_alloc2(debug, stash->adjusted_section_count, sizeof(adjusted_section)));
+  if (table == nullptr)
+    return false;
+  std::unordered_map<std::string_view, size_t> seen;
+  unsigned int count = 0;
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    size_t nth = seen[s->name]++;
+    // Placing leaves the first section, and every one not placed, at 0.
+    if (s->vma == 0)
+      continue;
+    auto namesakes = by_name.find(s->name);
+    if (namesakes == by_name.end() || nth >= namesakes->second.size())
+      continue;
+    table[count++] = {namesakes->second[nth], s->vma};
+  }
+  stash->debug_sections = table;
+  stash->debug_section_count = count;
+  for (unsigned int i = 0; i < count; i++)
+    table[i].section->vma = table[i].adj_vma;
+  return true;
 }
 
 // Reads the info sections of ABFD from FIRST on into one buffer.
@@ -1588,9 +1632,11 @@ bool load_debug_info(xof *abfd, dwarf2_debug *stash, asymbol **symbols) {
   bool usable = first != nullptr;
   if (usable && symbols != nullptr && (debug->flags & OBJ_HAS_RELOCS) != 0) {
     debug_symbols = own_symbol_table(debug);
-    usable = debug_symbols != nullptr;
+    usable = debug_symbols != nullptr && place_debug_sections(abfd, debug, stash);
   }
   if (!usable || !read_debug_info(debug, first, stash, debug_symbols)) {
+    stash->debug_sections = nullptr;
+    stash->debug_section_count = 0;
     xof_close(debug);
     return false;
   }

@@ -1,8 +1,9 @@
 #!/bin/sh
 # An undefined reference from an object whose debugging information was moved
 # to a separate file (.gnu_debuglink) names the source file and line, found
-# beside the object or in its .debug folder; a separate file that is missing,
-# does not match its checksum or is damaged only costs the line.
+# beside the object or in its .debug folder, also for code in several sections;
+# a separate file that is missing, does not match its checksum or is damaged
+# only costs the line.
 . "$(dirname "$0")/lib.sh"
 
 cat > a.c <<'SRC'
@@ -82,5 +83,26 @@ for d in junk short; do
     { echo "cannot link $d.o" >&2; exit 1; }
   expect_no_line $d.o
 done
+
+# With each function in its own section, every reference keeps its own line.
+cat > m.c <<'SRC'
+extern int missing(int);
+extern int other(int);
+int f(int x) {
+  return missing(x) + 1;
+}
+int g(int x) {
+  return other(x) * 2;
+}
+SRC
+clang -c -gdwarf-4 -ffunction-sections -Wa,-mrelax-relocations=no m.c -o m.o &&
+  llvm-objcopy --only-keep-debug m.o m.dbg &&
+  llvm-objcopy --strip-debug --add-gnu-debuglink=m.dbg m.o m.stripped.o ||
+  { echo "cannot make m.stripped.o" >&2; exit 1; }
+run_kn -e f -o t m.stripped.o
+expect_status 1
+expect_stderr "$WORK/m.c:4: undefined reference to \`missing'"
+expect_stderr "$WORK/m.c:7: undefined reference to \`other'"
+no_sanitizer_report
 
 finish

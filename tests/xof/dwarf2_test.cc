@@ -246,6 +246,46 @@ TEST_F(Dwarf2, SeparateDebuggingFile) {
   EXPECT_EQ(reports, "");
 }
 
+// With each function in a section of its own, all at 0 in the object, the separate
+// file's addresses count where the lookup placed those sections, as the object's
+// own information does.
+TEST_F(Dwarf2, SeparateDebuggingFileOfFunctionSections) {
+  std::string obj = make("fs.c", source,
+                         "clang -c -O1 -g -gdwarf-4 -ffunction-sections -fdata-sections "
+                         "-Wa,-mrelax-relocations=no %s -o %o");
+  std::string cmd = "cd " + dir + " && llvm-objcopy --only-keep-debug " + obj +
+                    " fs.dbg && llvm-objcopy --strip-debug --add-gnu-debuglink=fs.dbg " + obj +
+                    " fs.s.o";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string stripped = path("fs.s.o");
+  xof *whole = open(obj);
+  xof *split = open(stripped);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(split, nullptr);
+  struct {
+    const char *section;
+    xof_vma offset;
+    const char *function;
+  } cases[] = {{".text.f", 0x00, "f"},
+               {".text.f", 0x06, "twice"},
+               {".text.h", 0x00, "h"},
+               {".text.h", 0x06, "h"}};
+  for (int round = 0; round < 2; round++)
+    for (const auto &c : cases) {
+      place expected = lookup(whole, c.section, c.offset);
+      place p = lookup(split, c.section, c.offset);
+      EXPECT_TRUE(expected.found) << c.section << "+" << c.offset;
+      EXPECT_EQ(expected.function, c.function) << c.section << "+" << c.offset;
+      EXPECT_EQ(p.found, expected.found) << c.section << "+" << c.offset;
+      EXPECT_EQ(p.function, expected.function) << c.section << "+" << c.offset;
+      EXPECT_EQ(p.line, expected.line) << c.section << "+" << c.offset;
+      EXPECT_EQ(p.file, expected.file) << c.section << "+" << c.offset;
+    }
+  EXPECT_EQ(reports, "");
+  for (asection *s = split->sections; s != nullptr; s = s->next)
+    EXPECT_EQ(s->vma, 0u) << s->name;
+}
+
 std::vector<xof_byte> zlib_section(uint64_t size, const std::vector<std::string> &streams) {
   std::vector<xof_byte> out = {'Z', 'L', 'I', 'B'};
   for (int i = 7; i >= 0; i--)
