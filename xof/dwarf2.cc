@@ -1496,7 +1496,8 @@ void unset_sections(dwarf2_debug *stash) {
 // names (code without contents), and its debugging information is relocated
 // against them: each is given the address its namesake of the object was placed
 // at, the same one among sections of one name, so that the addresses read from it
-// are the ones the lookup counts in.
+// are the ones the lookup counts in. Only sections placed in the object are
+// matched, and only namesakes at 0, which is where unplacing returns them.
 bool place_debug_sections(xof *abfd, xof *debug, dwarf2_debug *stash) {
   if (stash->adjusted_section_count == 0)
     return true;
@@ -1508,16 +1509,20 @@ bool place_debug_sections(xof *abfd, xof *debug, dwarf2_debug *stash) {
   if (table == nullptr)
     return false;
   std::unordered_map<std::string_view, size_t> seen;
-  unsigned int count = 0;
-  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+  unsigned int placed = 0, count = 0;
+  // The placement table lists the object's placed sections in section order.
+  for (asection *s = abfd->sections; s != nullptr && placed < stash->adjusted_section_count;
+       s = s->next) {
     size_t nth = seen[s->name]++;
-    // Placing leaves the first section, and every one not placed, at 0.
-    if (s->vma == 0)
+    const adjusted_section &own = stash->adjusted_sections[placed];
+    if (own.section != s)
       continue;
+    placed++;
     auto namesakes = by_name.find(s->name);
-    if (namesakes == by_name.end() || nth >= namesakes->second.size())
+    if (own.adj_vma == 0 || namesakes == by_name.end() || nth >= namesakes->second.size() ||
+        namesakes->second[nth]->vma != 0)
       continue;
-    table[count++] = {namesakes->second[nth], s->vma};
+    table[count++] = {namesakes->second[nth], own.adj_vma};
   }
   stash->debug_sections = table;
   stash->debug_section_count = count;

@@ -105,4 +105,35 @@ expect_stderr "$WORK/m.c:4: undefined reference to \`missing'"
 expect_stderr "$WORK/m.c:7: undefined reference to \`other'"
 no_sanitizer_report
 
+# Sections that a relocatable object already places at addresses of their own
+# (here by a script of a relocatable link) keep them; the others are matched.
+cat > p.c <<'SRC'
+extern int missing(int);
+__attribute__((section(".data.a"))) int a = 1;
+__attribute__((section(".data.b"))) int b = 2;
+__attribute__((section(".data.c"))) int c = 3;
+__attribute__((section(".data.d"))) int d = 4;
+int f(int x) {
+  return missing(x) + a + b + c + d;
+}
+SRC
+cat > p.t <<'SRC'
+SECTIONS {
+  .text : { *(.text) }
+  .data.a 0x10000 : { *(.data.a) }
+  .data.b 0x10100 : { *(.data.b) }
+  .data.c 0x10200 : { *(.data.c) }
+  .data.d 0x10300 : { *(.data.d) }
+}
+SRC
+clang -c -gdwarf-4 -fno-asynchronous-unwind-tables -Wa,-mrelax-relocations=no p.c -o p0.o &&
+  "$KN" -r -T p.t -o p.o p0.o &&
+  llvm-objcopy --only-keep-debug p.o p.dbg &&
+  llvm-objcopy --strip-debug --add-gnu-debuglink=p.dbg p.o p.stripped.o ||
+  { echo "cannot make p.stripped.o" >&2; exit 1; }
+run_kn -e f -o t p.stripped.o
+expect_status 1
+expect_stderr "$WORK/p.c:7: undefined reference to \`missing'"
+no_sanitizer_report
+
 finish
