@@ -1,5 +1,6 @@
 // .gnu_debuglink sections: their checksum, making and filling them, and the
 // search for the separate debugging file they name.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -131,33 +132,49 @@ TEST_F(Debuglink, SectionSizeFollowsTheBaseName) {
   EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
 }
 
-// What the library writes is what llvm-objcopy writes for the same file, and
-// the search finds that file again.
+// What the library writes is what llvm-objcopy writes for the same file, the
+// checksum in the object's byte order, and the search finds that file again.
 TEST_F(Debuglink, FilledSectionMatchesObjcopyAndIsFollowed) {
   std::string dbg = path("sep/prog.debug");
   write_file(dbg, std::string(20000, 'x') + "separate");
-  xof *abfd = new_output("made.o");
-  ASSERT_NE(abfd, nullptr);
-  asection *sect = xof_create_gnu_debuglink_section(abfd, dbg.c_str());
-  ASSERT_NE(sect, nullptr);
-  ASSERT_TRUE(xof_fill_in_gnu_debuglink_section(abfd, sect, dbg.c_str()));
-  ASSERT_TRUE(xof_close(abfd)) << xof_errmsg(xof_get_error());
-
-  std::string ours = path("ours.bin"), theirs = path("theirs.bin");
-  std::string obj = assemble("plain.s", ".text\nret\n");
-  std::string linked = path("objcopy.o"), scratch = path("scratch.o");
-  std::string cmd = "llvm-objcopy --add-gnu-debuglink=" + dbg + " " + obj + " " + linked +
-                    " && llvm-objcopy --dump-section .gnu_debuglink=" + theirs + " " + linked +
-                    " " + scratch + " && llvm-objcopy --dump-section .gnu_debuglink=" + ours + " " +
-                    path("made.o") + " " + scratch;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  EXPECT_EQ(bytes_of(ours), link_contents("prog.debug", zlib_crc(bytes_of(dbg))));
-  EXPECT_EQ(bytes_of(ours), bytes_of(theirs));
-
   fs::copy_file(dbg, path("prog.debug"));
-  xof *back = open_named(path("made.o"));
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(follow(back, nullptr), path("prog.debug"));
+  struct {
+    const char *target, *triple, *leaf;
+    bool big_endian;
+  } cases[] = {
+      {"elf64-x86-64", "x86_64-pc-linux-gnu", "le", false},
+      {"elf64-big", "powerpc64-unknown-linux-gnu", "be", true},
+  };
+  for (const auto &c : cases) {
+    std::string leaf = c.leaf;
+    xof *abfd = xof_openw(path(leaf + ".made.o").c_str(), c.target);
+    ASSERT_NE(abfd, nullptr) << c.target;
+    ASSERT_TRUE(xof_set_format(abfd, xof_object)) << c.target;
+    asection *sect = xof_create_gnu_debuglink_section(abfd, dbg.c_str());
+    ASSERT_NE(sect, nullptr);
+    ASSERT_TRUE(xof_fill_in_gnu_debuglink_section(abfd, sect, dbg.c_str()));
+    ASSERT_TRUE(xof_close(abfd)) << xof_errmsg(xof_get_error());
+
+    std::string ours = path(leaf + ".ours"), theirs = path(leaf + ".theirs");
+    std::string obj = assemble(leaf + ".s", ".text\nnop\n", c.triple);
+    std::string linked = path(leaf + ".objcopy.o"), scratch = path(leaf + ".scratch.o");
+    std::string cmd = "llvm-objcopy --add-gnu-debuglink=" + dbg + " " + obj + " " + linked +
+                      " && llvm-objcopy --dump-section .gnu_debuglink=" + theirs + " " + linked +
+                      " " + scratch + " && llvm-objcopy --dump-section .gnu_debuglink=" + ours +
+                      " " + path(leaf + ".made.o") + " " + scratch;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string expected = link_contents("prog.debug", zlib_crc(bytes_of(dbg)));
+    if (c.big_endian)
+      std::reverse(expected.end() - 4, expected.end());
+    EXPECT_EQ(bytes_of(ours), expected) << c.target;
+    EXPECT_EQ(bytes_of(ours), bytes_of(theirs)) << c.target;
+
+    for (const std::string &made : {path(leaf + ".made.o"), linked}) {
+      xof *back = open_named(made);
+      ASSERT_NE(back, nullptr) << made;
+      EXPECT_EQ(follow(back, nullptr), path("prog.debug")) << made;
+    }
+  }
 }
 
 TEST_F(Debuglink, FillFailures) {
@@ -172,6 +189,11 @@ TEST_F(Debuglink, FillFailures) {
   EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
   EXPECT_FALSE(xof_fill_in_gnu_debuglink_section(abfd, sect, nullptr));
   EXPECT_EQ(xof_get_error(), xof_error_invalid_operation);
+  // A folder opens but cannot be read.
+  fs::create_directories(path("folder.dbg"));
+  xof_set_error(xof_error_no_error);
+  EXPECT_FALSE(xof_fill_in_gnu_debuglink_section(abfd, sect, path("folder.dbg").c_str()));
+  EXPECT_EQ(xof_get_error(), xof_error_system_call);
   xof_close_all_done(abfd);
 }
 
@@ -206,6 +228,29 @@ TEST_F(Debuglink, SearchOrder) {
     EXPECT_EQ(follow(abfd, global.c_str()), c.expected)
         << (c.beside ? c.beside : "-") << " " << (c.sub ? c.sub : "-") << " "
         << (c.global ? c.global : "-");
+  }
+}
+
+// A folder of the name opens but cannot be read: it is passed over, even when
+// the stored checksum is the one of no bytes at all.
+TEST_F(Debuglink, FoldersAreNotCandidates) {
+  std::string obj = object_with_link("e.o", link_contents("e.dbg", zlib_crc("")));
+  std::string beside = path("e.dbg"), sub = path(".debug/e.dbg");
+  struct {
+    bool sub_is_file;
+    std::string expected;
+  } cases[] = {{true, sub}, {false, ""}};
+  for (const auto &c : cases) {
+    fs::remove_all(beside);
+    fs::remove_all(sub);
+    fs::create_directories(beside);
+    if (c.sub_is_file)
+      write_file(sub, "");
+    else
+      fs::create_directories(sub);
+    xof *abfd = open_named(obj);
+    ASSERT_NE(abfd, nullptr);
+    EXPECT_EQ(follow(abfd, path("global").c_str()), c.expected);
   }
 }
 
