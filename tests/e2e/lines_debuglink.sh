@@ -75,10 +75,12 @@ expect_line_found a.stripped.o
 rm -r .debug
 cp good.dbg a.dbg
 
-# Damaged separate files whose checksums match: not an object, or cut short.
+# Separate files whose checksums match but that are no object: not one at all,
+# cut short, or an archive holding the right one.
 printf 'not an object\n' >junk.dbg
 head -c 200 a.dbg >short.dbg
-for d in junk short; do
+llvm-ar rc archive.dbg a.dbg || { echo "cannot make archive.dbg" >&2; exit 1; }
+for d in junk short archive; do
   llvm-objcopy --strip-debug --add-gnu-debuglink=$d.dbg a.o $d.o ||
     { echo "cannot link $d.o" >&2; exit 1; }
   expect_no_line $d.o
@@ -134,6 +136,37 @@ clang -c -gdwarf-4 -fno-asynchronous-unwind-tables -Wa,-mrelax-relocations=no p.
 run_kn -e f -o t p.stripped.o
 expect_status 1
 expect_stderr "$WORK/p.c:7: undefined reference to \`missing'"
+no_sanitizer_report
+
+# Members of an archive, more than the files kept open at once, each with a
+# separate file of its own, found beside the archive by the member's name.
+undefs=
+for i in 0 1 2 3 4 5 6 7 8 9 10 11; do
+  printf 'extern int missing%s(int);\nint f%s(int x) {\n  return missing%s(x);\n}\n' \
+    "$i" "$i" "$i" >q$i.c
+  clang -c -gdwarf-4 -Wa,-mrelax-relocations=no q$i.c -o q$i.full.o &&
+    llvm-objcopy --only-keep-debug q$i.full.o q$i.dbg &&
+    llvm-objcopy --strip-debug --add-gnu-debuglink=q$i.dbg q$i.full.o q$i.o ||
+    { echo "cannot make q$i.o" >&2; exit 1; }
+  undefs="$undefs -u f$i"
+done
+llvm-ar rc libq.a q0.o q1.o q2.o q3.o q4.o q5.o q6.o q7.o q8.o q9.o q10.o q11.o ||
+  { echo "cannot make libq.a" >&2; exit 1; }
+# shellcheck disable=SC2086
+run_kn -e f0 $undefs -o t libq.a
+expect_status 1
+for i in 0 1 2 3 4 5 6 7 8 9 10 11; do
+  expect_stderr "libq.a(q$i.o): In function \`f$i':"
+  expect_stderr "$WORK/q$i.c:3: undefined reference to \`missing$i'"
+done
+no_sanitizer_report
+
+# A relocatable link names the lines of a multiple definition.
+run_kn -r -o r.o a.stripped.o a.stripped.o
+expect_status 1
+expect_stderr "$WORK/a.c:2: multiple definition of \`f'"
+expect_stderr "a.stripped.o:$WORK/a.c:2: first defined here"
+expect_no_file r.o
 no_sanitizer_report
 
 finish

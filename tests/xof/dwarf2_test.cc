@@ -246,6 +246,25 @@ TEST_F(Dwarf2, SeparateDebuggingFile) {
   EXPECT_EQ(reports, "");
 }
 
+// A separate file that is an object but holds no debugging information gives
+// no place, and is not kept open.
+TEST_F(Dwarf2, SeparateFileWithoutDebuggingInformation) {
+  std::string obj = compile(4);
+  std::string cmd = "cd " + dir + " && llvm-objcopy --strip-debug " + obj +
+                    " nd.dbg && llvm-objcopy --strip-debug --add-gnu-debuglink=nd.dbg " + obj +
+                    " nd.o";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string stripped = path("nd.o"), debug = path("nd.dbg");
+  xof *abfd = open(stripped);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_FALSE(lookup(abfd, ".text", 0x06).found);
+  EXPECT_FALSE(lookup(abfd, ".text", 0x06).found);
+  EXPECT_EQ(reports, "");
+  xof *p = xof_last_cache;
+  for (int i = 0; p != nullptr && i < xof_cache_open_files; i++, p = p->lru_next)
+    EXPECT_FALSE(p->filename != nullptr && debug == p->filename);
+}
+
 // With each function in a section of its own, all at 0 in the object, the separate
 // file's addresses count where the lookup placed those sections, as the object's
 // own information does.
