@@ -71,14 +71,14 @@ char *get_debug_link_info(xof *abfd, unsigned long *crc32_out) {
   const void *nul = std::memchr(contents, '\0', size);
   size_t length = nul != nullptr ? static_cast<const xof_byte *>(nul) - contents : 0;
   size_t crc_offset = padded_name_size(length);
+  if (nul != nullptr && length == 0) {
+    free(contents);
+    xof_set_error(xof_error_no_debug_section);
+    return nullptr;
+  }
   // The name must end, and the checksum must follow it, inside the section.
   if (nul == nullptr || crc_offset > size || size - crc_offset < 4) {
     free(contents);
-    return nullptr;
-  }
-  if (length == 0) {
-    free(contents);
-    xof_set_error(xof_error_no_debug_section);
     return nullptr;
   }
   *crc32_out = static_cast<unsigned long>(abfd->xvec->xof_getx32(contents + crc_offset));

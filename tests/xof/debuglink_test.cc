@@ -312,11 +312,15 @@ TEST_F(Debuglink, NamesAndSectionsThatLeadNowhere) {
     ASSERT_NE(abfd, nullptr) << c.leaf;
     EXPECT_EQ(follow(abfd, path("global").c_str()), c.expected) << c.leaf;
   }
-  xof *empty = open_named(object_with_link("empty.o", link_contents("", crc)));
-  ASSERT_NE(empty, nullptr);
-  xof_set_error(xof_error_no_error);
-  EXPECT_EQ(follow(empty, nullptr), "");
-  EXPECT_EQ(xof_get_error(), xof_error_no_debug_section);
+  // An empty name is reported as such, also where no checksum follows it.
+  for (const std::string &contents : {link_contents("", crc), std::string(4, '\0')}) {
+    xof *empty =
+        open_named(object_with_link("empty" + std::to_string(contents.size()) + ".o", contents));
+    ASSERT_NE(empty, nullptr);
+    xof_set_error(xof_error_no_error);
+    EXPECT_EQ(follow(empty, nullptr), "");
+    EXPECT_EQ(xof_get_error(), xof_error_no_debug_section) << contents.size();
+  }
   xof *none = open_named(assemble("none.s", ".text\nret\n"));
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(follow(none, nullptr), "");
