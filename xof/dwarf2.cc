@@ -1612,12 +1612,13 @@ xof *open_separate_debug_file(xof *abfd) {
   }
   // The object keeps its name, which must live as long as it does.
   char *kept = xof_check_format(debug, xof_object) ? pool_strdup(debug, name) : nullptr;
-  free(name);
   if (kept == nullptr) {
     xof_close(debug);
+    free(name);
     return nullptr;
   }
   debug->filename = kept;
+  free(name);
   return debug;
 }
 
