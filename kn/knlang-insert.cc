@@ -336,8 +336,11 @@ lang_output_section_statement_type *lang_insert_orphan(asection *s, const char *
       secname, address, normal_section, nullptr, nullptr, nullptr, constraint);
 
   // A section whose name is a C identifier gets __start_ and __stop_ symbols.
+  // Not in a relocatable output (-Ur builds constructors too): there every
+  // address is 0, and the symbols would be absolute 0 and its size, which the
+  // final link takes over instead of the section's place.
   char *stop_name = nullptr;
-  if (config.build_constructors && *os_tail == as_union(os)) {
+  if (config.build_constructors && !link_info.relocatable && *os_tail == as_union(os)) {
     const char *p = secname;
     while (*p != '\0' && (ISALNUM(*p) || *p == '_'))
       p++;

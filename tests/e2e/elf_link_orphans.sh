@@ -82,4 +82,33 @@ expect_status 0
 st=$?
 if [ "$st" -eq 24 ]; then pass; else fail "the program of the -r object exited with $st"; fi
 
+# A relocatable link leaves an orphan's __start_ and __stop_ to the final link,
+# also with -Ur, which builds constructors: made there, they were absolute 0
+# and the section's size, and a program reading through them read address 0.
+asm_obj rd.o <<'EOF2'
+  .text
+  .globl _start
+_start:
+  movl $60, %eax
+  leaq __start_mine(%rip), %rcx
+  movq 8(%rcx), %rdi
+  leaq __stop_mine(%rip), %rdx
+  subq %rcx, %rdx
+  addq %rdx, %rdi
+  syscall
+  .section mine,"a"
+  .quad 3, 4, 5
+EOF2
+for mode in -r -Ur; do
+  run_kn $mode -o "rd$mode.o" rd.o
+  expect_status 0
+  defined=$(llvm-nm --defined-only "rd$mode.o" | grep ' __st')
+  if [ -z "$defined" ]; then pass; else fail "$mode defines $defined"; fi
+  run_kn -o "prd$mode" "rd$mode.o"
+  expect_status 0
+  "./prd$mode"
+  st=$?
+  if [ "$st" -eq 28 ]; then pass; else fail "the program of the $mode object exited with $st"; fi
+done
+
 finish
