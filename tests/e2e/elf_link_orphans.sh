@@ -104,11 +104,15 @@ for mode in -r -Ur; do
   expect_status 0
   defined=$(llvm-nm --defined-only "rd$mode.o" | grep ' __st')
   if [ -z "$defined" ]; then pass; else fail "$mode defines $defined"; fi
-  run_kn -o "prd$mode" "rd$mode.o"
-  expect_status 0
-  "./prd$mode"
-  st=$?
-  if [ "$st" -eq 28 ]; then pass; else fail "the program of the $mode object exited with $st"; fi
+  # The final link places the section, also as a PIE and when it collects
+  # garbage: the undefined __start_ reference keeps the section.
+  for final in "" "-pie --gc-sections"; do
+    run_kn $final --dynamic-linker /lib64/ld-linux-x86-64.so.2 -o prd "rd$mode.o"
+    expect_status 0
+    ./prd
+    st=$?
+    if [ "$st" -eq 28 ]; then pass; else fail "the program linked with [$final] from the $mode object exited with $st"; fi
+  done
 done
 
 finish
