@@ -286,16 +286,35 @@ void lang_define_startof_sizeof(void) {
 
 namespace {
 
+// The highest address the output can hold. ELF keeps addresses in fields of
+// its class, a.out and COFF in fields of the machine's address size; memory
+// images have checks of their own.
+xof_vma highest_address(xof *output) {
+  unsigned int bits = 64;
+  int arch_size = xof_get_arch_size(output);
+  xof_flavour flavour = output->xvec->flavour;
+  if (arch_size > 0)
+    bits = static_cast<unsigned int>(arch_size);
+  else if ((flavour == xof_target_aout_flavour || flavour == xof_target_coff_flavour) &&
+           xof_get_arch(output) != xof_arch_unknown)
+    bits = xof_arch_bits_per_address(output);
+  return bits >= 64 ? ~static_cast<xof_vma>(0) : (static_cast<xof_vma>(1) << bits) - 1;
+}
+
+// Whether LAST more addresses after START lie past TOP.
+bool runs_past(xof_vma start, xof_vma last, xof_vma top) { return start > top || last > top - start; }
+
 // An allocated section whose last byte would lie past the top of the address
 // space cannot be placed at all.
-void check_address_wrap(const xof *output) {
+void check_address_wrap(xof *output) {
+  xof_vma top = highest_address(output);
   for (asection *s = output->sections; s != nullptr; s = s->next) {
     if ((s->flags & SECT_ALLOCATE) == 0 || s->size == 0)
       continue;
     xof_vma last = TO_ADDR(s->size) - 1;
-    if (s->vma + last < s->vma)
+    if (runs_past(s->vma, last, top))
       einfo("%X%P: section %s VMA wraps around address space\n", s->name);
-    if ((s->flags & SECT_LOADABLE) != 0 && s->lma + last < s->lma)
+    if ((s->flags & SECT_LOADABLE) != 0 && runs_past(s->lma, last, top))
       einfo("%X%P: section %s LMA wraps around address space\n", s->name);
   }
 }

@@ -151,4 +151,48 @@ expect_status 1
 expect_stderr "kn: mix.o: \`tv' accessed both as normal and thread local symbol"
 expect_no_file libmix.so
 
+# A 32-bit file holds addresses of 32 bits: a section placed at 4 GB or more,
+# or running past it, fails the link instead of being written at its address
+# cut to 32 bits (a.out too). One that ends on the last byte fits; x86-64 has
+# no such limit.
+cat >top.s <<'S'
+  .text
+  .globl _start
+_start: .fill 0x1000, 1, 0xc3
+  .data
+  .long 1
+  .section .bss,"aw",@nobits
+  .zero 0x80000000
+  .section .bss2,"aw",@nobits
+  .zero 0x90000000
+S
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -o top32.o top.s || exit 1
+llvm-mc -filetype=obj -triple=x86_64-pc-linux-gnu -o top64.o top.s || exit 1
+cat >at.t <<'T'
+SECTIONS { .text 0x1000 : { *(.text) } .data 0x2000 : AT(0x100000000) { *(.data) } /DISCARD/ : { *(.bss*) } }
+T
+cat >fits.t <<'T'
+SECTIONS { .text 0xfffff000 : { *(.text) } /DISCARD/ : { *(.data) *(.bss*) } }
+T
+while IFS='|' read -r emulation object options entry report; do
+  rm -f top
+  run_kn -m $emulation -o top $options $object
+  if [ -n "$report" ]; then
+    expect_status 1
+    expect_stderr "kn: $report"
+    expect_no_file top
+    continue
+  fi
+  expect_status 0
+  llvm-readelf -h top | grep -qi "Entry point address: *$entry\$" && pass ||
+    fail "$emulation $options: the program does not start at $entry"
+done <<'CASES'
+elf_i386|top32.o|-Ttext=0x100001000||section .text VMA wraps around address space
+elf_i386|top32.o|||section .bss2 VMA wraps around address space
+elf_i386|top32.o|-T at.t||section .data LMA wraps around address space
+elf_i386|top32.o|-T fits.t|0xfffff000|
+i386linux|top32.o|-Ttext=0x100001000||section .text VMA wraps around address space
+elf_x86_64|top64.o|-Ttext=0x100001000|0x100001000|
+elf_x86_64|top64.o|-T at.t|0x1000|
+CASES
 finish
