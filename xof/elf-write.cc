@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "elf/external.h"
 #include "xof/elf-strtab.h"
@@ -570,6 +571,56 @@ xof_boolean _xof_elf_write_corefile_contents(xof *abfd) {
 
 namespace {
 
+// The name of section header I of an output, for messages: its section's, or
+// that of the table the header holds, or that of the section its
+// relocations apply to.
+std::string output_header_name(xof *abfd, unsigned int i) {
+  const elf_obj_tdata *t = elf_tdata(abfd);
+  const Elf_Internal_Shdr *hdr = elf_elfsections(abfd)[i];
+  if (hdr->xof_section != nullptr)
+    return hdr->xof_section->name;
+  if (i == t->symtab_section)
+    return ".symtab";
+  if (i == t->strtab_section)
+    return ".strtab";
+  if (i == t->symtab_shndx_section)
+    return ".symtab_shndx";
+  if (i == t->shstrtab_section)
+    return ".shstrtab";
+  for (asection *s = abfd->sections; s != nullptr; s = s->next) {
+    const xof_elf_section_data *d = elf_section_data(s);
+    const xof_elf_section_extra *x = d != nullptr ? d->extra : nullptr;
+    if (x != nullptr && (x->rel_idx == static_cast<int>(i) || x->rel_idx2 == static_cast<int>(i)))
+      return std::string("the relocations of ") + s->name;
+  }
+  return "number " + std::to_string(i);
+}
+
+// A 32-bit ELF file holds file offsets of 32 bits: every section's bytes and
+// the section header table must end within the first 4 GB of the file.
+xof_boolean fits_32bit_offsets(xof *abfd) {
+  constexpr xof_vma limit = static_cast<xof_vma>(1) << 32;
+  const Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(abfd);
+  Elf_Internal_Shdr **i_shdrp = elf_elfsections(abfd);
+  for (unsigned int i = 1; i < i_ehdrp->e_shnum; i++) {
+    const Elf_Internal_Shdr *hdr = i_shdrp[i];
+    auto offset = static_cast<xof_vma>(hdr->sh_offset);
+    xof_vma size = hdr->sh_type == SHT_NOBITS ? 0 : hdr->sh_size;
+    if (offset < limit && size <= limit - offset)
+      continue;
+    _xof_error_handler("%B: section %s does not fit in the 4 GB of a 32-bit ELF file", abfd,
+                       output_header_name(abfd, i).c_str());
+    xof_set_error(xof_error_file_too_big);
+    return false;
+  }
+  xof_vma table = static_cast<xof_vma>(i_ehdrp->e_shnum) * i_ehdrp->e_shentsize;
+  if (i_ehdrp->e_shoff < limit && table <= limit - i_ehdrp->e_shoff)
+    return true;
+  _xof_error_handler("%B: the section headers do not fit in the 4 GB of a 32-bit ELF file", abfd);
+  xof_set_error(xof_error_file_too_big);
+  return false;
+}
+
 template <class ELFT> struct elf_write {
   using code = elfcode<ELFT>;
   using External_Ehdr = typename ELFT::External_Ehdr;
@@ -589,6 +640,8 @@ template <class ELFT> struct elf_write {
   static xof_boolean write_shdrs_and_ehdr(xof *abfd) {
     Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(abfd);
     Elf_Internal_Shdr **i_shdrp = elf_elfsections(abfd);
+    if (ELFT::arch_size == 32 && !fits_32bit_offsets(abfd))
+      return false;
 
     External_Ehdr x_ehdr;
     code::swap_ehdr_out(abfd, i_ehdrp, &x_ehdr);

@@ -195,4 +195,47 @@ i386linux|top32.o|-Ttext=0x100001000||section .text VMA wraps around address spa
 elf_x86_64|top64.o|-Ttext=0x100001000|0x100001000|
 elf_x86_64|top64.o|-T at.t|0x1000|
 CASES
+# File offsets of a 32-bit file are 32-bit too: sections aligned to 2 GB place
+# the second one at 4 GB of file, which fails the link naming it, instead of
+# writing its offset cut to 32 bits.
+cat >far.s <<'S'
+  .text
+  .globl _start
+_start: ret
+  .section .a1,"a"
+  .byte 1
+  .section .a2,"a"
+  .byte 2
+  .section .n1,""
+  .byte 1
+  .section .n2,""
+  .byte 2
+S
+llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -o far.o far.s || exit 1
+python3 - <<'P' || fail "cannot align the sections of far.o"
+import struct
+b = bytearray(open('far.o', 'rb').read())
+shoff, = struct.unpack_from('<I', b, 32)
+shnum, shstrndx = struct.unpack_from('<HH', b, 48)
+names, = struct.unpack_from('<I', b, shoff + shstrndx * 40 + 16)
+for i in range(shnum):
+    at = shoff + i * 40
+    name, = struct.unpack_from('<I', b, at)
+    if bytes(b[names + name:names + name + 4]) in (b'.a1\0', b'.a2\0', b'.n1\0', b'.n2\0'):
+        struct.pack_into('<I', b, at + 32, 0x80000000)
+open('far.o', 'wb').write(b)
+P
+echo 'SECTIONS { .text 0x1000 : { *(.text) } /DISCARD/ : { *(.a*) } }' >far.t
+while IFS='|' read -r options report; do
+  rm -f far
+  run_kn -m elf_i386 -o far $options far.o
+  expect_status 1
+  expect_stderr "kn: far: section $report does not fit in the 4 GB of a 32-bit ELF file"
+  expect_no_file far
+done <<'CASES'
+-r|.a2
+--no-check-sections|.a2
+-T far.t|.n2
+CASES
+
 finish
