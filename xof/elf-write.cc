@@ -596,6 +596,17 @@ std::string output_header_name(xof *abfd, unsigned int i) {
   return "number " + std::to_string(i);
 }
 
+// A 32-bit ELF header holds an entry address of 32 bits.
+xof_boolean entry_fits_32bits(xof *abfd) {
+  xof_vma entry = elf_elfheader(abfd)->e_entry;
+  if (entry <= 0xffffffff)
+    return true;
+  _xof_error_handler("%B: entry point 0x%lx does not fit in a 32-bit ELF file", abfd,
+                     static_cast<unsigned long>(entry));
+  xof_set_error(xof_error_bad_value);
+  return false;
+}
+
 // A 32-bit ELF file holds file offsets of 32 bits: every section's bytes and
 // the section header table must end within the first 4 GB of the file.
 xof_boolean fits_32bit_offsets(xof *abfd) {
@@ -640,7 +651,7 @@ template <class ELFT> struct elf_write {
   static xof_boolean write_shdrs_and_ehdr(xof *abfd) {
     Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(abfd);
     Elf_Internal_Shdr **i_shdrp = elf_elfsections(abfd);
-    if (ELFT::arch_size == 32 && !fits_32bit_offsets(abfd))
+    if (ELFT::arch_size == 32 && (!entry_fits_32bits(abfd) || !fits_32bit_offsets(abfd)))
       return false;
 
     External_Ehdr x_ehdr;
