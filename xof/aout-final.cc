@@ -845,6 +845,16 @@ struct buffers {
   }
 };
 
+// The header holds the entry address in 32 bits.
+xof_boolean entry_fits_32bits(xof *abfd) {
+  if (abfd->start_address <= 0xffffffff)
+    return true;
+  _xof_error_handler("%B: entry point 0x%lx does not fit in a 32-bit a.out file", abfd,
+                     static_cast<unsigned long>(abfd->start_address));
+  xof_set_error(xof_error_bad_value);
+  return false;
+}
+
 } // namespace
 
 xof_boolean aout_32_final_link(xof *abfd, xof_link_info *info, aout_final_link_callback callback) {
@@ -892,6 +902,8 @@ xof_boolean aout_32_final_link(xof *abfd, xof_link_info *info, aout_final_link_c
   }
   od->hdr->a_trsize = trsize;
   od->hdr->a_drsize = drsize;
+  if (!entry_fits_32bits(abfd))
+    return false;
   od->hdr->a_entry = abfd->start_address;
 
   xof_size_type text_size;

@@ -153,8 +153,8 @@ expect_no_file libmix.so
 
 # A 32-bit file holds addresses of 32 bits: a section placed at 4 GB or more,
 # or running past it, or an entry point there, fails the link instead of being
-# written at its address cut to 32 bits (a.out too). One that ends on the last byte fits; x86-64 has
-# no such limit.
+# written at its address cut to 32 bits (a.out too). One that ends on the last
+# byte fits; x86-64 has no such limit.
 cat >top.s <<'S'
   .text
   .globl _start
@@ -194,6 +194,7 @@ elf_i386|top32.o|-T fits.t|0xfffff000|
 elf_i386|top32.o|-T fits.t -e 0xffffffff|0xffffffff|
 elf_i386|top32.o|-T fits.t -e 0x100001000||top: entry point 0x100001000 does not fit in a 32-bit ELF file
 i386linux|top32.o|-Ttext=0x100001000||section .text VMA wraps around address space
+i386linux|top32.o|-T fits.t -e 0x100001000||top: entry point 0x100001000 does not fit in a 32-bit a.out file
 elf_x86_64|top64.o|-Ttext=0x100001000|0x100001000|
 elf_x86_64|top64.o|-T at.t|0x1000|
 CASES
