@@ -287,7 +287,8 @@ void lang_define_startof_sizeof(void) {
 namespace {
 
 // The highest address the output can hold. ELF keeps addresses in fields of
-// its class, a.out and COFF in fields of the machine's address size; memory
+// its class, a.out in fields of the machine's address size, and PE, of either
+// machine, as 32-bit offsets from an image base the link leaves at 0; memory
 // images have checks of their own.
 xof_vma highest_address(xof *output) {
   unsigned int bits = 64;
@@ -295,14 +296,17 @@ xof_vma highest_address(xof *output) {
   xof_flavour flavour = output->xvec->flavour;
   if (arch_size > 0)
     bits = static_cast<unsigned int>(arch_size);
-  else if ((flavour == xof_target_aout_flavour || flavour == xof_target_coff_flavour) &&
-           xof_get_arch(output) != xof_arch_unknown)
+  else if (flavour == xof_target_coff_flavour)
+    bits = 32;
+  else if (flavour == xof_target_aout_flavour && xof_get_arch(output) != xof_arch_unknown)
     bits = xof_arch_bits_per_address(output);
   return bits >= 64 ? ~static_cast<xof_vma>(0) : (static_cast<xof_vma>(1) << bits) - 1;
 }
 
 // Whether LAST more addresses after START lie past TOP.
-bool runs_past(xof_vma start, xof_vma last, xof_vma top) { return start > top || last > top - start; }
+bool runs_past(xof_vma start, xof_vma last, xof_vma top) {
+  return start > top || last > top - start;
+}
 
 // An allocated section whose last byte would lie past the top of the address
 // space cannot be placed at all.

@@ -154,7 +154,7 @@ expect_no_file libmix.so
 # A 32-bit file holds addresses of 32 bits: a section placed at 4 GB or more,
 # or running past it, or an entry point there, fails the link instead of being
 # written at its address cut to 32 bits (a.out too). One that ends on the last
-# byte fits; x86-64 has no such limit.
+# byte fits; x86-64 ELF has no such limit, but PE keeps 32-bit addresses.
 cat >top.s <<'S'
   .text
   .globl _start
@@ -184,7 +184,7 @@ while IFS='|' read -r emulation object options entry report; do
     continue
   fi
   expect_status 0
-  llvm-readelf -h top | grep -qi "Entry point address: *$entry\$" && pass ||
+  llvm-readobj --file-headers top | grep -qiE "(Entry|AddressOfEntryPoint): *$entry\$" && pass ||
     fail "$emulation $options: the program does not start at $entry"
 done <<'CASES'
 elf_i386|top32.o|-Ttext=0x100001000||section .text VMA wraps around address space
@@ -197,6 +197,8 @@ i386linux|top32.o|-Ttext=0x100001000||section .text VMA wraps around address spa
 i386linux|top32.o|-T fits.t -e 0x100001000||top: entry point 0x100001000 does not fit in a 32-bit a.out file
 elf_x86_64|top64.o|-Ttext=0x100001000|0x100001000|
 elf_x86_64|top64.o|-T at.t|0x1000|
+elf_x86_64|top64.o|--oformat pei-x86-64 -Ttext=0x100001000||section .text VMA wraps around address space
+elf_x86_64|top64.o|--oformat pei-x86-64 -T fits.t|0xfffff000|
 CASES
 # File offsets of a 32-bit file are 32-bit too: sections aligned to 2 GB place
 # the second one at 4 GB of file, which fails the link naming it, instead of
