@@ -273,6 +273,17 @@ bool section_fits_file(xof *abfd, const asection *section, xof_vma position) {
   return false;
 }
 
+// The header keeps the entry point as a 32-bit offset from the image base.
+bool entry_fits_header(xof *abfd) {
+  xof_vma offset = abfd->start_address - pe_data(abfd)->pe_opthdr.ImageBase;
+  if (abfd->start_address == 0 || offset <= 0xffffffff)
+    return true;
+  _xof_error_handler("%B: entry point 0x%lx does not fit in a PE file", abfd,
+                     static_cast<unsigned long>(abfd->start_address));
+  xof_set_error(xof_error_bad_value);
+  return false;
+}
+
 } // namespace
 
 xof_boolean coff_compute_section_file_positions(xof *abfd) {
@@ -613,6 +624,8 @@ xof_boolean coff_write_object_contents(xof *abfd) {
     if (internal_a.bsize != 0 && bss_sec->vma < internal_a.data_start)
       internal_a.data_start = bss_sec->vma;
   }
+  if (!entry_fits_header(abfd))
+    return false;
   internal_a.entry = abfd->start_address;
 
   if (xof_seek(abfd, 0, SEEK_SET) != 0)

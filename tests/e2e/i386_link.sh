@@ -199,6 +199,9 @@ elf_x86_64|top64.o|-Ttext=0x100001000|0x100001000|
 elf_x86_64|top64.o|-T at.t|0x1000|
 elf_x86_64|top64.o|--oformat pei-x86-64 -Ttext=0x100001000||section .text VMA wraps around address space
 elf_x86_64|top64.o|--oformat pei-x86-64 -T fits.t|0xfffff000|
+elf_i386|top32.o|--oformat pei-i386 -T fits.t -e 0xffffffff|0xffffffff|
+elf_i386|top32.o|--oformat pei-i386 -T fits.t -e 0x100001000||top: entry point 0x100001000 does not fit in a PE file
+elf_x86_64|top64.o|--oformat pei-x86-64 -T fits.t -e 0x100001000||top: entry point 0x100001000 does not fit in a PE file
 CASES
 # File offsets of a 32-bit file are 32-bit too: sections aligned to 2 GB place
 # the second one at 4 GB of file, which fails the link naming it, instead of
