@@ -797,16 +797,21 @@ bool aout_link_reloc_link_order(aout_final_link_info *finfo, asection *o, xof_li
                                                 (r_length << RELOC_STD_BITS_LENGTH_SH_LITTLE));
   }
 
-  if (pr->addend != 0) {
+  // The contents of an a.out section hold the address the relocation points
+  // at, so against a section its address joins the addend.
+  xof_vma amount = pr->addend;
+  if (p->type == xof_section_reloc_link_order && !xof_is_abs_section(pr->u.section))
+    amount += pr->u.section->vma;
+  if (amount != 0) {
     // The addend lives in the contents.
     unsigned int size = xof_get_reloc_size(howto);
     std::unique_ptr<xof_byte, decltype(&free)> buf(
         static_cast<xof_byte *>(xof_zmalloc(size ? size : 1)), free);
     if (buf == nullptr)
       return false;
-    xof_reloc_status_type r = _xof_relocate_contents(howto, output, pr->addend, buf.get());
+    xof_reloc_status_type r = _xof_relocate_contents(howto, output, amount, buf.get());
     if (r == xof_reloc_overflow) {
-      if (!info->callbacks->reloc_overflow(info, nullptr, what, howto->name, pr->addend, nullptr,
+      if (!info->callbacks->reloc_overflow(info, nullptr, what, howto->name, amount, nullptr,
                                            nullptr, 0))
         return false;
     } else if (r != xof_reloc_ok) {

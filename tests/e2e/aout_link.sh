@@ -127,6 +127,24 @@ run_kn -m i386linux ctor.r -o ctor
 expect_status 0
 expect_words ctor 0x1000 0 1 0x1022 0
 
+# Elements in the data, the bss and the text of two objects, and an absolute
+# one: the -Ur object holds each field as an address of its own layout, so the
+# program made from it holds the elements of the direct link, not addresses
+# short by where its data and bss begin.
+printf 'text c3 90 90 90\ndata 11 22 33 44\nbss 8\nsym _start 5 0
+sym ___CTOR_LIST__ 0x17 2\nsym ___CTOR_LIST__ 0x19 6\nsym ___CTOR_LIST__ 0x1b 0xa
+sym ___CTOR_LIST__ 0x15 0x1234\n' | mkobj sets1.o
+printf 'text 90 90 c3 c3\ndata 55 66 77 88\nsym _f 5 0
+sym ___CTOR_LIST__ 0x17 3\nsym ___CTOR_LIST__ 0x19 4\n' | mkobj sets2.o
+run_kn -m i386linux sets1.o sets2.o -o sets
+expect_status 0
+expect_words sets 0x1000 0x44332211 0x88776655 6 0x1022 0x2002 0x202a 0x1234 0x1027 0x2004 0
+run_kn -m i386linux -Ur sets1.o sets2.o -o sets.r
+expect_status 0
+run_kn -m i386linux sets.r -o sets2
+expect_status 0
+expect_words sets2 0x1000 0x44332211 0x88776655 6 0x1022 0x2002 0x202a 0x1234 0x1027 0x2004 0
+
 # An archive of a.out members with a BSD symbol index: the member defining the
 # undefined _foo comes in, the one defining only _unused stays out.
 cat >unused.desc <<'EOF'
