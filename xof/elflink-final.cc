@@ -311,6 +311,12 @@ bool count_relocs(xof *abfd, xof_link_info *info, asection *o, bool emit_relocs,
     unsigned int reloc_count = 0;
     if (p->type == xof_section_reloc_link_order || p->type == xof_symbol_reloc_link_order) {
       reloc_count = 1;
+      // The linker's own relocation goes to the output's relocation section
+      // of the output's kind, which must have room for it.
+      xof_elf_section_extra *xo = xof_elf_section_extra_of(o);
+      if (xo == nullptr)
+        return false;
+      ++xo->rel_count;
     } else if (p->type == xof_indirect_link_order) {
       asection *sec = p->u.indirect.section;
       sec->linker_mark = true;

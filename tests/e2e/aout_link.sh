@@ -19,6 +19,11 @@ print(" ".join(hex(w) for w in struct.unpack_from("<%dI" % int(sys.argv[3]), d, 
   if [ "$got " = "$want" ]; then pass; else fail "$file at $off: expected $want, got $got"; fi
 }
 
+# same WHAT GOT WANT
+same() {
+  if [ "$2" = "$3" ]; then pass; else fail "$1: got '$2', want '$3'"; fi
+}
+
 cat >prog.s <<'EOF'
         .text
         .globl _start
@@ -144,6 +149,18 @@ expect_status 0
 run_kn -m i386linux sets.r -o sets2
 expect_status 0
 expect_words sets2 0x1000 0x44332211 0x88776655 6 0x1022 0x2002 0x202a 0x1234 0x1027 0x2004 0
+# The same set built by -Ur into ELF: each element gets a relocation of its
+# own in .rel.data, and the program linked from the object holds the elements
+# of the direct link.
+run_kn -m elf_i386 -Ur sets2.o -o sets_elf.r
+expect_status 0
+same "relocations" "$(llvm-readelf -rW sets_elf.r | awk '/R_386_32/ { print $1, $5 }' | tr '\n' ' ')" \
+  "00000008 .text 0000000c .data "
+run_kn -m elf_i386 -e 0 sets2.o -o sets_elf
+expect_status 0
+run_kn -m elf_i386 -e 0 sets_elf.r -o sets_elf2
+expect_status 0
+same ".data" "$(llvm-objdump -s -j .data sets_elf2 | tail -n +4)" "$(llvm-objdump -s -j .data sets_elf | tail -n +4)"
 
 # An archive of a.out members with a BSD symbol index: the member defining the
 # undefined _foo comes in, the one defining only _unused stays out.
