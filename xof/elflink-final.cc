@@ -519,8 +519,12 @@ xof_boolean elf_reloc_link_order(xof *output, xof_link_info *info, asection *out
           : nullptr;
   long indx = 0;
   if (link_order->type == xof_section_reloc_link_order) {
-    indx = xof_section_target_index(link_order->u.reloc.p->u.section);
-    XOF_ASSERT(indx != 0);
+    asection *section = link_order->u.reloc.p->u.section;
+    // Against the absolute section no symbol is named: the addend is the value.
+    if (!xof_is_abs_section(section)) {
+      indx = xof_section_target_index(section);
+      XOF_ASSERT(indx != 0);
+    }
     if (rel_hash_ptr != nullptr)
       *rel_hash_ptr = nullptr;
   } else {

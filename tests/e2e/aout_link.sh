@@ -161,6 +161,18 @@ expect_status 0
 run_kn -m elf_i386 -e 0 sets_elf.r -o sets_elf2
 expect_status 0
 same ".data" "$(llvm-objdump -s -j .data sets_elf2 | tail -n +4)" "$(llvm-objdump -s -j .data sets_elf | tail -n +4)"
+# An absolute element names no symbol: its relocation has symbol 0 and the
+# value in the field, and the link says nothing of it.
+run_kn -m elf_i386 -Ur sets1.o -o sets_abs.r
+expect_status 0
+expect_empty "$WORK/stderr"
+same "absolute element" "$(llvm-readelf -rW sets_abs.r | awk '$1 == "00000014" { print $2, $3 }')" \
+  "00000001 R_386_32"
+run_kn -m elf_i386 -e 0 sets1.o -o sets_abs
+expect_status 0
+run_kn -m elf_i386 -e 0 sets_abs.r -o sets_abs2
+expect_status 0
+same ".data" "$(llvm-objdump -s -j .data sets_abs2 | tail -n +4)" "$(llvm-objdump -s -j .data sets_abs | tail -n +4)"
 
 # An archive of a.out members with a BSD symbol index: the member defining the
 # undefined _foo comes in, the one defining only _unused stays out.
