@@ -160,6 +160,9 @@ xof_boolean load_whole_archive(lang_input_statement_type *entry) {
       einfo("%F%B: member %B in archive is not an object\n", entry->the_xof, member);
       loaded = false;
     }
+    // Members of a thin archive do not know it: they take its --exclude-libs mark.
+    if (entry->the_xof->is_thin_archive && entry->the_xof->no_export)
+      member->no_export = true;
     if (!link_info.callbacks->add_archive_element(&link_info, member, "--whole-archive"))
       kn_abort("knlang", __LINE__, "load_symbols");
     if (!member->xvec->_xof_link_add_symbols(member, &link_info)) {

@@ -1246,6 +1246,10 @@ xof_boolean add_archive_symbols(xof *abfd, xof_link_info *info) {
         return false;
       }
       element->archive_pass = 1;
+      // A thin archive's members are files of their own that do not know the
+      // archive, so they take its --exclude-libs mark here.
+      if (abfd->is_thin_archive && abfd->no_export)
+        element->no_export = true;
       xof_link_hash_entry *undefs_tail = info->hash->undefs_tail;
       if (!info->callbacks->add_archive_element(info, element, symdef->name))
         return false;
