@@ -19,7 +19,7 @@ llvm-cxxfilt <names >theirs || fail "llvm-cxxfilt failed"
 # llvm-cxxfilt's text the second. A "spacing" class is a printer choice: ours must equal
 # llvm-cxxfilt's text after the class's sed rewrite.
 cat >known <<'KNOWN'
-raw	D[oOwx]	noexcept|throw	exception specifications in function types are not in the grammar
+raw	D[oOwx]	noexcept|throw	noexcept and throw() clauses of function types stay raw
 spacing	s/std::nullptr_t/decltype(nullptr)/g	-	the type of nullptr prints as the compilers spell it
 spacing	s/operator(<<?)</operator\1 </g	-	a template after an operator ending in "<" gets a blank
 spacing	s/([A-Za-z_0-9]+)(\[abi:[^]]*\])::(~?)\(/\1\2::\3\1(/g	-	llvm-cxxfilt leaves a tagged class's constructor unnamed
