@@ -64,6 +64,10 @@ xof_vma align_n(xof_vma value, xof_vma n) {
 
 namespace {
 
+// Set while the value of a symbol assignment of a relocatable link is
+// evaluated outside output sections (see fold_assign_to_symbol).
+bool symbol_value_stays_relative = false;
+
 void clear_result(void) { memset(&expld.result, 0, sizeof expld.result); }
 
 xof_link_hash_table *link_hash(void) {
@@ -145,13 +149,14 @@ void fold_binary(etree_type *tree) {
     return;
 
   asection *abs = xof_abs_section_ptr;
-  if (expld.section != abs && lhs.section == abs && code == '+') {
+  bool keeps_section = expld.section != abs || symbol_value_stays_relative;
+  if (keeps_section && lhs.section == abs && code == '+') {
     // A number plus an address stays relative to the address's section.
     expld.result.value = lhs.value + expld.result.value;
     expld.result.str = nullptr;
     return;
   }
-  if (expld.section != abs && expld.result.section == abs && (code == '+' || code == '-')) {
+  if (keeps_section && expld.result.section == abs && (code == '+' || code == '-')) {
     expld.result.section = lhs.section;
   } else if (lhs.section != expld.result.section || expld.section == abs) {
     make_abs();
@@ -294,7 +299,12 @@ void fold_assign_to_symbol(etree_type *tree) {
     }
   }
 
+  // An object made by a relocatable link has no addresses yet: a symbol set
+  // to an address plus or minus a number outside any output section stays
+  // in that address's section, so that the final link places it.
+  symbol_value_stays_relative = link_info.relocatable && expld.section == xof_abs_section_ptr;
   exp_fold_tree_1(tree->assign.src);
+  symbol_value_stays_relative = false;
   if (!expld.result.valid_p)
     return;
 

@@ -98,6 +98,52 @@ expect_status 0
 code=$?
 [ "$code" -eq 85 ] && pass || fail "prog3 exited with $code"
 
+# Symbols set by --defsym or a script outside SECTIONS to an address plus
+# or minus a number stay in that address's section in the joined object, so
+# the final link places them with it; a number stays absolute. The program
+# exits with 42 when each differs from real by its number.
+asm_obj defsym.o <<'EOF'
+  .text
+  .globl _start
+_start:
+  movl $1, %edi
+  movq $plus2, %rax
+  subq $real, %rax
+  cmpq $2, %rax
+  jne 1f
+  movl $2, %edi
+  movq $minus1, %rax
+  subq $real, %rax
+  cmpq $-1, %rax
+  jne 1f
+  movl $3, %edi
+  movq $twoplus, %rax
+  subq $real, %rax
+  cmpq $2, %rax
+  jne 1f
+  movl $number, %edi
+1:
+  movl $60, %eax
+  syscall
+  .globl real
+real: .long 0
+EOF
+printf 'minus1 = real - 1;\ntwoplus = 2 + real;\n' >defsym.t
+run_kn -r -o defsym-r.o --defsym plus2=real+2 --defsym number=42 defsym.o defsym.t
+expect_status 0
+llvm-readelf -s defsym-r.o >defsym-r.syms
+for sym in plus2 minus1 twoplus; do
+  awk -v s="$sym" '$8 == s && $7 == "1"' defsym-r.syms | grep -q . && pass ||
+    fail "$sym is not in .text of the joined object: $(grep " $sym\$" defsym-r.syms)"
+done
+awk '$8 == "number" && $7 == "ABS" && $2 ~ /^0*2a$/' defsym-r.syms | grep -q . && pass ||
+  fail "number is not absolute 42: $(grep ' number$' defsym-r.syms)"
+run_kn -static -o defsym-prog defsym-r.o
+expect_status 0
+./defsym-prog
+code=$?
+[ "$code" -eq 42 ] && pass || fail "defsym-prog exited with $code, not 42"
+
 # Relocations cannot go into an output of the other ELF class: one clear
 # message for each direction, no internal report, no output left behind.
 c_obj a32.o -m32 <<'C'
