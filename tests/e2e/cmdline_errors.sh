@@ -54,6 +54,7 @@ done <<'CASES'
 --section-start=.data=12z|kn: invalid hex number `12z'
 -)|kn: group ended before it began (--help for usage)
 -rpath,/lib|kn: bad -rpath option
+-r -shared a.o|kn: -r and -shared may not be used together
 CASES
 
 # What follows "--" is file names, even those that begin with a dash or read
