@@ -788,6 +788,18 @@ void keep_retain_flag(asection *o) {
   }
 }
 
+void unlink_output_section(xof *abfd, asection *o) {
+  if (o->prev != nullptr)
+    o->prev->next = o->next;
+  else
+    abfd->sections = o->next;
+  if (o->next != nullptr)
+    o->next->prev = o->prev;
+  else
+    abfd->section_last = o->prev;
+  abfd->section_count--;
+}
+
 } // namespace
 
 xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
@@ -821,7 +833,9 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
   const char *std_attrs_section = bed->obj_attrs_section;
   asection *attr_section = nullptr;
   xof_vma attr_size = 0;
-  for (asection *o = abfd->sections; o != nullptr; o = o->next) {
+  bool attrs_removed = false;
+  for (asection *o = abfd->sections, *next; o != nullptr; o = next) {
+    next = o->next;
     if (!((std_attrs_section != nullptr && strcmp(o->name, std_attrs_section) == 0) ||
           strcmp(o->name, ".gnu.attributes") == 0))
       continue;
@@ -834,9 +848,16 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
       attr_section = o;
       o->map_head.link_order = nullptr;
     } else {
+      // Nothing merged: the section leaves the output, instead of going out
+      // as zeros that attribute readers take for a damaged section.
       o->flags |= SECT_DROP_FROM_OUTPUT;
+      unlink_output_section(abfd, o);
+      attrs_removed = true;
     }
   }
+  // A symbol defined in the removed section goes with its neighbours.
+  if (attrs_removed)
+    _xof_fix_excluded_sec_syms(abfd, info);
 
   link_maxima m;
   file_sizes sizes;
