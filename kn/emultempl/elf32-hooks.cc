@@ -149,21 +149,35 @@ xof_boolean write_build_id(xof *output) {
   return ok;
 }
 
+// The input that holds the note: the first ELF one whose sections reach the
+// output. A raw binary input has no ELF section data to hold the note's type,
+// and the sections of one read with --just-symbols are left out.
+xof *build_id_owner() {
+  for (xof *abfd = link_info.input_xofs; abfd != nullptr; abfd = abfd->link_next) {
+    const auto *entry = static_cast<const lang_input_statement_type *>(abfd->usrdata);
+    if (abfd->xvec->flavour == xof_target_elf_flavour &&
+        (entry == nullptr || !entry->just_syms_flag))
+      return abfd;
+  }
+  return nullptr;
+}
+
 void reserve_build_id() {
   char *style = const_cast<char *>(link_info.emit_note_gnu_build_id);
   if (link_info.input_xofs != nullptr) {
     xof_size_type desc_size = elf_build_id_size(style);
+    xof *owner = build_id_owner();
     asection *sec = nullptr;
     if (desc_size == 0) {
       einfo("%P: warning: unrecognized --build-id style ignored.\n");
-    } else {
-      sec = xof_make_section_with_flags(link_info.input_xofs, ".note.gnu.build-id",
+    } else if (owner != nullptr) {
+      sec = xof_make_section_with_flags(owner, ".note.gnu.build-id",
                                         SECT_ALLOCATE | SECT_LOADABLE | SECT_NOT_WRITABLE |
                                             SECT_HOLDS_DATA | SECT_BUFFERED_CONTENTS |
                                             SECT_MADE_BY_LINKER);
-      if (sec == nullptr)
-        einfo("%P: warning: Cannot create .note.gnu.build-id section, --build-id ignored.\n");
     }
+    if (desc_size != 0 && sec == nullptr)
+      einfo("%P: warning: Cannot create .note.gnu.build-id section, --build-id ignored.\n");
     if (sec != nullptr) {
       sec->alignment_power = 2;
       sec->size = note_size(desc_size);

@@ -42,6 +42,30 @@ done <<'EOF2'
 --build-id=0x01-23:45 012345
 EOF2
 
+# The note goes into the first ELF input whose sections reach the output: a
+# raw binary blob or a file read for its symbols only may come first.
+printf 'blob' >blob.bin
+asm_obj syms.o <<'EOF2'
+  .globl from_syms
+  from_syms = 0x1234
+  .data
+  .long 1
+EOF2
+while read -r first; do
+  # shellcheck disable=SC2086
+  run_kn -o f --build-id $first -b elf64-x86-64 t.o
+  expect_status 0
+  expect_empty "$WORK/stderr"
+  id=$(build_id f)
+  [ "${#id}" -eq 40 ] && pass || fail "$first first: build ID '$id'"
+  ./f
+  st=$?
+  [ "$st" -eq 42 ] && pass || fail "$first first: program exited with $st"
+done <<'EOF2'
+-b binary blob.bin
+-R syms.o
+EOF2
+
 # Digests are of the file: identical links agree, a changed data byte shows.
 run_kn -o a --build-id t.o
 run_kn -o b --build-id t.o
