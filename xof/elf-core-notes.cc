@@ -175,10 +175,11 @@ bool grok_netbsd_note(xof *abfd, Elf_Internal_Note *note) {
   const char *at = static_cast<const char *>(memchr(note->namedata, '@', note->namesz));
   if (at != nullptr) {
     const char *end = note->namedata + note->namesz;
-    long lwp = 0;
+    // A number too long for the thread id wraps instead of overflowing.
+    unsigned long lwp = 0;
     for (const char *p = at + 1; p < end && *p >= '0' && *p <= '9'; p++)
-      lwp = lwp * 10 + (*p - '0');
-    elf_tdata(abfd)->core_lwpid = static_cast<int>(lwp);
+      lwp = lwp * 10 + static_cast<unsigned long>(*p - '0');
+    elf_tdata(abfd)->core_lwpid = static_cast<int>(static_cast<unsigned int>(lwp));
   }
   if (note->type == 1)
     return grok_netbsd_procinfo(abfd, note);

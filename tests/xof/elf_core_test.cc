@@ -287,6 +287,9 @@ TEST_F(ElfCore, OwnersOfOtherSystems) {
       {"NetBSD registers", {"NetBSD-CORE", 33, bytes(16)}, ".reg", 16, 0, 0, 0, nullptr},
       {"NetBSD other type", {"NetBSD-CORE", 32, bytes(16)}, nullptr, 0, 0, 0, 0, nullptr},
       {"NetBSD process too short", {"NetBSD-CORE", 1, bytes(0x50)}, nullptr, 0, 0, 0, 0, nullptr},
+      // 2^64 + 7: the thread number wraps to 7 instead of overflowing.
+      {"NetBSD thread number too long", {"NetBSD-CORE@18446744073709551623", 33, bytes(16)}, ".reg",
+       16, 0, 0, 7, nullptr},
       {"OpenBSD process", {"OpenBSD", 10, with_text(words32({{8, 6}, {0x20, 77}}, 0x60), 0x48, "vi")},
        nullptr, 0, 77, 6, 0, "vi"},
       {"OpenBSD auxv", {"OpenBSD", 11, bytes(24)}, ".auxv", 24, 0, 0, 0, nullptr},
