@@ -59,6 +59,9 @@ void set_stack_flags(xof *output, xof_link_info *info) {
   for (xof *inp = info->input_xofs; inp != nullptr; inp = inp->link_next) {
     if ((inp->flags & (OBJ_DYNAMIC_OBJECT | OBJ_EXECUTABLE | OBJ_CREATED_BY_LINKER)) != 0)
       continue;
+    // A file read for its symbols only brings no code that could ask for it.
+    if (inp->sections == nullptr || inp->sections->sec_info_type == SECINFO_SYMBOLS_ONLY)
+      continue;
     asection *s = xof_get_section_by_name(inp, ".note.GNU-stack");
     if (s != nullptr) {
       if ((s->flags & SECT_HOLDS_CODE) != 0)

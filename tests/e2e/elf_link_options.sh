@@ -19,6 +19,13 @@ _start:
   syscall
   .section .note.GNU-stack,"",@progbits
 EOF2
+# A file without a stack note, read for its symbols only.
+asm_obj syms.o <<'EOF2'
+  .globl from_syms
+  from_syms = 0x1234
+  .text
+  ret
+EOF2
 ld.lld -shared -soname libx.so lib.o -o libx.so || { echo "cannot make libx.so" >&2; exit 1; }
 dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2"
 
@@ -59,7 +66,8 @@ so|-z,nodefaultlib|-d|NODEFLIB
 so|-z,nodump|-d|NODUMP
 exe|-Bgroup|-d|GROUP
 exe|-z,execstack|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RWE
-exe|-z,noexecstack|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RW
+exe|-z,noexecstack|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RW  0x8
+exe|-R,syms.o|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RW  0x8
 exe|-z,relro,-z,max-page-size=0x1000|-lW|GNU_RELRO
 exe|-z,norelro,-z,max-page-size=0x1000|-lW|!GNU_RELRO
 exe|-z,max-page-size=0x1000|-lW|R E 0x1000
