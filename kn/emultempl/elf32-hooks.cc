@@ -91,9 +91,18 @@ bool write_note(xof *output, file_ptr where, const xof_byte *note, xof_size_type
   return xof_seek(output, where, SEEK_SET) == 0 && xof_bwrite(note, size, output) == size;
 }
 
+// True when the note has no bytes of the file to go to: it was discarded, or
+// placed in a section that takes no file space (NOLOAD), where writing it at
+// the section's offset would overwrite what the file holds there.
+bool build_id_has_no_place(const asection *sec) {
+  const asection *out = sec->output_section;
+  return out == nullptr || out == xof_abs_section_ptr ||
+         elf_section_data(out)->this_hdr.sh_type == SHT_NOBITS;
+}
+
 xof_boolean write_build_id(xof *output) {
   asection *sec = the_build_id.sec;
-  if (sec->output_section == nullptr || sec->output_section == xof_abs_section_ptr) {
+  if (build_id_has_no_place(sec)) {
     einfo("%P: warning: .note.gnu.build-id section discarded, --build-id ignored.\n");
     return true;
   }

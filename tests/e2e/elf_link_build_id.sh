@@ -66,6 +66,27 @@ done <<'EOF2'
 -R syms.o
 EOF2
 
+# A note placed in a NOLOAD section has no bytes of the file to go to: the
+# link says so and leaves what follows in the file (here the section names)
+# as it was.
+cat >noload.t <<'EOF2'
+SECTIONS {
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : { *(.text) }
+  .data : { *(.data) }
+  .ids (NOLOAD) : { *(.note.gnu.build-id) }
+}
+EOF2
+run_kn -o nl --build-id -T noload.t t.o
+expect_status 0
+expect_stderr_has "warning: .note.gnu.build-id section discarded, --build-id ignored."
+for name in .text .data .ids .shstrtab .symtab; do
+  llvm-readelf -SW nl | grep -q " $name " && pass || fail "NOLOAD note: no section $name"
+done
+./nl
+st=$?
+[ "$st" -eq 42 ] && pass || fail "NOLOAD note: program exited with $st"
+
 # Digests are of the file: identical links agree, a changed data byte shows.
 run_kn -o a --build-id t.o
 run_kn -o b --build-id t.o
