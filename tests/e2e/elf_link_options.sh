@@ -26,6 +26,12 @@ asm_obj syms.o <<'EOF2'
   .text
   ret
 EOF2
+# A file that holds no sections at all, only an absolute symbol.
+asm_obj abs.o <<'EOF2'
+  .globl abs_only
+  abs_only = 0x1234
+EOF2
+llvm-objcopy -R .text abs.o nosec.o || { echo "cannot make nosec.o" >&2; exit 1; }
 ld.lld -shared -soname libx.so lib.o -o libx.so || { echo "cannot make libx.so" >&2; exit 1; }
 dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2"
 
@@ -68,6 +74,7 @@ exe|-Bgroup|-d|GROUP
 exe|-z,execstack|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RWE
 exe|-z,noexecstack|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RW  0x8
 exe|-R,syms.o|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RW  0x8
+exe|nosec.o|-lW|GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 RW  0x8
 exe|-z,relro,-z,max-page-size=0x1000|-lW|GNU_RELRO
 exe|-z,norelro,-z,max-page-size=0x1000|-lW|!GNU_RELRO
 exe|-z,max-page-size=0x1000|-lW|R E 0x1000
