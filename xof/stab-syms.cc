@@ -218,6 +218,15 @@ bool build_index(xof *abfd, stab_find_info *info) {
   return true;
 }
 
+// Whether STAB ends ENTRY's function, as an N_FUN without a name whose value is the
+// function's size, before ADDR.
+bool past_function_end(xof *abfd, const indexentry *entry, xof_byte *stab, xof_vma addr) {
+  if (entry->function_name == nullptr || abfd->xvec->xof_getx32(stab + STRDXOFF) != 0)
+    return false;
+  xof_vma size = abfd->xvec->xof_getx32(stab + VALOFF);
+  return size != 0 && addr - entry->val >= size;
+}
+
 bool is_absolute(const char *name) {
   return name[0] == '/' || name[0] == '\\' || (name[0] != 0 && name[1] == ':');
 }
@@ -366,6 +375,11 @@ xof_boolean _xof_stab_section_find_nearest_line(xof *abfd, asymbol **symbols, as
       break;
     case N_FUN:
     case N_SO:
+      if (stab[TYPEOFF] == N_FUN && past_function_end(abfd, entry, stab, addr)) {
+        // Data or code the stabs do not describe, after the last function.
+        *line_ptr = 0;
+        return true;
+      }
       if (saw_func || saw_line)
         done = true;
       saw_func = true;

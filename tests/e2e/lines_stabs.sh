@@ -28,6 +28,34 @@ expect_stderr "s.o: In function \`_start':"
 expect_stderr "/src/m.c:4: undefined reference to \`missing'"
 expect_no_file t
 
+# A reference after the end of the last function the stabs describe (its
+# closing N_FUN gives its size), from code without stabs or from data, takes
+# no line of that function: it is placed by the symbols.
+{
+  printf '  .text\n  .globl _start\n_start:\n  nop\n  call missing\n  ret\n'
+  printf 'asmf:\n  call missing2\n  ret\n'
+  printf '  .data\n  .quad 0\n  .quad missing3\n'
+  printf '  .section .stabstr,"",@progbits\n.Ls: .asciz ""\n.Ld: .asciz "/src/"\n'
+  printf '.Lf: .asciz "m.c"\n.Lm: .asciz "_start:F(0,1)"\n.Le:\n'
+  printf '  .section .stab,"",@progbits\n'
+  stab 1 0 7 ".Le - .Ls"
+  stab ".Ld - .Ls" 0x64 0 _start
+  stab ".Lf - .Ls" 0x64 0 _start
+  stab ".Lm - .Ls" 0x24 0 _start
+  stab 0 0x44 3 0
+  stab 0 0x44 4 1
+  stab 0 0x44 5 6
+  stab 0 0x24 0 7
+  stab 0 0x64 0 "_start+7"
+} | asm_obj past.o
+run_kn -o t past.o
+expect_status 1
+expect_stderr "/src/m.c:4: undefined reference to \`missing'"
+expect_stderr "past.o: In function \`asmf':"
+expect_stderr "(.text+0x8): undefined reference to \`missing2'"
+expect_stderr "past.o:(.data+0x8): undefined reference to \`missing3'"
+if grep -q "m.c:5" stderr; then fail "a reference past _start took its last line: $(cat stderr)"; else pass; fi
+
 # Two code sections of one object both start at 0 there; each function's
 # lines stay its own.
 {
