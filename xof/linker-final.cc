@@ -610,8 +610,15 @@ xof_boolean _xof_generic_final_link(xof *axof, xof_link_info *info) {
           return false;
         o->extra->orelocation = slots;
         o->flags |= SECT_HAS_RELOCS;
+      } else {
+        o->flags &= ~SECT_HAS_RELOCS;
       }
     }
+  } else {
+    // The flag came with the inputs' sections; a final link writes no relocations, and
+    // an ELF output would get empty relocation sections placed past the end of the file.
+    for (asection *o = axof->sections; o != nullptr; o = o->next)
+      o->flags &= ~SECT_HAS_RELOCS;
   }
 
   for (asection *o = axof->sections; o != nullptr; o = o->next) {
