@@ -42,4 +42,28 @@ elf_x86_64 elf64-little prog64.o
 elf_i386 elf32-little prog32.o
 ROWS
 
+# A relocatable link through them: an input section whose relocation section
+# is empty gets no relocation section in the output either.
+HERE=$(cd "$(dirname "$0")" && pwd)
+while read -r emul format triple rel type entsize; do
+  printf '  .text\n  .globl _start\n_start:\n  ret\n  .section %s,"",@progbits\n' "$rel" |
+    asm_obj_for "$triple" empty.o
+  python3 "$HERE/elf_damage.py" empty.o emptyrel.o section "$rel" type "$type" \
+    section "$rel" link .symtab section "$rel" info .text section "$rel" entsize "$entsize" ||
+    fail "$format: cannot make emptyrel.o"
+  run_kn -m "$emul" --oformat "$format" -r -o partial emptyrel.o
+  expect_status 0
+  if llvm-readelf -S partial | grep -q -E ' (RELA?) '; then
+    fail "$format -r: relocation sections: $(llvm-readelf -S partial | grep -E ' RELA? ')"
+  else
+    pass
+  fi
+  if llvm-objcopy partial partial.copy 2>objcopy.err; then pass; else
+    fail "$format -r: llvm-objcopy refuses the output: $(cat objcopy.err)"
+  fi
+done <<'ROWS'
+elf_x86_64 elf64-little x86_64-pc-linux-gnu .rela.text 4 24
+elf_i386 elf32-little i386-pc-linux-gnu .rel.text 9 8
+ROWS
+
 finish
