@@ -56,6 +56,38 @@ expect_stderr "(.text+0x8): undefined reference to \`missing2'"
 expect_stderr "past.o:(.data+0x8): undefined reference to \`missing3'"
 if grep -q "m.c:5" stderr; then fail "a reference past _start took its last line: $(cat stderr)"; else pass; fi
 
+# The same between two described functions (i386): the code after the first
+# one's end is not the first one's, and the second keeps its own lines.
+{
+  printf '  .text\n  .globl _start\n_start:\n  nop\n  call missing\n  ret\n'
+  printf 'asmf:\n  call missing2\n  ret\n'
+  printf 'two:\n  nop\n  call missing4\n  ret\n'
+  printf '  .section .stabstr,"",@progbits\n.Ls: .asciz ""\n.Ld: .asciz "/src/"\n'
+  printf '.Lf: .asciz "m.c"\n.Lm: .asciz "_start:F(0,1)"\n.Lt: .asciz "two:F(0,1)"\n.Le:\n'
+  printf '  .section .stab,"",@progbits\n'
+  stab 1 0 11 ".Le - .Ls"
+  stab ".Ld - .Ls" 0x64 0 _start
+  stab ".Lf - .Ls" 0x64 0 _start
+  stab ".Lm - .Ls" 0x24 0 _start
+  stab 0 0x44 3 0
+  stab 0 0x44 4 1
+  stab 0 0x44 5 6
+  stab 0 0x24 0 7
+  stab ".Lt - .Ls" 0x24 0 two
+  stab 0 0x44 10 0
+  stab 0 0x44 11 1
+  stab 0 0x44 12 6
+  stab 0 0x24 0 7
+  stab 0 0x64 0 "two+7"
+} | asm_obj_for i386-pc-linux-gnu gap.o
+run_kn -m elf_i386 -o t gap.o
+expect_status 1
+expect_stderr "/src/m.c:4: undefined reference to \`missing'"
+expect_stderr "gap.o: In function \`asmf':"
+expect_stderr "(.text+0x8): undefined reference to \`missing2'"
+expect_stderr "gap.o: In function \`two':"
+expect_stderr "/src/m.c:11: undefined reference to \`missing4'"
+
 # Two code sections of one object both start at 0 there; each function's
 # lines stay its own.
 {
