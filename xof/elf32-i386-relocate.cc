@@ -218,7 +218,13 @@ bool relocator::rewrite_local_addend(const reloc_howto_type *howto, Elf_Internal
   default:
     xof_abort();
   }
-  if (howto->pc_relative)
+  // An instruction's pc-relative operand counts from the instruction's end,
+  // which the field ends: its addend falls short of the target by the width.
+  // In data ("str - ." tables) the field itself is the place, and the addend
+  // is the target's offset as it is; adding the width there looked up the
+  // string after a short one, so the field pointed beside its string.
+  bool from_field_end = howto->pc_relative && (isec->flags & SECT_HOLDS_CODE) != 0;
+  if (from_field_end)
     addend += width;
   if (info->relocatable) {
     addend += sec->output_offset;
@@ -229,7 +235,7 @@ bool relocator::rewrite_local_addend(const reloc_howto_type *howto, Elf_Internal
       sec->kept_section = *psec;
     addend = addend - relocation + addr(*psec);
   }
-  if (howto->pc_relative)
+  if (from_field_end)
     addend -= width;
   switch (width) {
   case 1:

@@ -87,6 +87,57 @@ C
   llvm-readelf -r tpie | grep -q R_386_RELATIVE && pass || fail "no R_386_RELATIVE in the PIE"
 fi
 
+# A table of pc-relative offsets ("str - .") to a short merged string, which
+# the assembler writes against the section symbol with the string's offset in
+# the field: each entry, 32, 16 and 8 bits wide, must lead to the string after
+# merging has moved it behind another file's strings. The program checks each.
+cat >rt.s <<'S'
+  .section .rodata.str1.1,"aMS",@progbits,1
+.LS: .asciz "ab"
+  .asciz "xyzw"
+  .section .rodata,"a",@progbits
+table:
+  .long .LS - .
+  .word .LS - .
+  .byte .LS - .
+  .text
+  .globl _start
+_start:
+  movl $1, %ebx
+  leal table, %esi
+  movl %esi, %edi
+  addl (%esi), %edi
+  call check
+  leal 4(%esi), %edi
+  movswl 4(%esi), %eax
+  addl %eax, %edi
+  call check
+  leal 6(%esi), %edi
+  movsbl 6(%esi), %eax
+  addl %eax, %edi
+  call check
+  movl $42, %ebx
+  jmp done
+check:
+  cmpb $'a', (%edi)
+  jne done
+  cmpb $'b', 1(%edi)
+  jne done
+  cmpb $0, 2(%edi)
+  jne done
+  incl %ebx
+  ret
+done:
+  movl $1, %eax
+  int $0x80
+S
+llvm-mc -filetype=obj -relax-relocations=false -triple=i386-pc-linux-gnu -o rt.o rt.s || exit 1
+printf '  .section .rodata.str1.1,"aMS",@progbits,1\n  .asciz "xyzw"\n  .asciz "qq"\n' |
+  llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -o rt2.o || exit 1
+run_kn -m elf_i386 -o trt rt2.o rt.o
+expect_status 0
+expect_run trt 42
+
 # Type 43 (what clang emits when relaxing) is not in the table.
 llvm-mc -filetype=obj -triple=i386-pc-linux-gnu -relax-relocations=true -o x.o - <<'S' || exit 1
   .globl _start
