@@ -335,6 +335,11 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     // nothing, and the field would keep a wrong value.
     if (howto->name == nullptr)
       return unrecognized(r_type);
+    // A NONE relocation has no field: it only ties its section to the
+    // symbol's for garbage collection. Its row's overflow test would find any
+    // address but 0 too wide for the field of no bits.
+    if (r_type == R_386_NONE)
+      continue;
 
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {
       // A section that is not loaded (debugging information) has no use for a PLT entry.
