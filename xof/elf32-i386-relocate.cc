@@ -267,7 +267,10 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     if (howto == nullptr)
       return unrecognized(r_type);
     auto r_symndx = static_cast<unsigned long>(ELF32_R_SYM(rel->r_info));
-    bool in_range = field_fits(rel->r_offset, xof_get_reloc_size(howto));
+    // A NONE relocation has no field (its row's byte is nominal), so it may
+    // stand at the end of its section, or in an empty one.
+    bool no_field = r_type == R_386_NONE;
+    bool in_range = no_field || field_fits(rel->r_offset, xof_get_reloc_size(howto));
 
     elf_link_hash_entry *h = nullptr;
     Elf_Internal_Sym *sym = nullptr;
@@ -322,7 +325,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     if (sec != nullptr && elf_discarded_section(sec)) {
       if (!in_range)
         return out_of_range(rel, h, sym, sec);
-      _xof_clear_discarded_field(howto, input, isec, contents + rel->r_offset);
+      if (!no_field)
+        _xof_clear_discarded_field(howto, input, isec, contents + rel->r_offset);
       rel->r_info = 0;
       rel->r_addend = 0;
       continue;
@@ -338,7 +342,7 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     // A NONE relocation has no field: it only ties its section to the
     // symbol's for garbage collection. Its row's overflow test would find any
     // address but 0 too wide for the field of no bits.
-    if (r_type == R_386_NONE)
+    if (no_field)
       continue;
 
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {

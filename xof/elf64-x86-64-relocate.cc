@@ -190,7 +190,10 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       return unrecognized(r_type);
     const reloc_howto_type *howto = &x86_64_elf_howto_table[r_type];
     auto r_symndx = static_cast<unsigned long>(ELF64_R_SYM(rel->r_info));
-    bool in_range = field_fits(rel->r_offset, xof_get_reloc_size(howto));
+    // A NONE relocation has no field (its row's byte is nominal), so it may
+    // stand at the end of its section, or in an empty one.
+    bool no_field = r_type == R_X86_64_NONE;
+    bool in_range = no_field || field_fits(rel->r_offset, xof_get_reloc_size(howto));
 
     elf_link_hash_entry *h = nullptr;
     Elf_Internal_Sym *sym = nullptr;
@@ -244,7 +247,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       // The field is cleared in place, so it must lie in the section.
       if (!in_range)
         return out_of_range(rel, h, sym, sec);
-      _xof_clear_discarded_field(howto, input, isec, contents + rel->r_offset);
+      if (!no_field)
+        _xof_clear_discarded_field(howto, input, isec, contents + rel->r_offset);
       rel->r_info = 0;
       rel->r_addend = 0;
       continue;
@@ -257,6 +261,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
     // nothing, and the field would keep a wrong value.
     if (howto->name == nullptr)
       return unrecognized(r_type);
+    if (no_field)
+      continue;
 
     // Indirect functions go through their PLT entry.
     if (h != nullptr && h->type == STT_GNU_IFUNC && h->def_regular) {

@@ -91,6 +91,9 @@ done <<'ROWS'
 i386 head keepme - --gc-sections
 i386 head keepme -
 i386 head keepme r
+i386 tail keepme - --gc-sections
+x86_64 tail keepme - --gc-sections
+x86_64 tail keepme r
 ROWS
 
 finish
