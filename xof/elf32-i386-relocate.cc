@@ -282,7 +282,9 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       sym = local_syms + r_symndx;
       sec = local_sections[r_symndx];
       relocation = sec != nullptr ? addr(sec) + sym->st_value : sym->st_value;
-      if (sec != nullptr && !rewrite_local_addend(howto, rel, sym, &sec, relocation))
+      // The bytes at a NONE relocation's offset hold no addend: they belong
+      // to the instruction or data there.
+      if (sec != nullptr && !no_field && !rewrite_local_addend(howto, rel, sym, &sec, relocation))
         return out_of_range(rel, h, sym, sec);
       if (!info->relocatable && ELF_ST_TYPE(sym->st_info) == STT_GNU_IFUNC) {
         h = elf_i386_get_local_sym_hash(htab, input, rel, false);

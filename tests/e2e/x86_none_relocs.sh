@@ -94,6 +94,10 @@ i386 head keepme r
 i386 tail keepme - --gc-sections
 x86_64 tail keepme - --gc-sections
 x86_64 tail keepme r
+i386 head .data r
+i386 head .rodata.str1.1 -
+i386 head .rodata.str1.1 r
+x86_64 head .rodata.str1.1 -
 ROWS
 
 finish
