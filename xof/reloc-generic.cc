@@ -38,6 +38,13 @@ asymbol *reloc_symbol(const arelent *reloc_entry) {
   return *reloc_entry->sym_ptr_ptr;
 }
 
+// An ELF NONE relocation (type 0): it has no field, whatever its row's size.
+// The stand-in row of a type the reader did not know is not one.
+bool elf_none_row(const xof *input, const reloc_howto_type *howto) {
+  return howto != nullptr && howto->type == 0 && howto->dst_mask == 0 &&
+         input->xvec->flavour == xof_target_elf_flavour && !_xof_is_unknown_type_stand_in(howto);
+}
+
 // An ELF row without a name (x86-64 32 and 33, i386 38: symbol sizes) writes
 // nothing, and the field would keep the assembler's value. Only loaded
 // sections, all a memory image holds, are asked: the reader of debugging
@@ -320,7 +327,10 @@ xof_byte *_xof_generic_relocate_contents(xof *abfd, xof_link_info *link_info,
     char *error_message = nullptr;
     xof_reloc_status_type r;
 
-    if (symbol->section != nullptr && discarded_section(symbol->section)) {
+    if (!relocatable && elf_none_row(input_xof, reloc->howto)) {
+      // Nothing to check or fill, also at the section's end or against any address.
+      r = xof_reloc_ok;
+    } else if (symbol->section != nullptr && discarded_section(symbol->section)) {
       // The field must be inside the section before it is cleared.
       int bytes = reloc->howto != nullptr ? field_bytes(reloc->howto->size) : 0;
       if (bytes < 0 || !field_in_section(input_xof, input_section, reloc->address, bytes)) {

@@ -100,4 +100,15 @@ i386 head .rodata.str1.1 r
 x86_64 head .rodata.str1.1 -
 ROWS
 
+# A memory image is relocated without the ELF back end: the same holds there.
+for name in i386-head-keepme-- i386-tail-keepme-- x86_64-tail-keepme--; do
+  m=elf_x86_64
+  case $name in i386*) m=elf_i386 ;; esac
+  run_kn -m $m --oformat binary -o "$name.bin" "$name-other.o" "$name.o"
+  expect_status 0
+  expect_empty "$WORK/stderr"
+  od -An -tx1 -v "$name.bin" | tr -d ' \n' | grep -q 'b82a000000c3' && pass ||
+    fail "$name.bin does not hold f's code"
+done
+
 finish
