@@ -330,8 +330,10 @@ bool build_import_sections(pe_ILF_vars *vars, const char *symbol_name, unsigned 
       return false;
   }
 
+  // A data item is reached only through its address entry, so a program
+  // names the entry.
   if (import_type != IMPORT_CODE)
-    return true;
+    return pe_ILF_make_a_symbol(vars, "__imp_", symbol_name, id5, 0) != nullptr;
   const ilf_thunk *thunk = jtab;
   while (thunk->size != 0 && thunk->machine != vars->machine)
     thunk++;

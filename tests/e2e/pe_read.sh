@@ -91,6 +91,28 @@ expect_has impsyms '__imp_foo'
 # The hint and the name the DLL is asked for.
 expect_has imp '0300666f 6f00'
 
+# A data import member for bar from mylib.dll: the program reads the item
+# through its import address entry, which the member names __imp_bar.
+printf '\000\000\377\377\000\000\144\206\000\000\000\000\016\000\000\000\002\000\005\000bar\000mylib.dll\000' >bar.ilf
+asm_obj data.o <<'END'
+  .text
+  .globl _start
+_start:
+  call foo
+  movq __imp_bar(%rip), %rax
+  movl (%rax), %eax
+  ret
+END
+llvm-ar rcs libdata.a foo.ilf bar.ilf desc.o
+run_kn --oformat pei-x86-64 -Ttext=0x401000 data.o libdata.a -o data.exe
+expect_status 0
+llvm-nm data.exe >datasyms
+expect_has datasyms 'I __imp_bar'
+llvm-objdump -d -s data.exe >datadis
+expect_has datadis '<__imp_bar>'
+# The hint (2) and the name the DLL is asked for.
+expect_has datadis '02006261 7200'
+
 # Files that are not PE images: a bare COFF object, and an image cut short.
 llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o bare.obj - <<'END'
   ret

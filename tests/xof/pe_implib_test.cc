@@ -190,12 +190,20 @@ TEST_F(PeImplib, ImportsByOrdinalSetTheTopBit) {
   EXPECT_EQ(xof_getl64(id5->contents), 0x8000000000000005u);
 }
 
-TEST_F(PeImplib, DataImportsDefineNoThunk) {
+TEST_F(PeImplib, DataImportsDefineOnlyTheAddressEntry) {
   xof *abfd = read(member(0x8664, "baz", "nodot", 0, type_word(data, by_name)), x86_64pei_vec);
   ASSERT_NE(abfd, nullptr);
   EXPECT_EQ(xof_get_section_by_name(abfd, ".text"), nullptr);
-  EXPECT_EQ(symbol(abfd, "__imp_baz"), nullptr);
-  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 .idata$6 ");
+  // A program reads the item through its address entry, so that is named.
+  asymbol *imp = symbol(abfd, "__imp_baz");
+  ASSERT_NE(imp, nullptr);
+  EXPECT_EQ(imp->section, xof_get_section_by_name(abfd, ".idata$5"));
+  EXPECT_EQ(imp->flags, SYM_GLOBAL);
+  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 .idata$6 __imp_baz ");
+
+  abfd = read(member(0x14c, "_qux", "nodot", 3, type_word(data, by_ordinal)), i386pei_vec);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 __imp__qux ");
 
   abfd = read(member(0x8664, "f", "nodot", 0, type_word(code, by_name)), x86_64pei_vec);
   ASSERT_NE(abfd, nullptr);
