@@ -606,7 +606,10 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
   // Line numbers of the kept functions, moved to their output addresses.
   if (info->strip == strip_none || info->strip == strip_some) {
     for (asection *o = input_xof->sections; o != nullptr; o = o->next) {
-      if (xof_section_lineno_count(o) == 0 || o->output_section == nullptr ||
+      // Only the lines of linked sections were counted into their output
+      // sections and the buffer: an empty section, which no link order
+      // takes, keeps its lines out too.
+      if (xof_section_lineno_count(o) == 0 || !o->linker_mark || o->output_section == nullptr ||
           (o->output_section->flags & SECT_CONTENTS_PRESENT) == 0)
         continue;
       xof_size_type amt = static_cast<xof_size_type>(o->extra->lineno_count) * linesz;

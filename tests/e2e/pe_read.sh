@@ -143,4 +143,31 @@ expect_status 1
 expect_stderr_has 'auxpast.exe: aux entries of symbol 2 run past the end of the symbol table'
 expect_no_file auxpast.out
 
+# Line numbers of a section no link order takes: img.exe's .text keeps one
+# record, and its .data, emptied, claims 100 that reach past the buffer sized
+# for the linked sections. The empty section's lines stay out of the image.
+python3 - img.exe lines.exe <<'END'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+header = struct.unpack_from("<I", d, 0x3c)[0] + 4
+count, = struct.unpack_from("<H", d, header + 2)
+table = header + 20 + struct.unpack_from("<H", d, header + 16)[0]
+for at in range(table, table + 40 * count, 40):
+    name = d[at:at + 8].rstrip(b"\0")
+    if name == b".data":
+        struct.pack_into("<II", d, at + 8, 0, 0)
+        struct.pack_into("<I", d, at + 16, 0)
+    if name in (b".text", b".data"):
+        struct.pack_into("<I", d, at + 28, 0x40)
+        struct.pack_into("<H", d, at + 34, 1 if name == b".text" else 100)
+open(sys.argv[2], "wb").write(d)
+END
+run_kn --oformat pei-x86-64 -e start lines.exe -o lines.out
+expect_status 0
+llvm-readobj --sections lines.out >lines.sections 2>&1
+expect_has lines.sections 'LineNumberCount: 1'
+if [ "$(grep -c 'LineNumberCount: [1-9]' lines.sections)" = 1 ]; then pass; else
+  fail "lines.out: only .text should keep line numbers: $(grep LineNumberCount lines.sections)"
+fi
+
 finish
