@@ -414,8 +414,6 @@ constexpr uint16_t unhandled_machines[] = {0,     0x162, 0x166, 0x168, 0x184, 0x
                                            0x1c2, 0x200, 0x266, 0x268, 0x284, 0x366, 0x466};
 
 template <class B> bool known_but_unhandled(unsigned int machine) {
-  if (machine == B::ilf_other_machine)
-    return true;
   for (uint16_t m : unhandled_machines)
     if (m == machine)
       return true;
@@ -433,7 +431,11 @@ template <class B> const xof_target *pe_ILF_object_p(xof *abfd) {
 
   const auto machine = static_cast<unsigned int>(get16(abfd, hdr.machine));
   if (machine != B::ilf_machine) {
-    if (known_but_unhandled<B>(machine)) {
+    if (machine == B::ilf_other_machine) {
+      // The other PE vector's member, which that vector reads: recognition
+      // tries both, and the refusal is no fault of the member.
+      xof_set_error(xof_error_wrong_format);
+    } else if (known_but_unhandled<B>(machine)) {
       _xof_error_handler(
           "%B: Recognised but unhandled machine type (0x%x) in Import Library Format archive",
           abfd, machine);

@@ -79,6 +79,9 @@ END
 llvm-ar rcs libmy.a foo.ilf desc.o
 run_kn --oformat pei-x86-64 -Ttext=0x401000 main.o libmy.a -o imp.exe
 expect_status 0
+# The i386 vector, tried too, leaves the x86-64 member to its own vector
+# without a word.
+expect_empty "$WORK/stderr"
 llvm-objdump -d -s imp.exe >imp
 # The call reaches the thunk, which jumps through the import address entry.
 expect_has imp 'callq	0x401008 <foo>'
@@ -106,12 +109,39 @@ END
 llvm-ar rcs libdata.a foo.ilf bar.ilf desc.o
 run_kn --oformat pei-x86-64 -Ttext=0x401000 data.o libdata.a -o data.exe
 expect_status 0
+expect_empty "$WORK/stderr"
 llvm-nm data.exe >datasyms
 expect_has datasyms 'I __imp_bar'
 llvm-objdump -d -s data.exe >datadis
 expect_has datadis '<__imp_bar>'
 # The hint (2) and the name the DLL is asked for.
 expect_has datadis '02006261 7200'
+
+# An i386 code import of _foo: the thunk jumps through the 32-bit address
+# entry, and the x86-64 vector passes the member by in silence.
+printf '\000\000\377\377\000\000\114\001\000\000\000\000\017\000\000\000\003\000\004\000_foo\000mylib.dll\000' >foo32.ilf
+asm_obj_for i386-pc-linux-gnu desc32.o <<'END'
+  .section .idata$2,"aw"
+  .globl __IMPORT_DESCRIPTOR_mylib
+__IMPORT_DESCRIPTOR_mylib:
+  .zero 20
+END
+asm_obj_for i386-pc-linux-gnu main32.o <<'END'
+  .text
+  .globl _start
+_start:
+  call _foo
+  ret
+END
+llvm-ar rcs libmy32.a foo32.ilf desc32.o
+run_kn -m elf_i386 --oformat pei-i386 -Ttext=0x401000 main32.o libmy32.a -o imp32.exe
+expect_status 0
+expect_empty "$WORK/stderr"
+llvm-objdump -d imp32.exe >imp32
+llvm-nm imp32.exe >imp32syms
+expect_has imp32 'calll	0x401008 <_foo>'
+entry32=$(awk '/ __imp__foo$/ { print $1 }' imp32syms)
+expect_has imp32 "jmpl	*$((0x${entry32:-0}))"
 
 # Files that are not PE images: a bare COFF object, and an image cut short.
 llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o bare.obj - <<'END'

@@ -210,6 +210,18 @@ TEST_F(PeImplib, DataImportsDefineOnlyTheAddressEntry) {
   EXPECT_NE(symbol(abfd, "__IMPORT_DESCRIPTOR_nodot"), nullptr);
 }
 
+// A member of the other build's machine is the other vector's to read: each
+// vector refuses the other's without a word, since recognition tries both.
+TEST_F(PeImplib, TheOtherBuildsMembersAreRefusedSilently) {
+  EXPECT_EQ(read(member(0x8664, "f", "d.dll", 0, type_word(code, by_name)), i386pei_vec), nullptr);
+  EXPECT_EQ(error, xof_error_wrong_format);
+  EXPECT_EQ(read(member(0x14c, "f", "d.dll", 0, type_word(code, by_name)), x86_64pei_vec), nullptr);
+  EXPECT_EQ(error, xof_error_wrong_format);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_NE(read(member(0x8664, "f", "d.dll", 0, type_word(code, by_name)), x86_64pei_vec),
+            nullptr);
+}
+
 struct refusal_case {
   const char *what;
   std::vector<uint8_t> bytes;
@@ -249,8 +261,8 @@ std::vector<uint8_t> zero_size() {
 INSTANTIATE_TEST_SUITE_P(
     Members, PeImplibRefused,
     ::testing::Values(
-        refusal_case{"the other build's machine",
-                     member(0x8664, "f", "d.dll", 0, type_word(code, by_name)),
+        refusal_case{"a machine no build handles",
+                     member(0x1c0, "f", "d.dll", 0, type_word(code, by_name)),
                      xof_error_wrong_format, "Recognised but unhandled machine type"},
         refusal_case{"an unknown machine", member(0x1234, "f", "d.dll", 0, type_word(code, by_name)),
                      xof_error_malformed_archive, "Unrecognised machine type"},
