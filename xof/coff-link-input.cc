@@ -143,6 +143,20 @@ void process_embedded_commands(xof *output_xof, xof *abfd) {
   free(copy);
 }
 
+// Whether SIZE bytes at POS lie inside the input's file; a part of a section
+// that does not is refused by file and section, since the short read alone
+// would fail the link naming neither.
+bool part_lies_in_file(xof *input, asection *sec, file_ptr pos, xof_size_type size,
+                       const char *part) {
+  const file_ptr filesize = _xof_own_size(input);
+  if (filesize <= 0 || (pos >= 0 && size <= static_cast<xof_size_type>(filesize) &&
+                        static_cast<xof_size_type>(pos) <= static_cast<xof_size_type>(filesize) - size))
+    return true;
+  _xof_error_handler("%B: section %A: %s lie outside the file", input, sec, part);
+  xof_set_error(xof_error_file_truncated);
+  return false;
+}
+
 bool is_tag_class(int c) { return c == C_STRTAG || c == C_UNTAG || c == C_ENTAG; }
 
 } // namespace
@@ -616,7 +630,8 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
       if (xof_section_extra_of(o->output_section) == nullptr)
         return false;
       xof_section_extra *olines = o->output_section->extra;
-      if (xof_seek(input_xof, o->extra->line_filepos, SEEK_SET) != 0 ||
+      if (!part_lies_in_file(input_xof, o, o->extra->line_filepos, amt, "line numbers") ||
+          xof_seek(input_xof, o->extra->line_filepos, SEEK_SET) != 0 ||
           xof_bread(finfo->linenos, amt, input_xof) != amt)
         return false;
       xof_vma offset = o->output_section->vma + o->output_offset - o->vma;
@@ -708,7 +723,8 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
       contents = secdata->contents;
     } else {
       xof_size_type sz = xof_section_input_size(o);
-      if (!xof_get_section_contents(input_xof, o, finfo->contents, 0, sz))
+      if (!part_lies_in_file(input_xof, o, o->filepos, sz, "contents") ||
+          !xof_get_section_contents(input_xof, o, finfo->contents, 0, sz))
         return false;
       contents = finfo->contents;
     }

@@ -19,11 +19,12 @@ bool fits_file(xof *abfd, file_ptr pos, xof_size_type size) {
   return pos >= 0 && pos <= filesize && size <= static_cast<xof_size_type>(filesize - pos);
 }
 
-// Whether the file holds the COUNT relocation records of SEC it claims; sets the
-// truncation error when not.
+// Whether the file holds the COUNT relocation records of SEC it claims; names
+// the file and section and sets the truncation error when not.
 bool relocs_fit_file(xof *abfd, const asection *sec, xof_size_type count) {
   if (fits_file(abfd, xof_section_rel_filepos(sec), count * coff_backend_info(abfd)->_xof_relsz))
     return true;
+  _xof_error_handler("%B: section %A: relocations lie outside the file", abfd, sec);
   xof_set_error(xof_error_file_truncated);
   return false;
 }

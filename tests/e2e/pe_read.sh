@@ -200,4 +200,37 @@ if [ "$(grep -c 'LineNumberCount: [1-9]' lines.sections)" = 1 ]; then pass; else
   fail "lines.out: only .text should keep line numbers: $(grep LineNumberCount lines.sections)"
 fi
 
+# An image whose .data claims contents, line numbers or relocations past its
+# end: the link names the file and the section instead of failing with a bare
+# "File truncated".
+for part in contents line-numbers relocations; do
+  python3 - img.exe "past-$part.exe" "$part" <<'END'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+header = struct.unpack_from("<I", d, 0x3c)[0] + 4
+count, = struct.unpack_from("<H", d, header + 2)
+table = header + 20 + struct.unpack_from("<H", d, header + 16)[0]
+for at in range(table, table + 40 * count, 40):
+    if d[at:at + 8].rstrip(b"\0") != b".data":
+        continue
+    if sys.argv[3] == "contents":
+        struct.pack_into("<I", d, at + 20, len(d) + 0x1000)
+    elif sys.argv[3] == "line-numbers":
+        struct.pack_into("<I", d, at + 28, len(d) - 2)
+        struct.pack_into("<H", d, at + 34, 5)
+    else:
+        # The count overflows into the first record, which says 10: nine
+        # records follow it, past the end of the file.
+        d += struct.pack("<IIH", 10, 0, 0)
+        struct.pack_into("<I", d, at + 24, len(d) - 10)
+        flags, = struct.unpack_from("<I", d, at + 36)
+        struct.pack_into("<I", d, at + 36, flags | 0x1000000)
+open(sys.argv[2], "wb").write(d)
+END
+  run_kn --oformat pei-x86-64 -e start "past-$part.exe" -o "past-$part.out"
+  expect_status 1
+  expect_stderr_has "past-$part.exe: section .data: $(echo "$part" | tr - ' ') lie outside the file"
+  expect_no_file "past-$part.out"
+done
+
 finish
