@@ -48,6 +48,11 @@ xof_boolean _xof_coff_generic_relocate_section(xof *output_xof, xof_link_info *i
       }
       h = coff_data(input_xof)->sym_hashes[symndx];
       sym = syms + symndx;
+      // An index naming an aux entry names no symbol: its slot has no section.
+      if (h == nullptr && sections[symndx] == nullptr) {
+        _xof_error_handler("%B: illegal symbol index %ld in relocs", input_xof, symndx);
+        return false;
+      }
     }
 
     // Common symbols are not in the contents; the back end corrects for them.

@@ -200,6 +200,64 @@ if [ "$(grep -c 'LineNumberCount: [1-9]' lines.sections)" = 1 ]; then pass; else
   fail "lines.out: only .text should keep line numbers: $(grep LineNumberCount lines.sections)"
 fi
 
+# An image that keeps relocations, in the form that overflows the count into
+# the first record: made from an object, whose reference to .data goes
+# through the .data section symbol (entry 2, its aux entry 3). Linked, the
+# reference reaches .data; pointed at the aux entry instead, it names no
+# symbol and the link refuses it rather than following a missing section.
+llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o rel.obj - <<'END'
+  .text
+  .globl start
+start:
+  leaq msg(%rip), %rax
+  ret
+  .data
+msg:
+  .long 0x11223344
+END
+for symbol in 2 3; do
+  python3 - rel.obj "rel$symbol.exe" "$symbol" <<'END'
+import struct, sys
+o = bytearray(open(sys.argv[1], "rb").read())
+machine, count, stamp, symptr, nsyms, opthdr, flags = struct.unpack_from("<HHIIIHH", o, 0)
+shift = 0x80 + 4 + 240
+dos = bytearray(0x80)
+dos[0:2] = b"MZ"
+struct.pack_into("<I", dos, 0x3c, 0x80)
+opt = bytearray(240)
+struct.pack_into("<H", opt, 0, 0x20b)
+headers = bytearray(o[20:20 + 40 * count])
+body = o[20 + 40 * count:]
+tail = bytearray()
+end = len(dos) + 4 + 20 + len(opt) + len(headers) + len(body)
+for at in range(0, len(headers), 40):
+    for field in (20, 28):
+        v, = struct.unpack_from("<I", headers, at + field)
+        if v:
+            struct.pack_into("<I", headers, at + field, v + shift)
+    relptr, = struct.unpack_from("<I", headers, at + 24)
+    nreloc, = struct.unpack_from("<H", headers, at + 32)
+    if nreloc:
+        records = bytearray(o[relptr:relptr + 10 * nreloc])
+        struct.pack_into("<i", records, 4, int(sys.argv[3]))
+        struct.pack_into("<I", headers, at + 24, end + len(tail))
+        struct.pack_into("<H", headers, at + 32, 0)
+        tail += struct.pack("<IIH", nreloc + 1, 0, 0) + records
+        characteristics, = struct.unpack_from("<I", headers, at + 36)
+        struct.pack_into("<I", headers, at + 36, characteristics | 0x1000000)
+header = struct.pack("<HHIIIHH", machine, count, stamp, symptr + shift, nsyms, 240, flags | 2)
+open(sys.argv[2], "wb").write(dos + b"PE\0\0" + header + opt + headers + body + tail)
+END
+done
+run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel2.exe -o rel2.out
+expect_status 0
+llvm-objdump -d rel2.out >rel2.dis
+expect_has rel2.dis '# 0x402000'
+run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel3.exe -o rel3.out
+expect_status 1
+expect_stderr_has 'rel3.exe: illegal symbol index 3 in relocs'
+expect_no_file rel3.out
+
 # An image whose .data claims contents, line numbers or relocations past its
 # end: the link names the file and the section instead of failing with a bare
 # "File truncated".
