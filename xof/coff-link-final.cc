@@ -140,8 +140,17 @@ xof_boolean _xof_coff_final_link(xof *abfd, xof_link_info *info) {
             return false;
           o->extra->lineno_count += lines;
         }
-        if (info->relocatable)
+        if (info->relocatable) {
+          // An empty output section has no index of its own, so relocations
+          // of empty inputs would share another section's records.
+          if (sec->reloc_count != 0 && sec->size == 0) {
+            _xof_error_handler("%B: relocs in section `%A', but it has no contents", sec->owner,
+                               sec);
+            xof_set_error(xof_error_no_contents);
+            return false;
+          }
           o->reloc_count += sec->reloc_count;
+        }
         xof_size_type sz = std::max(xof_section_rawsize(sec), sec->size);
         if (sz > max_contents_size)
           max_contents_size = sz;

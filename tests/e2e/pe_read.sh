@@ -215,8 +215,9 @@ start:
 msg:
   .long 0x11223344
 END
-for symbol in 2 3; do
-  python3 - rel.obj "rel$symbol.exe" "$symbol" <<'END'
+# coff_image.py OBJ OUT [SYMBOL]: OBJ as an image keeping its relocations, the
+# first of each section pointed at raw entry SYMBOL when given.
+cat >coff_image.py <<'END'
 import struct, sys
 o = bytearray(open(sys.argv[1], "rb").read())
 machine, count, stamp, symptr, nsyms, opthdr, flags = struct.unpack_from("<HHIIIHH", o, 0)
@@ -239,7 +240,8 @@ for at in range(0, len(headers), 40):
     nreloc, = struct.unpack_from("<H", headers, at + 32)
     if nreloc:
         records = bytearray(o[relptr:relptr + 10 * nreloc])
-        struct.pack_into("<i", records, 4, int(sys.argv[3]))
+        if len(sys.argv) > 3:
+            struct.pack_into("<i", records, 4, int(sys.argv[3]))
         struct.pack_into("<I", headers, at + 24, end + len(tail))
         struct.pack_into("<H", headers, at + 32, 0)
         tail += struct.pack("<IIH", nreloc + 1, 0, 0) + records
@@ -248,6 +250,8 @@ for at in range(0, len(headers), 40):
 header = struct.pack("<HHIIIHH", machine, count, stamp, symptr + shift, nsyms, 240, flags | 2)
 open(sys.argv[2], "wb").write(dos + b"PE\0\0" + header + opt + headers + body + tail)
 END
+for symbol in 2 3; do
+  python3 coff_image.py rel.obj "rel$symbol.exe" "$symbol"
 done
 run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel2.exe -o rel2.out
 expect_status 0
@@ -257,6 +261,37 @@ run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel3.exe -o
 expect_status 1
 expect_stderr_has 'rel3.exe: illegal symbol index 3 in relocs'
 expect_no_file rel3.out
+
+# A relocatable link of an image whose .data, emptied, keeps a relocation: an
+# empty output section has no section number of its own, so its relocations
+# would share the records of .text. The link refuses them.
+llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o rel-data.obj - <<'END'
+  .text
+  .globl start
+start:
+  leaq msg(%rip), %rax
+  leaq msg+4(%rip), %rax
+  ret
+  .data
+msg:
+  .quad start
+END
+python3 coff_image.py rel-data.obj rel-data.exe
+python3 - rel-data.exe <<'END'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+header = struct.unpack_from("<I", d, 0x3c)[0] + 4
+count, = struct.unpack_from("<H", d, header + 2)
+table = header + 20 + struct.unpack_from("<H", d, header + 16)[0]
+for at in range(table, table + 40 * count, 40):
+    if d[at:at + 8].rstrip(b"\0") == b".data":
+        struct.pack_into("<III", d, at + 8, 0, 0, 0)
+open(sys.argv[1], "wb").write(d)
+END
+run_kn -r --oformat pei-x86-64 rel-data.exe -o rel-data.out
+expect_status 1
+expect_stderr_has "rel-data.exe: relocs in section \`.data', but it has no contents"
+expect_no_file rel-data.out
 
 # An image whose .data claims contents, line numbers or relocations past its
 # end: the link names the file and the section instead of failing with a bare
