@@ -352,11 +352,15 @@ bool build_import_sections(pe_ILF_vars *vars, const char *symbol_name, unsigned 
   return pe_ILF_save_relocs(vars, text);
 }
 
-// The symbols a code import defines and needs.
-bool add_code_symbols(pe_ILF_vars *vars, const char *symbol_name, char *source_dll) {
+// The symbols an import defines and needs: the function of a code import,
+// and for every import the DLL's descriptor, which puts the DLL in the
+// import table.
+bool add_import_symbols(pe_ILF_vars *vars, const char *symbol_name, char *source_dll,
+                        unsigned int import_type) {
   asection *text = xof_get_section_by_name(vars->abfd, ".text");
-  if (pe_ILF_make_a_symbol(vars, "", symbol_name, text, SYM_EMIT_IN_PLACE | SYM_FUNC_TYPE) ==
-      nullptr)
+  if (import_type == IMPORT_CODE &&
+      pe_ILF_make_a_symbol(vars, "", symbol_name, text, SYM_EMIT_IN_PLACE | SYM_FUNC_TYPE) ==
+          nullptr)
     return false;
   // The descriptor is named by the DLL without its extension.
   char *dot = strrchr(source_dll, '.');
@@ -400,7 +404,7 @@ xof_boolean pe_ILF_build_a_xof(xof *abfd, unsigned int machine, const char *symb
   abfd->start_address = 0;
   if (!coff_set_arch_mach_hook<B>(abfd, &filehdr) ||
       pe_mkobject_hook<B>(abfd, &filehdr, nullptr) == nullptr ||
-      (import_type == IMPORT_CODE && !add_code_symbols(&vars, symbol_name, source_dll)) ||
+      !add_import_symbols(&vars, symbol_name, source_dll, import_type) ||
       !switch_to_memory(&vars)) {
     free(vars.block);
     return false;

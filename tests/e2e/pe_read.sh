@@ -117,6 +117,22 @@ expect_has datadis '<__imp_bar>'
 # The hint (2) and the name the DLL is asked for.
 expect_has datadis '02006261 7200'
 
+# A program that imports only data from mylib.dll still brings in the DLL's
+# descriptor, or the DLL would be missing from the import table.
+asm_obj dataonly.o <<'END'
+  .text
+  .globl _start
+_start:
+  movq __imp_bar(%rip), %rax
+  movl (%rax), %eax
+  ret
+END
+run_kn --oformat pei-x86-64 -Ttext=0x401000 dataonly.o libdata.a -o dataonly.exe
+expect_status 0
+llvm-nm dataonly.exe >dataonlysyms
+expect_has dataonlysyms 'I __imp_bar'
+expect_has dataonlysyms '__IMPORT_DESCRIPTOR_mylib'
+
 # An i386 code import of _foo: the thunk jumps through the 32-bit address
 # entry, and the x86-64 vector passes the member by in silence.
 printf '\000\000\377\377\000\000\114\001\000\000\000\000\017\000\000\000\003\000\004\000_foo\000mylib.dll\000' >foo32.ilf

@@ -199,11 +199,16 @@ TEST_F(PeImplib, DataImportsDefineOnlyTheAddressEntry) {
   ASSERT_NE(imp, nullptr);
   EXPECT_EQ(imp->section, xof_get_section_by_name(abfd, ".idata$5"));
   EXPECT_EQ(imp->flags, SYM_GLOBAL);
-  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 .idata$6 __imp_baz ");
+  // The DLL's descriptor is needed as for a code import, to bring the DLL
+  // into the import table.
+  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 .idata$6 __imp_baz __IMPORT_DESCRIPTOR_nodot ");
+  asymbol *desc = symbol(abfd, "__IMPORT_DESCRIPTOR_nodot");
+  ASSERT_NE(desc, nullptr);
+  EXPECT_TRUE(xof_is_und_section(desc->section));
 
-  abfd = read(member(0x14c, "_qux", "nodot", 3, type_word(data, by_ordinal)), i386pei_vec);
+  abfd = read(member(0x14c, "_qux", "mylib.dll", 3, type_word(data, by_ordinal)), i386pei_vec);
   ASSERT_NE(abfd, nullptr);
-  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 __imp__qux ");
+  EXPECT_EQ(names_of(abfd), ".idata$4 .idata$5 __imp__qux __IMPORT_DESCRIPTOR_mylib ");
 
   abfd = read(member(0x8664, "f", "nodot", 0, type_word(code, by_name)), x86_64pei_vec);
   ASSERT_NE(abfd, nullptr);
