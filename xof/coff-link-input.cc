@@ -778,6 +778,11 @@ xof_boolean _xof_coff_link_input_xof(coff_final_link_info *finfo, xof *input_xof
             long indx = finfo->sym_indices[irel->r_symndx];
             if (indx != -1) {
               irel->r_symndx = static_cast<int32_t>(indx);
+            } else if (finfo->sec_ptrs[irel->r_symndx] == nullptr) {
+              // An aux entry names no symbol, and its slot holds no name.
+              _xof_error_handler("%B: illegal symbol index %ld in relocs", input_xof,
+                                 static_cast<long>(irel->r_symndx));
+              return false;
             } else {
               internal_syment *is = finfo->internal_syms + irel->r_symndx;
               char nbuf[SYMNMLEN + 1];

@@ -273,10 +273,15 @@ run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel2.exe -o
 expect_status 0
 llvm-objdump -d rel2.out >rel2.dis
 expect_has rel2.dis '# 0x402000'
-run_kn --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel3.exe -o rel3.out
-expect_status 1
-expect_stderr_has 'rel3.exe: illegal symbol index 3 in relocs'
-expect_no_file rel3.out
+# A relocatable link, which keeps the relocation, refuses it too, rather
+# than naming it by whatever the aux entry's slot holds.
+for relocatable in '' -r; do
+  run_kn $relocatable --oformat pei-x86-64 -e start -Ttext=0x401000 -Tdata=0x402000 rel3.exe \
+    -o rel3.out
+  expect_status 1
+  expect_stderr_has 'rel3.exe: illegal symbol index 3 in relocs'
+  expect_no_file rel3.out
+done
 
 # A relocatable link of an image whose .data, emptied, keeps a relocation: an
 # empty output section has no section number of its own, so its relocations
