@@ -63,6 +63,12 @@ xof_vma reloc_addend(xof *abfd, asymbol **symbols, const arelent *cache, asymbol
   return addend;
 }
 
+// Whether raw entry INDEX is a symbol's own rather than one of its aux
+// entries, whose slots map to a symbol with another native entry.
+bool starts_a_symbol(const coff_tdata *cd, int32_t index) {
+  return cd->symbols[cd->conversion_table[index]].native == cd->raw_syments + index;
+}
+
 // Reads the canonical relocations of a section once.
 xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols) {
   if (xof_section_relocation(asect) != nullptr || asect->reloc_count == 0)
@@ -94,7 +100,8 @@ xof_boolean coff_slurp_reloc_table(xof *abfd, asection *asect, asymbol **symbols
     asymbol *ptr = nullptr;
     c->sym_ptr_ptr = &xof_abs_section_ptr->extra->symbol;
     if (dst.r_symndx != -1) {
-      if (dst.r_symndx < 0 || dst.r_symndx >= cd->conv_table_size) {
+      if (dst.r_symndx < 0 || dst.r_symndx >= cd->conv_table_size ||
+          !starts_a_symbol(cd, dst.r_symndx)) {
         _xof_error_handler("%B: warning: illegal symbol index %ld in relocs", abfd,
                            static_cast<long>(dst.r_symndx));
       } else {

@@ -282,6 +282,15 @@ for relocatable in '' -r; do
   expect_stderr_has 'rel3.exe: illegal symbol index 3 in relocs'
   expect_no_file rel3.out
 done
+# Read for an ELF output, the good reference still reaches .data, and the
+# damaged one gets the warning of every bad symbol index there instead of
+# silently meaning the first symbol.
+run_kn -e start -Ttext=0x401000 -Tdata=0x402000 rel2.exe -o rel2.elf
+expect_status 0
+llvm-objdump -d rel2.elf >rel2elf.dis
+expect_has rel2elf.dis '# 0x402000'
+run_kn -e start -Ttext=0x401000 -Tdata=0x402000 rel3.exe -o rel3.elf
+expect_stderr_has 'rel3.exe: warning: illegal symbol index 3 in relocs'
 
 # A relocatable link of an image whose .data, emptied, keeps a relocation: an
 # empty output section has no section number of its own, so its relocations
