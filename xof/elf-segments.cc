@@ -236,6 +236,35 @@ bool elf_load_holds_relro(xof *abfd, const xof_link_info *info, xof_vma start, x
   return end >= info->relro_end || info->relro_end - end < get_elf_backend_data(abfd)->minpagesize;
 }
 
+// Whether the first PT_LOAD, which starts with FIRST, also maps the ELF header
+// and the program headers. A program with a PT_PHDR segment (one that has an
+// interpreter) needs them mapped: its loader finds itself through them, so
+// they go in wherever the address space below FIRST has room, and where it has
+// none the user is told that such a program cannot start.
+static void headers_in_first_load(xof *abfd, xof_link_info *info, asection *first,
+                                  bool has_pt_phdr, bool *in_segment) {
+  elf_obj_tdata *tdata = elf_tdata(abfd);
+  xof_vma maxpagesize = get_elf_backend_data(abfd)->maxpagesize;
+  xof_size_type phdr_size = tdata->program_header_size;
+  if (phdr_size == all_ones)
+    phdr_size = get_program_header_size(abfd, info);
+  bool room = first->lma >= phdr_size;
+  *in_segment = (abfd->flags & OBJ_DEMAND_PAGED) != 0 && room &&
+                first->lma % maxpagesize >= phdr_size % maxpagesize;
+  if (*in_segment || !has_pt_phdr)
+    return;
+  if (room) {
+    *in_segment = true;
+    return;
+  }
+  // The planner runs again after each relaxation pass: warn once.
+  if (!tdata->warned_phdrs_unmapped)
+    _xof_error_handler("%B: warning: no room for the program headers below section `%A' at "
+                       "0x%lx: a program with an interpreter cannot start without them",
+                       abfd, first, static_cast<unsigned long>(first->lma));
+  tdata->warned_phdrs_unmapped = 1;
+}
+
 xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
   const elf_backend_data *bed = get_elf_backend_data(abfd);
   elf_obj_tdata *tdata = elf_tdata(abfd);
@@ -281,15 +310,9 @@ xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {
     }
 
     xof_vma maxpagesize = bed->maxpagesize;
-    bool phdr_in_segment = true;
-    if (count != 0) {
-      xof_size_type phdr_size = tdata->program_header_size;
-      if (phdr_size == all_ones)
-        phdr_size = get_program_header_size(abfd, info);
-      if ((abfd->flags & OBJ_DEMAND_PAGED) == 0 || sections[0]->lma < phdr_size ||
-          sections[0]->lma % maxpagesize < phdr_size % maxpagesize)
-        phdr_in_segment = false;
-    }
+    bool phdr_in_segment = false;
+    if (count != 0)
+      headers_in_first_load(abfd, info, sections[0], mfirst != nullptr, &phdr_in_segment);
 
     asection *last_hdr = nullptr;
     xof_size_type last_size = 0;

@@ -72,4 +72,49 @@ PF_RX|load_address|1|phdr load address
 PF_RX|ADDR(.text)|1|phdr load address
 CASES
 
+# A program with an interpreter maps its program headers, as its loader finds
+# itself through PT_PHDR: also when the script leaves no room for them on the
+# first section's page, and with -N. Where there is no room below the first
+# section at all, a warning (once) names it.
+libdir=/lib/x86_64-linux-gnu
+dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link $libdir $libdir/libc.so.6"
+main_start_obj start.o
+printf 'int puts(const char *);\nint main(void) { puts("dynamic"); return 0; }\n' | c_obj hello.o -fno-pic
+dyn_script() {
+  cat >"$1" <<LD
+SECTIONS {
+  . = $2;
+  .interp : { *(.interp) } .text : { *(.text) } .dynsym : { *(.dynsym) }
+  .dynstr : { *(.dynstr) } .hash : { *(.hash) } .gnu.version : { *(.gnu.version) }
+  .gnu.version_r : { *(.gnu.version_r) } .rela.dyn : { *(.rela.dyn) }
+  .rela.plt : { *(.rela.plt) } .plt : { *(.plt) } .rodata : { *(.rodata*) }
+  . = ALIGN(0x1000);
+  .dynamic : { *(.dynamic) } .got : { *(.got) } .got.plt : { *(.got.plt) }
+  .data : { *(.data) } .bss : { *(.bss) }
+}
+LD
+}
+dyn_script page.ld 0x400000
+dyn_script low.ld 0x100
+while IFS="|" read -r name flags; do
+  rm -f "$name"
+  # shellcheck disable=SC2086
+  run_kn $flags start.o hello.o $dyn -o "$name"
+  expect_status 0
+  if [ "$(./"$name" 2>&1)" = dynamic ]; then pass; else fail "$name did not run: $(./"$name" 2>&1)"; fi
+  phdr=$(llvm-readelf -lW "$name" | awk '$1 == "PHDR" { print $3 }')
+  loads=$(llvm-readelf -lW "$name" | awk '$1 == "LOAD" && $2 == "0x000000" { print $3 }')
+  if [ -n "$loads" ] && [ "$phdr" = "$(printf '0x%016x' $((loads + 64)))" ]; then pass; else
+    fail "$name: PT_PHDR at $phdr, not in the LOAD of the headers ($loads)"
+  fi
+done <<'CASES'
+page|-T page.ld
+omagic|-N -Bdynamic
+CASES
+rm -f low
+run_kn -T low.ld start.o hello.o $dyn -o low
+expect_status 0
+expect_stderr "kn: low: warning: no room for the program headers below section \`.interp' at 0x100: a program with an interpreter cannot start without them"
+if [ "$(wc -l <"$WORK/stderr")" -eq 1 ]; then pass; else fail "not one warning: $(cat "$WORK/stderr")"; fi
+
 finish
