@@ -15,6 +15,7 @@
 #include "libostra/safe-ctype.h"
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
+#include "xof/elf-xof.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
 
@@ -322,6 +323,10 @@ void split_one_section(xof *abfd, asection *original, const xof_link_info *info)
     }
 
     asection *n = clone_section(abfd, cursor, original->name, &count);
+    // The segments are planned already: the piece goes where the section was.
+    if (abfd->xvec->flavour == xof_target_elf_flavour &&
+        !_xof_elf_add_section_to_segments(abfd, cursor, n))
+      einfo("%F%P: clone section failed: %E\n");
     // P and the orders after it move to the clone.
     n->map_head.link_order = p;
     if (!xof_section_set_map_tail(n, xof_section_map_tail(cursor)) ||

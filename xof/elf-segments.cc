@@ -500,3 +500,23 @@ Elf_Internal_Phdr *_xof_elf_find_segment_containing_section(xof *abfd, asection 
         return p;
   return nullptr;
 }
+
+xof_boolean _xof_elf_add_section_to_segments(xof *abfd, asection *after, asection *sec) {
+  for (elf_segment_map **pm = &elf_tdata(abfd)->segment_map; *pm != nullptr; pm = &(*pm)->next) {
+    elf_segment_map *m = *pm;
+    unsigned int i = 0;
+    while (i < m->count && m->sections[i] != after)
+      i++;
+    if (i == m->count)
+      continue;
+    elf_segment_map *grown = new_segment_map(abfd, m->count + 1);
+    if (grown == nullptr)
+      return false;
+    memcpy(grown, m, offsetof(elf_segment_map, sections) + (i + 1) * sizeof(asection *));
+    grown->sections[i + 1] = sec;
+    memcpy(&grown->sections[i + 2], &m->sections[i + 1], (m->count - i - 1) * sizeof(asection *));
+    grown->count = m->count + 1;
+    *pm = grown;
+  }
+  return true;
+}

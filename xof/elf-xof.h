@@ -699,6 +699,9 @@ void _xof_elf_set_osabi(xof *abfd, xof_link_info *info);
 int xof_elf_get_default_section_type(flagword flags);
 elf_segment_map *_xof_elf_make_dynamic_segment(xof *abfd, asection *dynsec);
 Elf_Internal_Phdr *_xof_elf_find_segment_containing_section(xof *abfd, asection *section);
+// Puts SEC into every planned segment of ABFD that holds AFTER, right behind
+// it; false when memory runs out.
+xof_boolean _xof_elf_add_section_to_segments(xof *abfd, asection *after, asection *sec);
 xof_boolean _xof_elf_write_corefile_contents(xof *abfd);
 int xof_elf64_write_out_phdrs(xof *abfd, const Elf_Internal_Phdr *phdr, unsigned int count);
 int xof_elf32_write_out_phdrs(xof *abfd, const Elf_Internal_Phdr *phdr, unsigned int count);

@@ -25,4 +25,56 @@ for option in '' --split-by-file --split-by-file=5 --split-by-file=1000 --split-
   fi
 done
 
+# A program split after its segments were planned: each piece is loaded in the
+# segment of the section it was cut from, with the planner's segments and with
+# a script's PHDRS, and the program runs.
+asm_obj start.o <<'ASM'
+  .text
+  .globl _start
+_start:
+  call one
+  mov %eax, %edi
+  call two
+  add %eax, %edi
+  mov $60, %eax
+  syscall
+ASM
+for n in one two; do
+  asm_obj "$n.o" <<ASM
+  .text
+  .globl $n
+$n:
+  mov ${n}_value(%rip), %eax
+  ret
+  .data
+${n}_value:
+  .long 21
+ASM
+done
+cat >phdrs.ld <<'END'
+PHDRS { text PT_LOAD FILEHDR PHDRS; data PT_LOAD; }
+SECTIONS {
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : { *(.text) } :text
+  . = ALIGN(0x1000);
+  .data : { *(.data) } :data
+}
+END
+while IFS="|" read -r name option; do
+  rm -f "$name"
+  # shellcheck disable=SC2086
+  run_kn $option start.o one.o two.o -o "$name"
+  expect_status 0
+  expect_empty "$WORK/stderr"
+  "./$name"
+  got=$?
+  if [ "$got" -eq 42 ]; then pass; else fail "$name: exit status $got instead of 42"; fi
+  loaded=$(llvm-readelf -lW "$name" | awk '/Segment Sections/ { on = 1; next } on && /^ +0/' |
+    tr ' ' '\n' | grep -c '^\.text\.[12]$')
+  if [ "$loaded" -eq 2 ]; then pass; else fail "$name: .text.1 and .text.2 are not both loaded"; fi
+done <<'CASES'
+planned|--split-by-file=1
+script|--split-by-file=1 -T phdrs.ld
+CASES
+
 finish
