@@ -297,6 +297,18 @@ order_amounts amounts_of(const xof_link_order *p, const xof_link_info *info) {
   return a;
 }
 
+// Whether a piece may start with order P. The pieces of a relocatable link
+// are placed anew by the final link, each at a multiple of the section's
+// alignment: a piece that starts elsewhere in the section would move what it
+// holds off the alignment the inputs asked for, so the cut waits for an order
+// that starts at such a multiple. The pieces of a final link stay where they
+// are.
+bool keeps_alignment(const asection *original, const xof_link_order *p,
+                     const xof_link_info *info) {
+  xof_vma align = static_cast<xof_vma>(1) << original->alignment_power;
+  return !info->relocatable || p->offset % align == 0;
+}
+
 void split_one_section(xof *abfd, asection *original, const xof_link_info *info) {
   int count = 1; // the clones are piece 1, 2, ... after the original
   order_amounts total;
@@ -313,7 +325,7 @@ void split_one_section(xof *abfd, asection *original, const xof_link_info *info)
                (a.relocs + total.relocs >= config.split_by_reloc ||
                 a.lines + total.lines >= config.split_by_reloc ||
                 a.size + total.size >= config.split_by_file) &&
-               !unsplittable_name(cursor->name);
+               !unsplittable_name(cursor->name) && keeps_alignment(original, p, info);
     if (!cut) {
       total.relocs += a.relocs;
       total.lines += a.lines;

@@ -77,4 +77,34 @@ planned|--split-by-file=1
 script|--split-by-file=1 -T phdrs.ld
 CASES
 
+# A relocatable link split by relocations: the final link places each piece at
+# a multiple of the section's alignment, so a piece starts only where the
+# section is so aligned. The 16-byte vector behind two 8-byte words stays
+# aligned for the movaps that reads it.
+printf '  .data\n  .p2align 3\n  .quad vec\n' >word.s
+asm_obj word1.o <word.s
+asm_obj word2.o <word.s
+asm_obj vec.o <<'ASM'
+  .data
+  .p2align 4
+  .globl vec
+vec:
+  .quad 0, 0
+  .text
+  .globl _start
+_start:
+  movaps vec(%rip), %xmm0
+  mov $60, %eax
+  xor %edi, %edi
+  syscall
+ASM
+run_kn -r --split-by-reloc=2 word1.o word2.o vec.o -o pieces.o
+expect_status 0
+if llvm-readelf -SW pieces.o | grep -q ' \.data\.1 '; then pass; else fail "pieces.o has no .data.1"; fi
+run_kn pieces.o -o vec
+expect_status 0
+vec=$(llvm-nm vec | awk '$3 == "vec" { print $1 }')
+if [ $((0x$vec % 16)) -eq 0 ]; then pass; else fail "vec at 0x$vec, not 16-byte aligned"; fi
+if ./vec; then pass; else fail "vec crashed"; fi
+
 finish
