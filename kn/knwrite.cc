@@ -16,6 +16,7 @@
 #include "libostra/xexit.h"
 #include "libostra/xmalloc.h"
 #include "xof/elf-xof.h"
+#include "xof/elflink.h"
 #include "xof/linker-final.h"
 #include "xof/reloc.h"
 
@@ -259,6 +260,11 @@ asection *clone_section(xof *abfd, asection *s, const char *name, int *count) {
   h->type = xof_link_hash_defined;
   h->u.def.value = 0;
   h->u.def.section = n;
+  // The name marks the piece in this output only: an ELF section has its own
+  // section symbol, and a global of the name would clash with the pieces of
+  // another object split alike when both are linked.
+  if (is_elf_hash_table(link_info.hash))
+    reinterpret_cast<elf_link_hash_entry *>(h)->forced_local = 1;
 
   n->flags = s->flags;
   n->vma = s->vma;

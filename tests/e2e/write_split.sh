@@ -107,4 +107,16 @@ vec=$(llvm-nm vec | awk '$3 == "vec" { print $1 }')
 if [ $((0x$vec % 16)) -eq 0 ]; then pass; else fail "vec at 0x$vec, not 16-byte aligned"; fi
 if ./vec; then pass; else fail "vec crashed"; fi
 
+# The symbol that names a piece is local to its object: two objects split alike
+# link together.
+run_kn -r --split-by-reloc=1 word1.o word2.o -o words1.o
+expect_status 0
+run_kn -r --split-by-reloc=1 word2.o word1.o -o words2.o
+expect_status 0
+bind=$(llvm-readelf -sW words1.o | awk '$4 == "NOTYPE" && $8 == ".data.1" { print $5 }')
+if [ "$bind" = LOCAL ]; then pass; else fail ".data.1 in words1.o is '$bind', not LOCAL"; fi
+run_kn words1.o words2.o vec.o -o twice
+expect_status 0
+if ./twice; then pass; else fail "twice did not run"; fi
+
 finish
