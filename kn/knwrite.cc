@@ -217,6 +217,30 @@ bool unsplittable_name(const char *name) {
   return strcmp(name, "$VOR_STRINGS$") == 0;
 }
 
+// Whether the final link reads or writes section S as one whole, so that a
+// piece cut from it would be lost: the linker's own sections are sized and
+// named by the dynamic tags, .eh_frame entries point at each other's common
+// parts across inputs, merged constants and stabs keep one copy for all their
+// inputs, and the loader runs only the constructors the .init_array,
+// .fini_array and .preinit_array of a library hold. The names also hold in a
+// relocatable link: a later link knows unwinding tables and constructor lists
+// by them, and takes a numbered .ctors piece for one of another priority.
+bool kept_whole(const asection *s) {
+  static const char *const by_name[] = {".init_array", ".fini_array", ".preinit_array",
+                                        ".eh_frame",   ".ctors",      ".dtors"};
+  for (const char *name : by_name)
+    if (strcmp(s->name, name) == 0)
+      return true;
+  for (const xof_link_order *p = s->map_head.link_order; p != nullptr; p = p->next) {
+    if (p->type != xof_indirect_link_order)
+      continue;
+    const asection *in = p->u.indirect.section;
+    if ((in->flags & SECT_MADE_BY_LINKER) != 0 || in->sec_info_type != SECINFO_PLAIN)
+      return true;
+  }
+  return false;
+}
+
 // A new output section continuing S, named after NAME (the first piece) with
 // a number counted by COUNT, with a defined symbol of its name at its start.
 asection *clone_section(xof *abfd, asection *s, const char *name, int *count) {
@@ -316,6 +340,8 @@ bool keeps_alignment(const asection *original, const xof_link_order *p,
 }
 
 void split_one_section(xof *abfd, asection *original, const xof_link_info *info) {
+  if (kept_whole(original))
+    return;
   int count = 1; // the clones are piece 1, 2, ... after the original
   order_amounts total;
   // Each piece lies where its bytes lay in the unsplit section, by address

@@ -119,4 +119,31 @@ run_kn words1.o words2.o vec.o -o twice
 expect_status 0
 if ./twice; then pass; else fail "twice did not run"; fi
 
+# Sections the final link treats as one whole stay in one piece: the loader
+# runs the constructors a library's .init_array holds, and .eh_frame entries
+# point at a common part the first input holds.
+libdir=/lib/x86_64-linux-gnu
+for n in 1 2; do
+  printf 'int puts(const char *);\n__attribute__((constructor)) static void c%s(void) { puts("c%s"); }\n' \
+    "$n" "$n" | c_obj "ctor$n.o" -fPIC
+done
+run_kn -shared --split-by-file=1 ctor1.o ctor2.o -o libctors.so
+expect_status 0
+pieces=$(llvm-readelf -SW libctors.so | grep -cE ' \.(init_array|eh_frame)\.[0-9]+ ')
+if [ "$pieces" -eq 0 ]; then pass; else fail "libctors.so has pieces of .init_array or .eh_frame"; fi
+if llvm-readelf -SW libctors.so | grep -q ' \.text\.1 '; then pass; else fail "libctors.so: .text was not split"; fi
+run_kn -r --split-by-file=1 ctor1.o ctor2.o -o ctors.o
+expect_status 0
+sections=$(llvm-readelf -SW ctors.o)
+if echo "$sections" | grep -q ' \.text\.1 ' &&
+  ! echo "$sections" | grep -qE ' \.(init_array|eh_frame)\.[0-9]+ '; then pass; else
+  fail "ctors.o: $(echo "$sections" | grep -E '\.[0-9]+ ')"
+fi
+main_start_obj start_libc.o
+printf 'int main(void) { return 0; }\n' | c_obj ctor_main.o -fno-pic
+run_kn start_libc.o ctor_main.o ./libctors.so "$libdir/libc.so.6" -o ctors \
+  --dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link "$libdir"
+expect_status 0
+if [ "$(./ctors | tr '\n' ' ')" = "c1 c2 " ]; then pass; else fail "ctors printed '$(./ctors 2>&1)'"; fi
+
 finish
