@@ -137,6 +137,12 @@ xof_boolean assign_file_positions_for_load_sections(xof *abfd, xof_link_info *li
   if ((link_info == nullptr || t->segment_map == nullptr) &&
       !_xof_elf_map_sections_to_segments(abfd, link_info))
     return false;
+  if (asection *first = t->phdrs_unmapped_below; first != nullptr) {
+    _xof_error_handler("%B: warning: no room for the program headers below section `%A' at "
+                       "0x%lx: a program with an interpreter cannot start without them",
+                       abfd, first, static_cast<unsigned long>(first->lma));
+    t->phdrs_unmapped_below = nullptr;
+  }
 
   unsigned int alloc = 0;
   xof_vma header_pad = 0;

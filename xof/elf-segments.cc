@@ -239,30 +239,28 @@ bool elf_load_holds_relro(xof *abfd, const xof_link_info *info, xof_vma start, x
 // Whether the first PT_LOAD, which starts with FIRST, also maps the ELF header
 // and the program headers. A program with a PT_PHDR segment (one that has an
 // interpreter) needs them mapped: its loader finds itself through them, so
-// they go in wherever the address space below FIRST has room, and where it has
-// none the user is told that such a program cannot start.
-static void headers_in_first_load(xof *abfd, xof_link_info *info, asection *first,
-                                  bool has_pt_phdr, bool *in_segment) {
+// they go in wherever the address space below FIRST has room for them. Where
+// it has none, FIRST is kept for the layout, which tells the user that such a
+// program cannot start: the planner runs again after each relaxation pass, and
+// only the last plan counts.
+static void headers_in_first_load(xof *abfd, xof_link_info *info, asection *first, bool has_pt_phdr,
+                                  bool *in_segment) {
   elf_obj_tdata *tdata = elf_tdata(abfd);
-  xof_vma maxpagesize = get_elf_backend_data(abfd)->maxpagesize;
+  const elf_backend_data *bed = get_elf_backend_data(abfd);
+  xof_vma maxpagesize = bed->maxpagesize;
   xof_size_type phdr_size = tdata->program_header_size;
   if (phdr_size == all_ones)
     phdr_size = get_program_header_size(abfd, info);
-  bool room = first->lma >= phdr_size;
-  *in_segment = (abfd->flags & OBJ_DEMAND_PAGED) != 0 && room &&
+  *in_segment = (abfd->flags & OBJ_DEMAND_PAGED) != 0 && first->lma >= phdr_size &&
                 first->lma % maxpagesize >= phdr_size % maxpagesize;
+  tdata->phdrs_unmapped_below = nullptr;
   if (*in_segment || !has_pt_phdr)
     return;
-  if (room) {
+  xof_size_type headers = bed->s->sizeof_ehdr + phdr_size;
+  if (first->lma >= headers && first->vma >= headers)
     *in_segment = true;
-    return;
-  }
-  // The planner runs again after each relaxation pass: warn once.
-  if (!tdata->warned_phdrs_unmapped)
-    _xof_error_handler("%B: warning: no room for the program headers below section `%A' at "
-                       "0x%lx: a program with an interpreter cannot start without them",
-                       abfd, first, static_cast<unsigned long>(first->lma));
-  tdata->warned_phdrs_unmapped = 1;
+  else
+    tdata->phdrs_unmapped_below = first;
 }
 
 xof_boolean _xof_elf_map_sections_to_segments(xof *abfd, xof_link_info *info) {

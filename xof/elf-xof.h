@@ -477,8 +477,9 @@ struct elf_obj_tdata {
   xof_boolean has_ifunc_symbols;
   // A section header has SHF_GNU_RETAIN, so garbage collection looks for it.
   xof_boolean has_retained_sections;
-  // The warning that a program's headers have no room to be mapped was given.
-  xof_boolean warned_phdrs_unmapped;
+  // The first section of a planned program with a PT_PHDR segment, when the
+  // address space below it has no room to map the program headers.
+  asection *phdrs_unmapped_below;
   elf_target_id object_id;
   // One mark per section index while its header is being processed, so that
   // headers that name each other in a loop are refused instead of recursing.

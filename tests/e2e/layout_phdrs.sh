@@ -117,4 +117,38 @@ expect_status 0
 expect_stderr "kn: low: warning: no room for the program headers below section \`.interp' at 0x100: a program with an interpreter cannot start without them"
 if [ "$(wc -l <"$WORK/stderr")" -eq 1 ]; then pass; else fail "not one warning: $(cat "$WORK/stderr")"; fi
 
+# The room below the first section must hold the ELF header too, and only
+# the last plan of the segments counts. With room for the program headers
+# alone, -N warns, and a demand-paged link, which lays them out in its first
+# page, fails without a warning from an earlier plan. With room for both, the
+# headers are mapped.
+while IFS="|" read -r flags room code want; do
+  # The size of the headers, from the same link with no room at all.
+  # shellcheck disable=SC2086
+  run_kn $flags -T low.ld start.o hello.o $dyn -o edge
+  phdrs=$(llvm-readelf -lW edge | awk '$1 == "PHDR" { print $5 }')
+  if [ "$room" = phdrs ]; then at=$(printf '0x%x' $((phdrs))); else at=$(printf '0x%x' $((phdrs + 64))); fi
+  dyn_script edge.ld "$at"
+  rm -f edge
+  # shellcheck disable=SC2086
+  run_kn $flags -T edge.ld start.o hello.o $dyn -o edge
+  expect_status "$code"
+  case $want in
+  warn)
+    expect_stderr "kn: edge: warning: no room for the program headers below section \`.interp' at $at: a program with an interpreter cannot start without them"
+    if [ "$(wc -l <"$WORK/stderr")" -eq 1 ]; then pass; else fail "$flags at $at: $(cat "$WORK/stderr")"; fi ;;
+  mapped)
+    expect_empty "$WORK/stderr"
+    phdr=$(llvm-readelf -lW edge | awk '$1 == "PHDR" { print $3 }')
+    if [ "$phdr" = "$(printf '0x%016x' 64)" ]; then pass; else fail "$flags at $at: PT_PHDR at $phdr"; fi ;;
+  error)
+    expect_stderr "kn: edge: Not enough room for program headers, try linking with -N"
+    if grep -q warning "$WORK/stderr"; then fail "$flags at $at: $(cat "$WORK/stderr")"; else pass; fi ;;
+  esac
+done <<'CASES'
+-N -Bdynamic|phdrs|0|warn
+-N -Bdynamic|headers|0|mapped
+|phdrs|1|error
+CASES
+
 finish
