@@ -225,9 +225,11 @@ bool unsplittable_name(const char *name) {
 // .fini_array and .preinit_array of a library hold. The names also hold in a
 // relocatable link: a later link knows unwinding tables and constructor lists
 // by them, and takes a numbered .ctors piece for one of another priority.
+// .init and .fini each hold one function whose parts from the inputs run into
+// each other: a later link would place a piece of them elsewhere.
 bool kept_whole(const asection *s) {
-  static const char *const by_name[] = {".init_array", ".fini_array", ".preinit_array",
-                                        ".eh_frame",   ".ctors",      ".dtors"};
+  static const char *const by_name[] = {".init_array", ".fini_array", ".preinit_array", ".eh_frame",
+                                        ".ctors",      ".dtors",      ".init",          ".fini"};
   for (const char *name : by_name)
     if (strcmp(s->name, name) == 0)
       return true;

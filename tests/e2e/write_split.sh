@@ -146,4 +146,34 @@ run_kn start_libc.o ctor_main.o ./libctors.so "$libdir/libc.so.6" -o ctors \
 expect_status 0
 if [ "$(./ctors | tr '\n' ' ')" = "c1 c2 " ]; then pass; else fail "ctors printed '$(./ctors 2>&1)'"; fi
 
+# .init holds one function whose parts come from several inputs and run into
+# each other: a relocatable link keeps it whole, so that the final link does
+# not place its tail elsewhere.
+for n in 1 2 3; do
+  case $n in
+  1) body='  .globl _init
+_init:
+  mov $1, %eax' ;;
+  2) body='  add $40, %eax' ;;
+  3) body='  inc %eax
+  ret
+  .text
+  .globl _start
+_start:
+  call _init
+  mov %eax, %edi
+  mov $60, %eax
+  syscall' ;;
+  esac
+  printf '  .section .init, "ax", @progbits\n%s\n' "$body" | asm_obj "init$n.o"
+done
+run_kn -r --split-by-file=1 init1.o init2.o init3.o -o init.o
+expect_status 0
+if llvm-readelf -SW init.o | grep -q ' \.init\.[0-9]'; then fail "init.o has pieces of .init"; else pass; fi
+run_kn init.o -o init
+expect_status 0
+./init
+got=$?
+if [ "$got" -eq 42 ]; then pass; else fail "init: exit status $got instead of 42"; fi
+
 finish
