@@ -226,8 +226,11 @@ bool unsplittable_name(const char *name) {
 // relocatable link: a later link knows unwinding tables and constructor lists
 // by them, and takes a numbered .ctors piece for one of another priority.
 // .init and .fini each hold one function whose parts from the inputs run into
-// each other: a later link would place a piece of them elsewhere.
+// each other: a later link would place a piece of them elsewhere. Debuggers
+// read the debugging sections by name, so they would not see a piece.
 bool kept_whole(const asection *s) {
+  if (strncmp(s->name, ".debug", 6) == 0 || strncmp(s->name, ".zdebug", 7) == 0)
+    return true;
   static const char *const by_name[] = {".init_array", ".fini_array", ".preinit_array", ".eh_frame",
                                         ".ctors",      ".dtors",      ".init",          ".fini"};
   for (const char *name : by_name)

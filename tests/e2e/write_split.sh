@@ -176,4 +176,26 @@ expect_status 0
 got=$?
 if [ "$got" -eq 42 ]; then pass; else fail "init: exit status $got instead of 42"; fi
 
+# The debugging sections stay whole, in a final link and in a relocatable one:
+# a debugger finds each unit only in the section of its name.
+for n in 1 2; do
+  printf 'int f%s(int x) { return x * %s; }\n' "$n" "$n" | c_obj "debug$n.o" -g -gdwarf-4 -O1
+done
+printf '  .globl _start\n_start:\n  call f1\n  call f2\n  mov $60, %%eax\n  syscall\n' |
+  asm_obj debug_start.o
+while IFS="|" read -r name option; do
+  # shellcheck disable=SC2086
+  run_kn $option debug_start.o debug1.o debug2.o -o "$name"
+  expect_status 0
+  if llvm-readelf -SW "$name" | grep -qE ' \.debug_[a-z]+\.[0-9]+ '; then
+    fail "$name has pieces of debugging sections"
+  else pass; fi
+  units=$(llvm-dwarfdump --debug-info "$name" | grep -c DW_TAG_compile_unit)
+  if [ "$units" -eq 2 ]; then pass; else fail "$name: $units compile units instead of 2"; fi
+  if llvm-readelf -SW "$name" | grep -q ' \.text\.1 '; then pass; else fail "$name: .text was not split"; fi
+done <<'CASES'
+debug|--split-by-file=1
+debug_r.o|-r --split-by-reloc=2
+CASES
+
 finish
