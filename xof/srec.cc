@@ -78,6 +78,23 @@ unsigned int srec_address_length(int type) {
   }
 }
 
+// Record types the scan reads past, keeping the section it is building.
+bool srec_passed_over(int type) {
+  switch (type) {
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '5':
+  case '7':
+  case '8':
+  case '9':
+    return false;
+  default:
+    return true;
+  }
+}
+
 int srec_get_byte(xof *abfd, bool *errorptr) {
   xof_byte c;
   if (xof_bread(&c, 1, abfd) != 1) {
@@ -398,6 +415,10 @@ bool srec_read_section(xof *abfd, asection *section, xof_byte *contents) {
       return false;
 
     int type = hdr[0];
+    // The scan passed over S4, S6 and the records it does not know without
+    // ending the section, so the section's data goes on behind them.
+    if (srec_passed_over(type))
+      continue;
     unsigned int alen = srec_address_length(type);
     if ((type != '1' && type != '2' && type != '3') || bytes < alen + 1)
       break;

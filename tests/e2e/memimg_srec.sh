@@ -114,6 +114,21 @@ if [ "$(od -An -tx8 ref.bin | tr -s ' ')" = " 0000000000010100 0000000000010000"
   fail "symbol values: $(od -An -tx8 ref.bin)"
 fi
 
+# Records the reader passes over (S4, S6) do not end a section: its bytes
+# behind them are read too. An S5 count record ends it.
+echo 'SECTIONS { .x 0x1000 : { *(.sec1) } /DISCARD/ : { *(*) } }' >pass.ld
+while IFS='|' read -r records want; do
+  printf "$records" >pass.srec
+  run_kn --accept-unknown-input-arch -e 0 pass.srec -T pass.ld --oformat binary -o pass.bin
+  expect_status 0
+  expect_empty "$WORK/stderr"
+  if [ "$(cat pass.bin)" = "$want" ]; then pass; else fail "$records: $(od -An -c pass.bin)"; fi
+done <<'CASES'
+S1051000414267\r\nS6030000FC\r\nS1051002434461\r\n|ABCD
+S1051000414267\r\nS4030000FC\r\nS6030000FC\r\nS1051002434461\r\n|ABCD
+S1051000414267\r\nS5030001FB\r\nS1051002434461\r\n|AB
+CASES
+
 # Damaged files: the message, status 1, no output.
 while IFS='|' read -r records message; do
   printf "$records" >bad.srec
