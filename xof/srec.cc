@@ -600,8 +600,32 @@ bool srec_write_symbols(xof *abfd) {
   return srec_write_string(abfd, "$$ \r\n");
 }
 
+// The end record carries the start address in as many bytes as the data
+// records' addresses: their type is raised until it holds the start address
+// too, and a start address of 4 GB or more cannot be written, rather than come
+// out cut so that a loader starts the program elsewhere.
+bool srec_fit_start_address(xof *abfd) {
+  srec_data_struct *tdata = srec_tdata(abfd);
+  xof_vma start = abfd->start_address;
+  if (start > 0xffffffff) {
+    char hexbuf[17];
+    snprintf(hexbuf, sizeof hexbuf, "%016llx", static_cast<unsigned long long>(start));
+    _xof_error_handler("%s: start address 0x%s out of range for S-record file", abfd->filename,
+                       hexbuf);
+    xof_set_error(xof_error_bad_value);
+    return false;
+  }
+  if (start > 0xffffff)
+    tdata->type = 3;
+  else if (start > 0xffff && tdata->type < 2)
+    tdata->type = 2;
+  return true;
+}
+
 bool internal_srec_write_object_contents(xof *abfd, bool symbols) {
   srec_data_struct *tdata = srec_tdata(abfd);
+  if (!srec_fit_start_address(abfd))
+    return false;
 
   if (symbols && !srec_write_symbols(abfd))
     return false;

@@ -74,6 +74,32 @@ done <<'CASES'
 0x1000000|S3 S7 1000000 6,16,16,8
 CASES
 
+# The end record holds the start address whole: code run at a high address
+# from a low load address, or an entry set above the data, raises the type.
+while IFS='|' read -r entry want; do
+  echo 'SECTIONS { .text 0x80000 : AT(0x1000) { *(.text) } .data 0x80100 : AT(0x1100) { *(.data) } }' >s.ld
+  # shellcheck disable=SC2086
+  run_kn prog.o -T s.ld $entry --oformat binary -o img.bin
+  expect_status 0
+  # shellcheck disable=SC2086
+  run_kn prog.o -T s.ld $entry --oformat srec -o img.srec
+  expect_status 0
+  got=$(python3 decode.py img.srec img.bin 2>&1)
+  if [ "$got" = "$want" ]; then pass; else fail "entry '$entry': got '$got', expected '$want'"; fi
+done <<'CASES'
+|S2 S8 80000 6,16,16,8
+-e 0xffffff|S2 S8 ffffff 6,16,16,8
+-e 0x1000000|S3 S7 1000000 6,16,16,8
+-e 0xffffffff|S3 S7 ffffffff 6,16,16,8
+-e 0xffff|S1 S9 ffff 6,16,16,8
+CASES
+for format in srec symbolsrec; do
+  run_kn prog.o -T s.ld -e 0x100000000 --oformat $format -o far.out
+  expect_status 1
+  expect_stderr "kn: far.out: start address 0x0000000100000000 out of range for S-record file"
+  expect_no_file far.out
+done
+
 # symbolsrec: the symbols in a block before the records.
 echo 'SECTIONS { .text 0x10000 : { *(.text) } .data 0x10100 : { *(.data) } }' >s.ld
 run_kn prog.o -T s.ld --oformat binary -o img.bin
