@@ -473,6 +473,15 @@ xof_boolean ihex_write_object_contents(xof *abfd) {
 
   if (abfd->start_address != 0) {
     xof_vma start = abfd->start_address;
+    // A start record holds 32 bits: cut, the program would start elsewhere.
+    if (start > 0xffffffff) {
+      char hexbuf[17];
+      snprintf(hexbuf, sizeof hexbuf, "%016llx", static_cast<unsigned long long>(start));
+      _xof_error_handler("%s: start address 0x%s out of range for Intel Hex file",
+                         abfd->filename, hexbuf);
+      xof_set_error(xof_error_bad_value);
+      return false;
+    }
     xof_byte startbuf[4];
     if (start <= 0xfffff) {
       startbuf[0] = static_cast<xof_byte>((start & 0xf0000) >> 12);

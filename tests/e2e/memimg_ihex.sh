@@ -107,4 +107,22 @@ expect_status 1
 expect_stderr_has "far.hex: address 0x0000000100000000 out of range for Intel Hex file"
 expect_no_file far.hex
 
+# Nor can a start address of 4 GB or more, as of code run there from a low
+# load address; the highest one that fits is written whole.
+echo 'SECTIONS { .text 0xffffff00 : AT(0x1000) { *(.text) } .data 0x100000000 : AT(0x1100) { *(.data) } }' >high.ld
+while IFS='|' read -r entry want; do
+  run_kn wide.o -T high.ld -e "$entry" --oformat ihex -o high.hex
+  if [ -n "$want" ]; then
+    expect_status 1
+    expect_stderr "$want"
+    expect_no_file high.hex
+  else
+    expect_status 0
+    if grep -qx ':04000005FFFFFF00FA.' high.hex; then pass; else fail "entry $entry: $(cat high.hex)"; fi
+  fi
+done <<'CASES'
+0xffffff00|
+0x100000000|kn: high.hex: start address 0x0000000100000000 out of range for Intel Hex file
+CASES
+
 finish

@@ -175,10 +175,7 @@ TEST_F(Ihex, OutputRecords) {
        ":0100100041AE\r\n:01002000429D\r\n:00000001FF\r\n"},
       {"segment start", {}, 0x1234, ":0400000300001234B3\r\n:00000001FF\r\n"},
       {"linear start", {}, 0x12345678, ":0400000512345678E3\r\n:00000001FF\r\n"},
-      {"a start of 4 GB or more keeps its low 32 bits",
-       {},
-       0x112345678,
-       ":0400000512345678E3\r\n:00000001FF\r\n"},
+      {"the highest start that fits", {}, 0xffffffff, ":04000005FFFFFFFFFB\r\n:00000001FF\r\n"},
   };
   for (const write_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,6 +211,18 @@ TEST_F(Ihex, AnAddressOf4GBCannotBeWritten) {
   EXPECT_TRUE(xof_close_all_done(out));
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_EQ(reports()[0], "far.hex: address 0x0000000100000000 out of range for Intel Hex file");
+}
+
+TEST_F(Ihex, AStartAddressOf4GBCannotBeWritten) {
+  xof *out = create("far.hex", "ihex");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(xof_set_start_address(out, 0x112345678));
+  EXPECT_FALSE(xof_close(out));
+  EXPECT_EQ(xof_get_error(), xof_error_bad_value);
+  EXPECT_TRUE(xof_close_all_done(out));
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0],
+            "far.hex: start address 0x0000000112345678 out of range for Intel Hex file");
 }
 
 TEST_F(Ihex, WrittenRecordsReadBack) {
