@@ -55,6 +55,9 @@ void print_common_map_line(xof_link_hash_entry *h, xof_size_type size, asection 
 } // namespace
 
 xof_boolean lang_one_common(xof_link_hash_entry *h, void *info) {
+  // A link warning for the name stands in the table in front of the common.
+  if (h->type == xof_link_hash_warning)
+    h = h->u.i.link;
   if (h->type != xof_link_hash_common)
     return true;
   xof_size_type size = h->u.c.size;
