@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -256,7 +257,23 @@ void copy_to_exe_name() {
 // the whole link.
 char **expanded_arguments;
 
+// A standard stream the caller closed is held by /dev/null, open for reading
+// only: the output file or a map would otherwise take its number and receive
+// what is written to the stream, while writes to it now fail as they should.
+void hold_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    int held = open("/dev/null", O_RDONLY);
+    if (held != -1 && held != fd) { // a lower number was free after all
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 void start_up(int argc, char **argv, const char **emulation) {
+  hold_closed_standard_streams();
   start_time = get_run_time();
   program_name = argv[0];
   xmalloc_set_program_name(program_name);

@@ -84,6 +84,26 @@ expect_status 1
 expect_stderr "kn: cannot write cross reference table to standard output: No space left on device"
 expect_no_file out.bin
 
+# With standard output or standard error closed, the output file must not take
+# their place: the map or the messages would be written into it. A map that has
+# nowhere to go fails the link; the messages are lost, and the image is whole.
+printf '  .globl _start\n_start:\n  call helper\n  ret\n' | asm_obj warned.o
+printf '  .globl helper\nhelper:\n  ret\n  .section .gnu.warning.helper,"",@progbits\n  .asciz "helper warns"\n' |
+  asm_obj helper.o
+run_kn --oformat binary -o plain.bin warned.o helper.o
+expect_stderr_has "warning: helper warns"
+rm -f out.bin
+PATH="$KN_DIR:$PATH" kn --oformat binary -o out.bin -M warned.o helper.o >&- 2>"$WORK/stderr"
+status=$?
+expect_status 1
+expect_stderr "kn: cannot write map file to standard output: Bad file descriptor"
+expect_no_file out.bin
+PATH="$KN_DIR:$PATH" kn --oformat binary -o out.bin warned.o helper.o 2>&-
+status=$?
+expect_status 0
+cmp -s plain.bin out.bin && pass || fail "with standard error closed the image changed: $(od -c out.bin | head -3)"
+rm -f out.bin
+
 # The map is never the output file: not by the same name, another path to it,
 # a link to it, or a link that the map would make into it. An existing file stays
 # as it was.
