@@ -166,6 +166,47 @@ xof_boolean elf_link_check_versioned_symbol(xof_link_info *info, const elf_backe
   return false;
 }
 
+namespace {
+
+// The shared library that refers to the undefined entry H, for its report: the
+// entry's first referrer when that is one, otherwise the first loaded library
+// whose dynamic symbols leave the name undefined. Null when none is found.
+xof *shared_referrer(xof_link_info *info, const elf_backend_data *bed, elf_link_hash_entry *h) {
+  xof *first = elf_root(h)->u.undef.axof;
+  if (first != nullptr && (first->flags & OBJ_DYNAMIC_OBJECT) != 0)
+    return first;
+  const char *name = elf_root(h)->root.string;
+  const char *at = strchr(name, '@');
+  size_t len = at != nullptr ? static_cast<size_t>(at - name) : strlen(name);
+  for (elf_link_loaded_list *loaded = elf_hash_table(info)->loaded; loaded != nullptr;
+       loaded = loaded->next) {
+    xof *lib = loaded->axof;
+    if ((lib->flags & OBJ_DYNAMIC_OBJECT) == 0)
+      continue;
+    Elf_Internal_Shdr *hdr = &elf_tdata(lib)->dynsymtab_hdr;
+    xof_size_type symcount = hdr->sh_size / bed->s->sizeof_sym;
+    xof_size_type extsymoff = elf_tdata(lib)->bad_symtab ? 0 : hdr->sh_info;
+    if (extsymoff >= symcount)
+      continue;
+    xof_size_type extsymcount = symcount - extsymoff;
+    std::unique_ptr<Elf_Internal_Sym, decltype(&free)> isymbuf(
+        xof_elf_get_elf_syms(lib, hdr, extsymcount, extsymoff, nullptr, nullptr, nullptr), free);
+    if (isymbuf == nullptr)
+      continue; // the report names no file then, but is still made
+    for (xof_size_type i = 0; i < extsymcount; i++) {
+      const Elf_Internal_Sym *isym = isymbuf.get() + i;
+      if (isym->st_shndx != SHN_UNDEF || ELF_ST_BIND(isym->st_info) == STB_LOCAL)
+        continue;
+      const char *symname = xof_elf_string_from_elf_section(lib, hdr->sh_link, isym->st_name);
+      if (symname != nullptr && strncmp(symname, name, len) == 0 && symname[len] == '\0')
+        return lib;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
 xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
   auto *eoinfo = static_cast<elf_outext_info *>(data);
   elf_final_link_info *finfo = eoinfo->finfo;
@@ -188,9 +229,12 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
     if (!ignore && h->ref_dynamic && (!h->ref_regular || info->gc_sections) &&
         !elf_link_check_versioned_symbol(info, bed, h, &eoinfo->failed) && !eoinfo->failed &&
         info->unresolved_syms_in_shared_libs != RM_IGNORE) {
+      // A regular object that refers to the name as well is no referrer to name here:
+      // its own references are reported where they are relocated.
+      xof *referrer = h->ref_regular ? shared_referrer(info, bed, h) : elf_root(h)->u.undef.axof;
       if (!info->callbacks->undefined_symbol(
-              info, elf_root(h)->root.string, h->ref_regular ? nullptr : elf_root(h)->u.undef.axof,
-              nullptr, 0, info->unresolved_syms_in_shared_libs == RM_GENERATE_ERROR)) {
+              info, elf_root(h)->root.string, referrer, nullptr, 0,
+              info->unresolved_syms_in_shared_libs == RM_GENERATE_ERROR)) {
         eoinfo->failed = true;
         return false;
       }

@@ -46,6 +46,30 @@ done <<'EOF'
 --no-keep-memory --reduce-memory-overheads|c1.o c2.o|0|yes|-|0
 EOF
 
+# With --gc-sections a name that a shared library leaves undefined is reported
+# for the library also when a kept object refers to it too; that report names
+# the library, where it named only "kn generated".
+run_kn -shared -o libl.so l.o
+expect_status 0
+asm_obj both.o <<'EOF'
+  .globl _start
+_start:
+  call f@PLT
+  call other_missing@PLT
+  movl $60, %eax
+  syscall
+EOF
+run_kn --gc-sections -o out both.o libl.so
+expect_status 1
+expect_stderr "(.text+0x6): undefined reference to \`other_missing'"
+expect_stderr "libl.so: undefined reference to \`other_missing'"
+if grep -q "generated" "$WORK/stderr"; then
+  fail "a report names no file: $(cat "$WORK/stderr")"
+else
+  pass
+fi
+expect_no_file out
+
 # The memory switches change nothing in what is linked; a smaller symbol table
 # may only write the globals in another order.
 run_kn -o plain c1.o c2.o
