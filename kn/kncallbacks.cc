@@ -282,6 +282,12 @@ xof_boolean reloc_overflow(xof_link_info *info, xof_link_hash_entry *entry, cons
             xof_is_abs_section(sec) ? info->output_xof : sec->owner);
       break;
     }
+    case xof_link_hash_common: { // left unallocated by --no-define-common
+      asection *sec = entry->u.c.p->section;
+      einfo(" relocation truncated to fit: %s against symbol `%T' defined in %A section in %B",
+            reloc_name, entry->root.string, sec, sec->owner);
+      break;
+    }
     default:
       kn_abort("knmain", __LINE__, __func__);
     }

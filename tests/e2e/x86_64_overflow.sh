@@ -55,6 +55,20 @@ movq_\$sym,_%rax 0x80000000 R_X86_64_32S
 .long_sym_-_. $((P + 0x80000000)) R_X86_64_PC32
 EOF
 
+# A field too small for a common symbol that --no-define-common leaves
+# without space is reported as any other overflow, naming the common.
+asm_obj common.o <<'EOF'
+  .globl _start
+_start:
+  .byte c+300
+  .comm c,4,4
+EOF
+run_kn --no-define-common --unresolved-symbols=ignore-all -o common common.o
+expect_status 1
+expect_stderr "(.text+0x0): relocation truncated to fit: R_X86_64_8 against symbol \`c' defined in COMMON section in common.o"
+if grep -q "internal error" "$WORK/stderr"; then fail "internal error: $(cat "$WORK/stderr")"; else pass; fi
+expect_no_file common
+
 # Thread-local sequences rewritten to load their offset from a GOT placed
 # too far away for the rewritten displacement: reported as the sequences'
 # own relocations, not cut to 32 bits.
