@@ -2,6 +2,8 @@
 // here, through the message printer.
 #include "kn/kncallbacks.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -259,44 +261,47 @@ xof_boolean reloc_overflow(xof_link_info *info, xof_link_hash_entry *entry, cons
                            xof_vma address) {
   if (overflow_cutoff_limit == -1)
     return true;
-  einfo("%X%C:", axof, section, address);
+  // Each report is one message, so that it is written whole.
   if (overflow_cutoff_limit >= 0 && overflow_cutoff_limit-- == 0) {
-    einfo(" additional relocation overflows omitted from the output\n");
+    einfo("%X%C: additional relocation overflows omitted from the output\n", axof, section,
+          address);
     return true;
   }
+  char plus[24] = "";
+  if (addend != 0)
+    snprintf(plus, sizeof plus, "+%" PRIx64, static_cast<uint64_t>(addend));
 
   if (entry != nullptr)
     entry = xof_link_follow_aliases(info->hash, entry);
-  if (entry != nullptr) {
-    switch (entry->type) {
-    case xof_link_hash_undefined:
-    case xof_link_hash_undefweak:
-      einfo(" relocation truncated to fit: %s against undefined symbol `%T'", reloc_name,
-            entry->root.string);
-      break;
-    case xof_link_hash_defined:
-    case xof_link_hash_defweak: {
-      asection *sec = entry->u.def.section;
-      einfo(" relocation truncated to fit: %s against symbol `%T' defined in %A section in %B",
-            reloc_name, entry->root.string, sec,
-            xof_is_abs_section(sec) ? info->output_xof : sec->owner);
-      break;
-    }
-    case xof_link_hash_common: { // left unallocated by --no-define-common
-      asection *sec = entry->u.c.p->section;
-      einfo(" relocation truncated to fit: %s against symbol `%T' defined in %A section in %B",
-            reloc_name, entry->root.string, sec, sec->owner);
-      break;
-    }
-    default:
-      kn_abort("knmain", __LINE__, __func__);
-    }
-  } else {
-    einfo(" relocation truncated to fit: %s against `%T'", reloc_name, name);
+  if (entry == nullptr) {
+    einfo("%X%C: relocation truncated to fit: %s against `%T'%s\n", axof, section, address,
+          reloc_name, name, plus);
+    return true;
   }
-  if (addend != 0)
-    einfo("+%v", addend);
-  einfo("\n");
+  const char *defined_in =
+      "%X%C: relocation truncated to fit: %s against symbol `%T' defined in %A section in %B%s\n";
+  switch (entry->type) {
+  case xof_link_hash_undefined:
+  case xof_link_hash_undefweak:
+    einfo("%X%C: relocation truncated to fit: %s against undefined symbol `%T'%s\n", axof, section,
+          address, reloc_name, entry->root.string, plus);
+    break;
+  case xof_link_hash_defined:
+  case xof_link_hash_defweak: {
+    asection *sec = entry->u.def.section;
+    einfo(defined_in, axof, section, address, reloc_name, entry->root.string, sec,
+          xof_is_abs_section(sec) ? info->output_xof : sec->owner, plus);
+    break;
+  }
+  case xof_link_hash_common: { // left unallocated by --no-define-common
+    asection *sec = entry->u.c.p->section;
+    einfo(defined_in, axof, section, address, reloc_name, entry->root.string, sec, sec->owner,
+          plus);
+    break;
+  }
+  default:
+    kn_abort("knmain", __LINE__, __func__);
+  }
   return true;
 }
 

@@ -168,7 +168,10 @@ void append_symbol_name(std::string &out, const char *name) {
   out.append(name);
 }
 
-void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
+namespace {
+
+// Writes the message to FP; whether it asked the run to end (%F).
+bool format_message(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
   bool fatal = false;
   while (*fmt != '\0') {
     const char *text = fmt;
@@ -264,16 +267,37 @@ void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
   }
   if (is_warning && config.fatal_warnings)
     config.make_executable = false;
-  if (fatal)
+  return fatal;
+}
+
+} // namespace
+
+void vfinfo(FILE *fp, const char *fmt, va_list ap, bool is_warning) {
+  if (format_message(fp, fmt, ap, is_warning))
     xexit(1);
 }
 
+// A message reaches standard error in one write, so that the messages of links
+// that run at the same time into one terminal or log do not mix mid-line.
 void einfo(const char *fmt, ...) {
   fflush(stdout); // keep both streams in the order the messages were made
   va_list ap;
   va_start(ap, fmt);
-  vfinfo(stderr, fmt, ap, true);
+  char *text = nullptr;
+  size_t len = 0;
+  FILE *message = open_memstream(&text, &len);
+  if (message == nullptr) {
+    vfinfo(stderr, fmt, ap, true);
+    va_end(ap);
+    return;
+  }
+  bool fatal = format_message(message, fmt, ap, true);
   va_end(ap);
+  fclose(message);
+  fwrite(text, 1, len, stderr);
+  free(text);
+  if (fatal)
+    xexit(1);
 }
 
 void info_msg(const char *fmt, ...) {
