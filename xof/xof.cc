@@ -127,10 +127,17 @@ void _xof_default_error_handler(const char *fmt, ...) {
   char buf[1000];
 
   fflush(stdout);
+  // The report is written in one piece, so that the reports of programs that run
+  // at the same time into one terminal or log do not mix mid-line.
+  char *text = nullptr;
+  size_t text_len = 0;
+  FILE *out = open_memstream(&text, &text_len);
+  if (out == nullptr)
+    out = stderr;
   if (_xof_error_program_name != nullptr)
-    fprintf(stderr, "%s: ", _xof_error_program_name);
+    fprintf(out, "%s: ", _xof_error_program_name);
   else
-    fprintf(stderr, "XOF: ");
+    fprintf(out, "XOF: ");
 
   va_start(ap, fmt);
   const char *new_fmt = fmt;
@@ -179,9 +186,14 @@ void _xof_default_error_handler(const char *fmt, ...) {
     strcpy(bufp, fmt);
     new_fmt = buf;
   }
-  vfprintf(stderr, new_fmt, ap);
+  vfprintf(out, new_fmt, ap);
   va_end(ap);
-  putc('\n', stderr);
+  putc('\n', out);
+  if (out != stderr) {
+    fclose(out);
+    fwrite(text, 1, text_len, stderr);
+    free(text);
+  }
   fflush(stderr);
 }
 
