@@ -180,8 +180,11 @@ xof_boolean _xof_generic_link_add_one_symbol(xof_link_info *info, xof *axof, con
     }
   }
 
-  if (info->notice_all || (info->notice_hash != nullptr &&
-                           xof_hash_lookup(info->notice_hash, name, false, false) != nullptr)) {
+  // A link warning neither defines nor refers to the name it is about, so -y and
+  // the cross references do not hear of it.
+  if (row != WARN_ROW &&
+      (info->notice_all || (info->notice_hash != nullptr &&
+                            xof_hash_lookup(info->notice_hash, name, false, false) != nullptr))) {
     if (!info->callbacks->notice(info, h->root.string, axof, section, value))
       return false;
   }

@@ -75,6 +75,23 @@ run_kn -o out use.o use2.o helper.o cvar.o
 n=$(grep -c "helper is deprecated" "$WORK/stderr")
 [ "$n" -eq 1 ] && pass || fail "$n warnings for helper, expected 1"
 
+# A file that only warns about a name neither defines it nor refers to it, for
+# -y and for the cross references.
+run_kn -o out -y cvar --cref cwarn.o use.o helper.o cvar.o
+expect_status 0
+expect_stderr "use.o: reference to cvar"
+expect_stderr "cvar.o: definition of cvar"
+if grep "^cwarn.o: " "$WORK/stderr" | grep -qv "obsolete"; then
+  fail "cwarn.o is traced for cvar: $(cat "$WORK/stderr")"
+else
+  pass
+fi
+if grep -q "cwarn.o" "$WORK/stdout"; then
+  fail "cwarn.o is in the cross references: $(cat "$WORK/stdout")"
+else
+  pass
+fi
+
 # The warning texts take no room in .text.
 run_kn -o plain use.o helper.o cvar.o
 run_kn -o warned cwarn.o use.o helper.o cvar.o
