@@ -1228,6 +1228,9 @@ xof_boolean add_archive_symbols(xof *abfd, xof_link_info *info) {
         return false;
       if (h == nullptr)
         continue;
+      // A link warning for the name stands in front of the symbol it is about.
+      if (h->type == xof_link_hash_warning)
+        h = h->u.i.link;
       if (h->type == xof_link_hash_common) {
         if (!member_defines_global_data(abfd, info, symdef->file_offset, symdef->name))
           continue;

@@ -70,6 +70,20 @@ use.o helper.o cvar.o cwarn.o|0|yes|cvar.o: warning: cvar is going away
 --fatal-warnings --noinhibit-exec use.o helper.o cvar.o|0|yes|(.text+0x1): warning: helper is deprecated
 EOF
 
+# A warning made before the name is used does not hide the use from the
+# archive search: the member defining the name is still pulled in.
+llvm-ar rcs libhelper.a helper.o
+asm_obj hwarn.o <<'EOF'
+  .section .gnu.warning.helper,"",@progbits
+  .asciz "helper is watched"
+EOF
+run_kn -o out hwarn.o use.o cvar.o libhelper.a
+expect_status 0
+expect_stderr "(.text+0x1): warning: helper is watched"
+./out
+run=$?
+[ "$run" -eq 42 ] && pass || fail "with the member from libhelper.a the program exited with $run"
+
 # One warning per symbol, however many objects use it.
 run_kn -o out use.o use2.o helper.o cvar.o
 n=$(grep -c "helper is deprecated" "$WORK/stderr")
