@@ -134,6 +134,15 @@ void _xof_default_error_handler(const char *fmt, ...) {
   FILE *out = open_memstream(&text, &text_len);
   if (out == nullptr)
     out = stderr;
+  // Before the process ends inside the report, what it holds so far goes out.
+  auto write_so_far = [&out, &text, &text_len] {
+    if (out == stderr)
+      return;
+    fclose(out);
+    fwrite(text, 1, text_len, stderr);
+    free(text);
+    out = stderr;
+  };
   if (_xof_error_program_name != nullptr)
     fprintf(out, "%s: ", _xof_error_program_name);
   else
@@ -143,8 +152,10 @@ void _xof_default_error_handler(const char *fmt, ...) {
   const char *new_fmt = fmt;
   char *bufp = buf;
   size_t flen = strlen(fmt);
-  if (flen >= sizeof buf)
+  if (flen >= sizeof buf) {
+    write_so_far();
     _exit(1);
+  }
   size_t avail = sizeof buf - 1 - flen;
 
   const char *p = fmt;
@@ -159,8 +170,10 @@ void _xof_default_error_handler(const char *fmt, ...) {
     bufp += p - fmt;
     if (p[1] == 'B') {
       xof *abfd = va_arg(ap, xof *);
-      if (abfd == nullptr)
+      if (abfd == nullptr) {
+        write_so_far();
         xof_abort();
+      }
       if (avail == 0)
         bufp = insert_name(bufp, &avail, nullptr, nullptr, nullptr);
       else if (abfd->my_archive != nullptr)
@@ -169,8 +182,10 @@ void _xof_default_error_handler(const char *fmt, ...) {
         bufp = insert_name(bufp, &avail, "%s", abfd->filename, nullptr);
     } else {
       asection *sec = va_arg(ap, asection *);
-      if (sec == nullptr)
+      if (sec == nullptr) {
+        write_so_far();
         xof_abort();
+      }
       const char *group = xof_section_group_name(sec);
       if (avail == 0)
         bufp = insert_name(bufp, &avail, nullptr, nullptr, nullptr);
@@ -189,11 +204,7 @@ void _xof_default_error_handler(const char *fmt, ...) {
   vfprintf(out, new_fmt, ap);
   va_end(ap);
   putc('\n', out);
-  if (out != stderr) {
-    fclose(out);
-    fwrite(text, 1, text_len, stderr);
-    free(text);
-  }
+  write_so_far();
   fflush(stderr);
 }
 

@@ -139,7 +139,15 @@ TEST_F(Handler, LongNamesAreCutToTheRoomLeft) {
 
 TEST_F(Handler, AFormatThatFillsTheBufferEndsTheProcess) {
   std::string fmt(1000, '.');
-  EXPECT_EXIT(_xof_default_error_handler(fmt.c_str()), testing::ExitedWithCode(1), "");
+  // The prefix, already made, is still written.
+  EXPECT_EXIT(_xof_default_error_handler(fmt.c_str()), testing::ExitedWithCode(1), "^kn: $");
+}
+
+TEST_F(Handler, AMissingFileOrSectionIsAnInternalErrorAfterThePrefix) {
+  EXPECT_EXIT(_xof_default_error_handler("%B", static_cast<xof *>(nullptr)),
+              testing::ExitedWithCode(1), "^kn: kn: XOF .* internal error, aborting at ");
+  EXPECT_EXIT(_xof_default_error_handler("%A", static_cast<asection *>(nullptr)),
+              testing::ExitedWithCode(1), "^kn: kn: XOF .* internal error, aborting at ");
 }
 
 TEST_F(Handler, NoRoomGivesStars) {
