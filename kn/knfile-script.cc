@@ -197,3 +197,11 @@ void knfile_set_output_arch(const char *string, xof_architecture defarch) {
 void knfile_open_command_file(const char *name) { knfile_open_command_file_1(name, false); }
 
 void knfile_open_default_command_file(const char *name) { knfile_open_command_file_1(name, true); }
+
+void knfile_open_included_file(const char *name) {
+  FILE *script_in_use = saved_script_handle;
+  FILE *script_before = previous_script_handle;
+  knfile_open_command_file_1(name, false);
+  saved_script_handle = script_in_use;
+  previous_script_handle = script_before;
+}

@@ -32,6 +32,10 @@ void knfile_set_output_arch(const char *name, xof_architecture defarch);
 // variant looks only in the built-in scripts directory.
 void knfile_open_command_file(const char *name);
 void knfile_open_default_command_file(const char *name);
+// Opens a file an INCLUDE names. It is part of the script that names it, which
+// stays the script in use: --verbose shows that one and an INSERT in it puts
+// back the state from before it.
+void knfile_open_included_file(const char *name);
 // The name under which a script file that is the file NAME was read, or null
 // when no script read so far is that file.
 const char *knfile_script_read_as(const char *name);

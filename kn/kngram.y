@@ -396,7 +396,7 @@ ifile_p1:
   | GROUP { lang_enter_group(); } '(' input_list ')' { lang_leave_group(); }
   | MAP '(' filename ')' { lang_add_map($3); free($3); }
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file(keep($2)); }
+      { knlex_script(); knfile_open_included_file(keep($2)); }
     ifile_list END
       { knlex_popstate(); }
   | NOCROSSREFS '(' nocrossref_list ')' { lang_add_nocrossref($3); }
@@ -571,7 +571,7 @@ section:
       }
     '{' sec_or_group_p1 '}'
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file(keep($2)); }
+      { knlex_script(); knfile_open_included_file(keep($2)); }
     sec_or_group_p1 END
       { knlex_popstate(); }
   ;
@@ -707,7 +707,7 @@ statement:
       lang_add_assignment(exp_assert($4, keep($6)));
     }
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file(keep($2)); }
+      { knlex_script(); knfile_open_included_file(keep($2)); }
     statement_list_opt END
       { knlex_popstate(); }
   ;
@@ -848,7 +848,7 @@ mri_script_command:
   | CASE casesymlist
   | EXTERN extern_name_list
   | INCLUDE filename
-      { knlex_mri_script(); knfile_open_command_file(keep($2)); }
+      { knlex_mri_script(); knfile_open_included_file(keep($2)); }
     mri_script_lines END
       { knlex_popstate(); }
   | START NAME { lang_add_entry(keep($2), false); }
@@ -965,7 +965,7 @@ memory_spec:
       }
     attributes_opt ':' origin_spec opt_comma length_spec
   | INCLUDE filename
-      { knlex_script(); knfile_open_command_file(keep($2)); }
+      { knlex_script(); knfile_open_included_file(keep($2)); }
     memory_spec_list_opt END
       { knlex_popstate(); }
   ;

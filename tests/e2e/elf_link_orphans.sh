@@ -57,6 +57,29 @@ expect_status 0
 next=$(after tb .mine)
 if [ "$next" = .data ]; then pass; else fail "after .mine with INSERT BEFORE .data: $next"; fi
 
+# A script that INCLUDEs a file, before or after its INSERT, or whose INSERT
+# stands in the included file, still adds to the default script; --verbose
+# shows the script given, not the file it included.
+echo 'mine_seen = 1;' >sym.inc
+echo 'SECTIONS { .mine : { *(.mine) } } INSERT AFTER .text;' >ins.inc
+echo 'INCLUDE sym.inc SECTIONS { .mine : { *(.mine) } } INSERT AFTER .text;' >inc_first.t
+echo 'SECTIONS { .mine : { *(.mine) } } INSERT AFTER .text; INCLUDE sym.inc' >inc_last.t
+echo 'INCLUDE ins.inc' >inc_insert.t
+for t in inc_first.t inc_last.t inc_insert.t; do
+  run_kn -o tinc -T "$t" t.o
+  expect_status 0
+  next=$(after tinc .text)
+  if [ "$next" = .mine ]; then pass; else fail "after .text with INSERT and INCLUDE ($t): $next"; fi
+  ./tinc
+  st=$?
+  if [ "$st" -eq 24 ]; then pass; else fail "INSERT and INCLUDE ($t): link exited with $st"; fi
+done
+echo 'INCLUDE sym.inc SECTIONS { .text : { *(.text) } }' >shown.t
+run_kn --verbose -o tv -T shown.t t.o
+expect_status 0
+expect_stdout "using external linker script:"
+expect_stdout "INCLUDE sym.inc SECTIONS { .text : { *(.text) } }"
+
 # A section INSERT cannot find ends the link.
 echo 'SECTIONS { .mine : { *(.mine) } } INSERT AFTER .nowhere;' >bad.t
 run_kn -o tn -T bad.t t.o
