@@ -468,12 +468,15 @@ void relocatable_link(xof_boolean build_constructors) {
 }
 
 // Reads a version script or dynamic list: it does not count as a given script.
+// Later messages about the script in use do not name it either.
 void parse_side_script(const char *filename, input_enum kind) {
   FILE *hold_script_handle = saved_script_handle;
+  const char *hold_script_name = knfile_input_filename;
   knfile_open_command_file(filename);
   saved_script_handle = hold_script_handle;
   parser_input = kind;
   yyparse();
+  knfile_input_filename = hold_script_name;
 }
 
 void note_dynamic_list() {

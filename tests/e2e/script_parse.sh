@@ -123,4 +123,20 @@ run_kn --defsym 'x=1+' -v
 expect_status 1
 expect_stderr "kn:--defsym x=1+: syntax error"
 
+# A --defsym that names nothing is blamed on the built-in script, never on a
+# version script or dynamic list read before it.
+asm_obj start.o <<'END'
+  .globl _start
+_start:
+  ret
+END
+for opt in "--version-script good.ver" "--dynamic-list good.dyn"; do
+  # shellcheck disable=SC2086
+  run_kn $opt --defsym x=nosuch start.o -o out
+  expect_status 1
+  expect_stderr_has "built in linker script:"
+  expect_stderr_has ": undefined symbol \`nosuch' referenced in expression"
+  if grep -Fq "good." "$WORK/stderr"; then fail "$opt: the message names the side script"; else pass; fi
+done
+
 finish
