@@ -89,6 +89,22 @@ run_kn -T inc.t a.o
 expect_status 1
 expect_stderr_has "kn: cannot open linker script file missing.t: "
 
+# A script may INCLUDE more files one after another than a process may hold
+# open at once.
+i=0
+: >many.t
+while [ "$i" -lt 200 ]; do
+  echo "many_$i = $i;" >"many_$i.inc"
+  echo "INCLUDE many_$i.inc" >>many.t
+  i=$((i + 1))
+done
+(
+  ulimit -n 64
+  run_kn -T many.t -v
+  echo "$status" >many.status
+)
+if [ "$(cat many.status)" = 0 ]; then pass; else fail "200 INCLUDEs: $(head -c 300 "$WORK/stderr")"; fi
+
 # A directory is no script, wherever a script is named; the search goes on past
 # one in the way.
 mkdir -p dir.t lib
