@@ -366,7 +366,11 @@ xof_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
     xof_abort();
   }
 
-  if ((h->type == STT_GNU_IFUNC && h->def_regular && !info->relocatable) ||
+  // An IFUNC takes its PLT entry when the dynamic sections are sized, which
+  // happens only with a dynamic object; without one no input referred to it,
+  // and its PLT and GOT fields still hold the scan's counts, not offsets.
+  if ((h->type == STT_GNU_IFUNC && h->def_regular && !info->relocatable &&
+       htab->dynobj != nullptr) ||
       ((h->dynindx != -1 || h->forced_local) &&
        ((info->shared && (ELF_ST_VISIBILITY(h->other) == STV_DEFAULT ||
                           elf_link_kind(h) != xof_link_hash_undefweak)) ||

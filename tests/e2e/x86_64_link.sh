@@ -132,6 +132,99 @@ expect_status 0
 if llvm-readelf -r ifunc | grep -q 'R_X86_64_IRELATIVE'; then pass; else fail "no IRELATIVE: $(llvm-readelf -r ifunc)"; fi
 expect_run ifunc 42
 
+# A static program that defines a global IFUNC. Unused ("none"), in a program
+# that refers to no global symbol at all, the IFUNC takes no PLT entry and no
+# record, and _start exits with 3. Called ("call"), _start first applies the
+# IFUNC relocation records, as a C library would, and exits with what the
+# IFUNC returns.
+static_ifunc_source() {
+  machine=$1
+  use=$2
+  if [ "$machine" = x86_64 ]; then
+    printf '  .text\n  .globl _start\n_start:\n'
+    if [ "$use" = call ]; then
+      cat <<'S'
+  leaq __rela_iplt_start(%rip), %rbx
+  leaq __rela_iplt_end(%rip), %r12
+1: cmpq %r12, %rbx
+  jae 2f
+  movq (%rbx), %r13
+  call *16(%rbx)
+  movq %rax, (%r13)
+  addq $24, %rbx
+  jmp 1b
+2: call ifn@PLT
+  movl %eax, %edi
+S
+    else
+      echo '  movl $3, %edi'
+    fi
+    cat <<'S'
+  movl $60, %eax
+  syscall
+impl: movl $42, %eax
+  ret
+S
+  else
+    printf '  .text\n  .globl _start\n_start:\n'
+    if [ "$use" = call ]; then
+      cat <<'S'
+  movl $__rel_iplt_start, %esi
+  movl $__rel_iplt_end, %edi
+1: cmpl %edi, %esi
+  jae 2f
+  movl (%esi), %ebp
+  call *(%ebp)
+  movl %eax, (%ebp)
+  addl $8, %esi
+  jmp 1b
+2: call ifn
+  movl %eax, %ebx
+S
+    else
+      echo '  movl $3, %ebx'
+    fi
+    cat <<'S'
+  movl $1, %eax
+  int $0x80
+impl: movl $42, %eax
+  ret
+S
+  fi
+  cat <<'S'
+  .section .text.ifn,"ax",@progbits
+  .type ifn, @gnu_indirect_function
+  .globl ifn
+ifn:
+S
+  if [ "$machine" = x86_64 ]; then echo '  leaq impl(%rip), %rax'; else echo '  movl $impl, %eax'; fi
+  echo '  ret'
+}
+# machine | emulation | IFUNC use | kn options | exit status | IRELATIVE records
+while IFS='|' read -r machine emulation use options expected records; do
+  name="static-ifunc-$machine-$use${options:+-}$(echo "$options" | tr -d ' -')"
+  triple=x86_64-pc-linux-gnu
+  [ "$machine" = i386 ] && triple=i386-pc-linux-gnu
+  static_ifunc_source "$machine" "$use" | asm_obj_for "$triple" "$name.o"
+  # shellcheck disable=SC2086
+  run_kn -m "$emulation" $options -o "$name" "$name.o"
+  expect_status 0
+  expect_run "$name" "$expected"
+  got=$(llvm-readelf -r "$name" 2>/dev/null | grep -c '_IRELATIVE')
+  [ "$got" -eq "$records" ] && pass || fail "$name has $got IRELATIVE records, expected $records"
+done <<'ROWS'
+x86_64|elf_x86_64|none||3|0
+x86_64|elf_x86_64|none|--gc-sections|3|0
+x86_64|elf_x86_64|none|--export-dynamic|3|0
+x86_64|elf_x86_64|call||42|1
+x86_64|elf_x86_64|call|--gc-sections|42|1
+i386|elf_i386|none||3|0
+i386|elf_i386|none|--gc-sections|3|0
+i386|elf_i386|none|--export-dynamic|3|0
+i386|elf_i386|call||42|1
+i386|elf_i386|call|--gc-sections|42|1
+ROWS
+
 # A shared library with a local data pointer, an exported pointer to a
 # preemptible global, and functions called from an executable through the PLT.
 asm_obj lib.o <<'EOF'
