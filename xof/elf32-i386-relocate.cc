@@ -286,7 +286,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       // to the instruction or data there.
       if (sec != nullptr && !no_field && !rewrite_local_addend(howto, rel, sym, &sec, relocation))
         return out_of_range(rel, h, sym, sec);
-      if (!info->relocatable && ELF_ST_TYPE(sym->st_info) == STT_GNU_IFUNC) {
+      // The scan gave a local IFUNC no entry for a relocation that writes nothing.
+      if (!info->relocatable && ELF_ST_TYPE(sym->st_info) == STT_GNU_IFUNC && !no_field) {
         h = elf_i386_get_local_sym_hash(htab, input, rel, false);
         if (h == nullptr)
           xof_abort();

@@ -431,7 +431,9 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     if (cached == nullptr)
       return false;
     isym = *cached;
-    if (ELF_ST_TYPE(isym.st_info) == STT_GNU_IFUNC) {
+    // A local IFUNC gets an entry of its own, so that it can have PLT and GOT
+    // slots; a relocation that writes nothing needs neither.
+    if (ELF_ST_TYPE(isym.st_info) == STT_GNU_IFUNC && r_type != R_386_NONE) {
       h = elf_i386_get_local_sym_hash(htab, abfd, rel, true);
       if (h == nullptr)
         return false;
@@ -464,7 +466,8 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
       break;
     }
     scan_call(st, r_type, h);
-    if (h->type == STT_GNU_IFUNC && h->def_regular)
+    // A relocation that writes nothing needs no PLT entry.
+    if (h->type == STT_GNU_IFUNC && h->def_regular && r_type != R_386_NONE)
       return scan_ifunc(st, r_type, h);
   }
 

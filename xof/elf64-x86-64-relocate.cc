@@ -205,7 +205,8 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
       sym = local_syms + r_symndx;
       sec = local_sections[r_symndx];
       relocation = sec != nullptr ? rela_local_sym(output, sym, &sec, rel) : sym->st_value;
-      if (!info->relocatable && ELF_ST_TYPE(sym->st_info) == STT_GNU_IFUNC) {
+      // The scan gave a local IFUNC no entry for a relocation that writes nothing.
+      if (!info->relocatable && ELF_ST_TYPE(sym->st_info) == STT_GNU_IFUNC && !no_field) {
         h = elf64_x86_64_get_local_sym_hash(htab, input, rel, false);
         if (h == nullptr)
           xof_abort();

@@ -326,8 +326,9 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     if (cached == nullptr)
       return false;
     isym = *cached;
-    if (ELF_ST_TYPE(isym.st_info) == STT_GNU_IFUNC) {
-      // A local IFUNC gets an entry of its own, so that it can have PLT and GOT slots.
+    if (ELF_ST_TYPE(isym.st_info) == STT_GNU_IFUNC && r_type != R_X86_64_NONE) {
+      // A local IFUNC gets an entry of its own, so that it can have PLT and GOT
+      // slots; a relocation that writes nothing needs neither.
       h = elf64_x86_64_get_local_sym_hash(htab, abfd, rel, true);
       if (h == nullptr)
         return false;
@@ -365,7 +366,8 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
     default:
       break;
     }
-    if (h->type == STT_GNU_IFUNC && h->def_regular)
+    // A relocation that writes nothing needs no PLT entry.
+    if (h->type == STT_GNU_IFUNC && h->def_regular && r_type != R_X86_64_NONE)
       return scan_ifunc(st, r_type, h);
   }
 

@@ -132,17 +132,19 @@ expect_status 0
 if llvm-readelf -r ifunc | grep -q 'R_X86_64_IRELATIVE'; then pass; else fail "no IRELATIVE: $(llvm-readelf -r ifunc)"; fi
 expect_run ifunc 42
 
-# A static program that defines a global IFUNC. Unused ("none"), in a program
-# that refers to no global symbol at all, the IFUNC takes no PLT entry and no
-# record, and _start exits with 3. Called ("call"), _start first applies the
-# IFUNC relocation records, as a C library would, and exits with what the
-# IFUNC returns.
+# A program, static unless a row says -pie, that defines a global IFUNC.
+# Unused ("none"), in a program that refers to no global symbol at all, or
+# named only by a relocation that writes nothing ("reloc-none", as is a local
+# IFUNC there), the IFUNC takes no PLT entry and no record, and _start exits
+# with 3. Called ("call"), _start first applies the IFUNC relocation records,
+# as a C library would, and exits with what the IFUNC returns.
 static_ifunc_source() {
   machine=$1
   use=$2
   if [ "$machine" = x86_64 ]; then
     printf '  .text\n  .globl _start\n_start:\n'
-    if [ "$use" = call ]; then
+    case $use in *reloc-none) printf '  .reloc ., R_X86_64_NONE, %s\n' ifn local_ifn ;; esac
+    if [ "${use%-reloc-none}" = call ]; then
       cat <<'S'
   leaq __rela_iplt_start(%rip), %rbx
   leaq __rela_iplt_end(%rip), %r12
@@ -167,7 +169,8 @@ impl: movl $42, %eax
 S
   else
     printf '  .text\n  .globl _start\n_start:\n'
-    if [ "$use" = call ]; then
+    case $use in *reloc-none) printf '  .reloc ., R_386_NONE, %s\n' ifn local_ifn ;; esac
+    if [ "${use%-reloc-none}" = call ]; then
       cat <<'S'
   movl $__rel_iplt_start, %esi
   movl $__rel_iplt_end, %edi
@@ -193,6 +196,8 @@ S
   fi
   cat <<'S'
   .section .text.ifn,"ax",@progbits
+  .type local_ifn, @gnu_indirect_function
+local_ifn:
   .type ifn, @gnu_indirect_function
   .globl ifn
 ifn:
@@ -202,7 +207,7 @@ S
 }
 # machine | emulation | IFUNC use | kn options | exit status | IRELATIVE records
 while IFS='|' read -r machine emulation use options expected records; do
-  name="static-ifunc-$machine-$use${options:+-}$(echo "$options" | tr -d ' -')"
+  name="static-ifunc-$machine-$use${options:+-}$(echo "${options%% *}" | tr -d ' -')"
   triple=x86_64-pc-linux-gnu
   [ "$machine" = i386 ] && triple=i386-pc-linux-gnu
   static_ifunc_source "$machine" "$use" | asm_obj_for "$triple" "$name.o"
@@ -218,11 +223,19 @@ x86_64|elf_x86_64|none|--gc-sections|3|0
 x86_64|elf_x86_64|none|--export-dynamic|3|0
 x86_64|elf_x86_64|call||42|1
 x86_64|elf_x86_64|call|--gc-sections|42|1
+x86_64|elf_x86_64|reloc-none||3|0
+x86_64|elf_x86_64|reloc-none|--gc-sections|3|0
+x86_64|elf_x86_64|reloc-none|-pie --dynamic-linker /lib64/ld-linux-x86-64.so.2|3|0
+x86_64|elf_x86_64|call-reloc-none||42|1
 i386|elf_i386|none||3|0
 i386|elf_i386|none|--gc-sections|3|0
 i386|elf_i386|none|--export-dynamic|3|0
 i386|elf_i386|call||42|1
 i386|elf_i386|call|--gc-sections|42|1
+i386|elf_i386|reloc-none||3|0
+i386|elf_i386|reloc-none|--gc-sections|3|0
+i386|elf_i386|reloc-none|-pie --dynamic-linker /lib/ld-linux.so.2|3|0
+i386|elf_i386|call-reloc-none||42|1
 ROWS
 
 # A shared library with a local data pointer, an exported pointer to a
