@@ -86,6 +86,16 @@ xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_has
   elf_link_hash_table *htab = elf_hash_table(info);
   const elf_backend_data *bed = get_elf_backend_data(info->output_xof);
 
+  // Garbage collection swept the function away, with all code that referred
+  // to it: a slot would have the loader call its resolver at address 0.
+  const asection *def = elf_root(h)->u.def.section;
+  if (info->gc_sections && !def->gc_mark && (def->flags & SECT_DROP_FROM_OUTPUT) != 0) {
+    h->got = htab->init_got_offset;
+    h->plt = htab->init_plt_offset;
+    *head = nullptr;
+    return true;
+  }
+
   // An executable's loader resolves the PLT slot, so the address the
   // program compares against would differ from the one libraries see.
   if (!info->shared && (h->dynindx != -1 || info->export_dynamic) && h->pointer_equality_needed) {

@@ -137,14 +137,16 @@ expect_run ifunc 42
 # named only by a relocation that writes nothing ("reloc-none", as is a local
 # IFUNC there), the IFUNC takes no PLT entry and no record, and _start exits
 # with 3. Called ("call"), _start first applies the IFUNC relocation records,
-# as a C library would, and exits with what the IFUNC returns.
+# as a C library would, and exits with what the IFUNC returns. Called only from
+# code --gc-sections sweeps ("swept-call"), the IFUNC goes with that code, and
+# _start, applying no record, exits with 3.
 static_ifunc_source() {
   machine=$1
   use=$2
+  printf '  .text\n  .globl _start\n_start:\n'
   if [ "$machine" = x86_64 ]; then
-    printf '  .text\n  .globl _start\n_start:\n'
     case $use in *reloc-none) printf '  .reloc ., R_X86_64_NONE, %s\n' ifn local_ifn ;; esac
-    if [ "${use%-reloc-none}" = call ]; then
+    case $use in call* | swept-call)
       cat <<'S'
   leaq __rela_iplt_start(%rip), %rbx
   leaq __rela_iplt_end(%rip), %r12
@@ -155,9 +157,12 @@ static_ifunc_source() {
   movq %rax, (%r13)
   addq $24, %rbx
   jmp 1b
-2: call ifn@PLT
-  movl %eax, %edi
+2:
 S
+      ;;
+    esac
+    if [ "${use%-reloc-none}" = call ]; then
+      printf '  call ifn@PLT\n  movl %%eax, %%edi\n'
     else
       echo '  movl $3, %edi'
     fi
@@ -168,9 +173,8 @@ impl: movl $42, %eax
   ret
 S
   else
-    printf '  .text\n  .globl _start\n_start:\n'
     case $use in *reloc-none) printf '  .reloc ., R_386_NONE, %s\n' ifn local_ifn ;; esac
-    if [ "${use%-reloc-none}" = call ]; then
+    case $use in call* | swept-call)
       cat <<'S'
   movl $__rel_iplt_start, %esi
   movl $__rel_iplt_end, %edi
@@ -181,9 +185,12 @@ S
   movl %eax, (%ebp)
   addl $8, %esi
   jmp 1b
-2: call ifn
-  movl %eax, %ebx
+2:
 S
+      ;;
+    esac
+    if [ "${use%-reloc-none}" = call ]; then
+      printf '  call ifn\n  movl %%eax, %%ebx\n'
     else
       echo '  movl $3, %ebx'
     fi
@@ -204,6 +211,8 @@ ifn:
 S
   if [ "$machine" = x86_64 ]; then echo '  leaq impl(%rip), %rax'; else echo '  movl $impl, %eax'; fi
   echo '  ret'
+  [ "$use" = swept-call ] && printf '  .section .text.unused,"ax",@progbits\n  call ifn\n'
+  return 0
 }
 # machine | emulation | IFUNC use | kn options | exit status | IRELATIVE records
 while IFS='|' read -r machine emulation use options expected records; do
@@ -223,6 +232,7 @@ x86_64|elf_x86_64|none|--gc-sections|3|0
 x86_64|elf_x86_64|none|--export-dynamic|3|0
 x86_64|elf_x86_64|call||42|1
 x86_64|elf_x86_64|call|--gc-sections|42|1
+x86_64|elf_x86_64|swept-call|--gc-sections|3|0
 x86_64|elf_x86_64|reloc-none||3|0
 x86_64|elf_x86_64|reloc-none|--gc-sections|3|0
 x86_64|elf_x86_64|reloc-none|-pie --dynamic-linker /lib64/ld-linux-x86-64.so.2|3|0
@@ -232,6 +242,7 @@ i386|elf_i386|none|--gc-sections|3|0
 i386|elf_i386|none|--export-dynamic|3|0
 i386|elf_i386|call||42|1
 i386|elf_i386|call|--gc-sections|42|1
+i386|elf_i386|swept-call|--gc-sections|3|0
 i386|elf_i386|reloc-none||3|0
 i386|elf_i386|reloc-none|--gc-sections|3|0
 i386|elf_i386|reloc-none|-pie --dynamic-linker /lib/ld-linux.so.2|3|0
