@@ -337,6 +337,9 @@ bool scan_one(scan_state &st, const Elf_Internal_Rela *rel, const Elf_Internal_R
       h->def_regular = 1;
       h->forced_local = 1;
       elf_link_kind(h) = xof_link_hash_defined;
+      // Sizing asks whether garbage collection swept the function's section.
+      elf_root(h)->u.def.section = xof_section_from_elf_index(abfd, isym.st_shndx);
+      elf_root(h)->u.def.value = isym.st_value;
     }
   } else {
     h = global_entry(abfd, symtab_hdr, r_symndx);

@@ -89,7 +89,8 @@ xof_boolean _xof_elf_allocate_ifunc_dyn_relocs(xof_link_info *info, elf_link_has
   // Garbage collection swept the function away, with all code that referred
   // to it: a slot would have the loader call its resolver at address 0.
   const asection *def = elf_root(h)->u.def.section;
-  if (info->gc_sections && !def->gc_mark && (def->flags & SECT_DROP_FROM_OUTPUT) != 0) {
+  if (info->gc_sections && def != nullptr && !def->gc_mark &&
+      (def->flags & SECT_DROP_FROM_OUTPUT) != 0) {
     h->got = htab->init_got_offset;
     h->plt = htab->init_plt_offset;
     *head = nullptr;

@@ -139,14 +139,15 @@ expect_run ifunc 42
 # with 3. Called ("call"), _start first applies the IFUNC relocation records,
 # as a C library would, and exits with what the IFUNC returns. Called only from
 # code --gc-sections sweeps ("swept-call"), the IFUNC goes with that code, and
-# _start, applying no record, exits with 3.
+# _start, applying no record, exits with 3. The local IFUNC, called from kept
+# code ("local-call") or only from swept code ("swept-local-call"), goes alike.
 static_ifunc_source() {
   machine=$1
   use=$2
   printf '  .text\n  .globl _start\n_start:\n'
   if [ "$machine" = x86_64 ]; then
     case $use in *reloc-none) printf '  .reloc ., R_X86_64_NONE, %s\n' ifn local_ifn ;; esac
-    case $use in call* | swept-call)
+    case $use in *call*)
       cat <<'S'
   leaq __rela_iplt_start(%rip), %rbx
   leaq __rela_iplt_end(%rip), %r12
@@ -163,6 +164,8 @@ S
     esac
     if [ "${use%-reloc-none}" = call ]; then
       printf '  call ifn@PLT\n  movl %%eax, %%edi\n'
+    elif [ "$use" = local-call ]; then
+      printf '  call local_ifn\n  movl %%eax, %%edi\n'
     else
       echo '  movl $3, %edi'
     fi
@@ -174,7 +177,7 @@ impl: movl $42, %eax
 S
   else
     case $use in *reloc-none) printf '  .reloc ., R_386_NONE, %s\n' ifn local_ifn ;; esac
-    case $use in call* | swept-call)
+    case $use in *call*)
       cat <<'S'
   movl $__rel_iplt_start, %esi
   movl $__rel_iplt_end, %edi
@@ -191,6 +194,8 @@ S
     esac
     if [ "${use%-reloc-none}" = call ]; then
       printf '  call ifn\n  movl %%eax, %%ebx\n'
+    elif [ "$use" = local-call ]; then
+      printf '  call local_ifn\n  movl %%eax, %%ebx\n'
     else
       echo '  movl $3, %ebx'
     fi
@@ -211,7 +216,10 @@ ifn:
 S
   if [ "$machine" = x86_64 ]; then echo '  leaq impl(%rip), %rax'; else echo '  movl $impl, %eax'; fi
   echo '  ret'
-  [ "$use" = swept-call ] && printf '  .section .text.unused,"ax",@progbits\n  call ifn\n'
+  case $use in
+  swept-call) printf '  .section .text.unused,"ax",@progbits\n  call ifn\n' ;;
+  swept-local-call) printf '  .section .text.unused,"ax",@progbits\n  call local_ifn\n' ;;
+  esac
   return 0
 }
 # machine | emulation | IFUNC use | kn options | exit status | IRELATIVE records
@@ -233,6 +241,9 @@ x86_64|elf_x86_64|none|--export-dynamic|3|0
 x86_64|elf_x86_64|call||42|1
 x86_64|elf_x86_64|call|--gc-sections|42|1
 x86_64|elf_x86_64|swept-call|--gc-sections|3|0
+x86_64|elf_x86_64|local-call|--gc-sections|42|1
+x86_64|elf_x86_64|swept-local-call|--gc-sections|3|0
+x86_64|elf_x86_64|swept-local-call|-pie --gc-sections --dynamic-linker /lib64/ld-linux-x86-64.so.2|3|0
 x86_64|elf_x86_64|reloc-none||3|0
 x86_64|elf_x86_64|reloc-none|--gc-sections|3|0
 x86_64|elf_x86_64|reloc-none|-pie --dynamic-linker /lib64/ld-linux-x86-64.so.2|3|0
@@ -243,6 +254,9 @@ i386|elf_i386|none|--export-dynamic|3|0
 i386|elf_i386|call||42|1
 i386|elf_i386|call|--gc-sections|42|1
 i386|elf_i386|swept-call|--gc-sections|3|0
+i386|elf_i386|local-call|--gc-sections|42|1
+i386|elf_i386|swept-local-call|--gc-sections|3|0
+i386|elf_i386|swept-local-call|-pie --gc-sections --dynamic-linker /lib/ld-linux.so.2|3|0
 i386|elf_i386|reloc-none||3|0
 i386|elf_i386|reloc-none|--gc-sections|3|0
 i386|elf_i386|reloc-none|-pie --dynamic-linker /lib/ld-linux.so.2|3|0
