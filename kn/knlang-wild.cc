@@ -888,15 +888,61 @@ void update_wild_statements(lang_statement_union *s) {
   }
 }
 
+namespace {
+
+// The priority in the name of a constructor or destructor table section:
+// ".init_array.200" gives "200". Compilers differ in padding it (one writes
+// ".init_array.00200", another ".init_array.200"), so such names sort by the
+// number, which keeps the order of padded names and puts ".init_array.200"
+// before ".init_array.1000". Null when the name is not of that kind.
+const char *priority_digits(const char *name) {
+  static const char *const tables[] = {".init_array.", ".fini_array.", ".ctors.", ".dtors."};
+  for (const char *table : tables) {
+    size_t len = strlen(table);
+    if (strncmp(name, table, len) != 0)
+      continue;
+    const char *digits = name + len;
+    if (*digits == '\0' || strspn(digits, "0123456789") != strlen(digits))
+      return nullptr;
+    return digits;
+  }
+  return nullptr;
+}
+
+// Compares two runs of decimal digits by the numbers they write.
+int compare_numbers(const char *a, const char *b) {
+  while (*a == '0' && a[1] != '\0')
+    a++;
+  while (*b == '0' && b[1] != '\0')
+    b++;
+  size_t alen = strlen(a), blen = strlen(b);
+  if (alen != blen)
+    return alen < blen ? -1 : 1;
+  return strcmp(a, b);
+}
+
+int compare_section_names(const char *a, const char *b) {
+  const char *adigits = priority_digits(a);
+  const char *bdigits = priority_digits(b);
+  if (adigits != nullptr && bdigits != nullptr && adigits - a == bdigits - b &&
+      strncmp(a, b, adigits - a) == 0) {
+    if (int ret = compare_numbers(adigits, bdigits); ret != 0)
+      return ret;
+  }
+  return strcmp(a, b);
+}
+
+} // namespace
+
 int compare_section(sort_type sort, asection *asec, asection *bsec) {
   int ret;
   switch (sort) {
   case by_name:
-    return strcmp(asec->name, bsec->name);
+    return compare_section_names(asec->name, bsec->name);
   case by_alignment:
     return static_cast<int>(bsec->alignment_power) - static_cast<int>(asec->alignment_power);
   case by_name_alignment:
-    ret = strcmp(asec->name, bsec->name);
+    ret = compare_section_names(asec->name, bsec->name);
     if (ret != 0)
       return ret;
     return static_cast<int>(bsec->alignment_power) - static_cast<int>(asec->alignment_power);
@@ -904,7 +950,7 @@ int compare_section(sort_type sort, asection *asec, asection *bsec) {
     ret = static_cast<int>(bsec->alignment_power) - static_cast<int>(asec->alignment_power);
     if (ret != 0)
       return ret;
-    return strcmp(asec->name, bsec->name);
+    return compare_section_names(asec->name, bsec->name);
   default:
     kn_abort("knlang", __LINE__, "compare_section");
   }
