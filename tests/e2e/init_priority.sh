@@ -105,4 +105,59 @@ run_kn -o walk $dyn walk.o tables.o "$libc"
 expect_status 0
 expect_prints walk '50 101 200 1000 1 9 65535 '
 
+# The same through a relocatable link, which keeps the numbered sections
+# apart for the final link to sort.
+run_kn -r -o tables_r.o tables.o
+expect_status 0
+run_kn -o walk_r $dyn walk.o tables_r.o "$libc"
+expect_status 0
+expect_prints walk_r '50 101 200 1000 1 9 65535 '
+
+# The numbered .ctors and .dtors pieces sort by their numbers too; other
+# names keep plain name order, digits or not.
+asm_obj lists.o <<'EOF'
+  .section .ctors.65434,"aw"
+  .quad 65434
+  .section .ctors.101,"aw"
+  .quad 101
+  .section .ctors.00200,"aw"
+  .quad 200
+  .section .dtors.9,"aw"
+  .quad 9
+  .section .dtors.00010,"aw"
+  .quad 10
+  .section .data.200,"aw"
+  .quad 200
+  .section .data.1000,"aw"
+  .quad 1000
+  .section .data.b,"aw"
+  .quad 11
+  .section .data.00300,"aw"
+  .quad 300
+  .text
+  .globl _start
+_start:
+  ret
+EOF
+cat >lists.t <<'EOF'
+SECTIONS {
+  .text : { *(.text) }
+  .ctors : { *(SORT(.ctors.*)) }
+  .dtors : { *(SORT(.dtors.*)) }
+  .data : { *(SORT_BY_NAME(.data.*)) }
+}
+EOF
+section_words() {
+  llvm-objcopy -O binary --only-section="$2" "$1" words.bin &&
+    od -An -td8 -v words.bin | tr -s ' \n' '  ' | sed 's/^ //'
+}
+run_kn -T lists.t -o lists lists.o
+expect_status 0
+for row in '.ctors|101 200 65434 ' '.dtors|9 10 ' '.data|300 1000 200 11 '; do
+  name=${row%%|*}
+  want=${row#*|}
+  got=$(section_words lists "$name")
+  if [ "$got" = "$want" ]; then pass; else fail "$name holds '$got', expected '$want'"; fi
+done
+
 finish
