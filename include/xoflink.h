@@ -315,6 +315,10 @@ xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, x
                                                xof_boolean collect);
 xof_boolean generic_link_check_archive_element_no_collect(xof *axof, xof_link_info *info,
                                                           xof_boolean *pneeded);
+// The same check, but a needed member is added through its own vector's
+// add-symbols slot: for an ELF member of an import library in an ELF link.
+xof_boolean generic_link_check_archive_element_own_vector(xof *axof, xof_link_info *info,
+                                                          xof_boolean *pneeded);
 xof_boolean generic_link_check_archive_element_collect(xof *axof, xof_link_info *info,
                                                        xof_boolean *pneeded);
 

@@ -157,8 +157,19 @@ xof_boolean _xof_generic_link_add_archive_symbols(xof *axof, xof_link_info *info
   return ok;
 }
 
-xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, xof_boolean *pneeded,
-                                               xof_boolean collect) {
+namespace {
+
+// Adds the whole member once it is known to define something still needed:
+// the generic symbol list, or the member's own linker when `own_vector`.
+xof_boolean add_needed_member(xof *axof, xof_link_info *info, xof_boolean collect,
+                              bool own_vector) {
+  if (own_vector)
+    return axof->xvec->_xof_link_add_symbols(axof, info);
+  return generic_link_add_symbol_list(axof, info, axof->symcount, axof->outsymbols, collect);
+}
+
+xof_boolean check_archive_element(xof *axof, xof_link_info *info, xof_boolean *pneeded,
+                                  xof_boolean collect, bool own_vector) {
   *pneeded = false;
   if (!xof_generic_link_read_symbols(axof))
     return false;
@@ -178,7 +189,7 @@ xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, x
       // The member defines what is needed.
       if (!info->callbacks->add_archive_element(info, axof, p->name))
         return false;
-      if (!generic_link_add_symbol_list(axof, info, axof->symcount, axof->outsymbols, collect))
+      if (!add_needed_member(axof, info, collect, own_vector))
         return false;
       *pneeded = true;
       return true;
@@ -215,6 +226,18 @@ xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, x
     }
   }
   return true;
+}
+
+} // namespace
+
+xof_boolean generic_link_check_archive_element(xof *axof, xof_link_info *info, xof_boolean *pneeded,
+                                               xof_boolean collect) {
+  return check_archive_element(axof, info, pneeded, collect, false);
+}
+
+xof_boolean generic_link_check_archive_element_own_vector(xof *axof, xof_link_info *info,
+                                                          xof_boolean *pneeded) {
+  return check_archive_element(axof, info, pneeded, false, true);
 }
 
 xof_boolean generic_link_check_archive_element_no_collect(xof *axof, xof_link_info *info,

@@ -159,6 +159,30 @@ expect_has imp32 'calll	0x401008 <_foo>'
 entry32=$(awk '/ __imp__foo$/ { print $1 }' imp32syms)
 expect_has imp32 "jmpl	*$((0x${entry32:-0}))"
 
+# The same import libraries linked into ELF programs: the ELF descriptor
+# member is added as an ELF object, the call reaches the member's thunk, and
+# the descriptor is defined in the output. Rows: emulation, object, library,
+# option, the thunk the call must reach.
+while read -r emul obj lib opt thunk; do
+  out="elf-$emul-$obj$opt"
+  run_kn -m "$emul" -e _start "$opt" "$obj" "$lib" -o "$out"
+  expect_status 0
+  expect_empty "$WORK/stderr"
+  llvm-objdump -d "$out" >"$out.dis"
+  if grep -Eq "call[lq]?	0x[0-9a-f]+ <$thunk>" "$out.dis" && grep -q "<$thunk>:" "$out.dis"; then
+    pass
+  else fail "$out: the call does not reach the thunk $thunk: $(head -c 600 "$out.dis")"; fi
+  llvm-nm "$out" >"$out.syms"
+  if grep -Eq '^[0-9a-f]+ [A-Za-z] __IMPORT_DESCRIPTOR_mylib$' "$out.syms"; then pass; else
+    fail "$out: __IMPORT_DESCRIPTOR_mylib not defined: $(cat "$out.syms")"
+  fi
+done <<'END'
+elf_x86_64 data.o libdata.a -static foo
+elf_x86_64 data.o libdata.a -pie foo
+elf_x86_64 main.o libmy.a -static foo
+elf_i386 main32.o libmy32.a -static _foo
+END
+
 # Files that are not PE images: a bare COFF object, and an image cut short.
 llvm-mc -filetype=obj -relax-relocations=false -triple x86_64-pc-win32 -o bare.obj - <<'END'
   ret
