@@ -321,6 +321,9 @@ xof_boolean aout_link_check_ar_symbols(xof *abfd, xof_link_info *info, xof_boole
 }
 
 xof_boolean aout_link_check_archive_element(xof *abfd, xof_link_info *info, xof_boolean *pneeded) {
+  // A member of another format (an ELF object) has no a.out symbols to read.
+  if (abfd->xvec->flavour != xof_target_aout_flavour)
+    return generic_link_check_other_format_element(abfd, info, pneeded);
   *pneeded = false;
   if (!aout_get_external_symbols(abfd))
     return false;

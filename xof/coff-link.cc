@@ -93,15 +93,9 @@ namespace {
 
 xof_boolean coff_link_check_archive_element(xof *abfd, xof_link_info *info, xof_boolean *pneeded) {
   // A member of another format (an ELF object beside import members) has no
-  // COFF symbols to look at: it is taken the generic way. Into an ELF link an
-  // ELF member is added by the ELF linker, whose entries the generic way
-  // would fill as if they were generic ones.
-  if (abfd->xvec->flavour != xof_target_coff_flavour) {
-    if (abfd->xvec->flavour == xof_target_elf_flavour &&
-        info->hash->type == xof_link_elf_hash_table)
-      return generic_link_check_archive_element_own_vector(abfd, info, pneeded);
-    return generic_link_check_archive_element_no_collect(abfd, info, pneeded);
-  }
+  // COFF symbols to look at.
+  if (abfd->xvec->flavour != xof_target_coff_flavour)
+    return generic_link_check_other_format_element(abfd, info, pneeded);
   if (!_xof_coff_get_external_symbols(abfd))
     return false;
   *pneeded = false;

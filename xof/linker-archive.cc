@@ -240,6 +240,15 @@ xof_boolean generic_link_check_archive_element_own_vector(xof *axof, xof_link_in
   return check_archive_element(axof, info, pneeded, false, true);
 }
 
+xof_boolean generic_link_check_other_format_element(xof *axof, xof_link_info *info,
+                                                    xof_boolean *pneeded) {
+  // The generic way would fill an ELF table's entries as if they were generic ones.
+  if (axof->xvec->flavour == xof_target_elf_flavour &&
+      info->hash->type == xof_link_elf_hash_table)
+    return generic_link_check_archive_element_own_vector(axof, info, pneeded);
+  return generic_link_check_archive_element_no_collect(axof, info, pneeded);
+}
+
 xof_boolean generic_link_check_archive_element_no_collect(xof *axof, xof_link_info *info,
                                                           xof_boolean *pneeded) {
   return generic_link_check_archive_element(axof, info, pneeded, false);

@@ -46,4 +46,46 @@ run_kn -m i386linux -u _v main.o lib.a libv.a -o prog3 -M
 expect_status 0
 if grep -q '^libv\.a(comv\.o)' "$WORK/stdout"; then pass; else fail "comv.o was not loaded for -u _v"; fi
 
+# An ELF object in an a.out archive is not read as a.out: it is loaded for
+# what it defines, by the ELF linker into ELF outputs. Rows: how the output's
+# symbols are listed, the options.
+printf 'data 01 00 00 00\nsym _aoutdata 7 0\n' | mkobj aoutfirst.o
+llvm-mc -filetype=obj -triple i386-pc-linux-gnu -relax-relocations=false -o edef.o - <<'END'
+  .data
+  .globl edef
+edef:
+  .long 5
+END
+llvm-mc -filetype=obj -triple i386-pc-linux-gnu -relax-relocations=false -o usedef.o - <<'END'
+  .text
+  .globl _start
+_start:
+  movl edef, %eax
+  ret
+END
+llvm-ar rcs libmixed.a aoutfirst.o edef.o
+while read -r lister opts; do
+  out="mixed$(echo "$opts" | tr -d ' ')"
+  # shellcheck disable=SC2086
+  run_kn $opts -e _start usedef.o libmixed.a -o "$out" -M
+  expect_status 0
+  expect_empty "$WORK/stderr"
+  if grep -q '^libmixed\.a(edef\.o) *usedef\.o (edef)' "$WORK/stdout"; then pass; else
+    fail "$opts: edef.o was not loaded for edef"; fi
+  if [ "$lister" = nm ]; then
+    llvm-nm "$out" >"$out.syms"
+    pattern='^[0-9a-f]+ D edef$'
+  else
+    python3 "$HERE/aout_mkobj.py" --syms "$out" >"$out.syms"
+    pattern='^0x07 0x[0-9a-f]+ 0 edef$'
+  fi
+  if grep -Eq "$pattern" "$out.syms"; then pass; else fail "$opts: edef not defined: $(cat "$out.syms")"; fi
+done <<'END'
+nm -m elf_i386
+nm -m elf_i386 -pie
+nm -m elf_i386 -r
+nm -m i386linux --oformat elf32-i386
+aout -m i386linux
+END
+
 finish
