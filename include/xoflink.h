@@ -320,8 +320,9 @@ xof_boolean generic_link_check_archive_element_no_collect(xof *axof, xof_link_in
 xof_boolean generic_link_check_archive_element_own_vector(xof *axof, xof_link_info *info,
                                                           xof_boolean *pneeded);
 // The check for a member whose format is not the archive's (an ELF object
-// in a COFF or a.out archive): an ELF member of an ELF link goes through the
-// check above, any other the generic way without collecting.
+// in a COFF or a.out archive): an ELF member of an ELF link, or a member of
+// the output's own vector, goes through the check above, any other the
+// generic way without collecting.
 xof_boolean generic_link_check_other_format_element(xof *axof, xof_link_info *info,
                                                     xof_boolean *pneeded);
 xof_boolean generic_link_check_archive_element_collect(xof *axof, xof_link_info *info,

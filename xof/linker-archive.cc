@@ -242,9 +242,12 @@ xof_boolean generic_link_check_archive_element_own_vector(xof *axof, xof_link_in
 
 xof_boolean generic_link_check_other_format_element(xof *axof, xof_link_info *info,
                                                     xof_boolean *pneeded) {
-  // The generic way would fill an ELF table's entries as if they were generic ones.
-  if (axof->xvec->flavour == xof_target_elf_flavour &&
-      info->hash->type == xof_link_elf_hash_table)
+  // The generic way would fill the entries of an ELF table, or of a table the
+  // member's own vector made for the output, as if they were generic ones.
+  bool elf_into_elf = axof->xvec->flavour == xof_target_elf_flavour &&
+                      info->hash->type == xof_link_elf_hash_table;
+  bool output_vector = info->output_xof != nullptr && info->output_xof->xvec == axof->xvec;
+  if (elf_into_elf || output_vector)
     return generic_link_check_archive_element_own_vector(axof, info, pneeded);
   return generic_link_check_archive_element_no_collect(axof, info, pneeded);
 }

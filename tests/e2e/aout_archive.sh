@@ -88,4 +88,32 @@ nm -m i386linux --oformat elf32-i386
 aout -m i386linux
 END
 
+# An a.out object in an archive whose first member is an import member is
+# added as an a.out object to an a.out output: its symbol is written once.
+printf '\000\000\377\377\000\000\114\001\000\000\000\000\017\000\000\000\003\000\004\000_foo\000mylib.dll\000' >foo32.ilf
+printf 'text c3 90 90 90\nsym _start 5 0\nsym _aoutdata 1 0\n' | mkobj useaout.o
+# llvm-ar leaves a.out symbols out of the index, so the archive is made here.
+python3 - foo32.ilf aoutfirst.o <<'END'
+import struct, sys
+def member(name, body):
+    hdr = b"%-16s%-12d%-6d%-6d%-8o%-10d`\n" % (name, 0, 0, 0, 0o644, len(body))
+    return hdr + body + (b"\n" if len(body) % 2 else b"")
+ilf, aout = (open(f, "rb").read() for f in sys.argv[1:3])
+names = [b"__imp__foo", b"_foo", b"_aoutdata"]
+strings = b"".join(n + b"\0" for n in names)
+size = 4 + 4 * len(names) + len(strings)
+at_ilf = 8 + 60 + size + size % 2
+at_aout = at_ilf + 60 + len(ilf) + len(ilf) % 2
+index = struct.pack(">4I", len(names), at_ilf, at_ilf, at_aout) + strings
+with open("libimpaout.a", "wb") as f:
+    f.write(b"!<arch>\n" + member(b"/", index) + member(b"foo32.ilf/", ilf) +
+            member(b"aoutfirst.o/", aout))
+END
+run_kn -m i386linux -e _start useaout.o libimpaout.a -o impaout
+expect_status 0
+expect_empty "$WORK/stderr"
+python3 "$HERE/aout_mkobj.py" --syms impaout >impaout.syms
+count=$(grep -c ' _aoutdata$' impaout.syms)
+if [ "$count" = 1 ]; then pass; else fail "_aoutdata listed $count times: $(cat impaout.syms)"; fi
+
 finish
