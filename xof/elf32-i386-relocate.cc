@@ -411,9 +411,11 @@ int relocator::relocate(Elf_Internal_Rela *relocs) {
         break;
       }
       case R_386_GOTOFF:
+        // Counted from the GOT's base, as code sets its register: in a
+        // static program .igot.plt follows the reserved words of .got.plt.
         if (gotplt == nullptr)
           xof_abort();
-        relocation -= addr(gotplt);
+        relocation -= htab->sgotplt != nullptr ? got_base(htab) : addr(gotplt);
         break;
       default:
         return ifunc_not_handled(howto, h, sym, sec);

@@ -62,6 +62,30 @@ hidden -DHIDDEN - 7
 exported -UHIDDEN --export-dynamic 31
 T
 
+# A static program has no .plt: the IFUNC's entry lies in .iplt, whose GOT
+# slot follows the GOT's reserved words, and the address code takes
+# GOT-relative must still be counted from the GOT's base, as the data's is.
+# The start applies the IRELATIVE records, as a C library's would.
+cat >static_main.c <<'C'
+struct rel { unsigned off, info; };
+extern struct rel __rel_iplt_start[], __rel_iplt_end[];
+int pick(void);
+extern int (*data_ptr)(void);
+void *code_addr(void);
+static void out(int code) { __asm__ volatile("int $0x80" : : "a"(1), "b"(code) : "memory"); }
+void _start(void) {
+  for (struct rel *r = __rel_iplt_start; r < __rel_iplt_end; r++)
+    *(unsigned *)r->off = ((unsigned (*)(void)) * (unsigned *)r->off)();
+  int (*code)(void) = (int (*)(void))code_addr();
+  out((data_ptr == code) | (pick == code) << 1 | (data_ptr() == 7) << 2 | (code() == 7) << 3);
+}
+C
+i386_c def-static.o -fPIE <def.c
+i386_c main-static.o -fPIE <static_main.c
+run_kn -m elf_i386 -static -o static main-static.o def-static.o
+expect_status 0
+expect_run static 15
+
 # An exported IFUNC the program only calls, and a library calls too.
 cat >callee.c <<'C'
 static int impl(void) { return 7; }
