@@ -516,6 +516,11 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
           vh->ref_dynamic = 0;
           bed->elf_backend_hide_symbol(info, vh, true);
         }
+      } else if (ELF_ST_VISIBILITY(sym->st_other) == STV_PROTECTED) {
+        // The library's own references still reach the plain name, which
+        // the program now defines: it must be exported.
+        vh->dynamic_def = 1;
+        vh->ref_dynamic = 1;
       }
       h = vh;
     }
