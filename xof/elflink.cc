@@ -507,12 +507,13 @@ xof_boolean _xof_elf_merge_symbol(xof *axof, xof_link_info *info, const char *na
         elf_link_kind(vh) = elf_link_kind(h);
         elf_link_kind(h) = xof_link_hash_indirect;
         bed->elf_backend_copy_indirect_symbol(info, vh, h);
+        // The references already made to the versioned name follow it to
+        // the program's definition.
+        elf_root(h)->u.i.link = vh;
         if (ELF_ST_VISIBILITY(sym->st_other) == STV_PROTECTED) {
-          elf_root(h)->u.i.link = vh;
           vh->dynamic_def = 1;
           vh->ref_dynamic = 1;
         } else {
-          elf_link_kind(h) = elf_link_kind(vh);
           vh->ref_dynamic = 0;
           bed->elf_backend_hide_symbol(info, vh, true);
         }
