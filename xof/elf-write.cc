@@ -28,18 +28,6 @@ unsigned int elf_index_of(xof *abfd, const char *name) {
   return static_cast<unsigned int>(elf_section_data(s)->this_idx);
 }
 
-void elf_unlink_section(xof *abfd, asection *s) {
-  if (s->prev != nullptr)
-    s->prev->next = s->next;
-  else
-    abfd->sections = s->next;
-  if (s->next != nullptr)
-    s->next->prev = s->prev;
-  else
-    abfd->section_last = s->prev;
-  abfd->section_count--;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -284,7 +272,7 @@ xof_boolean assign_section_numbers(xof *abfd, xof_link_info *link_info) {
       if (d->this_hdr.sh_type != SHT_GROUP)
         continue;
       if ((sec->flags & SECT_MADE_BY_LINKER) != 0) {
-        elf_unlink_section(abfd, sec);
+        xof_section_list_remove(abfd, sec);
       } else {
         d->this_idx = static_cast<int>(section_number++);
         // The table's header is written, so its name is too.

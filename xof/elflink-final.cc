@@ -788,18 +788,6 @@ void keep_retain_flag(asection *o) {
   }
 }
 
-void unlink_output_section(xof *abfd, asection *o) {
-  if (o->prev != nullptr)
-    o->prev->next = o->next;
-  else
-    abfd->sections = o->next;
-  if (o->next != nullptr)
-    o->next->prev = o->prev;
-  else
-    abfd->section_last = o->prev;
-  abfd->section_count--;
-}
-
 } // namespace
 
 xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
@@ -851,7 +839,7 @@ xof_boolean xof_elf_final_link(xof *abfd, xof_link_info *info) {
       // Nothing merged: the section leaves the output, instead of going out
       // as zeros that attribute readers take for a damaged section.
       o->flags |= SECT_DROP_FROM_OUTPUT;
-      unlink_output_section(abfd, o);
+      xof_section_list_remove(abfd, o);
       attrs_removed = true;
     }
   }

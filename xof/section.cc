@@ -346,6 +346,18 @@ char *xof_get_unique_section_name(xof *abfd, const char *templat, int *count) {
   return sname;
 }
 
+void xof_section_list_remove(xof *abfd, asection *s) {
+  if (s->prev != nullptr)
+    s->prev->next = s->next;
+  else
+    abfd->sections = s->next;
+  if (s->next != nullptr)
+    s->next->prev = s->prev;
+  else
+    abfd->section_last = s->prev;
+  abfd->section_count--;
+}
+
 void xof_section_list_clear(xof *abfd) {
   abfd->sections = nullptr;
   abfd->section_last = nullptr;

@@ -623,6 +623,8 @@ asection *xof_sections_find_if(xof *abfd,
                                void *obj);
 char *xof_get_unique_section_name(xof *abfd, const char *templat, int *count);
 void xof_section_list_clear(xof *abfd);
+// Takes section S off the object's section list; its name stays in the table.
+void xof_section_list_remove(xof *abfd, asection *s);
 
 xof_boolean xof_set_section_flags(xof *abfd, asection *section, flagword flags);
 xof_boolean xof_set_section_size(xof *abfd, asection *section, xof_size_type val);
