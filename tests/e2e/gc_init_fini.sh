@@ -11,23 +11,7 @@ libc=$libdir/libc.so.6
 dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link $libdir"
 
 # The C library's start-up calls the program's DT_INIT and DT_FINI.
-asm_obj start.o <<'EOF'
-  .text
-  .globl _start
-_start:
-  xorl %ebp, %ebp
-  movq %rdx, %r9
-  popq %rsi
-  movq %rsp, %rdx
-  andq $-16, %rsp
-  pushq %rax
-  pushq %rsp
-  xorl %r8d, %r8d
-  xorl %ecx, %ecx
-  movq main@GOTPCREL(%rip), %rdi
-  call *__libc_start_main@GOTPCREL(%rip)
-  hlt
-EOF
+libc_start_obj start.o
 
 hooks_source=$(cat <<'EOF'
 #include <unistd.h>

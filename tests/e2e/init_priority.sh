@@ -12,23 +12,7 @@ libc=$libdir/libc.so.6
 dyn="--dynamic-linker /lib64/ld-linux-x86-64.so.2 -rpath-link $libdir"
 
 # The C library's start-up runs the tables around main.
-asm_obj start.o <<'EOF'
-  .text
-  .globl _start
-_start:
-  xorl %ebp, %ebp
-  movq %rdx, %r9
-  popq %rsi
-  movq %rsp, %rdx
-  andq $-16, %rsp
-  pushq %rax
-  pushq %rsp
-  xorl %r8d, %r8d
-  xorl %ecx, %ecx
-  movq main@GOTPCREL(%rip), %rdi
-  call *__libc_start_main@GOTPCREL(%rip)
-  hlt
-EOF
+libc_start_obj start.o
 
 hooks='#include <unistd.h>
 #define SAY(s) write(1, s " ", sizeof(s))

@@ -51,6 +51,28 @@ _start:
 EOF
 }
 
+# libc_start_obj OUT.o: an x86-64 _start that hands main to the C library's
+# __libc_start_main, which runs the program's constructors and destructors.
+libc_start_obj() {
+  asm_obj "$1" <<'EOF'
+  .text
+  .globl _start
+_start:
+  xorl %ebp, %ebp
+  movq %rdx, %r9
+  popq %rsi
+  movq %rsp, %rdx
+  andq $-16, %rsp
+  pushq %rax
+  pushq %rsp
+  xorl %r8d, %r8d
+  xorl %ecx, %ecx
+  movq main@GOTPCREL(%rip), %rdi
+  call *__libc_start_main@GOTPCREL(%rip)
+  hlt
+EOF
+}
+
 # c_obj OUT.o [clang flags...] < source: compile C into an object.
 c_obj() {
   out=$1
